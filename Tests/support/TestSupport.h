@@ -1,0 +1,163 @@
+// Small helpers shared by the test programs: paths, scratch folders, files
+// and child processes. Header-only on purpose; every test links it.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace kh_test {
+
+// Folder of the running test program (the build's bin folder), no trailing backslash.
+inline std::wstring binDir()
+{
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring p(path);
+    return p.substr(0, p.find_last_of(L'\\'));
+}
+
+// The source tree as a Windows path (Wine maps the Unix root to Z:).
+inline std::wstring sourceDir()
+{
+    wchar_t buf[1024] = {};
+    DWORD n = GetEnvironmentVariableW(L"KH_SOURCE_DIR", buf, 1024);
+    std::wstring p(buf, n);
+    for (wchar_t& c : p)
+        if (c == L'/')
+            c = L'\\';
+    if (!p.empty() && p[0] == L'\\')
+        p = L"Z:" + p;
+    return p;
+}
+
+inline bool fileExists(const std::wstring& path)
+{
+    DWORD a = GetFileAttributesW(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+inline std::string readFileBytes(const std::wstring& path)
+{
+    std::string data;
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return data;
+    char buf[65536];
+    DWORD got = 0;
+    while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0)
+        data.append(buf, got);
+    CloseHandle(h);
+    return data;
+}
+
+inline bool writeFileBytes(const std::wstring& path, const std::string& data)
+{
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD put = 0;
+    BOOL ok = data.empty() || WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &put, nullptr);
+    CloseHandle(h);
+    return ok && put == data.size();
+}
+
+// A UTF-16LE file (with or without its byte-order mark) as wide text.
+inline std::wstring readUtf16File(const std::wstring& path)
+{
+    std::string b = readFileBytes(path);
+    size_t start = (b.size() >= 2 && (unsigned char)b[0] == 0xFF && (unsigned char)b[1] == 0xFE) ? 2 : 0;
+    std::wstring w;
+    for (size_t i = start; i + 1 < b.size(); i += 2)
+        w.push_back(static_cast<wchar_t>((unsigned char)b[i] | ((unsigned char)b[i + 1] << 8)));
+    return w;
+}
+
+// Deletes a folder tree (no links are followed: tests create plain files only).
+inline void removeTree(const std::wstring& dir)
+{
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = fd.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            std::wstring full = dir + L"\\" + name;
+            if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+                removeTree(full);
+            else {
+                SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(full.c_str());
+            }
+        } while (FindNextFileW(h, &fd));
+        FindClose(h);
+    }
+    RemoveDirectoryW(dir.c_str());
+}
+
+// A fresh, uniquely named scratch folder, removed with the object.
+class ScratchDir {
+public:
+    explicit ScratchDir(const std::wstring& tag = L"kh")
+    {
+        wchar_t tmp[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, tmp);
+        static LONG counter = 0;
+        m_path = std::wstring(tmp) + tag + L"_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+                 std::to_wstring(GetTickCount64()) + L"_" + std::to_wstring(InterlockedIncrement(&counter));
+        CreateDirectoryW(m_path.c_str(), nullptr);
+    }
+    ~ScratchDir() { removeTree(m_path); }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::wstring& path() const { return m_path; }
+    std::wstring file(const std::wstring& name) const { return m_path + L"\\" + name; }
+
+private:
+    std::wstring m_path;
+};
+
+// Runs a program and waits for it; returns its exit code, or -1 when it could
+// not be started or did not end within TIMEOUT_MS (it is then killed).
+inline long runProgram(const std::wstring& app, const std::wstring& commandLine, DWORD timeoutMs = 30000,
+                       const std::wstring& cwd = std::wstring())
+{
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    std::vector<wchar_t> cmd(commandLine.begin(), commandLine.end());
+    cmd.push_back(L'\0');
+    if (!CreateProcessW(app.empty() ? nullptr : app.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        cwd.empty() ? nullptr : cwd.c_str(), &si, &pi))
+        return -1;
+    long code = -1;
+    if (WaitForSingleObject(pi.hProcess, timeoutMs) == WAIT_OBJECT_0) {
+        DWORD c = 0;
+        GetExitCodeProcess(pi.hProcess, &c);
+        code = static_cast<long>(c);
+    } else {
+        TerminateProcess(pi.hProcess, 255);
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return code;
+}
+
+// Polls COND every 20 ms for at most TIMEOUT_MS; true when it came true.
+template <class Cond>
+bool waitFor(Cond cond, DWORD timeoutMs)
+{
+    ULONGLONG end = GetTickCount64() + timeoutMs;
+    for (;;) {
+        if (cond())
+            return true;
+        if (GetTickCount64() >= end)
+            return false;
+        Sleep(20);
+    }
+}
+
+} // namespace kh_test
