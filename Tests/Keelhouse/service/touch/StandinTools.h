@@ -5,11 +5,20 @@
 #include "TestSupport.h"
 #include "ToolRecord.h"
 
+#include <cctype>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace touch_test {
+
+// Desktop names come back in the case their creator gave them.
+inline std::string lower(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return s;
+}
 
 class ToolFolder {
 public:

@@ -60,7 +60,7 @@ TEST(StandinTools, KeycaddyRecordsItsParameters)
     EXPECT_EQ(calls[0]["params"], "C:\\a b\\c.exe/x \"y\"");
     EXPECT_EQ(calls[1]["params"], "/layout de");
     EXPECT_EQ(calls[2]["params"], "");
-    EXPECT_EQ(calls[0]["desktop"], "WinSta0\\Default");
+    EXPECT_EQ(touch_test::lower(calls[0]["desktop"]), "winsta0\\default");
 }
 
 TEST(StandinTools, SightboxAnswersOrientationAndSwitchesPower)
