@@ -43,9 +43,11 @@ EETIPCAPTouchController::EETIPCAPTouchController()
 {
 }
 
+// Runs at process exit, when the log object may already be gone: close quietly.
 EETIPCAPTouchController::~EETIPCAPTouchController()
 {
-    clearData();
+    if (m_hFirstDeviceHandle)
+        CloseHIDDevice(m_hFirstDeviceHandle);
 }
 
 void EETIPCAPTouchController::clearData()
