@@ -64,6 +64,19 @@ bool validHandle(hiddsim::State& s, HANDLE h, const char* call)
 
 const char* result(BOOL ok) { return ok ? "ok" : "fail"; }
 
+// One of the calls that set a value of the controller.
+BOOL setValue(HANDLE device, const char* call, LONG hiddsim::State::*fail, LONG hiddsim::State::*field, LONG value,
+              const char* detail)
+{
+    return withState([&](hiddsim::State& s) {
+        BOOL fine = validHandle(s, device, call) && !(s.*fail);
+        if (fine)
+            s.*field = value;
+        hiddsim::journal(s, "%s %s %s", call, result(fine), detail);
+        return fine;
+    });
+}
+
 } // namespace
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
@@ -138,13 +151,10 @@ BOOL CloseHIDDevice(HANDLE device)
 
 BOOL PCAPSetTouchState(HANDLE device, BYTE type, BYTE mode)
 {
-    return withState([&](hiddsim::State& s) {
-        BOOL fine = validHandle(s, device, "PCAPSetTouchState") && !s.failSetTouch;
-        if (fine)
-            s.touchMode = mode;
-        hiddsim::journal(s, "PCAPSetTouchState %s type=%u mode=%u", result(fine), type, mode);
-        return fine;
-    });
+    char detail[32];
+    _snprintf(detail, sizeof detail, "type=%u mode=%u", type, mode);
+    return setValue(device, "PCAPSetTouchState", &hiddsim::State::failSetTouch, &hiddsim::State::touchMode, mode,
+                    detail);
 }
 
 BOOL PCAPGetTouchState(HANDLE device, BYTE type, BYTE* mode)
@@ -160,22 +170,15 @@ BOOL PCAPGetTouchState(HANDLE device, BYTE type, BYTE* mode)
 
 BOOL EX5960SetWorkingMode(HANDLE device, WORD mode)
 {
-    return withState([&](hiddsim::State& s) {
-        BOOL fine = validHandle(s, device, "EX5960SetWorkingMode") && !s.failWorkingMode;
-        if (fine)
-            s.workingMode = mode;
-        hiddsim::journal(s, "EX5960SetWorkingMode %s mode=0x%X", result(fine), mode);
-        return fine;
-    });
+    char detail[32];
+    _snprintf(detail, sizeof detail, "mode=0x%X", mode);
+    return setValue(device, "EX5960SetWorkingMode", &hiddsim::State::failWorkingMode, &hiddsim::State::workingMode,
+                    mode, detail);
 }
 
 BOOL SetAPenScan(HANDLE device, BYTE state)
 {
-    return withState([&](hiddsim::State& s) {
-        BOOL fine = validHandle(s, device, "SetAPenScan") && !s.failPenScan;
-        if (fine)
-            s.penScan = state;
-        hiddsim::journal(s, "SetAPenScan %s state=%u", result(fine), state);
-        return fine;
-    });
+    char detail[32];
+    _snprintf(detail, sizeof detail, "state=%u", state);
+    return setValue(device, "SetAPenScan", &hiddsim::State::failPenScan, &hiddsim::State::penScan, state, detail);
 }

@@ -11,6 +11,8 @@
 
 #include <windows.h>
 
+#include "TestSupport.h"
+
 #include <map>
 #include <string>
 #include <utility>
@@ -74,17 +76,7 @@ inline std::string unescape(const std::string& v)
 
 inline std::string readFile(const std::wstring& path)
 {
-    std::string data;
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return data;
-    char buf[4096];
-    DWORD got = 0;
-    while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0)
-        data.append(buf, got);
-    CloseHandle(h);
-    return data;
+    return kh_test::readFileBytes(path);
 }
 
 inline std::vector<std::string> lines(const std::string& text)
