@@ -112,6 +112,9 @@ TEST(XmlLoad, EncodingsMarksAndEvents)
         {"empty file", "", false, L"", {L"read"}, 0},
         {"only a mark", kUtf8Bom, false, L"", {L"bom", L"read"}, 4},
         {"only a utf-16 mark", kLeBom, false, L"", {L"bom", L"read"}, 1},
+        {"utf-16 mark and one byte", kLeBom + "<", false, L"", {L"bom", L"read"}, 1},
+        {"shorter than the utf-8 mark", "\xEF\xBB", false, L"",
+         {L"read", L"utf8_detection", L"converted_to", L"no_root_element"}, 0},
         {"ill-formed", "<r><a></r>", false, L"", {L"read", L"converted_to", L"unended_start_tag"}, 0},
     };
     kh_test::ScratchDir dir(L"xmlload");
