@@ -1,0 +1,13 @@
+// Shows a start-up failure to the user: starts the message-box program
+// beside the service and returns at once.
+#pragma once
+
+#include <windows.h>
+
+class MurmurletHelper {
+public:
+    static void pop(const wchar_t* text);
+
+private:
+    static bool createProcess(const wchar_t* application, wchar_t* commandLine);
+};
