@@ -118,7 +118,7 @@ bool CQMXml::parseXml(const DeviceInfo& deviceInfo)
         gLog.log(L"CQMXml::parseXml parseConfigurationVersion fail");
         return false;
     }
-    m_configurationVersion = m_xml.GetAttribute(m_xml.GetMainPos(), L"ConfigurationVersion");
+    m_configurationVersion = m_xml.GetAttribute(m_xml.GetMainPosition(), L"ConfigurationVersion");
     m_xml.ResetMainPosition();
     if (!parseDevice(deviceInfo)) {
         gLog.log(L"CQMXml::parseXml parseDevice fail");
@@ -575,7 +575,7 @@ DeviceButton* CQMXml::findDeviceButton(DWORD id) const
 
 std::wstring CQMXml::childAttribute(const wchar_t* name)
 {
-    return m_xml.GetAttribute(m_xml.GetChildPos(), name);
+    return m_xml.GetAttribute(m_xml.GetChildPosition(), name);
 }
 
 DWORD CQMXml::childDecimal(const wchar_t* name)
@@ -590,7 +590,7 @@ DWORD CQMXml::childHex(const wchar_t* name)
 
 std::wstring CQMXml::childText()
 {
-    return m_xml.GetChildText(m_xml.GetChildPos());
+    return m_xml.GetChildText(m_xml.GetChildPosition());
 }
 
 DWORD CQMXml::childTextHeight(DWORD styleHeight)
