@@ -29,6 +29,17 @@ void replaceOnce(std::string& text, const std::string& what, const std::string& 
     text.replace(pos, what.size(), with);
 }
 
+// Removes the text from START up to END (not included) and returns it.
+std::string cutBlock(std::string& text, const char* start, const char* end)
+{
+    size_t a = text.find(start);
+    size_t b = text.find(end);
+    EXPECT_TRUE(a != std::string::npos && b != std::string::npos && a < b) << start;
+    std::string block = text.substr(a, b - a);
+    text.erase(a, b - a);
+    return block;
+}
+
 // One device entry with two buttons and one Style; tests change it by text.
 const char kFixture[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <Quillmark ConfigurationVersion="9.8">
@@ -175,10 +186,7 @@ TEST_F(CQMXmlTest, BadRectanglesAndPointsAreLoggedButDoNotFailTheLoad)
 TEST_F(CQMXmlTest, TopLevelSectionsMayStandInAnyOrder)
 {
     std::string xml = kFixture;
-    size_t a = xml.find("  <FunctionType>");
-    size_t b = xml.find("  <Device ModelName");
-    std::string functions = xml.substr(a, b - a);
-    xml.erase(a, b - a);
+    std::string functions = cutBlock(xml, "  <FunctionType>", "  <Device ModelName");
     replaceOnce(xml, "</Quillmark>", functions + "</Quillmark>");
     std::unique_ptr<CQMXml> m = load(xml, identity(L"VKA1"));
     EXPECT_EQ(m->m_functions.size(), 3u);
@@ -225,11 +233,9 @@ TEST_F(CQMXmlTest, StructuralFaultsFailTheLoadWithTheirLineAndLeaveNoModel)
 TEST_F(CQMXmlTest, PanelBeforeDeviceButtonIsNotFound)
 {
     std::string xml = kFixture;
-    size_t a = xml.find("        <Panel>");
-    size_t b = xml.find("        <ActionButton>");
-    std::string panel = xml.substr(a, b - a);
-    xml.erase(a, b - a);
-    replaceOnce(xml, "        <DeviceButton>\n          <Button Id=\"7\" Rect0", panel + "        <DeviceButton>\n          <Button Id=\"7\" Rect0");
+    std::string panel = cutBlock(xml, "        <Panel>", "        <ActionButton>");
+    const char styleButtons[] = "        <DeviceButton>\n          <Button Id=\"7\" Rect0";
+    replaceOnce(xml, styleButtons, panel + styleButtons);
     LogMark mark;
     load(xml, identity(L"VKA1"), false);
     EXPECT_TRUE(mark.has(L"CQMXml::parseConfigurationUI fail, not found Panel"));
