@@ -90,6 +90,7 @@ BOOL QuarrystepDevice::Control(HANDLE device, DWORD code, void* in, DWORD inSize
     ULONGLONG start = kFourGb - total;
     ULONGLONG address = config->address;
     ULONGLONG length = config->length;
+    readAddresses.push_back(address);
     if (address < start || address > kFourGb || length > kFourGb - address ||
         length > outSize - kInsydeDataOffset) {
         InterlockedIncrement(&refusedReads);

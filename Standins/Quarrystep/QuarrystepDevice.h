@@ -26,6 +26,7 @@ public:
     DWORD extraDelivered = 0;    // a read reports this many bytes more than asked
     DWORD queryBlock;            // block size in the query reply
     LONG reads = 0;
+    std::vector<ULONGLONG> readAddresses;
     LONG refusedReads = 0;
     LONG opens = 0;
     std::vector<BYTE> rom;
