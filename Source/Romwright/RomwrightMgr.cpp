@@ -124,11 +124,20 @@ BOOL CRomwrightMgr::Update()
 BOOL CRomwrightMgr::Launch(const wchar_t* arguments)
 {
     const char* rwFn = "CRomwrightMgr::Launch";
+    HRSRC resource = FindResourceW(m_hModule, MAKEINTRESOURCEW(kInstallerResourceId), kInstallerResourceType);
+    DWORD size = resource ? SizeofResource(m_hModule, resource) : 0;
+    HGLOBAL loaded = resource ? LoadResource(m_hModule, resource) : nullptr;
+    const void* bytes = loaded ? LockResource(loaded) : nullptr;
+
     wchar_t temp[MAX_PATH + 1] = {};
     DWORD n = GetTempPathW(MAX_PATH + 1, temp);
     wchar_t base[64];
     _snwprintf(base, 63, L"%s_PID%08X", L"ROMWRIGHT", static_cast<unsigned>(GetCurrentProcessId()));
     base[63] = L'\0';
+    if (!bytes || size == 0) {
+        RW_LOG(LOG_ERR, "Unzip Resource(%s) Failed!\n", toUtf8(base).c_str());
+        return FALSE;
+    }
     std::wstring folder;
     // A fresh folder of our own each time: an existing one may be planted.
     if (n == 0 || n > MAX_PATH || !CreatePrivateFolder(temp, base, &folder)) {
@@ -138,12 +147,8 @@ BOOL CRomwrightMgr::Launch(const wchar_t* arguments)
     std::string folderText = toUtf8(folder.c_str());
     RW_LOG(LOG_INF, "Create & Remove (%s) Directory!\n", folderText.c_str());
 
-    HRSRC resource = FindResourceW(m_hModule, MAKEINTRESOURCEW(kInstallerResourceId), kInstallerResourceType);
-    DWORD size = resource ? SizeofResource(m_hModule, resource) : 0;
-    HGLOBAL loaded = resource ? LoadResource(m_hModule, resource) : nullptr;
-    const void* bytes = loaded ? LockResource(loaded) : nullptr;
     std::wstring program = folder + L"\\" + kInstallerFileName;
-    if (!bytes || size == 0 || !WriteNewFile(program, bytes, size)) {
+    if (!WriteNewFile(program, bytes, size)) {
         RW_LOG(LOG_ERR, "Unzip Resource(%s) Failed!\n", folderText.c_str());
         DeleteDirectoryTree(folder.c_str());
         return FALSE;
