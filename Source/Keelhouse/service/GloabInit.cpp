@@ -2,12 +2,16 @@
 
 #include "CHVLog.h"
 #include "CQMXml.h"
+#include "DetectFunction.h"
 #include "HvnApi64.h"
 #include "QMReg.h"
+#include "ServiceStopping.h"
 #include "SmartChangeQmXmlData.h"
+#include "SystemStartPolicy.h"
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 std::wstring gKeelhouseFilePath;
 DeviceInfo* gDeviceInfo = nullptr;
@@ -97,7 +101,17 @@ bool initQMXml()
 
 void adjustQMXml()
 {
-    SmartChangeQmXmlData(&CQMXml::getInstance()).adjustForDetectedFunctions();
+    CQMXml& model = CQMXml::getInstance();
+    SmartChangeQmXmlData(&model).adjustForDetectedFunctions();
+    // Only the programs that the administrator's configuration file names may
+    // run as the system account; the users' assignments are checked against them.
+    std::vector<std::wstring> appPaths;
+    for (const auto& function : model.m_functions)
+        appPaths.push_back(function->AppPath);
+    for (const auto& button : model.m_deviceButtons)
+        for (const DefaultConfiguration& configuration : button->DefaultConfigurations)
+            appPaths.push_back(configuration.AppPath);
+    SystemStartPolicy::setAdminAppPaths(appPaths);
 }
 
 bool initQMSettings()
@@ -134,6 +148,7 @@ void btnEventCallBack(DWORD btnEventIndex, DWORD btnEvent, void*)
 
 bool GloabInit()
 {
+    clearServiceStopping();
     if (!initKeelhouseFilePath()) {
         gLog.log(L"GloabInit initKeelhouseFilePath fail");
         return false;
@@ -146,6 +161,7 @@ bool GloabInit()
         gLog.log(L"GloabInit initQMXml fail");
         return false;
     }
+    DetectFunction::detectFunctions(CQMXml::getInstance());
     adjustQMXml();
     if (!initQMSettings()) {
         gLog.log(L"GloabInit initQMSettings fail");
@@ -161,6 +177,8 @@ bool GloabInit()
 void GloabUnInit()
 {
     gLog.log(L"BOOL GloabUnInit Entry.");
+    // Before any lock: a function waiting for a program gives up its wait.
+    signalServiceStopping();
     if (gHVButtonEvent != nullptr) {
         gHVButtonEvent->unInit();
         delete gHVButtonEvent;
@@ -169,8 +187,12 @@ void GloabUnInit()
     gLog.log(L"BOOL GloabUnInit Eixt.");
 }
 
-void GloabForwardServiceControl(DWORD, DWORD, LPVOID, LPVOID)
+void GloabForwardServiceControl(DWORD dwControl, DWORD, LPVOID, LPVOID)
 {
+    // A stop or shutdown must not queue behind a function that waits for its
+    // program under the function manager's mutex.
+    if (dwControl == SERVICE_CONTROL_STOP || dwControl == SERVICE_CONTROL_SHUTDOWN)
+        signalServiceStopping();
     // The function objects and then the device object receive every control
     // here once they exist.
 }
