@@ -74,6 +74,8 @@ private:
     bool m_isExiting;
     bool m_isUICreated;
     bool m_isOSGreaterOrEqual24H2;
+    // Set by showUI, cleared by hideUI.
+    bool m_allowShow;
 };
 
 // The about box of the system menu: the template's texts as they stand.
