@@ -5,7 +5,7 @@
 #include "DisplayOrientation.h"
 #include "LayerBackground.h"
 #include "QMVersion.h"
-#include "TunewellDlg.h"
+#include "CTunewellDlg.h"
 #include "TunewellGlobals.h"
 
 #include "ConfigTestSupport.h"
@@ -260,12 +260,14 @@ TEST_F(MainDialog, StartsHiddenShowsFollowsTheDisplayAndExits)
             GetWindowRect(h, &rc);
             r.fullScreen = rc.left == 0 && rc.top == 0 && rc.right == GetSystemMetrics(SM_CXSCREEN) &&
                            rc.bottom == GetSystemMetrics(SM_CYSCREEN);
-            {
-                HDC screen = GetDC(nullptr);
-                COLORREF c = GetPixel(screen, GetSystemMetrics(SM_CXSCREEN) / 2, 5);
-                ReleaseDC(nullptr, screen);
-                r.darkBackground = c == QM_DARK_BACKGROUND;
-            }
+            r.darkBackground = kh_test::waitFor(
+                [] {
+                    HDC screen = GetDC(nullptr);
+                    COLORREF c = GetPixel(screen, GetSystemMetrics(SM_CXSCREEN) / 2, 5);
+                    ReleaseDC(nullptr, screen);
+                    return c == QM_DARK_BACKGROUND;
+                },
+                5000);
             PostMessageW(h, WM_KEYDOWN, VK_ESCAPE, 0);
             PostMessageW(h, WM_COMMAND, IDOK, 0);
             PostMessageW(h, WM_COMMAND, IDCANCEL, 0);

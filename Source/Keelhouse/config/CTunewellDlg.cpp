@@ -1,10 +1,12 @@
-#include "TunewellDlg.h"
+#include "CTunewellDlg.h"
+
+#include "CAboutDlg.h"
 
 #include "CCommunicateKeelhouse.h"
 #include "CHVLog.h"
 #include "CQMXml.h"
 #include "ConfigurationUIFactory.h"
-#include "ControllerBase.h"
+#include "ControllerFactory.h"
 #include "DisplayOrientation.h"
 #include "LayerBackground.h"
 #include "QMReg.h"
@@ -12,8 +14,6 @@
 #include "SmartChangeQmXmlData.h"
 #include "TunewellGlobals.h"
 #include "resource.h"
-
-CAboutDlg::CAboutDlg() : wl::Dialog(IDD_ABOUTBOX) {}
 
 CTunewellDlg::CTunewellDlg()
     : wl::Dialog(IDD_TUNEWELL_DIALOG), m_hIcon(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME))),

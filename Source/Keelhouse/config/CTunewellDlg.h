@@ -77,9 +77,3 @@ private:
     // Set by showUI, cleared by hideUI.
     bool m_allowShow;
 };
-
-// The about box of the system menu: the template's texts as they stand.
-class CAboutDlg : public wl::Dialog {
-public:
-    CAboutDlg();
-};
