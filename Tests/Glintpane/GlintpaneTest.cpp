@@ -221,10 +221,11 @@ TEST(GlintpaneProgram, InvalidSecondStartsHandNothingOver)
         EXPECT_EQ(a.text(), L"Touch and Pen: ON") << line;
         EXPECT_EQ(boxesShown(), 1) << line;
     }
-    // Esc ends the box well before its three seconds.
+    // Esc ends the box well before its three seconds. (It is hidden at once;
+    // Wine without a window manager destroys it only 2 s later.)
     HWND box = a.hwnd();
     PostMessageW(box, WM_UPDATE_TOUCH_STATE, 2, 1);
     PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
-    EXPECT_TRUE(kh_test::waitFor([&] { return !IsWindow(box); }, 2000));
+    EXPECT_TRUE(kh_test::waitFor([&] { return !IsWindowVisible(box); }, 2000));
     EXPECT_EQ(WaitForSingleObject(a.process(), 10000), WAIT_OBJECT_0);
 }
