@@ -1,0 +1,146 @@
+#include "CHVButtonEvent.h"
+
+#include "CHVLog.h"
+#include "HvnApi64.h"
+#include "MurmurletHelper.h"
+
+namespace {
+
+const int STATUS_BYTES = 4;
+const int RING_ENTRIES = 128;
+const DWORD ALL_BUTTON_EVENTS = 0xFFFFFFFF;
+
+} // namespace
+
+CHVButtonEvent::CHVButtonEvent()
+    : m_hDevice(nullptr), m_dwEventMask(0), m_nRegFuncId(0), m_hThread(nullptr), m_stop(0), m_hExitEvent(nullptr),
+      m_lastStates(), m_dispatch(nullptr), m_dispatchContext(nullptr)
+{
+}
+
+CHVButtonEvent::~CHVButtonEvent()
+{
+    if (m_hDevice != nullptr || m_nRegFuncId > 0 || m_hThread != nullptr || m_hExitEvent != nullptr)
+        unInit();
+}
+
+void CHVButtonEvent::setDispatch(BtnEventDispatch callback, void* context)
+{
+    m_dispatch = callback;
+    m_dispatchContext = context;
+}
+
+bool CHVButtonEvent::init()
+{
+    m_hDevice = HvnApi_BtnDevice_Open();
+    if (m_hDevice == nullptr) {
+        const wchar_t* text = L"Keelhouse start failed. Because it could not open button device.";
+        gLog.log(L"CHVButtonEvent::init m_hvnApiHelper.BtnDevice_Open fail");
+        gErrorLog.log(L"%s", text);
+        MurmurletHelper::pop(text);
+        return false;
+    }
+    if (!m_BtnEvtBuf.Init(STATUS_BYTES, RING_ENTRIES)) {
+        gLog.log(L"CHVButtonEvent::init m_BtnEvtBuf.Init fail");
+        return false;
+    }
+    m_dwEventMask = ALL_BUTTON_EVENTS;
+    m_nRegFuncId = static_cast<int>(HvnApi_BtnDevice_Register_CallBackFunc(hvnApiBtnCallBackFunc, this, m_dwEventMask));
+    if (m_nRegFuncId <= 0) {
+        const wchar_t* text = L"Keelhouse start failed. Because it could not register button device callback function.";
+        gLog.log(L"CHVButtonEvent::init m_hvnApiHelper.BtnDevice_Register_CallBackFunc fail");
+        gErrorLog.log(L"%s", text);
+        MurmurletHelper::pop(text);
+        m_nRegFuncId = 0;
+        return false;
+    }
+    HvnApi_BtnDevice_EnableCombinationHotKey(1);
+
+    InterlockedExchange(&m_stop, 0);
+    m_hExitEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (m_hExitEvent == nullptr) {
+        gLog.log(L"CHVButtonEvent::init CreateEvent fail, GetLastError=%d", GetLastError());
+        return false;
+    }
+    m_hThread = CreateThread(nullptr, 0, handleBtnEventThread, this, 0, nullptr);
+    if (m_hThread == nullptr) {
+        gLog.log(L"CHVButtonEvent::init CreateThread fail, GetLastError=%d", GetLastError());
+        return false;
+    }
+    gLog.log(L"CHVButtonEvent::init success m_nRegFuncId=%d", m_nRegFuncId);
+    return true;
+}
+
+void CHVButtonEvent::unInit()
+{
+    gLog.log(L"CHVButtonEvent::unInit enter");
+    // Unregister first: the library must never call into a freed buffer.
+    if (m_nRegFuncId > 0) {
+        HvnApi_BtnDevice_UnRegister_CallBackFunc(static_cast<DWORD>(m_nRegFuncId));
+        m_nRegFuncId = 0;
+    }
+    m_dwEventMask = 0;
+
+    InterlockedExchange(&m_stop, 1);
+    if (m_hThread != nullptr && m_hExitEvent != nullptr)
+        WaitForSingleObject(m_hExitEvent, INFINITE);
+    if (m_hThread != nullptr) {
+        // The exit event is set just before the thread returns; let it finish.
+        WaitForSingleObject(m_hThread, INFINITE);
+        CloseHandle(m_hThread);
+        m_hThread = nullptr;
+    }
+    if (m_hExitEvent != nullptr) {
+        CloseHandle(m_hExitEvent);
+        m_hExitEvent = nullptr;
+    }
+
+    m_BtnEvtBuf.UnInit();
+
+    if (m_hDevice != nullptr) {
+        HvnApi_BtnDevice_Close();
+        m_hDevice = nullptr;
+    }
+    for (DWORD& s : m_lastStates)
+        s = 0;
+    gLog.log(L"CHVButtonEvent::unInit exit");
+}
+
+void CHVButtonEvent::hvnApiBtnCallBackFunc(DWORD ddStatus, void* context)
+{
+    CHVButtonEvent* self = static_cast<CHVButtonEvent*>(context);
+    gLog.log(L"CHVButtonEvent::hvnApiBtnCallBackFunc entry ddStatus=%x", ddStatus);
+    if (self == nullptr)
+        return;
+    // A full ring never drops a word: wait until the event thread takes one.
+    while (!self->m_BtnEvtBuf.AddData(&ddStatus, STATUS_BYTES))
+        Sleep(10);
+}
+
+DWORD WINAPI CHVButtonEvent::handleBtnEventThread(LPVOID context)
+{
+    CHVButtonEvent* self = static_cast<CHVButtonEvent*>(context);
+    gLog.log(L"CHVButtonEvent::handleBtnEventThread entry");
+    while (InterlockedCompareExchange(&self->m_stop, 0, 0) == 0) {
+        if (WaitForSingleObject(self->m_BtnEvtBuf.semaphore(), 200) != WAIT_OBJECT_0)
+            continue;
+        DWORD word = 0;
+        if (self->m_BtnEvtBuf.GetData(&word, STATUS_BYTES))
+            self->handleStatus(word);
+    }
+    SetEvent(self->m_hExitEvent);
+    gLog.log(L"CHVButtonEvent::handleBtnEventThread exit");
+    return 0;
+}
+
+void CHVButtonEvent::handleStatus(DWORD word)
+{
+    for (DWORD i = 0; i < 32; ++i) {
+        DWORD bit = (word >> i) & 1;
+        if (bit == m_lastStates[i])
+            continue;
+        if (m_dispatch != nullptr)
+            m_dispatch(i, bit, m_dispatchContext);
+        m_lastStates[i] = bit;
+    }
+}

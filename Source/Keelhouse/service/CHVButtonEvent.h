@@ -1,0 +1,42 @@
+// Turns the device library's button status words into single button events:
+// the library's callback only queues each word, the event thread compares it
+// bit by bit with the last state and dispatches every change.
+#pragma once
+
+#include "CHVBuf.h"
+
+#include <windows.h>
+
+typedef void (*BtnEventDispatch)(DWORD btnEventIndex, DWORD btnEvent, void* context);
+
+class CHVButtonEvent {
+public:
+    CHVButtonEvent();
+    ~CHVButtonEvent();
+    CHVButtonEvent(const CHVButtonEvent&) = delete;
+    CHVButtonEvent& operator=(const CHVButtonEvent&) = delete;
+
+    // Set before init; the callback runs on the event thread only.
+    void setDispatch(BtnEventDispatch callback, void* context);
+
+    bool init();
+    // Undoes whatever init achieved; safe after a partial init and twice.
+    void unInit();
+
+    static void hvnApiBtnCallBackFunc(DWORD ddStatus, void* context);
+    static DWORD WINAPI handleBtnEventThread(LPVOID context);
+
+private:
+    void handleStatus(DWORD word);
+
+    HANDLE m_hDevice;
+    DWORD m_dwEventMask;
+    int m_nRegFuncId;
+    CHVBuf m_BtnEvtBuf;
+    HANDLE m_hThread;
+    volatile LONG m_stop;
+    HANDLE m_hExitEvent;
+    DWORD m_lastStates[32];
+    BtnEventDispatch m_dispatch;
+    void* m_dispatchContext;
+};

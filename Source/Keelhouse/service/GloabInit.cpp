@@ -1,0 +1,176 @@
+#include "GloabInit.h"
+
+#include "CHVLog.h"
+#include "CQMXml.h"
+#include "HvnApi64.h"
+#include "QMReg.h"
+#include "SmartChangeQmXmlData.h"
+
+#include <cstring>
+#include <new>
+
+std::wstring gKeelhouseFilePath;
+DeviceInfo* gDeviceInfo = nullptr;
+CHVButtonEvent* gHVButtonEvent = nullptr;
+QMSettings gQMSettings;
+
+namespace {
+
+// A device-library text cut to the 63 characters a record field holds.
+std::wstring libraryText(const char* text)
+{
+    if (text == nullptr)
+        return std::wstring();
+    char field[64] = {};
+    strncpy(field, text, sizeof field - 1);
+    return toWideString(field);
+}
+
+} // namespace
+
+bool initKeelhouseFilePath()
+{
+    wchar_t path[MAX_PATH] = {};
+    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) {
+        gLog.log(L"initKeelhouseFilePath GetModuleFileName fail, GetLastError=%d", GetLastError());
+        return false;
+    }
+    std::wstring p(path, n);
+    gKeelhouseFilePath = p.substr(0, p.find_last_of(L'\\'));
+    return true;
+}
+
+bool loadDeviceInfo(DeviceInfo& info)
+{
+    info = DeviceInfo();
+    const char* model = HvnApi_HwModelName();
+    if (model == nullptr || model[0] == '\0')
+        return false;
+    copyFixedText(info.modelName, libraryText(model));
+
+    BYTE nvram[256] = {};
+    if (HvnApi_Read_NVRAM(nvram)) {
+        nvram[255] = 0;
+        copyFixedText(info.boardVersion, libraryText(reinterpret_cast<const char*>(nvram + 64)));
+    }
+    copyFixedText(info.biosVersion, libraryText(HvnApi_BiosVersion(1)));
+    copyFixedText(info.ecVersion, libraryText(HvnApi_ECVersion()));
+    return true;
+}
+
+bool initDeviceInfo()
+{
+    // Allocated once and kept for the life of the process.
+    if (gDeviceInfo == nullptr)
+        gDeviceInfo = new (std::nothrow) DeviceInfo();
+    if (gDeviceInfo == nullptr) {
+        gLog.log(L"initDeviceInfo fail, NULL == gDeviceInfo");
+        return false;
+    }
+    if (!loadDeviceInfo(*gDeviceInfo)) {
+        gLog.log(L"initDeviceInfo gDeviceInfo->load fail");
+        gErrorLog.log(L"Keelhouse start failed. Because it could not get device model name.");
+        return false;
+    }
+    if (!QMReg().writeDeviceInfo(HKEY_LOCAL_MACHINE, *gDeviceInfo)) {
+        gLog.log(L"initDeviceInfo gDeviceInfo->writeToReg fail");
+        return false;
+    }
+    gLog.log(L"initDeviceInfo get device info: ModelName:%s BoardVersion:%s BiosVersion:%s ECVersion:%s",
+             gDeviceInfo->modelName, gDeviceInfo->boardVersion, gDeviceInfo->biosVersion, gDeviceInfo->ecVersion);
+    return true;
+}
+
+bool initQMXml()
+{
+    if (!CQMXml::getInstance().load(gDeviceInfo)) {
+        gLog.log(L"initQMXml CQMXml load fail.");
+        wchar_t text[256] = {};
+        _snwprintf(text, 255, L"Keelhouse start failed. Because this device[%s] is not configured in Quillmark.xml.",
+                   gDeviceInfo != nullptr ? gDeviceInfo->modelName : L"");
+        gErrorLog.log(L"%s", text); // the model name is never a format
+        return false;
+    }
+    return true;
+}
+
+void adjustQMXml()
+{
+    SmartChangeQmXmlData(&CQMXml::getInstance()).adjustForDetectedFunctions();
+}
+
+bool initQMSettings()
+{
+    QMReg reg;
+    reg.readQMSettings(HKEY_LOCAL_MACHINE, gQMSettings);
+    if (gQMSettings.settingBased[0] == L'\0')
+        copyFixedText(gQMSettings.settingBased, L"Device");
+    if (gQMSettings.themeMode == QM_UNSET)
+        gQMSettings.themeMode = 0;
+    return reg.writeQMSettings(HKEY_LOCAL_MACHINE, gQMSettings);
+}
+
+bool initHVButtonEvent()
+{
+    gHVButtonEvent = new (std::nothrow) CHVButtonEvent();
+    if (gHVButtonEvent == nullptr) {
+        gLog.log(L"initHVButtonEvent fail, NULL == gHVButtonEvent");
+        return false;
+    }
+    gHVButtonEvent->setDispatch(btnEventCallBack, nullptr);
+    if (!gHVButtonEvent->init()) {
+        gLog.log(L"initHVButtonEvent fail, gHVButtonEvent->init fail");
+        return false;
+    }
+    return true;
+}
+
+void btnEventCallBack(DWORD btnEventIndex, DWORD btnEvent, void*)
+{
+    // Until the button functions exist, every event is only logged.
+    gLog.log(L"btnEventCallBack btnEventIndex=%d btnEvent=%d", btnEventIndex, btnEvent);
+}
+
+bool GloabInit()
+{
+    if (!initKeelhouseFilePath()) {
+        gLog.log(L"GloabInit initKeelhouseFilePath fail");
+        return false;
+    }
+    if (!initDeviceInfo()) {
+        gLog.log(L"GloabInit initDeviceInfo fail");
+        return false;
+    }
+    if (!initQMXml()) {
+        gLog.log(L"GloabInit initQMXml fail");
+        return false;
+    }
+    adjustQMXml();
+    if (!initQMSettings()) {
+        gLog.log(L"GloabInit initQMSettings fail");
+        return false;
+    }
+    if (!initHVButtonEvent()) {
+        gLog.log(L"GloabInit initHVButtonEvent fail");
+        return false;
+    }
+    return true;
+}
+
+void GloabUnInit()
+{
+    gLog.log(L"BOOL GloabUnInit Entry.");
+    if (gHVButtonEvent != nullptr) {
+        gHVButtonEvent->unInit();
+        delete gHVButtonEvent;
+        gHVButtonEvent = nullptr;
+    }
+    gLog.log(L"BOOL GloabUnInit Eixt.");
+}
+
+void GloabForwardServiceControl(DWORD, DWORD, LPVOID, LPVOID)
+{
+    // The function objects and then the device object receive every control
+    // here once they exist.
+}

@@ -1,0 +1,39 @@
+// Builds the service's process-wide objects in order on the service thread
+// and takes them down in reverse order.
+#pragma once
+
+#include "CHVButtonEvent.h"
+#include "QMRecords.h"
+
+#include <windows.h>
+
+#include <string>
+
+extern std::wstring gKeelhouseFilePath;
+extern DeviceInfo* gDeviceInfo;
+extern CHVButtonEvent* gHVButtonEvent;
+extern QMSettings gQMSettings;
+
+// True when every step succeeded; on the first failing step it logs and
+// returns false without undoing anything (the caller runs GloabUnInit).
+bool GloabInit();
+// Frees whatever exists, in reverse order; safe after a partial GloabInit.
+void GloabUnInit();
+
+// Hands a service control code to the objects that act on them.
+void GloabForwardServiceControl(DWORD dwControl, DWORD dwEventType, LPVOID lpEventData, LPVOID lpContext);
+
+bool initKeelhouseFilePath();
+// Reads the device identity from the device library; false without a model name.
+bool loadDeviceInfo(DeviceInfo& info);
+bool initDeviceInfo();
+// Loads Quillmark.xml for gDeviceInfo into the model singleton.
+bool initQMXml();
+// Adapts the model to the optional parts recorded under "DetectFunction".
+void adjustQMXml();
+// Reads the settings, completes them with defaults and writes them back.
+bool initQMSettings();
+bool initHVButtonEvent();
+
+// Receives every single button event from the event thread.
+void btnEventCallBack(DWORD btnEventIndex, DWORD btnEvent, void* context);

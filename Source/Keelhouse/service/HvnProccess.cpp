@@ -1,0 +1,294 @@
+#include "HvnProccess.h"
+
+#include "CHVLog.h"
+#include "SystemStartPolicy.h"
+
+#include <userenv.h>
+#include <wtsapi32.h>
+
+#include <atomic>
+#include <vector>
+
+namespace {
+
+class Handle {
+public:
+    Handle() = default;
+    explicit Handle(HANDLE h) : m_h(h) {}
+    ~Handle() { reset(); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE get() const { return m_h; }
+    HANDLE* put()
+    {
+        reset();
+        return &m_h;
+    }
+    HANDLE release()
+    {
+        HANDLE h = m_h;
+        m_h = nullptr;
+        return h;
+    }
+    void reset()
+    {
+        if (m_h != nullptr && m_h != INVALID_HANDLE_VALUE)
+            CloseHandle(m_h);
+        m_h = nullptr;
+    }
+
+private:
+    HANDLE m_h = nullptr;
+};
+
+class EnvironmentBlock {
+public:
+    ~EnvironmentBlock()
+    {
+        if (m_block != nullptr)
+            DestroyEnvironmentBlock(m_block);
+    }
+    void** put() { return &m_block; }
+    void* get() const { return m_block; }
+
+private:
+    void* m_block = nullptr;
+};
+
+std::atomic<HvnProccess::QueryUserTokenFn> gQueryUserToken{nullptr};
+
+// The system writes into the command line it is given.
+std::vector<wchar_t> writableCopy(const std::wstring& text)
+{
+    std::vector<wchar_t> copy(text.begin(), text.end());
+    copy.push_back(L'\0');
+    return copy;
+}
+
+int lastError()
+{
+    return static_cast<int>(GetLastError());
+}
+
+} // namespace
+
+void HvnProccess::setQueryUserTokenForTest(QueryUserTokenFn query)
+{
+    gQueryUserToken = query;
+}
+
+bool HvnProccess::getCurrentUserToken(HANDLE* token)
+{
+    *token = nullptr;
+    DWORD session = WTSGetActiveConsoleSessionId();
+    if (session == 0xFFFFFFFF) {
+        gLog.log(L"HvnProccess::getCurrentUserToken WTSGetActiveConsoleSessionId fail GetLastError=%d", lastError());
+        return false;
+    }
+    QueryUserTokenFn query = gQueryUserToken.load();
+    Handle user;
+    if (!(query != nullptr ? query(session, user.put()) : WTSQueryUserToken(session, user.put()))) {
+        gLog.log(L"HvnProccess::getCurrentUserToken WTSQueryUserToken fail GetLastError=%d", lastError());
+        return false;
+    }
+    Handle primary;
+    BOOL ok = DuplicateTokenEx(user.get(), MAXIMUM_ALLOWED, nullptr, SecurityIdentification, TokenPrimary,
+                               primary.put());
+    int err = lastError();
+    user.reset();
+    if (!ok) {
+        gLog.log(L"HvnProccess::getCurrentUserToken DuplicateTokenEx fail GetLastError=%d", err);
+        return false;
+    }
+    *token = primary.release();
+    return true;
+}
+
+bool HvnProccess::getLocalSystemToken(HANDLE* token)
+{
+    *token = nullptr;
+    DWORD session = WTSGetActiveConsoleSessionId();
+    if (session == 0xFFFFFFFF) {
+        gLog.log(L"CHVCreateProccess::getLocalSystemToken WTSGetActiveConsoleSessionId fail GetLastError=%d",
+                 lastError());
+        return false;
+    }
+    Handle own;
+    if (!OpenProcessToken(GetCurrentProcess(), 0x201EB, own.put())) {
+        gLog.log(L"HvnProccess::getLocalSystemToken OpenProcessToken fail GetLastError=%d", lastError());
+        return false;
+    }
+    Handle dup;
+    if (!DuplicateTokenEx(own.get(), MAXIMUM_ALLOWED, nullptr, SecurityIdentification, TokenPrimary, dup.put())) {
+        gLog.log(L"CHVCreateProccess::getLocalSystemToken DuplicateTokenEx fail GetLastError=%d", lastError());
+        return false;
+    }
+    if (!SetTokenInformation(dup.get(), TokenSessionId, &session, sizeof session)) {
+        gLog.log(L"CHVCreateProccess::getLocalSystemToken SetTokenInformation fail GetLastError=%d", lastError());
+        return false;
+    }
+    TOKEN_PRIVILEGES privileges = {};
+    if (!LookupPrivilegeValueW(nullptr, SE_DEBUG_NAME, &privileges.Privileges[0].Luid)) {
+        gLog.log(L"HvnProccess::getLocalSystemToken LookupPrivilegeValue fail GetLastError=%d", lastError());
+        return false;
+    }
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    // Success of the call is enough; the privilege may still be missing.
+    if (!AdjustTokenPrivileges(dup.get(), FALSE, &privileges, sizeof privileges, nullptr, nullptr)) {
+        gLog.log(L"CHVCreateProccess::getLocalSystemToken AdjustTokenPrivileges fail GetLastError=%d", lastError());
+        return false;
+    }
+    *token = dup.release();
+    return true;
+}
+
+bool HvnProccess::createAs(HANDLE token, const std::wstring& application, const std::wstring& commandLine,
+                           DWORD desktop, bool show, bool wait, DWORD* exitCode)
+{
+    wchar_t winlogon[] = L"Winsta0\\winlogon";
+    wchar_t normal[] = L"Winsta0\\default";
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    si.lpDesktop = desktop == SD_WINLOGON ? winlogon : normal;
+    if (!show) {
+        si.dwFlags = STARTF_USESHOWWINDOW;
+        si.wShowWindow = SW_HIDE;
+    }
+    EnvironmentBlock env;
+    if (!CreateEnvironmentBlock(env.put(), token, FALSE)) {
+        gLog.log(L"HvnProccess::createAs CreateEnvironmentBlock fail GetLastError=%d", lastError());
+        return false;
+    }
+    std::vector<wchar_t> cmd = writableCopy(commandLine);
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessAsUserW(token, application.c_str(), cmd.data(), nullptr, nullptr, FALSE,
+                              CREATE_UNICODE_ENVIRONMENT | NORMAL_PRIORITY_CLASS | CREATE_NEW_CONSOLE, env.get(),
+                              nullptr, &si, &pi)) {
+        gLog.log(L"HvnProccess::createAs CreateProcessAsUser fail GetLastError=%d", lastError());
+        return false;
+    }
+    Handle process(pi.hProcess);
+    Handle thread(pi.hThread);
+    if (!wait)
+        return true;
+    DWORD ret = WaitForSingleObject(process.get(), INFINITE);
+    if (ret != WAIT_OBJECT_0) {
+        gLog.log(L"HvnProccess::createAs WaitForSingleObject fail dwRet=%x", ret);
+        return false;
+    }
+    if (exitCode != nullptr) {
+        DWORD code = 0;
+        if (!GetExitCodeProcess(process.get(), &code)) {
+            gLog.log(L"HvnProccess::createAs GetExitCodeProcess fail GetLastError=%d", lastError());
+            return false;
+        }
+        *exitCode = code;
+    }
+    return true;
+}
+
+bool HvnProccess::createAsCurrentUserOnDefaultDesktop(const std::wstring& application,
+                                                      const std::wstring& parameters, bool show, bool wait)
+{
+    Handle token;
+    if (!getCurrentUserToken(token.put())) {
+        gLog.log(L"HvnProccess::createAsCurrentUserOnDefaultDesktop getCurrentUserToken fail");
+        return false;
+    }
+    if (!createAs(token.get(), application, parameters, SD_DEFAULT, show, wait, nullptr)) {
+        gLog.log(L"HvnProccess::createAsCurrentUserOnDefaultDesktop createAs fail");
+        return false;
+    }
+    return true;
+}
+
+// Every start as the system account passes here, so the path check cannot be
+// bypassed by a caller that picks another way.
+bool HvnProccess::startAsSystem(const std::wstring& program, const std::wstring& application,
+                                const std::wstring& commandLine, DWORD desktop, bool show, bool wait,
+                                DWORD* exitCode)
+{
+    if (!SystemStartPolicy::allowAsSystem(program))
+        return false;
+    Handle token;
+    if (!getLocalSystemToken(token.put())) {
+        gLog.log(L"HvnProccess::createAsSystemOnDesktop getLocalSystemToken fail");
+        return false;
+    }
+    if (!createAs(token.get(), application, commandLine, desktop, show, wait, exitCode)) {
+        gLog.log(L"HvnProccess::createAsSystemOnDesktop createAs fail");
+        return false;
+    }
+    return true;
+}
+
+bool HvnProccess::createAsSystemOnDesktop(const std::wstring& application, const std::wstring& commandLine,
+                                          DWORD desktop, bool show, bool wait, DWORD* exitCode)
+{
+    return startAsSystem(application, application, commandLine, desktop, show, wait, exitCode);
+}
+
+bool HvnProccess::createAsSystemByLauncher(const std::wstring& application, const std::wstring& parameters,
+                                           bool show, bool wait)
+{
+    // Lampwick takes the application as the first "/"-ended prefix that names an
+    // existing file; a missing one could let the parameters pick another program.
+    DWORD attributes = GetFileAttributesW(application.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        gLog.log(L"HvnProccess::createAsSystemByLauncher no such program: %s", application.c_str());
+        return false;
+    }
+    std::wstring commandLine = application + L"/" + parameters;
+    return startAsSystem(application, launcherPath(), commandLine, SD_WINLOGON, show, wait, nullptr);
+}
+
+bool HvnProccess::create(const std::wstring& commandLine)
+{
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = SW_HIDE;
+    std::vector<wchar_t> cmd = writableCopy(commandLine);
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        gLog.log(L"HvnProccess::create CreateProcess fail GetLastError=%d", lastError());
+        return false;
+    }
+    Handle process(pi.hProcess);
+    Handle thread(pi.hThread);
+    DWORD ret = WaitForSingleObject(process.get(), INFINITE);
+    if (ret != WAIT_OBJECT_0) {
+        gLog.log(L"HvnProccess::create WaitForSingleObject fail dwRet=%x", ret);
+        return false;
+    }
+    return true;
+}
+
+std::wstring HvnProccess::launcherPath()
+{
+    return SystemStartPolicy::serviceFolder() + L"\\Lampwick.exe";
+}
+
+bool runAsCurrentUserOnDefaultDesktop(const std::wstring& application, const std::wstring& parameters, bool show,
+                                      bool wait)
+{
+    return HvnProccess::createAsCurrentUserOnDefaultDesktop(application, parameters, show, wait);
+}
+
+bool runAsSystemOnDefaultDesktop(const std::wstring& application, const std::wstring& parameters)
+{
+    return HvnProccess::createAsSystemOnDesktop(application, parameters, SD_DEFAULT, false, true, nullptr);
+}
+
+bool runAsSystemOnWinlogonDesktop(const std::wstring& application, const std::wstring& parameters, bool show,
+                                  bool wait)
+{
+    return HvnProccess::createAsSystemOnDesktop(application, parameters, SD_WINLOGON, show, wait, nullptr);
+}
+
+bool runAsSystemOnWinlogonDesktopByLauncher(const std::wstring& application, const std::wstring& parameters,
+                                            bool show, bool wait)
+{
+    return HvnProccess::createAsSystemByLauncher(application, parameters, show, wait);
+}

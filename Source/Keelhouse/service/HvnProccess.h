@@ -1,0 +1,52 @@
+// The service's four ways of starting a program: as the console user, as the
+// system account on the console's default or logon desktop (directly or
+// through Lampwick), and as the service itself.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// Desktop selector; any other value means the default desktop.
+enum : DWORD {
+    SD_DEFAULT = 0,
+    SD_WINLOGON = 1
+};
+
+class HvnProccess {
+public:
+    static bool createAsCurrentUserOnDefaultDesktop(const std::wstring& application, const std::wstring& parameters,
+                                                    bool show, bool wait);
+    // Refuses a program that is not administrator-controlled (SystemStartPolicy).
+    static bool createAsSystemOnDesktop(const std::wstring& application, const std::wstring& commandLine,
+                                        DWORD desktop, bool show, bool wait, DWORD* exitCode);
+    // Starts Lampwick, which starts APPLICATION with PARAMETERS on the logon desktop.
+    static bool createAsSystemByLauncher(const std::wstring& application, const std::wstring& parameters, bool show,
+                                         bool wait);
+    static bool createAs(HANDLE token, const std::wstring& application, const std::wstring& commandLine,
+                         DWORD desktop, bool show, bool wait, DWORD* exitCode);
+    static bool create(const std::wstring& commandLine);
+
+    // Primary tokens that the caller closes.
+    static bool getCurrentUserToken(HANDLE* token);
+    static bool getLocalSystemToken(HANDLE* token);
+
+    static std::wstring launcherPath();
+
+    // Wine always finds a user at the console; tests put a failing query here
+    // (null restores the real one).
+    typedef BOOL(WINAPI* QueryUserTokenFn)(ULONG sessionId, PHANDLE token);
+    static void setQueryUserTokenForTest(QueryUserTokenFn query);
+
+private:
+    static bool startAsSystem(const std::wstring& program, const std::wstring& application,
+                              const std::wstring& commandLine, DWORD desktop, bool show, bool wait, DWORD* exitCode);
+};
+
+bool runAsCurrentUserOnDefaultDesktop(const std::wstring& application, const std::wstring& parameters, bool show,
+                                      bool wait);
+bool runAsSystemOnDefaultDesktop(const std::wstring& application, const std::wstring& parameters);
+bool runAsSystemOnWinlogonDesktop(const std::wstring& application, const std::wstring& parameters, bool show,
+                                  bool wait);
+bool runAsSystemOnWinlogonDesktopByLauncher(const std::wstring& application, const std::wstring& parameters,
+                                            bool show, bool wait);

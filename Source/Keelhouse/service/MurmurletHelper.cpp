@@ -1,0 +1,51 @@
+#include "MurmurletHelper.h"
+
+#include "CHVLog.h"
+
+#include <cwchar>
+
+namespace {
+
+wchar_t gMurmurletPath[MAX_PATH + 32];
+
+} // namespace
+
+void MurmurletHelper::setProgramPathForTest(const wchar_t* path)
+{
+    _snwprintf(gMurmurletPath, MAX_PATH + 31, L"%ls", path ? path : L"");
+}
+
+void MurmurletHelper::pop(const wchar_t* text)
+{
+    if (gMurmurletPath[0] == L'\0') {
+        wchar_t exe[MAX_PATH] = {};
+        DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+        wchar_t* cut = (n > 0 && n < MAX_PATH) ? wcsrchr(exe, L'\\') : nullptr;
+        if (cut == nullptr) {
+            gLog.log(L"MurmurletHelper::pop GetModuleFileName fail, GetLastError:%d", GetLastError());
+            return;
+        }
+        *cut = L'\0';
+        _snwprintf(gMurmurletPath, MAX_PATH + 31, L"%ls\\Murmurlet.exe", exe);
+    }
+    wchar_t commandLine[4096] = {};
+    _snwprintf(commandLine, 4095, L"\"system\" \"Keelhouse\" \"%ls\" \"%d\"", text ? text : L"",
+               MB_OK | MB_ICONWARNING | MB_SYSTEMMODAL);
+    if (!createProcess(gMurmurletPath, commandLine))
+        gLog.log(L"MurmurletHelper::pop createProcess fail");
+}
+
+bool MurmurletHelper::createProcess(const wchar_t* application, wchar_t* commandLine)
+{
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(application, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        gLog.log(L"MurmurletHelper::createProcess CreateProcess fail GetLastError:%d", GetLastError());
+        return false;
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    gLog.log(L"MurmurletHelper::createProcess result:%d", 1);
+    return true;
+}

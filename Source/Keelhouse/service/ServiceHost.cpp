@@ -1,0 +1,363 @@
+#include "ServiceHost.h"
+
+#include "CHVLog.h"
+#include "GloabInit.h"
+
+#include <sddl.h>
+
+#include <cstdio>
+#include <cwchar>
+
+SERVICE_STATUS g_ServiceStatus;
+SERVICE_STATUS_HANDLE g_ServiceStatusHandle = nullptr;
+HANDLE g_ServiceStopEvent = nullptr;
+volatile LONG g_ServiceStopFlag = 0;
+HANDLE g_ServiceReadyEvent = nullptr;
+
+namespace {
+
+const wchar_t* const SERVICE_NAME = L"Keelhouse";
+const DWORD SERVICE_TYPE = SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS;
+const DWORD CONTROLS_ACCEPTED =
+    SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_POWEREVENT | SERVICE_ACCEPT_SESSIONCHANGE;
+
+// Not in MinGW's libuuid.
+const GUID CONSOLE_DISPLAY_STATE = {0x6FE69556, 0x704A, 0x47A0, {0x8F, 0x24, 0xC2, 0x8D, 0x93, 0x6F, 0xDA, 0x47}};
+
+std::wstring gServiceName = SERVICE_NAME;
+DWORD gCheckPoint = 1;
+
+ServiceHostSeams gSeams = {SetServiceStatus, GloabInit, GloabUnInit, GloabForwardServiceControl, 2000};
+
+struct Locks {
+    CRITICAL_SECTION status;
+    // Held while the global objects are built or torn down, and by the
+    // control handler: a control never meets a half-built or freed object.
+    CRITICAL_SECTION life;
+    Locks()
+    {
+        InitializeCriticalSection(&status);
+        InitializeCriticalSection(&life);
+    }
+};
+Locks& locks()
+{
+    static Locks l;
+    return l;
+}
+// True from a successful GloabInit until the stop's GloabUnInit (under life).
+bool gGlobalsUp = false;
+
+void reportStatus(DWORD state)
+{
+    EnterCriticalSection(&locks().status);
+    g_ServiceStatus.dwServiceType = SERVICE_TYPE;
+    g_ServiceStatus.dwCurrentState = state;
+    g_ServiceStatus.dwControlsAccepted = CONTROLS_ACCEPTED;
+    g_ServiceStatus.dwWin32ExitCode = 0;
+    g_ServiceStatus.dwServiceSpecificExitCode = 0;
+    g_ServiceStatus.dwCheckPoint =
+        (state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING) ? gCheckPoint++ : 0;
+    g_ServiceStatus.dwWaitHint = 0;
+    gSeams.reportStatus(g_ServiceStatusHandle, &g_ServiceStatus);
+    LeaveCriticalSection(&locks().status);
+}
+
+void debugOut(const wchar_t* text)
+{
+    OutputDebugStringW(text);
+}
+
+// Letters, digits, '_' and '-' only: the name becomes part of object names.
+bool validServiceName(const wchar_t* name)
+{
+    size_t n = wcslen(name);
+    if (n == 0 || n > 64)
+        return false;
+    for (size_t i = 0; i < n; ++i) {
+        wchar_t c = name[i];
+        if (!((c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'_' ||
+              c == L'-'))
+            return false;
+    }
+    return true;
+}
+
+void installService(const wchar_t* name)
+{
+    debugOut(L"Keelhouse: Main: InstallService");
+    wchar_t path[MAX_PATH] = {};
+    if (GetModuleFileNameW(nullptr, path, MAX_PATH) == 0) {
+        wprintf(L"GetModuleFileName failed w/err 0x%08lx\n", GetLastError());
+        return;
+    }
+    wchar_t quoted[MAX_PATH + 2] = {};
+    _snwprintf(quoted, MAX_PATH + 1, L"\"%ls\"", path);
+    SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE);
+    if (scm == nullptr) {
+        wprintf(L"OpenSCManager failed w/err 0x%08lx\n", GetLastError());
+        return;
+    }
+    SC_HANDLE svc = CreateServiceW(scm, name, name, SERVICE_ALL_ACCESS, SERVICE_TYPE, SERVICE_AUTO_START,
+                                   SERVICE_ERROR_NORMAL, quoted, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (svc == nullptr) {
+        wprintf(L"CreateService failed w/err 0x%08lx\n", GetLastError());
+    } else {
+        wprintf(L"%ls is installed.\n", name);
+        CloseServiceHandle(svc);
+    }
+    CloseServiceHandle(scm);
+}
+
+void removeService(const wchar_t* name)
+{
+    debugOut(L"Keelhouse: Main: UninstallService");
+    SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (scm == nullptr) {
+        wprintf(L"OpenSCManager failed w/err 0x%08lx\n", GetLastError());
+        return;
+    }
+    SC_HANDLE svc = OpenServiceW(scm, name, DELETE | SERVICE_STOP | SERVICE_QUERY_STATUS);
+    if (svc == nullptr) {
+        wprintf(L"OpenService failed w/err 0x%08lx\n", GetLastError());
+        CloseServiceHandle(scm);
+        return;
+    }
+    SERVICE_STATUS status = {};
+    if (ControlService(svc, SERVICE_CONTROL_STOP, &status)) {
+        wprintf(L"Stopping %ls.", name);
+        fflush(stdout);
+        Sleep(1000);
+        while (QueryServiceStatus(svc, &status) && status.dwCurrentState == SERVICE_STOP_PENDING) {
+            wprintf(L".");
+            fflush(stdout);
+            Sleep(1000);
+        }
+        if (status.dwCurrentState == SERVICE_STOPPED)
+            wprintf(L"\n%ls is stopped.\n", name);
+        else
+            wprintf(L"\n%ls failed to stop.\n", name);
+    }
+    if (DeleteService(svc))
+        wprintf(L"%ls is removed.\n", name);
+    else
+        wprintf(L"DeleteService failed w/err 0x%08lx\n", GetLastError());
+    CloseServiceHandle(svc);
+    CloseServiceHandle(scm);
+}
+
+} // namespace
+
+const std::wstring& serviceName()
+{
+    return gServiceName;
+}
+
+std::wstring serviceReadyEventName()
+{
+    return L"Global\\" + gServiceName + L"_Ready_Event___";
+}
+
+ServiceHostSeams& serviceHostSeams()
+{
+    return gSeams;
+}
+
+void resetServiceHostForTest(const wchar_t* name)
+{
+    gServiceName = name;
+    gCheckPoint = 1;
+    g_ServiceStatus = SERVICE_STATUS();
+    g_ServiceStatusHandle = nullptr;
+    g_ServiceStopFlag = 0;
+    gGlobalsUp = false;
+    g_ServiceStopEvent = nullptr; // the service never closes it; a test may leak one
+    g_ServiceReadyEvent = nullptr;
+}
+
+int keelhouseMain(int argc, wchar_t** argv)
+{
+    if (argc > 1 && (argv[1][0] == L'-' || argv[1][0] == L'/')) {
+        const wchar_t* word = argv[1] + 1;
+        bool install = _wcsicmp(word, L"install") == 0;
+        bool remove = !install && _wcsicmp(word, L"remove") == 0;
+        if (install || remove) {
+            // Tests give a unique service name after the switch.
+            const wchar_t* name = SERVICE_NAME;
+            if (argc > 2) {
+                if (!validServiceName(argv[2])) {
+                    wprintf(L"invalid service name\n");
+                    debugOut(L"Keelhouse: Main: Exit");
+                    return 0;
+                }
+                name = argv[2];
+            }
+            if (install)
+                installService(name);
+            else
+                removeService(name);
+        }
+        debugOut(L"Keelhouse: Main: Exit");
+        return 0;
+    }
+    static wchar_t name[] = L"Keelhouse";
+    SERVICE_TABLE_ENTRYW table[] = {{name, ServiceMain}, {nullptr, nullptr}};
+    if (!StartServiceCtrlDispatcherW(table)) {
+        DWORD err = GetLastError();
+        debugOut(L"Keelhouse: Main: StartServiceCtrlDispatcher returned error");
+        return static_cast<int>(err);
+    }
+    debugOut(L"Keelhouse: Main: Exit");
+    return 0;
+}
+
+void WINAPI ServiceMain(DWORD argc, LPWSTR* argv)
+{
+    // The service manager passes the name it started us under.
+    if (argc > 0 && argv != nullptr && argv[0] != nullptr && validServiceName(argv[0]))
+        gServiceName = argv[0];
+
+    gLog.init(LOG_FOLDER_PROGRAM, L"Keelhouse.log", nullptr, LOG_CAP_DEBUG);
+    gErrorLog.init(LOG_FOLDER_PROGRAM, L"Keelhouse.err", nullptr, LOG_CAP_ERROR);
+    gLog.log(L"ServiceMain Entry.");
+
+    g_ServiceStatusHandle = RegisterServiceCtrlHandlerExW(gServiceName.c_str(), ServiceCtrlHandler, nullptr);
+    if (g_ServiceStatusHandle == nullptr) {
+        gLog.log(L"ServiceMain RegisterServiceCtrlHandlerEx failed. GetLastError=%d", GetLastError());
+        gLog.log(L"ServiceMain Exit.");
+        return;
+    }
+    // Stays registered for the life of the process.
+    if (RegisterPowerSettingNotification(g_ServiceStatusHandle, &CONSOLE_DISPLAY_STATE,
+                                         DEVICE_NOTIFY_SERVICE_HANDLE) == nullptr) {
+        gLog.log(L"ServiceMain RegisterPowerSettingNotification GUID_CONSOLE_DISPLAY_STATE failed. GetLastError=%d",
+                 GetLastError());
+        gLog.log(L"ServiceMain Exit.");
+        return;
+    }
+    reportStatus(SERVICE_START_PENDING);
+    ServiceStart();
+    gLog.log(L"ServiceMain Exit.");
+}
+
+void ServiceStart()
+{
+    gLog.log(L"ServiceStart Entry.");
+    InterlockedExchange(&g_ServiceStopFlag, 0);
+    g_ServiceStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (g_ServiceStopEvent == nullptr) {
+        gLog.log(L"void ServiceStart CreateEvent failed. GetLastError=%d", GetLastError());
+        reportStatus(SERVICE_STOPPED);
+        return;
+    }
+    reportStatus(SERVICE_RUNNING);
+
+    EnterCriticalSection(&locks().life);
+    if (!gSeams.globalInit()) {
+        gLog.log(L"void ServiceStart GloabInit failed.");
+        gSeams.globalUnInit();
+        LeaveCriticalSection(&locks().life);
+        reportStatus(SERVICE_STOPPED);
+        // A later stop control waits for this event; never leave it unset.
+        SetEvent(g_ServiceStopEvent);
+        return;
+    }
+    gGlobalsUp = true;
+    CreateServiceReadyEvent();
+    LeaveCriticalSection(&locks().life);
+
+    while (InterlockedCompareExchange(&g_ServiceStopFlag, 0, 0) == 0)
+        Sleep(gSeams.pollMs);
+    SetEvent(g_ServiceStopEvent);
+    gLog.log(L"Service ServiceStart Exit.");
+}
+
+DWORD WINAPI ServiceCtrlHandler(DWORD dwControl, DWORD dwEventType, LPVOID lpEventData, LPVOID lpContext)
+{
+    EnterCriticalSection(&locks().life);
+    if (gGlobalsUp)
+        gSeams.forwardControl(dwControl, dwEventType, lpEventData, lpContext);
+
+    switch (dwControl) {
+    case SERVICE_CONTROL_STOP:
+        gLog.log(L"ServiceCtrlHandler SERVICE_CONTROL_STOP");
+        gGlobalsUp = false;
+        gSeams.globalUnInit();
+        CloseServiceReadyEvent();
+        LeaveCriticalSection(&locks().life);
+        ServiceStop();
+        return NO_ERROR;
+    case SERVICE_CONTROL_SHUTDOWN:
+        gLog.log(L"ServiceCtrlHandler SERVICE_CONTROL_SHUTDOWN");
+        reportStatus(SERVICE_STOPPED);
+        break;
+    case SERVICE_CONTROL_POWEREVENT:
+        gLog.log(L"ServiceCtrlHandler SERVICE_CONTROL_POWEREVENT dwEventType=%d", dwEventType);
+        break;
+    case SERVICE_CONTROL_SESSIONCHANGE:
+        gLog.log(L"ServiceCtrlHandler SERVICE_CONTROL_SESSIONCHANGE dwEventType=%d", dwEventType);
+        break;
+    default:
+        break;
+    }
+    LeaveCriticalSection(&locks().life);
+    return NO_ERROR;
+}
+
+void ServiceStop()
+{
+    gLog.log(L"ServiceStop Entry.");
+    reportStatus(SERVICE_STOP_PENDING);
+    InterlockedExchange(&g_ServiceStopFlag, 1);
+    if (WaitForSingleObject(g_ServiceStopEvent, INFINITE) == WAIT_FAILED)
+        gLog.log(L"ServiceStop WaitForSingleObject g_ServiceStopEvent failed. GetLastError=%d", GetLastError());
+    reportStatus(SERVICE_STOPPED);
+    gLog.log(L"ServiceStop Exit.");
+}
+
+void CreateServiceReadyEvent()
+{
+    gLog.log(L"CreateServiceReadyEvent: enter");
+    SECURITY_DESCRIPTOR sd;
+    if (!InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION)) {
+        gLog.log(L"CreateServiceReadyEvent: InitializeSecurityDescriptor fail, GetLastError=%d", GetLastError());
+        return;
+    }
+    // System: full access; interactive users: wait on it and test it only.
+    PSECURITY_DESCRIPTOR parsed = nullptr;
+    PACL dacl = nullptr;
+    BOOL present = FALSE, defaulted = FALSE;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;0x1F0003;;;SY)(A;;0x100000;;;IU)",
+                                                              SDDL_REVISION_1, &parsed, nullptr) ||
+        !GetSecurityDescriptorDacl(parsed, &present, &dacl, &defaulted) ||
+        !SetSecurityDescriptorDacl(&sd, TRUE, dacl, FALSE)) {
+        gLog.log(L"CreateServiceReadyEvent: SetSecurityDescriptorDacl fail, GetLastError=%d", GetLastError());
+        if (parsed)
+            LocalFree(parsed);
+        return;
+    }
+    SECURITY_ATTRIBUTES sa = {sizeof sa, &sd, FALSE};
+    g_ServiceReadyEvent = CreateEventW(&sa, TRUE, FALSE, serviceReadyEventName().c_str());
+    LocalFree(parsed);
+    if (g_ServiceReadyEvent == nullptr) {
+        gLog.log(L"CreateServiceReadyEvent: CreateEvent fail, GetLastError=%d", GetLastError());
+        return;
+    }
+    if (!SetEvent(g_ServiceReadyEvent)) {
+        DWORD err = GetLastError();
+        CloseServiceReadyEvent();
+        gLog.log(L"CreateServiceReadyEvent: SetEvent fail, GetLastError=%d", err);
+        return;
+    }
+    gLog.log(L"CreateServiceReadyEvent: success");
+}
+
+void CloseServiceReadyEvent()
+{
+    gLog.log(L"CloseServiceReadyEvent: enter");
+    if (g_ServiceReadyEvent != nullptr) {
+        ResetEvent(g_ServiceReadyEvent);
+        CloseHandle(g_ServiceReadyEvent);
+        g_ServiceReadyEvent = nullptr;
+    }
+}

@@ -1,0 +1,42 @@
+// The service's outer shell: command line, install and remove, dispatcher,
+// service main, start, extended control handler and stop.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+extern SERVICE_STATUS g_ServiceStatus;
+extern SERVICE_STATUS_HANDLE g_ServiceStatusHandle;
+extern HANDLE g_ServiceStopEvent;
+extern volatile LONG g_ServiceStopFlag;
+extern HANDLE g_ServiceReadyEvent;
+
+// The program entry: install, remove or run the dispatcher.
+int keelhouseMain(int argc, wchar_t** argv);
+
+void WINAPI ServiceMain(DWORD argc, LPWSTR* argv);
+void ServiceStart();
+DWORD WINAPI ServiceCtrlHandler(DWORD dwControl, DWORD dwEventType, LPVOID lpEventData, LPVOID lpContext);
+void ServiceStop();
+void CreateServiceReadyEvent();
+void CloseServiceReadyEvent();
+
+// The name the service runs under: "Keelhouse", unless the service manager
+// started it under another name (tests install it under unique names).
+const std::wstring& serviceName();
+// "Global\<service name>_Ready_Event___".
+std::wstring serviceReadyEventName();
+
+// Seams for the in-process tests: where status reports go, what the start
+// builds and tears down, and how long the stop poll sleeps.
+struct ServiceHostSeams {
+    BOOL(WINAPI* reportStatus)(SERVICE_STATUS_HANDLE, LPSERVICE_STATUS);
+    bool (*globalInit)();
+    void (*globalUnInit)();
+    void (*forwardControl)(DWORD, DWORD, LPVOID, LPVOID);
+    DWORD pollMs;
+};
+ServiceHostSeams& serviceHostSeams();
+// Puts the host's process-wide state back to a fresh process's.
+void resetServiceHostForTest(const wchar_t* name);

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Runs one test program in a private copy of the project's Wine prefix, on a
+# private X screen of the given size. The configuration program uses fixed
+# names (its mutex, the service's events, the product key in the local-machine
+# hive) that parallel tests in the shared prefix must not see.
+#   run-private.sh WIDTHxHEIGHT program.exe [arguments...]
+set -u
+screen="$1"
+shift
+base="${WINEPREFIX:-}"
+[ -n "$base" ] || base="$(cd "$(dirname "$1")/.." && pwd)/wineprefix"
+mkdir -p "${KH_BIN_DIR:-$(dirname "$1")}/../private"
+work="$(mktemp -d "${KH_BIN_DIR:-$(dirname "$1")}/../private/run.XXXXXX")"
+cp -a "$base" "$work/prefix"
+rm -f "$work/prefix/.update-timestamp.lock"
+
+Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(cat "$work/display")"
+export WINEPREFIX="$work/prefix"
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+
+wineserver -p 2>/dev/null
+wine "$@"
+rc=$?
+
+wineserver -k 2>/dev/null
+wineserver -w 2>/dev/null
+kill "$xvfb" 2>/dev/null
+wait "$xvfb" 2>/dev/null
+rm -rf "$work"
+exit $rc

@@ -1,0 +1,303 @@
+#include "CHVLog.h"
+#include "GloabInit.h"
+#include "HvnProccess.h"
+#include "SystemStartPolicy.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using kh_test::binDir;
+using kh_test::waitFor;
+
+namespace {
+
+typedef std::map<std::string, std::string> Record;
+
+std::string narrow(const std::wstring& s)
+{
+    std::string out;
+    int n = WideCharToMultiByte(CP_UTF8, 0, s.c_str(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
+    out.resize(n);
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, s.c_str(), static_cast<int>(s.size()), &out[0], n, nullptr, nullptr);
+    return out;
+}
+
+// A private copy of the recorder, told its exit code and delay by the ini beside it.
+class Recorder {
+public:
+    Recorder(const std::wstring& folder, DWORD exitCode = 0, DWORD delayMs = 0)
+    {
+        static LONG n = 0;
+        std::wstring base = folder + L"\\Rec_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+                            std::to_wstring(InterlockedIncrement(&n));
+        m_exe = base + L".exe";
+        m_ini = base + L".ini";
+        m_rec = base + L".rec";
+        CopyFileW((binDir() + L"\\Recorder.exe").c_str(), m_exe.c_str(), FALSE);
+        kh_test::writeFileBytes(m_ini, "[Recorder]\r\nExitCode=" + std::to_string(exitCode) +
+                                           "\r\nDelayMs=" + std::to_string(delayMs) + "\r\n");
+    }
+    ~Recorder()
+    {
+        DeleteFileW(m_rec.c_str());
+        DeleteFileW(m_ini.c_str());
+        // The copy may still be running when a test fails.
+        waitFor([&] { return DeleteFileW(m_exe.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND; }, 5000);
+    }
+    const std::wstring& exe() const { return m_exe; }
+    bool ran() const { return kh_test::fileExists(m_rec); }
+
+    std::vector<Record> records() const
+    {
+        std::vector<Record> out;
+        std::string text = kh_test::readFileBytes(m_rec);
+        size_t pos = 0;
+        while (pos < text.size()) {
+            size_t end = text.find("\r\n", pos);
+            if (end == std::string::npos)
+                break;
+            std::string line = text.substr(pos, end - pos);
+            pos = end + 2;
+            if (line.compare(0, 6, "begin ") == 0)
+                out.emplace_back();
+            if (out.empty())
+                continue;
+            if (line.compare(0, 4, "end ") == 0)
+                out.back()["end"] = line;
+            else if (line.find('=') != std::string::npos)
+                out.back()[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+            // Desktop names keep the case they were created with.
+            std::string& desktop = out.back()["desktop"];
+            for (char& ch : desktop)
+                ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+        }
+        return out;
+    }
+    // The single record of one finished run.
+    Record finished(DWORD timeoutMs = 15000) const
+    {
+        Record r;
+        waitFor([&] {
+            std::vector<Record> all = records();
+            if (all.size() == 1 && all[0].count("end"))
+                r = all[0];
+            return !r.empty();
+        }, timeoutMs);
+        return r;
+    }
+
+private:
+    std::wstring m_exe, m_ini, m_rec;
+};
+
+class HvnProccessTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(initKeelhouseFilePath());
+        CHVLog::setSwitchForTest(1);
+        static kh_test::ScratchDir logDir(L"launchlog");
+        s_logPath = logDir.file(L"launch.log");
+        gLog.init(LOG_FOLDER_GIVEN, L"launch.log", logDir.path().c_str(), LOG_CAP_DEBUG);
+    }
+    void TearDown() override
+    {
+        HvnProccess::setQueryUserTokenForTest(nullptr);
+        SystemStartPolicy::setAdminAppPaths({});
+    }
+    static bool logHas(const std::wstring& text)
+    {
+        return kh_test::readUtf16File(s_logPath).find(text) != std::wstring::npos;
+    }
+    static std::wstring s_logPath;
+};
+std::wstring HvnProccessTest::s_logPath;
+
+BOOL WINAPI noUserAtConsole(ULONG, PHANDLE token)
+{
+    *token = nullptr;
+    SetLastError(ERROR_NO_TOKEN);
+    return FALSE;
+}
+
+// What a program started with PARAMS as its command line sees: an empty
+// command line is replaced by the quoted program path (Wine does so).
+bool seesOnly(const Record& r, const std::wstring& exe, const std::wstring& params)
+{
+    std::string line = r.count("commandline") ? r.at("commandline") : std::string("<none>");
+    if (params.empty())
+        return line.empty() || line == narrow(L"\"" + exe + L"\"");
+    return line == narrow(params);
+}
+
+const std::wstring kParams = L"/controlmode \"a b\"  x/y\\z";
+
+TEST_F(HvnProccessTest, ConsoleUserWayPassesParametersAloneOnTheDefaultDesktop)
+{
+    struct Case {
+        std::wstring params;
+        bool show;
+        const char* showRecorded;
+    } cases[] = {{kParams, true, "default"}, {L"/controlmode", false, "0"}, {L"", true, "default"}};
+    for (const Case& c : cases) {
+        Recorder rec(binDir());
+        ASSERT_TRUE(runAsCurrentUserOnDefaultDesktop(rec.exe(), c.params, c.show, true));
+        // Waited: the run is complete when the call returns.
+        std::vector<Record> all = rec.records();
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_TRUE(all[0].count("end"));
+        EXPECT_TRUE(seesOnly(all[0], rec.exe(), c.params)) << all[0]["commandline"];
+        EXPECT_EQ(all[0]["desktop"], "winsta0\\default");
+        EXPECT_EQ(all[0]["show"], c.showRecorded);
+    }
+}
+
+TEST_F(HvnProccessTest, NoUserAtConsoleFailsOnlyTheConsoleUserWay)
+{
+    Recorder rec(binDir());
+    HvnProccess::setQueryUserTokenForTest(noUserAtConsole);
+    EXPECT_FALSE(runAsCurrentUserOnDefaultDesktop(rec.exe(), L"x", true, true));
+    EXPECT_TRUE(logHas(L"HvnProccess::getCurrentUserToken WTSQueryUserToken fail GetLastError=1008"));
+    EXPECT_TRUE(logHas(L"HvnProccess::createAsCurrentUserOnDefaultDesktop getCurrentUserToken fail"));
+    EXPECT_FALSE(rec.ran());
+
+    ASSERT_TRUE(runAsSystemOnWinlogonDesktop(rec.exe(), L"y", true, false));
+    Record r = rec.finished();
+    EXPECT_EQ(r["commandline"], "y");
+    EXPECT_EQ(r["desktop"], "winsta0\\winlogon");
+    DWORD console = WTSGetActiveConsoleSessionId();
+    EXPECT_EQ(r["session"], std::to_string(console));
+}
+
+TEST_F(HvnProccessTest, SystemWaysPickDesktopShowAndWait)
+{
+    {
+        // Hidden and waited for, whatever the program does.
+        Recorder rec(binDir(), 0, 300);
+        ASSERT_TRUE(runAsSystemOnDefaultDesktop(rec.exe(), kParams));
+        std::vector<Record> all = rec.records();
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_TRUE(all[0].count("end"));
+        EXPECT_EQ(all[0]["commandline"], narrow(kParams));
+        EXPECT_EQ(all[0]["desktop"], "winsta0\\default");
+        EXPECT_EQ(all[0]["show"], "0");
+    }
+    {
+        // Not waited for: returns while the program still runs.
+        Recorder rec(binDir(), 0, 1500);
+        ASSERT_TRUE(runAsSystemOnWinlogonDesktop(rec.exe(), L"", true, false));
+        Record r = rec.finished();
+        EXPECT_TRUE(seesOnly(r, rec.exe(), L"")) << r["commandline"];
+        EXPECT_EQ(r["desktop"], "winsta0\\winlogon");
+        EXPECT_EQ(r["show"], "default");
+    }
+    {
+        Recorder rec(binDir());
+        ASSERT_TRUE(HvnProccess::createAsSystemOnDesktop(rec.exe(), L"q", 7, false, true, nullptr));
+        EXPECT_EQ(rec.finished()["desktop"], "winsta0\\default"); // unknown selector
+    }
+}
+
+TEST_F(HvnProccessTest, ExitCodeOnlyWhenWaited)
+{
+    Recorder rec(binDir(), 42, 200);
+    DWORD code = 0xABCD;
+    ASSERT_TRUE(HvnProccess::createAsSystemOnDesktop(rec.exe(), L"w", SD_WINLOGON, false, true, &code));
+    EXPECT_EQ(code, 42u);
+
+    Recorder other(binDir(), 43, 200);
+    code = 0xABCD;
+    ASSERT_TRUE(HvnProccess::createAsSystemOnDesktop(other.exe(), L"n", SD_DEFAULT, false, false, &code));
+    EXPECT_EQ(code, 0xABCDu);
+    EXPECT_FALSE(other.finished().empty());
+    EXPECT_EQ(code, 0xABCDu);
+}
+
+TEST_F(HvnProccessTest, LauncherStartsTheProgramWithItsParametersOnTheLogonDesktop)
+{
+    struct Case {
+        std::wstring params;
+        bool show;
+        const char* showRecorded;
+    } cases[] = {{L"/SelfControl enable /Mute 1 /Volume 30", false, "0"}, {L"", true, "default"}, {kParams, true, "default"}};
+    for (const Case& c : cases) {
+        Recorder rec(binDir(), 5, 200);
+        ASSERT_TRUE(runAsSystemOnWinlogonDesktopByLauncher(rec.exe(), c.params, c.show, true));
+        std::vector<Record> all = rec.records();
+        ASSERT_EQ(all.size(), 1u) << narrow(c.params);
+        EXPECT_TRUE(all[0].count("end")); // waiting for the launcher covers the program
+        EXPECT_TRUE(seesOnly(all[0], rec.exe(), c.params)) << all[0]["commandline"];
+        EXPECT_EQ(all[0]["desktop"], "winsta0\\winlogon");
+        EXPECT_EQ(all[0]["show"], c.showRecorded);
+    }
+}
+
+TEST_F(HvnProccessTest, SystemAccountRefusesProgramsOutsideAdministratorPlaces)
+{
+    // A user-written assignment naming the user's own program.
+    kh_test::ScratchDir userDir(L"userprog");
+    Recorder rec(userDir.path());
+    SystemStartPolicy::setAdminAppPaths({binDir() + L"\\Other.exe", L"%SystemRoot%\\notepad.exe"});
+
+    DWORD code = 0xABCD;
+    EXPECT_FALSE(runAsSystemOnDefaultDesktop(rec.exe(), L"a"));
+    EXPECT_FALSE(runAsSystemOnWinlogonDesktop(rec.exe(), L"a", true, true));
+    EXPECT_FALSE(runAsSystemOnWinlogonDesktopByLauncher(rec.exe(), L"a", true, true));
+    EXPECT_FALSE(HvnProccess::createAsSystemOnDesktop(rec.exe(), L"a", SD_WINLOGON, true, true, &code));
+    // Nor through a service-folder path that climbs out of it.
+    std::wstring climbing = binDir() + L"\\..\\" + rec.exe().substr(3);
+    EXPECT_FALSE(runAsSystemOnWinlogonDesktop(climbing, L"a", true, true));
+    EXPECT_FALSE(rec.ran());
+    EXPECT_EQ(code, 0xABCDu);
+    EXPECT_TRUE(logHas(L"SystemStartPolicy::allowAsSystem refused, not an administrator-controlled program: " +
+                       rec.exe()));
+
+    // The console user's own way is not restricted.
+    ASSERT_TRUE(runAsCurrentUserOnDefaultDesktop(rec.exe(), L"u", true, true));
+    EXPECT_EQ(rec.records().size(), 1u);
+
+    // Once the device configuration names it, the system account may start it.
+    std::wstring upper = rec.exe();
+    CharUpperW(&upper[0]);
+    SystemStartPolicy::setAdminAppPaths({upper});
+    ASSERT_TRUE(runAsSystemOnWinlogonDesktopByLauncher(rec.exe(), L"s", true, true));
+    std::vector<Record> all = rec.records();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[1]["commandline"], "s");
+}
+
+TEST_F(HvnProccessTest, MissingProgramFailsWithErrorTwoAndLeavesNothingOpen)
+{
+    std::wstring missing = binDir() + L"\\NoSuchProgram_launch.exe";
+    // Warm up anything the system caches on first use.
+    runAsCurrentUserOnDefaultDesktop(missing, L"", true, true);
+    DWORD before = 0, after = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &before);
+    EXPECT_FALSE(runAsCurrentUserOnDefaultDesktop(missing, L"", true, true));
+    EXPECT_FALSE(runAsSystemOnWinlogonDesktop(missing, L"", true, true));
+    EXPECT_FALSE(runAsSystemOnWinlogonDesktopByLauncher(missing, L"", true, true));
+    GetProcessHandleCount(GetCurrentProcess(), &after);
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(logHas(L"HvnProccess::createAs CreateProcessAsUser fail GetLastError=2"));
+    EXPECT_TRUE(logHas(L"HvnProccess::createAsSystemOnDesktop createAs fail"));
+}
+
+TEST_F(HvnProccessTest, ServiceOwnWayRunsTheWholeCommandLineAndWaits)
+{
+    Recorder rec(binDir(), 0, 300);
+    std::wstring line = L"\"" + rec.exe() + L"\" /r \"x y\"";
+    ASSERT_TRUE(HvnProccess::create(line));
+    std::vector<Record> all = rec.records();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_TRUE(all[0].count("end"));
+    EXPECT_EQ(all[0]["commandline"], narrow(line));
+    EXPECT_EQ(all[0]["show"], "0");
+
+    EXPECT_FALSE(HvnProccess::create(L"NoSuchProgram_launch_xyz.exe /a"));
+    EXPECT_TRUE(logHas(L"HvnProccess::create CreateProcess fail GetLastError=2"));
+}
+
+} // namespace
