@@ -1,7 +1,10 @@
 #include "GloabInit.h"
 
 #include "CHVLog.h"
+#include "CQMXml.h"
 #include "HvnApi64.h"
+#include "QMReg.h"
+#include "SmartChangeQmXmlData.h"
 
 #include <cstring>
 #include <new>
@@ -9,6 +12,7 @@
 std::wstring gKeelhouseFilePath;
 DeviceInfo* gDeviceInfo = nullptr;
 CHVButtonEvent* gHVButtonEvent = nullptr;
+QMSettings gQMSettings;
 
 namespace {
 
@@ -69,9 +73,42 @@ bool initDeviceInfo()
         gErrorLog.log(L"Keelhouse start failed. Because it could not get device model name.");
         return false;
     }
+    if (!QMReg().writeDeviceInfo(HKEY_LOCAL_MACHINE, *gDeviceInfo)) {
+        gLog.log(L"initDeviceInfo gDeviceInfo->writeToReg fail");
+        return false;
+    }
     gLog.log(L"initDeviceInfo get device info: ModelName:%s BoardVersion:%s BiosVersion:%s ECVersion:%s",
              gDeviceInfo->modelName, gDeviceInfo->boardVersion, gDeviceInfo->biosVersion, gDeviceInfo->ecVersion);
     return true;
+}
+
+bool initQMXml()
+{
+    if (!CQMXml::getInstance().load(gDeviceInfo)) {
+        gLog.log(L"initQMXml CQMXml load fail.");
+        wchar_t text[256] = {};
+        _snwprintf(text, 255, L"Keelhouse start failed. Because this device[%s] is not configured in Quillmark.xml.",
+                   gDeviceInfo != nullptr ? gDeviceInfo->modelName : L"");
+        gErrorLog.log(L"%s", text); // the model name is never a format
+        return false;
+    }
+    return true;
+}
+
+void adjustQMXml()
+{
+    SmartChangeQmXmlData(&CQMXml::getInstance()).adjustForDetectedFunctions();
+}
+
+bool initQMSettings()
+{
+    QMReg reg;
+    reg.readQMSettings(HKEY_LOCAL_MACHINE, gQMSettings);
+    if (gQMSettings.settingBased[0] == L'\0')
+        copyFixedText(gQMSettings.settingBased, L"Device");
+    if (gQMSettings.themeMode == QM_UNSET)
+        gQMSettings.themeMode = 0;
+    return reg.writeQMSettings(HKEY_LOCAL_MACHINE, gQMSettings);
 }
 
 bool initHVButtonEvent()
@@ -103,6 +140,15 @@ bool GloabInit()
     }
     if (!initDeviceInfo()) {
         gLog.log(L"GloabInit initDeviceInfo fail");
+        return false;
+    }
+    if (!initQMXml()) {
+        gLog.log(L"GloabInit initQMXml fail");
+        return false;
+    }
+    adjustQMXml();
+    if (!initQMSettings()) {
+        gLog.log(L"GloabInit initQMSettings fail");
         return false;
     }
     if (!initHVButtonEvent()) {

@@ -1,0 +1,74 @@
+#include "CSysTrayWnd.h"
+
+#include "CHVLog.h"
+#include "QMVersion.h"
+#include "TunewellDlg.h"
+#include "resource.h"
+
+bool CSysTrayWnd::createWnd(HWND mainDlg)
+{
+    m_mainDlg = mainDlg;
+    return create(0, L"", WS_POPUP, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, 0);
+}
+
+bool CSysTrayWnd::loadTrayMenu()
+{
+    if (!m_trayMenu.load(IDR_SYSTRAY_MENU)) {
+        gLog.log(L"CSysTrayWnd::loadTrayMenu, m_trayMenu.LoadMenu fail");
+        return false;
+    }
+    return true;
+}
+
+void CSysTrayWnd::checkHelpItemDelete()
+{
+    if (QMVersionUtil::isGenericVersion()) {
+        gLog.log(L"CSysTrayWnd::checkHelpItemDelete, need to delete Help item");
+        deleteHelpItem();
+    } else {
+        gLog.log(L"CSysTrayWnd::checkHelpItemDelete, do not need to delete Help item");
+    }
+}
+
+void CSysTrayWnd::deleteHelpItem()
+{
+    HMENU popup = m_trayMenu.subMenu(0);
+    if (!popup) {
+        gLog.log(L"CSysTrayWnd::deleteHelpItem, m_trayMenu.GetSubMenu(0) fail");
+        return;
+    }
+    if (DeleteMenu(popup, ID_SYSTRAY_HELP, MF_BYCOMMAND))
+        gLog.log(L"CSysTrayWnd::deleteHelpItem pSubMenu->DeleteMenu success");
+    else
+        gLog.log(L"CSysTrayWnd::deleteHelpItem pSubMenu->DeleteMenu fail");
+}
+
+LRESULT CSysTrayWnd::OnSysTrayMsg(WPARAM, LPARAM lParam)
+{
+    if (lParam == WM_LBUTTONDOWN) {
+        gLog.log(L"CSysTrayWnd::OnSysTrayMsg WM_LBUTTONDOWN PostMessage WM_SHOW_QM_UI");
+        PostMessageW(m_mainDlg, WM_SHOW_QM_UI, 0, 0);
+    } else if (lParam == WM_RBUTTONUP) {
+        POINT pt = {};
+        GetCursorPos(&pt);
+        HMENU popup = m_trayMenu.subMenu(0);
+        if (!popup) {
+            gLog.log(L"CSysTrayWnd::OnSysTrayMsg m_trayMenu.GetSubMenu(0) fail");
+            return 0;
+        }
+        SetForegroundWindow(m_hwnd);
+        TrackPopupMenu(popup, TPM_RIGHTBUTTON | TPM_RIGHTALIGN | TPM_BOTTOMALIGN, pt.x, pt.y, 0, m_hwnd, nullptr);
+    }
+    return 0;
+}
+
+LRESULT CSysTrayWnd::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_TRAY_ICON_NOTIFY)
+        return OnSysTrayMsg(wParam, lParam);
+    if (msg == WM_COMMAND && HIWORD(wParam) == 0 && LOWORD(wParam) == ID_SYSTRAY_EXIT) {
+        PostMessageW(m_mainDlg, WM_QM_EXIT, 0, 0);
+        return 0;
+    }
+    return wl::Window::windowProc(msg, wParam, lParam);
+}

@@ -1,0 +1,61 @@
+#include "CTunewellApp.h"
+
+#include "CHVLog.h"
+#include "TunewellDlg.h"
+#include "TunewellGlobals.h"
+
+#include <commctrl.h>
+
+CTunewellApp::CTunewellApp() : m_runOnceMutex(nullptr) {}
+
+CTunewellApp::~CTunewellApp()
+{
+    if (m_runOnceMutex)
+        CloseHandle(m_runOnceMutex);
+}
+
+bool CTunewellApp::waitForService()
+{
+    for (int attempt = 1; attempt <= SERVICE_WAIT_ATTEMPTS; ++attempt) {
+        gServiceReadyEvent = OpenEventW(SYNCHRONIZE, FALSE, KEELHOUSE_READY_EVENT_NAME);
+        if (gServiceReadyEvent) {
+            gLog.log(L"CTunewellApp::InitInstance wait Keelhouse run success");
+            return true;
+        }
+        gLog.log(L"CTunewellApp::InitInstance wait Keelhouse running...");
+        if (attempt == SERVICE_WAIT_ATTEMPTS)
+            break;
+        Sleep(SERVICE_WAIT_PAUSE_MS);
+    }
+    gLog.log(L"CTunewellApp::InitInstance wait Keelhouse running time out and exit");
+    return false;
+}
+
+bool CTunewellApp::initInstance()
+{
+    m_runOnceMutex = CreateMutexW(nullptr, TRUE, TUNEWELL_RUN_ONCE_MUTEX_NAME);
+    DWORD err = GetLastError();
+    if (m_runOnceMutex)
+        ReleaseMutex(m_runOnceMutex);
+    if (err == ERROR_ALREADY_EXISTS)
+        return false;
+
+    gLog.init(LOG_FOLDER_APPDATA, L"Tunewell.log", nullptr, LOG_CAP_DEBUG);
+    setExeFolderPath();
+    if (!waitForService())
+        return false;
+
+    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&icc);
+    if (!startGdiplus())
+        gLog.log(L"CTunewellApp::InitInstance GdiplusStartup fail");
+
+    CTunewellDlg dlg;
+    dlg.doModal(nullptr);
+    return false;
+}
+
+int CTunewellApp::exitInstance()
+{
+    return 0;
+}

@@ -1,0 +1,167 @@
+#include "ConfigurationUIBase.h"
+
+#include "CHVLog.h"
+#include "ControllerBase.h"
+#include "LayerFactory.h"
+#include "TunewellGlobals.h"
+
+#include <new>
+
+ConfigurationUIBase::ConfigurationUIBase(HWND ownerDlg) : m_ownerDlg(ownerDlg), m_controller(nullptr), m_orientation(0)
+{
+}
+
+ConfigurationUIBase::~ConfigurationUIBase()
+{
+    for (LayerBase* layer : m_layers) {
+        layer->destory();
+        delete layer;
+    }
+}
+
+LayerBase* ConfigurationUIBase::getLayer(int type) const
+{
+    for (LayerBase* layer : m_layers)
+        if (layer->getLayerType() == type)
+            return layer;
+    return nullptr;
+}
+
+bool ConfigurationUIBase::loadData(const std::wstring& screenResolution)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (screenResolution.empty()) {
+        gLog.log(L"ConfigurationUIBase::loadData fail, input screenResolution is empty");
+        return false;
+    }
+    if (screenResolution != m_screenResolution) {
+        if (!m_ConfigurationUIData.load(screenResolution)) {
+            gLog.log(L"ConfigurationUIBase::loadData m_ConfigurationUIData.load fail, screenResolution:%s",
+                     screenResolution.c_str());
+            m_screenResolution.clear();
+            return false;
+        }
+        m_screenResolution = screenResolution;
+    }
+    for (LayerBase* layer : m_layers)
+        layer->loadData(m_ConfigurationUIData);
+    return true;
+}
+
+bool ConfigurationUIBase::create()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!newLayers()) {
+        gLog.log(L"ConfigurationUIBase::create newLayers fail");
+        return false;
+    }
+    if (!createLayers()) {
+        gLog.log(L"ConfigurationUIBase::create createLayers fail");
+        return false;
+    }
+    bindEvents();
+    return true;
+}
+
+bool ConfigurationUIBase::newLayers()
+{
+    for (int type = 0; type < CONFIGURATION_UI_LAYER_COUNT; ++type) {
+        LayerBase* layer = LayerFactory::create(this, type);
+        if (!layer) {
+            gLog.log(L"ConfigurationUIBase::newLayers fail layerFactory.create=NULL, layer type=%d", type);
+            return false;
+        }
+        m_layers.push_back(layer);
+    }
+    return true;
+}
+
+bool ConfigurationUIBase::createLayers()
+{
+    for (LayerBase* layer : m_layers) {
+        if (!layer->loadData(m_ConfigurationUIData)) {
+            gLog.log(L"ConfigurationUIBase::createLayers layer->loadData fail, LayerType=%d", layer->getLayerType());
+            return false;
+        }
+        if (!layer->create()) {
+            gLog.log(L"ConfigurationUIBase::createLayers layer->create fail, LayerType=%d", layer->getLayerType());
+            return false;
+        }
+    }
+    return true;
+}
+
+// The layers that report events (action buttons, device buttons, work
+// environments, tiles, function information) get their listeners here once
+// they exist; the forwarders below are what they will call.
+void ConfigurationUIBase::bindEvents() {}
+
+void ConfigurationUIBase::destroy()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (LayerBase* layer : m_layers) {
+        layer->destory();
+        delete layer;
+    }
+    m_layers.clear();
+}
+
+bool ConfigurationUIBase::show(int orientation)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_orientation = orientation;
+    for (LayerBase* layer : m_layers) {
+        layer->setThemeMode(static_cast<int>(gQMSettings.themeMode));
+        if (!layer->show(orientation)) {
+            gLog.log(L"ConfigurationUIBase::show fail orientation=%d LayerType=%d", orientation, layer->getLayerType());
+            return false;
+        }
+    }
+    return true;
+}
+
+void ConfigurationUIBase::onPaint()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (LayerBase* layer : m_layers) {
+        layer->setThemeMode(static_cast<int>(gQMSettings.themeMode));
+        layer->onPaint();
+    }
+}
+
+void ConfigurationUIBase::onActionButtonClicked(void* context, int actionButtonType)
+{
+    auto* self = static_cast<ConfigurationUIBase*>(context);
+    if (self && self->m_controller)
+        self->m_controller->handleActionButtonClickedEvent(actionButtonType);
+}
+
+void ConfigurationUIBase::onWorkEnvironmentButtonClicked(void* context, int workEnvironmentButtonType)
+{
+    auto* self = static_cast<ConfigurationUIBase*>(context);
+    if (self && self->m_controller)
+        self->m_controller->handleWorkEnvironmentButtonClickedEvent(workEnvironmentButtonType);
+}
+
+void ConfigurationUIBase::onDeviceButtonClicked(void* context, DWORD deviceButtonId, const FuncData* normal,
+                                                const FuncData* winlogon, const FuncData* fn)
+{
+    auto* self = static_cast<ConfigurationUIBase*>(context);
+    if (self && self->m_controller)
+        self->m_controller->handleHvnDeviceButtonClickedEvent(deviceButtonId, normal, winlogon, fn);
+}
+
+void ConfigurationUIBase::onFunctionTileClicked(void* context, const FuncData* function)
+{
+    auto* self = static_cast<ConfigurationUIBase*>(context);
+    if (self && self->m_controller)
+        self->m_controller->handleHvnFunctionTileClickedEvent(function);
+}
+
+void ConfigurationUIBase::onFunctionInfoChanged(void* context, const std::wstring& function,
+                                                const std::wstring& appPath, const std::wstring& parameter)
+{
+    auto* self = static_cast<ConfigurationUIBase*>(context);
+    if (self && self->m_controller)
+        self->m_controller->handleHvnFunctionInfoChangedEvent(function, appPath, parameter);
+}

@@ -1,0 +1,30 @@
+// One layer of the configuration screen: the UI object makes eight, gives
+// each the layout of the current resolution, creates, shows, paints and
+// destroys them in type order.
+#pragma once
+
+class ConfigurationUIBase;
+struct ConfigurationUIData;
+
+class LayerBase {
+public:
+    LayerBase(ConfigurationUIBase* owner, int type) : m_owner(owner), layerType(type), themeMode(0) {}
+    virtual ~LayerBase() = default;
+    LayerBase(const LayerBase&) = delete;
+    LayerBase& operator=(const LayerBase&) = delete;
+
+    virtual bool loadData(ConfigurationUIData& data) = 0;
+    virtual bool create() = 0;
+    virtual bool show(int orientation) = 0;
+    virtual void destory() = 0;
+    virtual void onPaint() {}
+
+    int getLayerType() const { return layerType; }
+    void setThemeMode(int mode) { themeMode = mode; }
+    int getThemeMode() const { return themeMode; }
+
+protected:
+    ConfigurationUIBase* m_owner;
+    int layerType;
+    int themeMode;
+};

@@ -1,0 +1,468 @@
+#include "TunewellDlg.h"
+
+#include "CCommunicateKeelhouse.h"
+#include "CHVLog.h"
+#include "CQMXml.h"
+#include "ConfigurationUIFactory.h"
+#include "ControllerBase.h"
+#include "DisplayOrientation.h"
+#include "LayerBackground.h"
+#include "QMReg.h"
+#include "QMVersion.h"
+#include "SmartChangeQmXmlData.h"
+#include "TunewellGlobals.h"
+#include "resource.h"
+
+CAboutDlg::CAboutDlg() : wl::Dialog(IDD_ABOUTBOX) {}
+
+CTunewellDlg::CTunewellDlg()
+    : wl::Dialog(IDD_TUNEWELL_DIALOG), m_hIcon(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME))),
+      m_HVSysTrayIcon(), m_deviceInfo(), m_configurationUI(nullptr), m_controller(nullptr), m_isExiting(false),
+      m_isUICreated(false), m_isOSGreaterOrEqual24H2(false)
+{
+}
+
+CTunewellDlg::~CTunewellDlg()
+{
+    delete m_controller;
+    delete m_configurationUI;
+    if (m_HVSysTrayIcon.uFlags)
+        Shell_NotifyIconW(NIM_DELETE, &m_HVSysTrayIcon);
+}
+
+bool CTunewellDlg::onInitDialog()
+{
+    HMENU sysMenu = GetSystemMenu(m_hwnd, FALSE);
+    wchar_t about[128] = {};
+    if (sysMenu && LoadStringW(GetModuleHandleW(nullptr), IDS_ABOUTBOX, about, 128) > 0) {
+        AppendMenuW(sysMenu, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(sysMenu, MF_STRING, IDM_ABOUTBOX, about);
+    }
+    SendMessageW(m_hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    SendMessageW(m_hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+
+    if (!init()) {
+        gLog.log(L"CTunewellDlg::OnInitDialog init fail and exit");
+        exitDialog();
+        return false;
+    }
+    if (!loadUIData()) {
+        // The icon stays; the first showUI at a supported resolution creates the UI.
+        gLog.log(L"CTunewellDlg::OnInitDialog createUI fail, may be not support current resolution");
+        return true;
+    }
+    if (!createUI()) {
+        gLog.log(L"CTunewellDlg::OnInitDialog createUI fail and exit");
+        exitDialog();
+        return false;
+    }
+    if (!initController()) {
+        gLog.log(L"CTunewellDlg::OnInitDialog initController fail and exit");
+        exitDialog();
+        return false;
+    }
+    return true;
+}
+
+bool CTunewellDlg::init()
+{
+    SetWindowTextW(m_hwnd, L"Quillmark");
+    m_isOSGreaterOrEqual24H2 = gIsOSGreaterOrEqual24H2();
+    gLog.log(L"CTunewellDlg::setDialogStyle, m_isOSGreaterOrEqual24H2:%d", m_isOSGreaterOrEqual24H2);
+    if (!setDialogStyle()) {
+        gLog.log(L"CTunewellDlg::init setDialogStyle fail");
+        return false;
+    }
+    if (!createTrayIcon()) {
+        gLog.log(L"CTunewellDlg::init createTrayIcon fail");
+        return false;
+    }
+    if (!loadDeviceInfo()) {
+        gLog.log(L"CTunewellDlg::init loadDeviceInfo fail");
+        return false;
+    }
+    if (!loadXmlData()) {
+        gLog.log(L"CTunewellDlg::init loadXmlData fail");
+        return false;
+    }
+    adjustXmlData();
+    if (!newConfigurationUI()) {
+        gLog.log(L"CTunewellDlg::init newConfigurationUI fail");
+        return false;
+    }
+    if (!newController()) {
+        gLog.log(L"CTunewellDlg::init newController fail");
+        return false;
+    }
+    relateUIAndController();
+    if (!CCommunicateKeelhouse::getInstance().init()) {
+        gLog.log(L"CTunewellDlg::init CCommunicateKeelhouse::getInstance().init fail");
+        return false;
+    }
+    if (!setTimer(TIMER_ID_CHECK_QM_SERVICE_EXIT, TIMER_PERIOD_CHECK_QM_SERVICE_EXIT)) {
+        gLog.log(L"CTunewellDlg::init SetTimer fail, GetLastError=%d", GetLastError());
+        return false;
+    }
+    return true;
+}
+
+bool CTunewellDlg::setDialogStyle()
+{
+    if (m_isOSGreaterOrEqual24H2)
+        return true;
+    // Before 24H2: no taskbar button, and above everything else.
+    SetLastError(0);
+    LONG_PTR ex = GetWindowLongPtrW(m_hwnd, GWL_EXSTYLE);
+    LONG_PTR changed = (ex & ~static_cast<LONG_PTR>(WS_EX_APPWINDOW)) | WS_EX_TOOLWINDOW;
+    if (SetWindowLongPtrW(m_hwnd, GWL_EXSTYLE, changed) == 0 && GetLastError() != 0) {
+        gLog.log(L"CTunewellDlg::setDialogStyle ModifyStyleEx fail, GetLastError=%d", GetLastError());
+        return false;
+    }
+    if (!SetWindowPos(m_hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE)) {
+        gLog.log(L"CTunewellDlg::setDialogStyle SetWindowPos fail, GetLastError=%d", GetLastError());
+        return false;
+    }
+    return true;
+}
+
+bool CTunewellDlg::createTrayIcon()
+{
+    bool created = m_wndTrayMsgReceiver.createWnd(m_hwnd);
+    if (created && m_wndTrayMsgReceiver.loadTrayMenu())
+        m_wndTrayMsgReceiver.checkHelpItemDelete();
+    if (!created) {
+        gLog.log(L"CTunewellDlg::createTrayIcon m_wndTrayMsgReceiver.CreateWnd fail");
+        return false;
+    }
+    HICON icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME));
+    if (!icon) {
+        gLog.log(L"CTunewellDlg::createTrayIcon AfxGetApp()->LoadIcon fail, GetLastError=%d", GetLastError());
+        return false;
+    }
+    if (!m_wndTrayMsgReceiver.hwnd()) {
+        gLog.log(L"CTunewellDlg::createTrayIcon m_HVSysTrayIcon.CreateIcon fail");
+        return false;
+    }
+    bool modify = m_HVSysTrayIcon.uFlags != 0;
+    m_HVSysTrayIcon = NOTIFYICONDATAW();
+    m_HVSysTrayIcon.cbSize = sizeof m_HVSysTrayIcon;
+    m_HVSysTrayIcon.hWnd = m_wndTrayMsgReceiver.hwnd();
+    m_HVSysTrayIcon.uID = 1;
+    m_HVSysTrayIcon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    m_HVSysTrayIcon.uCallbackMessage = WM_TRAY_ICON_NOTIFY;
+    m_HVSysTrayIcon.hIcon = icon;
+    lstrcpynW(m_HVSysTrayIcon.szTip, L"Quillmark", ARRAYSIZE(m_HVSysTrayIcon.szTip));
+    if (!Shell_NotifyIconW(modify ? NIM_MODIFY : NIM_ADD, &m_HVSysTrayIcon)) {
+        gLog.log(L"CTunewellDlg::createTrayIcon m_HVSysTrayIcon.ShowIcon fail");
+        m_HVSysTrayIcon.uFlags = 0;
+        return false;
+    }
+    return true;
+}
+
+bool CTunewellDlg::loadDeviceInfo()
+{
+    if (!readDeviceInfoFromReg(m_deviceInfo)) {
+        gLog.log(L"CTunewellDlg::loadDeviceInfo m_deviceInfo.readFromReg fail");
+        return false;
+    }
+    gLog.log(L"CTunewellDlg::loadDeviceInfo modelName=%s boardVersion=%s biosVersion=%s ecVersion=%s",
+             m_deviceInfo.modelName, m_deviceInfo.boardVersion, m_deviceInfo.biosVersion, m_deviceInfo.ecVersion);
+    return true;
+}
+
+bool CTunewellDlg::loadXmlData()
+{
+    if (!CQMXml::getInstance().load(&m_deviceInfo)) {
+        gLog.log(L"CTunewellDlg::loadXmlData CQMXml::getInstance().load fail");
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// What the service detected at its last start; a value that cannot be read
+// counts as missing hardware.
+bool isDetected(const wchar_t* name)
+{
+    DetectFunctionInfo info;
+    copyFixedText(info.name, name);
+    info.support = FALSE;
+    QMReg reg;
+    reg.readDetectFunctionInfo(info);
+    return info.support != FALSE;
+}
+
+} // namespace
+
+void CTunewellDlg::adjustXmlData()
+{
+    // The same adjustments as the service, in the same order.
+    SmartChangeQmXmlData smart(&CQMXml::getInstance());
+    smart.fillEmptyDefaultAppPathAndParameter();
+    if (!isDetected(L"Scanner")) {
+        smart.ifNotSupportFunctionChangeButtonDefaultConfiguration(0x0D);
+        smart.noSupportRemoveFromFunctionIds(0x0D);
+    }
+    if (!isDetected(L"NvisSwitch")) {
+        smart.ifNotSupportFunctionChangeButtonDefaultConfiguration(0x12);
+        smart.noSupportRemoveFromFunctionIds(0x12);
+    }
+    if (!isDetected(L"NetworkSwitch")) {
+        smart.ifNotSupportFunctionDeleteButtonWithTheDefaultConfiguration();
+        smart.noSupportRemoveFromFunctionIds(0x16);
+    }
+    if (!isDetected(L"EETIPCAPTouch")) {
+        smart.ifNotSupportFunctionChangeButtonDefaultConfiguration(0x1A);
+        smart.noSupportRemoveFromFunctionIds(0x1A);
+    }
+}
+
+bool CTunewellDlg::newConfigurationUI()
+{
+    m_configurationUI = ConfigurationUIFactory::create(m_deviceInfo.modelName, m_hwnd);
+    if (!m_configurationUI) {
+        gLog.log(L"CTunewellDlg::newConfigurationUI configurationUIFactory.create fail");
+        return false;
+    }
+    return true;
+}
+
+bool CTunewellDlg::newController()
+{
+    m_controller = ControllerFactory::create(m_deviceInfo.modelName);
+    if (!m_controller) {
+        gLog.log(L"CTunewellDlg::newController controllerFactory.create fail");
+        return false;
+    }
+    return true;
+}
+
+void CTunewellDlg::relateUIAndController()
+{
+    m_configurationUI->setController(m_controller);
+    m_controller->setConfigurationUI(m_configurationUI);
+}
+
+std::wstring CTunewellDlg::getDisplayResolution()
+{
+    DEVMODEW mode = {};
+    mode.dmSize = sizeof mode;
+    if (!EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode)) {
+        gLog.log(L"CTunewellDlg::getDisplayResolution EnumDisplaySettings fail, GetLastError:%d", GetLastError());
+        return std::wstring();
+    }
+    return formatScreenResolution(static_cast<long>(mode.dmPelsWidth), static_cast<long>(mode.dmPelsHeight));
+}
+
+bool CTunewellDlg::loadUIData()
+{
+    if (!m_configurationUI || !m_configurationUI->loadData(getDisplayResolution())) {
+        gLog.log(L"CTunewellDlg::loadUIData m_configurationUI->loadData fail");
+        return false;
+    }
+    return true;
+}
+
+bool CTunewellDlg::createUI()
+{
+    if (!m_configurationUI) {
+        gLog.log(L"CTunewellDlg::createUI fail, NULL == m_configurationUI");
+        return false;
+    }
+    if (!m_configurationUI->create()) {
+        gLog.log(L"CTunewellDlg::createUI m_configurationUI->create fail");
+        return false;
+    }
+    m_isUICreated = true;
+    return true;
+}
+
+bool CTunewellDlg::initController()
+{
+    if (!m_controller) {
+        gLog.log(L"CTunewellDlg::initController fail, NULL == m_controller");
+        return false;
+    }
+    if (!m_controller->init()) {
+        gLog.log(L"CTunewellDlg::initController m_controller->init fail");
+        return false;
+    }
+    return true;
+}
+
+void CTunewellDlg::showUI()
+{
+    if (m_isExiting)
+        return;
+    if (!loadUIData()) {
+        gLog.log(L"CTunewellDlg::showUI do not support the current resolution.");
+        MessageBoxW(m_hwnd, L"Quillmark configuration UI can not support the current resolution.", L"Tunewell",
+                    MB_OK);
+        return;
+    }
+    if (!m_isUICreated && (!createUI() || !initController())) {
+        gLog.log(L"CTunewellDlg::showUI createUI(do not create on init dlg) fail and exit");
+        exitDialog();
+        return;
+    }
+    // The start-up hiding is over once the user asked for the screen.
+    gNcPaintHideCount = 0;
+    int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
+    SetWindowPos(m_hwnd, nullptr, 0, 0, cx, cy, SWP_NOZORDER);
+    m_controller->refresh();
+    m_configurationUI->show(GetDisplayOrientation());
+    if (m_isOSGreaterOrEqual24H2) {
+        POINT pt = {};
+        GetCursorPos(&pt);
+        SetCursorPos(pt.x, cy / 2);
+    }
+    ShowWindow(m_hwnd, SW_SHOWMAXIMIZED);
+    ShowWindow(m_hwnd, SW_SHOW);
+    SetForegroundWindow(m_hwnd);
+    InvalidateRect(m_hwnd, nullptr, TRUE);
+    gLog.log(L"CTunewellDlg::showUI");
+}
+
+int CTunewellDlg::GetDisplayOrientation()
+{
+    DWORD orientation = 0;
+    if (!queryDisplayOrientation(orientation)) {
+        gLog.log(L"CTunewellDlg::GetDisplayOrientation fail");
+        return -1;
+    }
+    gLog.log(L"CTunewellDlg::GetDisplayOrientation success DisplayOrientation=%d", orientation);
+    return static_cast<int>(orientation);
+}
+
+void CTunewellDlg::hideUI()
+{
+    ShowWindow(m_hwnd, SW_MINIMIZE);
+    ShowWindow(m_hwnd, SW_HIDE);
+    gLog.log(L"CTunewellDlg::hideUI");
+}
+
+void CTunewellDlg::exitDialog()
+{
+    m_isExiting = true;
+    if (m_isUICreated && m_configurationUI)
+        m_configurationUI->destroy();
+    killTimer(TIMER_ID_CHECK_QM_SERVICE_EXIT);
+    CCommunicateKeelhouse::getInstance().close();
+    delete m_controller;
+    m_controller = nullptr;
+    delete m_configurationUI;
+    m_configurationUI = nullptr;
+    if (m_HVSysTrayIcon.uFlags) {
+        m_HVSysTrayIcon.uFlags = 0;
+        Shell_NotifyIconW(NIM_DELETE, &m_HVSysTrayIcon);
+    }
+    m_wndTrayMsgReceiver.destroy();
+    gLog.log(L"CTunewellDlg::exitDialog");
+    endDialog(IDCANCEL);
+}
+
+void CTunewellDlg::OnTimer(UINT_PTR id)
+{
+    if (id != TIMER_ID_CHECK_QM_SERVICE_EXIT || !gServiceReadyEvent || m_isExiting)
+        return;
+    // The service resets its ready event when it stops; our handle keeps the
+    // event alive, so a stopped service shows as an unsignalled event.
+    if (WaitForSingleObject(gServiceReadyEvent, 0) != WAIT_OBJECT_0) {
+        gLog.log(L"CTunewellDlg::OnTimer TIMER_ID_CHECK_QM_SERVICE_EXIT detect Service eixt");
+        exitDialog();
+    }
+}
+
+void CTunewellDlg::OnPaint()
+{
+    if (IsIconic(m_hwnd)) {
+        wl::PaintDc dc(m_hwnd);
+        SendMessageW(m_hwnd, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.get()), 0);
+        RECT rc;
+        GetClientRect(m_hwnd, &rc);
+        int x = (rc.right - GetSystemMetrics(SM_CXICON) + 1) / 2;
+        int y = (rc.bottom - GetSystemMetrics(SM_CYICON) + 1) / 2;
+        DrawIcon(dc.get(), x, y, m_hIcon);
+        return;
+    }
+    {
+        wl::PaintDc dc(m_hwnd);
+    }
+    if (!m_isExiting && m_configurationUI)
+        m_configurationUI->onPaint();
+}
+
+LRESULT CTunewellDlg::OnCtlColor(HWND child)
+{
+    if (child == m_hwnd && m_configurationUI) {
+        auto* background = dynamic_cast<LayerBackground*>(m_configurationUI->getLayer(0));
+        if (background && background->getBackgroundBrush())
+            return reinterpret_cast<LRESULT>(background->getBackgroundBrush());
+    }
+    return 0;
+}
+
+void CTunewellDlg::OnSysCommand(WPARAM id, LPARAM)
+{
+    if ((id & 0xFFF0) == IDM_ABOUTBOX) {
+        CAboutDlg about;
+        about.doModal(m_hwnd);
+    }
+}
+
+LRESULT CTunewellDlg::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_DISPLAYCHANGE:
+        gLog.log(L"CTunewellDlg::WindowProc WM_DISPLAYCHANGE");
+        if (IsWindowVisible(m_hwnd)) {
+            gLog.log(L"CTunewellDlg::WindowProc IsWindowVisible=TRUE, showUI");
+            showUI();
+        }
+        break;
+    case WM_SHOW_QM_UI:
+        gLog.log(L"CTunewellDlg::WindowProc WM_SHOW_QM_UI showUI");
+        showUI();
+        break;
+    case WM_QM_EXIT:
+        gLog.log(L"CTunewellDlg::WindowProc WM_QM_EXIT exitDialog");
+        exitDialog();
+        break;
+    case WM_HIDE_QM_UI:
+        gLog.log(L"CTunewellDlg::WindowProc WM_HIDE_QM_UI hideUI");
+        hideUI();
+        break;
+    case WM_NCPAINT:
+        if (gNcPaintHideCount > 0) {
+            if (ShowWindow(m_hwnd, SW_HIDE))
+                --gNcPaintHideCount;
+            return 0;
+        }
+        break;
+    case WM_PAINT:
+        OnPaint();
+        return 0;
+    case WM_CTLCOLORDLG: {
+        LRESULT brush = OnCtlColor(reinterpret_cast<HWND>(lParam));
+        if (brush)
+            return brush;
+        break;
+    }
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == IDM_ABOUTBOX) {
+            OnSysCommand(wParam, lParam);
+            return 0;
+        }
+        break;
+    case WM_QUERYDRAGICON:
+        return reinterpret_cast<LRESULT>(m_hIcon);
+    case WM_TIMER:
+        OnTimer(wParam);
+        break;
+    default:
+        break;
+    }
+    return wl::Dialog::windowProc(msg, wParam, lParam);
+}

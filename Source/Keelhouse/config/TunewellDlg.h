@@ -1,0 +1,83 @@
+// The main dialog: hidden until the user asks for the configuration screen,
+// then the full-screen surface the configuration UI draws on.
+#pragma once
+
+#include "CSysTrayWnd.h"
+#include "QMRecords.h"
+#include "WlDialog.h"
+#include "WlGdi.h"
+
+#include <shellapi.h>
+
+#include <string>
+
+class ConfigurationUIBase;
+class ControllerBase;
+
+// Private messages, always posted.
+const UINT WM_SHOW_QM_UI = WM_USER + 1;
+const UINT WM_QM_EXIT = WM_USER + 2;
+const UINT WM_HIDE_QM_UI = WM_USER + 3;
+
+const UINT_PTR TIMER_ID_CHECK_QM_SERVICE_EXIT = 1;
+const UINT TIMER_PERIOD_CHECK_QM_SERVICE_EXIT = 2000;
+
+class CTunewellDlg : public wl::Dialog {
+public:
+    CTunewellDlg();
+    ~CTunewellDlg() override;
+
+    // For tests and the tray: what the dialog holds.
+    ConfigurationUIBase* configurationUI() const { return m_configurationUI; }
+    const DeviceInfo& deviceInfo() const { return m_deviceInfo; }
+    bool isUICreated() const { return m_isUICreated; }
+    bool isExiting() const { return m_isExiting; }
+    HWND trayWindow() const { return m_wndTrayMsgReceiver.hwnd(); }
+
+protected:
+    bool onInitDialog() override;
+    // Enter and Esc never close the configuration screen.
+    void onOK() override {}
+    void onCancel() override {}
+    LRESULT windowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    bool init();
+    bool setDialogStyle();
+    bool createTrayIcon();
+    bool loadDeviceInfo();
+    bool loadXmlData();
+    void adjustXmlData();
+    bool newConfigurationUI();
+    bool newController();
+    void relateUIAndController();
+    bool loadUIData();
+    std::wstring getDisplayResolution();
+    bool createUI();
+    bool initController();
+    void showUI();
+    int GetDisplayOrientation();
+    void hideUI();
+    void exitDialog();
+
+    void OnPaint();
+    void OnTimer(UINT_PTR id);
+    LRESULT OnCtlColor(HWND child);
+    void OnSysCommand(WPARAM id, LPARAM lParam);
+
+    HICON m_hIcon;
+    NOTIFYICONDATAW m_HVSysTrayIcon;
+    CSysTrayWnd m_wndTrayMsgReceiver;
+    DeviceInfo m_deviceInfo;
+    ConfigurationUIBase* m_configurationUI;
+    ControllerBase* m_controller;
+    bool m_isExiting;
+    bool m_isUICreated;
+    bool m_isOSGreaterOrEqual24H2;
+};
+
+// The about box of the system menu: the template's texts as they stand.
+class CAboutDlg : public wl::Dialog {
+public:
+    CAboutDlg();
+};

@@ -1,0 +1,22 @@
+// Resource ids of the configuration program.
+#pragma once
+
+#ifndef IDC_STATIC
+#define IDC_STATIC (-1)
+#endif
+
+#define IDD_ABOUTBOX 100
+#define IDS_ABOUTBOX 101
+#define IDD_TUNEWELL_DIALOG 102
+#define IDR_MAINFRAME 128
+#define IDR_SYSTRAY_MENU 129
+
+#define IDC_ABOUT_QM_VERSION 1013
+#define IDC_ABOUT_CFG_VERSION 1014
+
+#define ID_SYSTRAY_EXIT 32774
+#define ID_SYSTRAY_ABOUT 32776
+#define ID_SYSTRAY_SETTINGS 32777
+#define ID_SYSTRAY_HELP 32779
+
+#define IDM_ABOUTBOX 0x0010
