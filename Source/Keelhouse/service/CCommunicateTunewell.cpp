@@ -143,9 +143,10 @@ DWORD WINAPI CCommunicateTunewell::ReadTunewellInfoThread(LPVOID context)
     return 0;
 }
 
-bool initCommunicateTunewell(CCommunicateTunewell::RefreshHandler refresh)
+bool initCommunicateTunewell(CCommunicateTunewell::RefreshHandler refresh, const std::wstring& freshEventName,
+                             const std::wstring& settingEventName)
 {
-    gCommunicateTunewell = new (std::nothrow) CCommunicateTunewell(refresh);
+    gCommunicateTunewell = new (std::nothrow) CCommunicateTunewell(refresh, freshEventName, settingEventName);
     if (gCommunicateTunewell == nullptr) {
         gLog.log(L"initCommunicateTunewell new CCommunicateTunewell fail");
         return false;

@@ -45,4 +45,6 @@ private:
 extern CCommunicateTunewell* gCommunicateTunewell;
 
 // The last start-up step: creates gCommunicateTunewell and starts it.
-bool initCommunicateTunewell(CCommunicateTunewell::RefreshHandler refresh);
+bool initCommunicateTunewell(CCommunicateTunewell::RefreshHandler refresh,
+                             const std::wstring& freshEventName = CTW_FRESH_BTN_FUNCS_FROM_REG_EVENT_NAME,
+                             const std::wstring& settingEventName = CTW_UPDATE_SETTING_EVENT_NAME);
