@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything, installs the service under Wine's service manager beside
-# the simulated device library, presses a few buttons through hvnsim, prints
-# what the service logged, then stops and removes the service.
+# the simulated device library, starts it fully (ready event set), presses a
+# button that runs its configured program, refreshes the configuration as the
+# configuration program does and presses again, prints what the service
+# logged, then stops and removes the service.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
@@ -24,8 +26,24 @@ sim() { wine "$bin/hvnsim.exe" "$@"; }
 
 # A service left behind by an interrupted run goes first.
 wine "$exe" -remove >/dev/null 2>&1 || true
-rm -rf "$demo/Log" "$demo/errors"
+rm -rf "$demo/Log" "$demo/errors" "$demo/Pressed.rec"
 sim reset
+sim set model QM-T10
+
+# Button 6 (status bit 5) runs a recorder that writes down its command line.
+cp "$bin/Recorder.exe" "$demo/Pressed.exe"
+printf '[Recorder]\r\nDelayMs=0\r\n' > "$demo/Pressed.ini"
+pressed="$(winepath -w "$demo/Pressed.exe")"
+button='Software\Workhaven\Quillmark\CurrentFunction\Normal\Button6'
+assign() { # hive parameter
+  wine reg delete "$1\\$button" /f >/dev/null 2>&1 || true
+  wine reg add "$1\\$button" /v Name /t REG_SZ /d Program /f >/dev/null
+  wine reg add "$1\\$button" /v FunctionCode /t REG_DWORD /d 6 /f >/dev/null
+  wine reg add "$1\\$button" /v AppPath /t REG_SZ /d "$pressed" /f >/dev/null
+  wine reg add "$1\\$button" /v AppParameter /t REG_SZ /d "$2" /f >/dev/null
+}
+wine reg delete "HKCU\\$button" /f >/dev/null 2>&1 || true
+assign HKLM "--configured"
 
 kh_log "installing and starting the service"
 wine "$exe" -install
@@ -37,21 +55,39 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 
-kh_log "pressing buttons through hvnsim"
-for step in "press 0" "press 3" "release 0" "release 3" "status 0x5" "status 0"; do
-  echo "hvnsim $step"
-  sim $step
-  sleep 0.2
-done
+show_log | grep -E 'GloabInit|init success|Init success|CreateServiceReadyEvent' || true
+rec="$demo/Pressed.rec"
+press6() {
+  sim press 5
+  sim release 5
+  for _ in $(seq 1 100); do
+    [ "$(grep -c '^commandline=' "$rec" 2>/dev/null)" -ge "$1" ] && break
+    sleep 0.1
+  done
+  echo "the configured program ran with:"
+  grep '^commandline=' "$rec" | tail -1
+}
+
+kh_log "pressing button 6: its configured program runs"
+press6 1
+
+kh_log "the configuration program gives button 6 a new parameter and signals the service"
+assign HKCU "--refreshed"
+wine "$bin/CtwSignal.exe" fresh
 for _ in $(seq 1 50); do
-  [ "$(show_log | grep -c btnEventCallBack)" -ge 8 ] && break
+  show_log | grep -q 'Device::onFreshBtnFunctionsEvent exit' && break
   sleep 0.1
 done
+press6 2
 
 kh_log "stopping and removing the service"
+wine net stop Keelhouse
 wine "$exe" -remove
+wine reg delete "HKLM\\$button" /f >/dev/null 2>&1 || true
+wine reg delete "HKCU\\$button" /f >/dev/null 2>&1 || true
+show_log | grep -E 'GloabUnInit|UnInit exit|unInit exit|FuncMgr::unInit|ServiceStop Exit' || true
 
-kh_log "what the service logged ($log)"
-show_log
+kh_log "what the service logged ($log), last 40 lines"
+show_log | tail -40
 kh_log "what the device library was asked (hvnsim journal)"
 sim journal

@@ -37,6 +37,163 @@ std::string commandLineOf(const std::wstring& rec)
     return text.substr(at + 12, end - at - 12);
 }
 
+// Button 6 (status bit 5) of the simulated QM-T10; the buttons' own tests use button 2.
+const wchar_t kButtonKey[] = L"Software\\Workhaven\\Quillmark\\CurrentFunction\\Normal\\Button6";
+
+// A current assignment of button 6 in ROOT, removed from both hives at both ends.
+class Assignment {
+public:
+    Assignment() { clear(); }
+    ~Assignment() { clear(); }
+    Assignment(const Assignment&) = delete;
+    Assignment& operator=(const Assignment&) = delete;
+
+    static bool set(HKEY root, DWORD code, const std::wstring& path, const std::wstring& parameter)
+    {
+        HKEY k = nullptr;
+        if (RegCreateKeyExW(root, kButtonKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) != ERROR_SUCCESS)
+            return false;
+        const std::wstring name = L"Program";
+        bool ok = setText(k, L"Name", name) && setText(k, L"AppPath", path) &&
+                  setText(k, L"AppParameter", parameter) &&
+                  RegSetValueExW(k, L"FunctionCode", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&code), 4) ==
+                      ERROR_SUCCESS;
+        RegCloseKey(k);
+        return ok;
+    }
+
+private:
+    static bool setText(HKEY k, const wchar_t* name, const std::wstring& text)
+    {
+        return RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                              static_cast<DWORD>((text.size() + 1) * 2)) == ERROR_SUCCESS;
+    }
+    static void clear()
+    {
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, kButtonKey);
+        RegDeleteKeyW(HKEY_LOCAL_MACHINE, kButtonKey);
+        RegDeleteTreeW(HKEY_CURRENT_USER, kButtonKey);
+        RegDeleteKeyW(HKEY_CURRENT_USER, kButtonKey);
+    }
+};
+
+bool setNamedEvent(const std::wstring& name)
+{
+    HANDLE h = OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str());
+    bool ok = h != nullptr && SetEvent(h);
+    if (h)
+        CloseHandle(h);
+    return ok;
+}
+
+// Index of the first line at or after FROM that contains TEXT, or npos.
+size_t lineOf(const std::vector<std::wstring>& lines, const std::wstring& text, size_t from = 0)
+{
+    for (size_t i = from; i < lines.size(); ++i)
+        if (lines[i].find(text) != std::wstring::npos)
+            return i;
+    return std::wstring::npos;
+}
+
+void endProcessOf(const std::wstring& rec)
+{
+    std::string text = kh_test::readFileBytes(rec);
+    size_t at = text.find("begin pid=");
+    if (at == std::string::npos)
+        return;
+    HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(atoi(text.c_str() + at + 10)));
+    if (p) {
+        TerminateProcess(p, 1);
+        WaitForSingleObject(p, 5000);
+        CloseHandle(p);
+    }
+}
+
+// Start in order, a refresh that makes the user's new assignment run on the
+// next press, the settings copied for the next start, and clean-up in reverse.
+TEST(StartupEndToEndTest, FullStartRefreshAndCleanStop)
+{
+    Assignment assignment;
+    ServiceHarness svc(L"full");
+    std::wstring program = placeRecorder(svc, L"Pressed");
+    ASSERT_EQ(svc.sim(L"set model QM-T10"), 0);
+    ASSERT_TRUE(svc.install());
+    ASSERT_TRUE(svc.start());
+    ASSERT_TRUE(svc.waitReady()) << narrow(svc.debugLog());
+
+    std::vector<std::wstring> lines = svc.debugLines();
+    size_t at = 0;
+    for (const wchar_t* step : {L"initDeviceInfo get device info: ModelName:QM-T10", L"Device::init success",
+                                L"FuncMgr::init success", L"CWorkEnvironment::Init success",
+                                L"CHVButtonEvent::init success", L"CreateServiceReadyEvent: success"}) {
+        size_t next = lineOf(lines, step, at);
+        ASSERT_NE(next, std::wstring::npos) << narrow(step) << "\n" << narrow(svc.debugLog());
+        at = next;
+    }
+
+    // The configuration program writes the user's assignment, then sets the event.
+    const std::wstring suffix = L"_" + svc.serviceName();
+    ASSERT_TRUE(Assignment::set(HKEY_CURRENT_USER, 0x06, program, L"-refreshed"));
+    ASSERT_TRUE(setNamedEvent(L"Global\\CTW_Event_Fresh_Btn_Funcs_From_Reg___" + suffix));
+    ASSERT_TRUE(svc.waitForLog(L"Device::onFreshBtnFunctionsEvent exit"));
+    ASSERT_EQ(svc.sim(L"press 5"), 0);
+    ASSERT_EQ(svc.sim(L"release 5"), 0);
+    std::wstring rec = svc.file(L"Pressed.rec");
+    ASSERT_TRUE(kh_test::waitFor([&] { return kh_test::fileExists(rec); }, 15000)) << narrow(svc.debugLog());
+    EXPECT_EQ(commandLineOf(rec), "-refreshed");
+
+    // The user's settings reach the local-machine hive for the next start.
+    const wchar_t settings[] = L"Software\\Workhaven\\Quillmark\\Settings";
+    DWORD marker = 1, theme = 0, zero = 0;
+    ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, settings, L"themeMode", REG_DWORD, &zero, 4), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, settings, L"SettingBased", REG_SZ, L"Device", 14), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, settings, L"themeMode", REG_DWORD, &marker, 4), ERROR_SUCCESS);
+    ASSERT_TRUE(setNamedEvent(L"Global\\CTW_Event_Update_Setting___" + suffix));
+    EXPECT_TRUE(kh_test::waitFor([&] {
+        DWORD bytes = sizeof theme;
+        return RegGetValueW(HKEY_LOCAL_MACHINE, settings, L"themeMode", RRF_RT_REG_DWORD, nullptr, &theme, &bytes) ==
+                   ERROR_SUCCESS &&
+               theme == marker;
+    }, 10000));
+    RegSetKeyValueW(HKEY_CURRENT_USER, settings, L"themeMode", REG_DWORD, &zero, 4);
+    RegSetKeyValueW(HKEY_LOCAL_MACHINE, settings, L"themeMode", REG_DWORD, &zero, 4);
+
+    EXPECT_TRUE(svc.stop());
+    lines = svc.debugLines();
+    at = lineOf(lines, L"BOOL GloabUnInit Entry.");
+    ASSERT_NE(at, std::wstring::npos);
+    for (const wchar_t* step : {L"CCommunicateTunewell::UnInit exit", L"CHVButtonEvent::unInit exit",
+                                L"CWorkEnvironment::UnInit exit", L"FuncMgr::unInit", L"Device::unInit",
+                                L"BOOL GloabUnInit Eixt."}) {
+        size_t next = lineOf(lines, step, at);
+        ASSERT_NE(next, std::wstring::npos) << narrow(step) << "\n" << narrow(svc.debugLog());
+        at = next;
+    }
+}
+
+// A camera trigger whose program never ends holds the button thread, but not
+// the stop.
+TEST(StartupEndToEndTest, StopFinishesWhileAStartedProgramNeverEnds)
+{
+    Assignment assignment;
+    ServiceHarness svc(L"hung");
+    std::wstring program = placeRecorder(svc, L"Hung", 600000);
+    ASSERT_TRUE(Assignment::set(HKEY_LOCAL_MACHINE, 0x0E, program, L""));
+    ASSERT_EQ(svc.sim(L"set model QM-T10"), 0);
+    ASSERT_TRUE(svc.install());
+    ASSERT_TRUE(svc.start());
+    ASSERT_TRUE(svc.waitReady()) << narrow(svc.debugLog());
+    ASSERT_EQ(svc.sim(L"press 5"), 0);
+    ASSERT_EQ(svc.sim(L"release 5"), 0);
+    std::wstring rec = svc.file(L"Hung.rec");
+    ASSERT_TRUE(kh_test::waitFor([&] { return kh_test::fileExists(rec); }, 15000)) << narrow(svc.debugLog());
+    // A later press waits behind it.
+    ASSERT_EQ(svc.sim(L"press 0"), 0);
+    EXPECT_TRUE(svc.stop(20000)) << narrow(svc.debugLog());
+    EXPECT_NE(svc.debugLog().find(L"BOOL GloabUnInit Eixt."), std::wstring::npos);
+    endProcessOf(rec);
+}
+
 TEST(StartupEndToEndTest, StartFailuresReachTheErrorLogAndOnlyTheDeviceFailureTheUser)
 {
     struct Case {
