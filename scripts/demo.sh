@@ -61,7 +61,8 @@ press6() {
   sim press 5
   sim release 5
   for _ in $(seq 1 100); do
-    [ "$(grep -c '^commandline=' "$rec" 2>/dev/null)" -ge "$1" ] && break
+    n=$(grep -c '^commandline=' "$rec" 2>/dev/null) || n=0
+    [ "$n" -ge "$1" ] && break
     sleep 0.1
   done
   echo "the configured program ran with:"

@@ -137,6 +137,32 @@ TEST_F(FunctionsTest, WaitingFunctionsReturnOnlyAfterTheirProgramEnded)
     EXPECT_TRUE(prog2.ended());
 }
 
+// Anyone may assign a program to a button: those that start it as the system
+// account refuse one that the administrator did not place.
+TEST_F(FunctionsTest, SystemAccountStartsRefuseAUsersOwnProgram)
+{
+    struct Case {
+        const char* what;
+        std::unique_ptr<FuncBase> func;
+        DWORD weType;
+        std::wstring parameter;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"Windows key", std::unique_ptr<FuncBase>(new Func0010WindowsKey), 0, L""});
+    cases.push_back({"hot key", std::unique_ptr<FuncBase>(new Func000cHotKey), 0, L"1,2,3,4,5"});
+    cases.push_back({"hot key, logon screen", std::unique_ptr<FuncBase>(new Func000cHotKey), 1, L"1,2,3,4,5"});
+    cases.push_back({"browser, logon screen", std::unique_ptr<FuncBase>(new Func0004Browser), 1, L"IE"});
+    cases.push_back({"camera trigger, logon screen", std::unique_ptr<FuncBase>(new Func000eCameraTrigger), 1, L""});
+    kh_test::ScratchDir userDir(L"userprog");
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Program prog(userDir.path());
+        click(*c.func, prog.exe, c.parameter, c.weType);
+        Sleep(300);
+        EXPECT_TRUE(prog.commandLines().empty());
+    }
+}
+
 TEST_F(FunctionsTest, EmptyAppPathStartsNothing)
 {
     Func0002Customize customize;
