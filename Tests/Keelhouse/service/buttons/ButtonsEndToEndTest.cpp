@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tlhelp32.h>
+
 using kh_buttons_test::Record;
 using kh_buttons_test::RecorderCopy;
 using kh_buttons_test::seesOnly;
@@ -42,6 +44,20 @@ private:
     std::wstring m_key;
 };
 
+bool logonUiRuns()
+{
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE)
+        return false;
+    PROCESSENTRY32W pe = {};
+    pe.dwSize = sizeof pe;
+    bool found = false;
+    for (BOOL ok = Process32FirstW(snap, &pe); ok && !found; ok = Process32NextW(snap, &pe))
+        found = _wcsicmp(pe.szExeFile, L"logonui.exe") == 0;
+    CloseHandle(snap);
+    return found;
+}
+
 TEST(ButtonsEndToEndTest, PressRunsTheAssignedProgramInEachWorkEnvironment)
 {
     kh_test::ServiceHarness svc(L"buttons");
@@ -65,11 +81,14 @@ TEST(ButtonsEndToEndTest, PressRunsTheAssignedProgramInEachWorkEnvironment)
     EXPECT_TRUE(seesOnly(runs[0], normal.exe(), params)) << runs[0]["commandline"];
     EXPECT_EQ(runs[0]["desktop"], "winsta0\\default");
 
-    // Fn held (button 3, status bit 2): the Fn assignment runs.
-    ASSERT_EQ(svc.sim(L"press 2"), 0);
-    ASSERT_EQ(svc.sim(L"press 1"), 0);
-    ASSERT_EQ(svc.sim(L"release 1"), 0);
-    ASSERT_EQ(svc.sim(L"release 2"), 0);
+    // Fn held (button 3, status bit 2): the Fn assignment runs. The words go
+    // in at once, well inside the second after which the layer switches off.
+    {
+        hvnsim::State sim;
+        ASSERT_TRUE(sim.open(svc.simName()));
+        for (DWORD word : {0x4u, 0x6u, 0x4u, 0x0u})
+            ASSERT_TRUE(sim.pushStatus(word));
+    }
     EXPECT_EQ(fn.waitRuns(1).size(), 1u) << utf8(svc.debugLog());
 
     // Logon screen: the Winlogon assignment through the launcher.
@@ -82,7 +101,7 @@ TEST(ButtonsEndToEndTest, PressRunsTheAssignedProgramInEachWorkEnvironment)
         buf.push_back(L'\0');
         ASSERT_TRUE(CreateProcessW(nullptr, buf.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
         CloseHandle(pi.hThread);
-        Sleep(500);
+        EXPECT_TRUE(kh_test::waitFor([] { return logonUiRuns(); }, 10000));
         ASSERT_EQ(svc.sim(L"press 1"), 0);
         ASSERT_EQ(svc.sim(L"release 1"), 0);
         runs = winlogon.waitRuns(1);
