@@ -1,11 +1,9 @@
 // The real service under Wine: a press through hvnsim runs the assigned
 // program on the desktop, on the logon screen and through the Fn layer.
-#include "RecorderCopy.h"
+#include "ButtonsTestSupport.h"
 #include "ServiceHarness.h"
 
 #include <gtest/gtest.h>
-
-#include <tlhelp32.h>
 
 using kh_buttons_test::Record;
 using kh_buttons_test::RecorderCopy;
@@ -23,18 +21,7 @@ public:
     Assignment(const wchar_t* env, const std::wstring& path, const std::wstring& param)
         : m_key(std::wstring(kCurrent) + env + L"\\Button2")
     {
-        HKEY k = nullptr;
-        RegCreateKeyExW(HKEY_LOCAL_MACHINE, m_key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr);
-        const std::wstring name = L"Program";
-        DWORD code = 0x06;
-        RegSetValueExW(k, L"Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
-                       static_cast<DWORD>((name.size() + 1) * 2));
-        RegSetValueExW(k, L"FunctionCode", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&code), 4);
-        RegSetValueExW(k, L"AppPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
-                       static_cast<DWORD>((path.size() + 1) * 2));
-        RegSetValueExW(k, L"AppParameter", 0, REG_SZ, reinterpret_cast<const BYTE*>(param.c_str()),
-                       static_cast<DWORD>((param.size() + 1) * 2));
-        RegCloseKey(k);
+        kh_buttons_test::writeFuncRecord(HKEY_LOCAL_MACHINE, m_key, 0x06, L"Program", path, param);
     }
     ~Assignment() { RegDeleteTreeW(HKEY_LOCAL_MACHINE, m_key.c_str()); }
     Assignment(const Assignment&) = delete;
@@ -43,20 +30,6 @@ public:
 private:
     std::wstring m_key;
 };
-
-bool logonUiRuns()
-{
-    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snap == INVALID_HANDLE_VALUE)
-        return false;
-    PROCESSENTRY32W pe = {};
-    pe.dwSize = sizeof pe;
-    bool found = false;
-    for (BOOL ok = Process32FirstW(snap, &pe); ok && !found; ok = Process32NextW(snap, &pe))
-        found = _wcsicmp(pe.szExeFile, L"logonui.exe") == 0;
-    CloseHandle(snap);
-    return found;
-}
 
 TEST(ButtonsEndToEndTest, PressRunsTheAssignedProgramInEachWorkEnvironment)
 {
@@ -93,21 +66,11 @@ TEST(ButtonsEndToEndTest, PressRunsTheAssignedProgramInEachWorkEnvironment)
 
     // Logon screen: the Winlogon assignment through the launcher.
     {
-        STARTUPINFOW si = {};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi = {};
-        std::wstring cmd = L"\"" + kh_test::binDir() + L"\\logonui.exe\" 60000";
-        std::vector<wchar_t> buf(cmd.begin(), cmd.end());
-        buf.push_back(L'\0');
-        ASSERT_TRUE(CreateProcessW(nullptr, buf.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-        CloseHandle(pi.hThread);
-        EXPECT_TRUE(kh_test::waitFor([] { return logonUiRuns(); }, 10000));
+        kh_buttons_test::LogonScreen logon;
+        ASSERT_TRUE(logon.up());
         ASSERT_EQ(svc.sim(L"press 1"), 0);
         ASSERT_EQ(svc.sim(L"release 1"), 0);
         runs = winlogon.waitRuns(1);
-        TerminateProcess(pi.hProcess, 0);
-        WaitForSingleObject(pi.hProcess, 5000);
-        CloseHandle(pi.hProcess);
         ASSERT_EQ(runs.size(), 1u) << utf8(svc.debugLog());
         EXPECT_TRUE(seesOnly(runs[0], winlogon.exe(), L"/logon")) << runs[0]["commandline"];
         EXPECT_EQ(runs[0]["desktop"], "winsta0\\winlogon");

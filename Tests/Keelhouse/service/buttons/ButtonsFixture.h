@@ -3,6 +3,7 @@
 // singleton and the debug log in a scratch folder.
 #pragma once
 
+#include "ButtonsTestSupport.h"
 #include "CHVLog.h"
 #include "CQMXml.h"
 #include "GloabInit.h"
@@ -57,13 +58,7 @@ protected:
     static void addFunction(DWORD id, DWORD code, const std::wstring& name, const std::wstring& path = L"",
                             const std::wstring& param = L"")
     {
-        std::unique_ptr<FuncData> f(new FuncData());
-        f->Id = id;
-        f->FunctionCode = code;
-        f->Name = name;
-        f->AppPath = path;
-        f->AppParameter = param;
-        CQMXml::getInstance().m_functions.push_back(std::move(f));
+        CQMXml::getInstance().m_functions.push_back(makeFuncData(id, code, name, path, param));
     }
     // Default function ids of the normal, Winlogon and Fn environment.
     static DeviceButton& addButton(DWORD id, DWORD bit, DWORD normal, DWORD winlogon, DWORD fn)
@@ -82,16 +77,7 @@ protected:
                             const std::wstring& name, const std::wstring& path = L"", const std::wstring& param = L"")
     {
         std::wstring key = s_productKey + L"\\" + kind + L"\\" + env + L"\\Button" + std::to_wstring(buttonId);
-        HKEY k = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), 0);
-        RegSetValueExW(k, L"Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
-                       static_cast<DWORD>((name.size() + 1) * 2));
-        RegSetValueExW(k, L"FunctionCode", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&code), 4);
-        RegSetValueExW(k, L"AppPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
-                       static_cast<DWORD>((path.size() + 1) * 2));
-        RegSetValueExW(k, L"AppParameter", 0, REG_SZ, reinterpret_cast<const BYTE*>(param.c_str()),
-                       static_cast<DWORD>((param.size() + 1) * 2));
-        RegCloseKey(k);
+        ASSERT_TRUE(writeFuncRecord(root, key, code, name, path, param));
     }
     static std::wstring readName(HKEY root, const wchar_t* kind, const wchar_t* env, DWORD buttonId)
     {

@@ -4,7 +4,6 @@
 #include "Device.h"
 #include "DeviceVKA1.h"
 #include "DeviceVKC1.h"
-#include "RecorderCopy.h"
 
 #include <typeinfo>
 

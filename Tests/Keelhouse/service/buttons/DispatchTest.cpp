@@ -5,7 +5,6 @@
 #include "CWorkEnvironment.h"
 #include "Device.h"
 #include "FuncMgr.h"
-#include "RecorderCopy.h"
 
 #include <atomic>
 #include <thread>
@@ -34,17 +33,7 @@ protected:
     }
     void TearDown() override
     {
-        if (gFuncMgr != nullptr) {
-            gFuncMgr->unInit();
-            delete gFuncMgr;
-            gFuncMgr = nullptr;
-        }
-        if (gDevice != nullptr) {
-            gDevice->unInit();
-            delete gDevice;
-            gDevice = nullptr;
-        }
-        CWorkEnvironment::getInstance().UnInit();
+        GloabUnInit();
         ButtonsFixture::TearDown();
     }
     void start()
@@ -102,41 +91,14 @@ TEST_F(DispatchTest, NormalDesktopRunsTheNormalRecordOrTheFnLayer)
     EXPECT_EQ(after.find(L"FuncMgr::onBtnEvent"), std::wstring::npos);
 }
 
-// A process named "logonui.exe" in the console session for the test's life.
-class LogonScreen {
-public:
-    LogonScreen()
-    {
-        STARTUPINFOW si = {};
-        si.cb = sizeof si;
-        std::wstring cmd = L"\"" + binDir() + L"\\logonui.exe\" 60000";
-        std::vector<wchar_t> buf(cmd.begin(), cmd.end());
-        buf.push_back(L'\0');
-        if (CreateProcessW(nullptr, buf.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &m_pi))
-            CloseHandle(m_pi.hThread);
-    }
-    ~LogonScreen()
-    {
-        if (m_pi.hProcess != nullptr) {
-            TerminateProcess(m_pi.hProcess, 0);
-            WaitForSingleObject(m_pi.hProcess, 5000);
-            CloseHandle(m_pi.hProcess);
-        }
-    }
-    LogonScreen(const LogonScreen&) = delete;
-    LogonScreen& operator=(const LogonScreen&) = delete;
-
-private:
-    PROCESS_INFORMATION m_pi = {};
-};
-
 TEST_F(DispatchTest, LogonScreenRunsTheWinlogonRecordButNoUserProgramAsSystem)
 {
     RecorderCopy winlogon(binDir(), L"DsW");
     writeRecord(HKEY_LOCAL_MACHINE, L"CurrentFunction", L"Winlogon", 2, 0x06, L"W", winlogon.exe(), L"/wl x");
     start();
-    LogonScreen logon;
-    ASSERT_TRUE(kh_test::waitFor([] { return CWorkEnvironment::getInstance().getWorkEnvironmentType() == 1; }, 10000));
+    kh_buttons_test::LogonScreen logon;
+    ASSERT_TRUE(logon.up());
+    ASSERT_EQ(CWorkEnvironment::getInstance().getWorkEnvironmentType(), 1u);
 
     click(1);
     std::vector<Record> runs = winlogon.waitRuns(1);
