@@ -452,7 +452,7 @@ std::wstring CXmlDoc::GetTagName(int position) const
     return std::wstring(scan.Token(), scan.TokenLength());
 }
 
-std::wstring CXmlDoc::GetAttribute(int position, const wchar_t* name) const
+std::wstring CXmlDoc::GetAttributeUnguarded(int position, const wchar_t* name) const
 {
     if (!validPosition(position) || m_nodeType != 1 || !name)
         return std::wstring();
@@ -463,7 +463,7 @@ std::wstring CXmlDoc::GetAttribute(int position, const wchar_t* name) const
     return UnescapeText(scan.Token(), scan.TokenLength(), m_flags);
 }
 
-std::wstring CXmlDoc::GetChildText(int position) const
+std::wstring CXmlDoc::GetChildTextUnguarded(int position) const
 {
     if (!validPosition(position))
         return std::wstring();
@@ -492,6 +492,35 @@ std::wstring CXmlDoc::GetChildText(int position) const
         }
     }
     return out;
+}
+
+// Out of memory while cutting a value out of the text gives the empty string:
+// callers treat it as a missing value rather than ending the process.
+std::wstring CXmlDoc::GetAttribute(int position, const wchar_t* name) const
+{
+    try {
+        return GetAttributeUnguarded(position, name);
+    } catch (const std::exception&) {
+        return std::wstring();
+    }
+}
+
+std::wstring CXmlDoc::GetChildText(int position) const
+{
+    try {
+        return GetChildTextUnguarded(position);
+    } catch (const std::exception&) {
+        return std::wstring();
+    }
+}
+
+std::wstring CXmlDoc::GetDeclaredEncoding(const wchar_t* text, int length)
+{
+    try {
+        return GetDeclaredEncodingUnguarded(text, length);
+    } catch (const std::exception&) {
+        return std::wstring();
+    }
 }
 
 std::wstring CXmlDoc::UnescapeText(const wchar_t* text, int length, unsigned flags)
@@ -673,7 +702,7 @@ bool CXmlDoc::SetAttributeText(int position, const wchar_t* name, const wchar_t*
     return ParseDocumentUnguarded();
 }
 
-std::wstring CXmlDoc::GetDeclaredEncoding(const wchar_t* text, int length)
+std::wstring CXmlDoc::GetDeclaredEncodingUnguarded(const wchar_t* text, int length)
 {
     if (!text)
         return std::wstring();
