@@ -71,6 +71,7 @@ public:
 
 private:
     int ParseElement(int parent, XmlTokenScan& scan);
+    int NextMatch(int candidate, const wchar_t* name) const;
     void EndUnended(const void* stack, int from, int offset2);
     void LinkLastChild(int parent, int element);
     bool GrowTree(int size);
