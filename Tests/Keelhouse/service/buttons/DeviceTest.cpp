@@ -4,6 +4,7 @@
 #include "Device.h"
 #include "DeviceVKA1.h"
 #include "DeviceVKC1.h"
+#include "SystemStartPolicy.h"
 
 #include <typeinfo>
 
@@ -224,6 +225,18 @@ TEST_F(DeviceTest, OldIconsChangeTheDefaultsBeforeTheButtonsAreBuilt)
         }
         d->unInit();
     }
+}
+
+TEST_F(DeviceTest, SystemAccountProgramsAreThoseOfTheLoadedConfiguration)
+{
+    addFunction(20, 0x06, L"Admin", L"C:\\Tools\\admin.exe");
+    CQMXml::getInstance().m_deviceButtons[1]->DefaultConfigurations[WT_FN].AppPath = L"C:\\Tools\\fn.exe";
+    initSystemStartPolicy();
+    EXPECT_TRUE(SystemStartPolicy::allowAsSystem(L"c:\\tools\\ADMIN.exe"));
+    EXPECT_TRUE(SystemStartPolicy::allowAsSystem(L"C:\\Tools\\fn.exe"));
+    EXPECT_TRUE(SystemStartPolicy::allowAsSystem(gKeelhouseFilePath + L"\\Lampwick.exe"));
+    EXPECT_FALSE(SystemStartPolicy::allowAsSystem(L"C:\\Tools\\other.exe"));
+    SystemStartPolicy::setAdminAppPaths({});
 }
 
 } // namespace
