@@ -201,8 +201,10 @@ HVNAPI DWORD HvnApi_BtnDevice_Register_CallBackFunc(HvnBtnCallBack callback, voi
                 id = 0;
             }
         }
-        gRegistrationId = id;
-        c.s()->registrationId = id;
+        if (id != 0) {
+            gRegistrationId = id;
+            c.s()->registrationId = id;
+        }
         LeaveCriticalSection(&gRegLock);
         gState->journal("HvnApi_BtnDevice_Register_CallBackFunc(callback, context, 0x%08lX) -> %lu",
                         static_cast<unsigned long>(eventMask), static_cast<unsigned long>(id));

@@ -97,27 +97,29 @@ std::string opList()
 
 std::wstring instanceName(HMODULE module)
 {
+    // The file beside the module wins: the service does not see the
+    // environment of whoever installed it, but may inherit a stray one.
     std::wstring raw;
-    wchar_t buf[256] = {};
-    DWORD n = GetEnvironmentVariableW(L"HVNSIM_NAME", buf, 256);
-    if (n > 0 && n < 256) {
-        raw.assign(buf, n);
-    } else {
-        wchar_t path[MAX_PATH] = {};
-        DWORD len = GetModuleFileNameW(module, path, MAX_PATH);
-        wchar_t* cut = (len > 0 && len < MAX_PATH) ? wcsrchr(path, L'\\') : nullptr;
-        if (cut != nullptr) {
-            wcscpy(cut + 1, L"hvnsim.name");
-            HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-            if (h != INVALID_HANDLE_VALUE) {
-                char text[128] = {};
-                DWORD got = 0;
-                if (ReadFile(h, text, sizeof text - 1, &got, nullptr))
-                    for (DWORD i = 0; i < got; ++i)
-                        raw.push_back(static_cast<wchar_t>(static_cast<unsigned char>(text[i])));
-                CloseHandle(h);
-            }
+    wchar_t path[MAX_PATH] = {};
+    DWORD len = GetModuleFileNameW(module, path, MAX_PATH);
+    wchar_t* cut = (len > 0 && len < MAX_PATH) ? wcsrchr(path, L'\\') : nullptr;
+    if (cut != nullptr && (cut - path) + 12 < MAX_PATH) {
+        wcscpy(cut + 1, L"hvnsim.name");
+        HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            char text[128] = {};
+            DWORD got = 0;
+            if (ReadFile(h, text, sizeof text - 1, &got, nullptr))
+                for (DWORD i = 0; i < got; ++i)
+                    raw.push_back(static_cast<wchar_t>(static_cast<unsigned char>(text[i])));
+            CloseHandle(h);
         }
+    }
+    if (raw.empty()) {
+        wchar_t buf[256] = {};
+        DWORD n = GetEnvironmentVariableW(L"HVNSIM_NAME", buf, 256);
+        if (n > 0 && n < 256)
+            raw.assign(buf, n);
     }
     std::wstring name;
     for (wchar_t c : raw)

@@ -1,8 +1,8 @@
 // State of the simulated device, shared by HvnApi64.dll (in the service) and
 // hvnsim.exe (the control program) through a named mapping of a state file,
-// guarded by a named mutex. The instance name comes from HVNSIM_NAME, else from the file
-// "hvnsim.name" beside the module, else "HvnSim": parallel tests each get
-// their own device.
+// guarded by a named mutex. The instance name comes from the file
+// "hvnsim.name" beside the module, else from HVNSIM_NAME, else "HvnSim":
+// parallel tests each get their own device.
 #pragma once
 
 #include <windows.h>

@@ -22,7 +22,7 @@ void usage()
             "  ec get ADDR | ec set ADDR VALUE\n"
             "  fail OPERATION | heal OPERATION\n"
             "  show | journal | reset\n"
-            "numbers are decimal or 0x hex; the device is named by HVNSIM_NAME (default HvnSim).\n"
+            "numbers are decimal or 0x hex; the device is named by hvnsim.name beside hvnsim.exe, else HVNSIM_NAME, else HvnSim.\n"
             "operations:\n%s",
             hvnsim::opList().c_str());
 }

@@ -6,9 +6,11 @@
 
 namespace {
 volatile LONG gFailAfter = -1;
+volatile LONG gAllocations = 0;
 
 bool failNow()
 {
+    InterlockedIncrement(&gAllocations);
     if (gFailAfter < 0)
         return false;
     if (gFailAfter == 0)
@@ -40,4 +42,9 @@ void XmlFree(void* block)
 void XmlFailAllocationsForTest(long after)
 {
     InterlockedExchange(&gFailAfter, after);
+}
+
+long XmlAllocationCount()
+{
+    return gAllocations;
 }

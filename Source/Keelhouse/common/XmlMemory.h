@@ -9,5 +9,8 @@ void* XmlAlloc(size_t bytes);
 void* XmlRealloc(void* block, size_t bytes);
 void XmlFree(void* block);
 
+// Allocations made so far by the functions above (for the benchmark).
+long XmlAllocationCount();
+
 // Allocation number AFTER (0 = the next one) and every later one fail; -1 ends it.
 void XmlFailAllocationsForTest(long after);

@@ -12,6 +12,7 @@
 extern std::wstring gKeelhouseFilePath;
 extern DeviceInfo* gDeviceInfo;
 extern CHVButtonEvent* gHVButtonEvent;
+extern QMSettings gQMSettings;
 
 // True when every step succeeded; on the first failing step it logs and
 // returns false without undoing anything (the caller runs GloabUnInit).
@@ -26,6 +27,17 @@ bool initKeelhouseFilePath();
 // Reads the device identity from the device library; false without a model name.
 bool loadDeviceInfo(DeviceInfo& info);
 bool initDeviceInfo();
+// Loads Quillmark.xml for gDeviceInfo into the model singleton.
+bool initQMXml();
+// Adapts the model to the optional parts recorded under "DetectFunction".
+void adjustQMXml();
+// Reads the settings, completes them with defaults and writes them back.
+bool initQMSettings();
+// The administrator's program paths for the system-account gate.
+void initSystemStartPolicy();
+bool initDevice();
+bool initFuncMgr();
+bool initWorkEnvironment();
 bool initHVButtonEvent();
 
 // Receives every single button event from the event thread.

@@ -10,6 +10,11 @@ wchar_t gMurmurletPath[MAX_PATH + 32];
 
 } // namespace
 
+void MurmurletHelper::setProgramPathForTest(const wchar_t* path)
+{
+    _snwprintf(gMurmurletPath, MAX_PATH + 31, L"%ls", path ? path : L"");
+}
+
 void MurmurletHelper::pop(const wchar_t* text)
 {
     if (gMurmurletPath[0] == L'\0') {

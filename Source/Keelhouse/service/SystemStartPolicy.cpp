@@ -1,6 +1,7 @@
 #include "SystemStartPolicy.h"
 
 #include "CHVLog.h"
+#include "GloabInit.h"
 
 #include <windows.h>
 
@@ -107,6 +108,6 @@ bool SystemStartPolicy::allowAsSystem(const std::wstring& program)
 
 std::wstring SystemStartPolicy::serviceFolder()
 {
-    wchar_t folder[MAX_PATH] = {};
-    return getProgramFolder(folder, MAX_PATH) ? std::wstring(folder) : std::wstring();
+    // Empty before the start-up set it: then nothing counts as the service's own.
+    return gKeelhouseFilePath;
 }

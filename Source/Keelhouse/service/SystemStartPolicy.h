@@ -33,6 +33,6 @@ public:
     static bool isAdminControlled(const std::wstring& program, const std::wstring& serviceFolder,
                                   const std::vector<std::wstring>& adminAppPaths, const AppPathRoots& roots);
 
-    // Folder of the service program without the trailing backslash.
+    // gKeelhouseFilePath: the service program's folder without the trailing backslash.
     static std::wstring serviceFolder();
 };

@@ -1,4 +1,5 @@
 #include "CHVLog.h"
+#include "GloabInit.h"
 #include "HvnProccess.h"
 #include "SystemStartPolicy.h"
 #include "TestSupport.h"
@@ -96,6 +97,7 @@ class HvnProccessTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        ASSERT_TRUE(initKeelhouseFilePath());
         CHVLog::setSwitchForTest(1);
         static kh_test::ScratchDir logDir(L"launchlog");
         s_logPath = logDir.file(L"launch.log");

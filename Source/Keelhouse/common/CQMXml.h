@@ -1,0 +1,134 @@
+// The device configuration model: "Quillmark.xml" beside the program, the
+// device entry that matches the device identity, and its parsed records.
+#pragma once
+
+#include "CXmlDoc.h"
+#include "QMRecords.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct DefaultConfiguration {
+    DWORD FunctionId = 0;
+    std::wstring AppPath;
+    std::wstring AppParameter;
+};
+
+struct DeviceButton {
+    DWORD Id = 0;
+    DWORD ButtonEvent = 0;
+    BYTE Dedicated = 0;
+    BYTE EcAddress = 0;
+    BYTE BitNumber = 0;
+    // Indexed by WT_NORMAL, WT_WINLOGON, WT_FN.
+    DefaultConfiguration DefaultConfigurations[WT_COUNT];
+};
+
+struct ButtonShape {
+    DWORD Id = 0;
+    std::wstring Description;
+};
+
+struct UiElementLayout {
+    RECT Rect0 = {};
+    RECT Rect90 = {};
+    RECT Rect180 = {};
+    RECT Rect270 = {};
+    std::wstring TileSize; // FunctionTile only
+    DWORD TextHeight = 0;
+};
+
+struct ButtonStyle {
+    DWORD Id = 0;
+    RECT Rect0 = {};
+    DWORD Shape = 0;
+    DWORD Programable = 0;
+    DWORD TextHeight = 0;
+    std::wstring ExcludeFunctionIds;
+};
+
+struct Line {
+    DWORD Id = 0;
+    POINT StartPoint0 = {};
+    POINT EndPoint0 = {};
+};
+
+struct TextDescription {
+    DWORD Id = 0;
+    std::wstring Content;
+    RECT Rect0 = {};
+    RECT Rect90 = {};
+    RECT Rect180 = {};
+    RECT Rect270 = {};
+};
+
+struct Style {
+    std::wstring ScreenResolution;
+    DWORD TextHeight = 0;
+    std::vector<std::unique_ptr<ButtonStyle>> ButtonStyles;
+    UiElementLayout FunctionInfo;
+    UiElementLayout FunctionTile;
+    UiElementLayout WorkEnvironment;
+    UiElementLayout OkButton;
+    UiElementLayout CancelButton;
+    UiElementLayout DefaultButton;
+    std::vector<std::unique_ptr<Line>> Lines;
+    std::vector<std::unique_ptr<TextDescription>> TextDescriptions;
+};
+
+class CQMXml {
+public:
+    CQMXml();
+    CQMXml(const CQMXml&) = delete;
+    CQMXml& operator=(const CQMXml&) = delete;
+
+    static CQMXml& getInstance();
+
+    bool load(const DeviceInfo* deviceInfo);
+    std::wstring getXmlFilePath() const;
+
+    bool parseXml(const DeviceInfo& deviceInfo);
+    bool parseDevice(const DeviceInfo& deviceInfo);
+    bool isFindDevieConfiguration(const DeviceInfo& deviceInfo);
+    bool parseFunction();
+    bool parseDeviceButton();
+    bool parseConfigurationUI();
+    bool parseFunctionType();
+    bool parseDeviceButtonShapeType();
+
+    // 1 the attribute names the device value, 0 it sets no condition, -1 it excludes it.
+    static int compareDeviceAttribute(const std::wstring& attribute, const std::wstring& deviceValue);
+    static bool pareseRect(const std::wstring& text, RECT& rect);
+    static bool paresePoint(const std::wstring& text, POINT& point);
+    static std::vector<std::wstring> splitValues(const std::wstring& text, const wchar_t* delimiters);
+
+    // First record with that Id, or null.
+    FuncData* findFunction(DWORD id) const;
+    DeviceButton* findDeviceButton(DWORD id) const;
+
+    std::wstring m_normalFunctionIds;
+    std::wstring m_winLogonFunctionIds;
+    std::wstring m_fnFunctionIds;
+    std::vector<std::unique_ptr<DeviceButton>> m_deviceButtons;
+    std::vector<std::unique_ptr<Style>> m_styles;
+    std::vector<std::unique_ptr<FuncData>> m_functions;
+    std::vector<std::unique_ptr<ButtonShape>> m_buttonShapes;
+    CXmlDoc m_xml;
+    std::wstring m_systemRoot;
+    std::wstring m_homeDrive;
+    std::wstring m_installPath;
+    std::wstring m_configurationVersion;
+
+private:
+    std::wstring childAttribute(const wchar_t* name);
+    DWORD childDecimal(const wchar_t* name);
+    DWORD childHex(const wchar_t* name);
+    std::wstring childText();
+    DWORD childTextHeight(DWORD styleHeight);
+    void readLayout(UiElementLayout& layout, DWORD styleHeight, bool withTileSize);
+    std::wstring replacePlaceholders(const std::wstring& appPath) const;
+    bool parseStyleBody(Style& style);
+};

@@ -1,0 +1,468 @@
+#include "QMReg.h"
+
+#include "CHVLog.h"
+
+#include <sddl.h>
+#include <wtsapi32.h>
+
+#include <cwchar>
+
+namespace {
+
+const wchar_t kDefaultProductKey[] = L"Software\\Workhaven\\Quillmark";
+wchar_t gProductKey[QMREG_KEY_CAPACITY] = L"Software\\Workhaven\\Quillmark";
+QMReg::QueryUserTokenFn gQueryUserToken = nullptr;
+
+const DWORD kTextBufferBytes = 2048;
+
+#ifdef KH_CONFIG_PROGRAM
+HKEY const kWriteRoot = HKEY_CURRENT_USER;
+#else
+HKEY const kWriteRoot = HKEY_LOCAL_MACHINE;
+#endif
+
+class RegKey {
+public:
+    RegKey() : m_key(nullptr) {}
+    ~RegKey()
+    {
+        if (m_key != nullptr)
+            RegCloseKey(m_key);
+    }
+    RegKey(const RegKey&) = delete;
+    RegKey& operator=(const RegKey&) = delete;
+
+    // Create or open with full access; the Win32 result is also the last error.
+    LONG create(HKEY root, const wchar_t* subKey)
+    {
+        LONG rc = RegCreateKeyExW(root, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
+                                  nullptr, &m_key, nullptr);
+        if (rc != ERROR_SUCCESS) {
+            m_key = nullptr;
+            SetLastError(static_cast<DWORD>(rc));
+        }
+        return rc;
+    }
+    LONG open(HKEY root, const wchar_t* subKey, REGSAM access = KEY_READ)
+    {
+        LONG rc = RegOpenKeyExW(root, subKey, 0, access | KEY_WOW64_64KEY, &m_key);
+        if (rc != ERROR_SUCCESS) {
+            m_key = nullptr;
+            SetLastError(static_cast<DWORD>(rc));
+        }
+        return rc;
+    }
+    HKEY get() const { return m_key; }
+
+    LONG setText(const wchar_t* name, const std::wstring& text)
+    {
+        DWORD bytes = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
+        LONG rc = RegSetValueExW(m_key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), bytes);
+        if (rc != ERROR_SUCCESS)
+            SetLastError(static_cast<DWORD>(rc));
+        return rc;
+    }
+    LONG setDword(const wchar_t* name, DWORD value)
+    {
+        LONG rc = RegSetValueExW(m_key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+        if (rc != ERROR_SUCCESS)
+            SetLastError(static_cast<DWORD>(rc));
+        return rc;
+    }
+
+    // A text value of at most 2,048 bytes, up to its first NUL. Anything else
+    // (missing, too long, not a text type) is reported as not read.
+    bool getText(const wchar_t* name, std::wstring& text)
+    {
+        wchar_t buf[kTextBufferBytes / sizeof(wchar_t)] = {};
+        DWORD type = 0;
+        DWORD bytes = kTextBufferBytes;
+        LONG rc = RegQueryValueExW(m_key, name, nullptr, &type, reinterpret_cast<BYTE*>(buf), &bytes);
+        if (rc != ERROR_SUCCESS) {
+            SetLastError(static_cast<DWORD>(rc));
+            return false;
+        }
+        if (type != REG_SZ && type != REG_EXPAND_SZ) {
+            SetLastError(ERROR_DATATYPE_MISMATCH);
+            return false;
+        }
+        size_t chars = bytes / sizeof(wchar_t);
+        size_t len = 0;
+        while (len < chars && buf[len] != L'\0')
+            ++len;
+        text.assign(buf, len);
+        return true;
+    }
+    // Exactly four bytes of REG_DWORD; a value of another type or size counts as missing.
+    bool getDword(const wchar_t* name, DWORD& value)
+    {
+        DWORD v = 0;
+        DWORD type = 0;
+        DWORD bytes = sizeof v;
+        LONG rc = RegQueryValueExW(m_key, name, nullptr, &type, reinterpret_cast<BYTE*>(&v), &bytes);
+        if (rc != ERROR_SUCCESS) {
+            SetLastError(static_cast<DWORD>(rc));
+            return false;
+        }
+        if (type != REG_DWORD || bytes != sizeof v) {
+            SetLastError(ERROR_DATATYPE_MISMATCH);
+            return false;
+        }
+        value = v;
+        return true;
+    }
+
+private:
+    HKEY m_key;
+};
+
+// "%s\%s" of two parts into a key buffer; false when it does not fit.
+bool joinKey(wchar_t* out, const wchar_t* a, const wchar_t* b)
+{
+    int n = _snwprintf(out, QMREG_KEY_CAPACITY - 1, L"%s\\%s", a, b);
+    out[QMREG_KEY_CAPACITY - 1] = L'\0';
+    return n >= 0 && n < static_cast<int>(QMREG_KEY_CAPACITY - 1);
+}
+
+class TokenHandle {
+public:
+    TokenHandle() : m_h(nullptr) {}
+    ~TokenHandle()
+    {
+        if (m_h != nullptr)
+            CloseHandle(m_h);
+    }
+    TokenHandle(const TokenHandle&) = delete;
+    TokenHandle& operator=(const TokenHandle&) = delete;
+    PHANDLE put() { return &m_h; }
+    HANDLE get() const { return m_h; }
+
+private:
+    HANDLE m_h;
+};
+
+BOOL queryUserToken(ULONG sessionId, PHANDLE token)
+{
+    if (gQueryUserToken != nullptr)
+        return gQueryUserToken(sessionId, token);
+    return WTSQueryUserToken(sessionId, token);
+}
+
+} // namespace
+
+void QMReg::setProductKeyForTest(const wchar_t* productKey)
+{
+    copyFixedText(gProductKey, productKey != nullptr ? productKey : kDefaultProductKey);
+}
+
+void QMReg::setQueryUserTokenForTest(QueryUserTokenFn fn)
+{
+    gQueryUserToken = fn;
+}
+
+const wchar_t* QMReg::productKey()
+{
+    return gProductKey;
+}
+
+bool QMReg::getBtnFuncSubKey(DWORD btnConfigurationType, DWORD wt, DWORD buttonId, wchar_t* subKey)
+{
+    if (btnConfigurationType != BCT_DEFAULT && btnConfigurationType != BCT_CURRENT) {
+        gLog.log(L"QMReg::getBtnFuncSubKey btnConfigurationType(%d) fail", btnConfigurationType);
+        return false;
+    }
+    static const wchar_t* const formats[WT_COUNT] = {L"%s\\%s\\Normal\\Button%d", L"%s\\%s\\Winlogon\\Button%d",
+                                                     L"%s\\%s\\Fn\\Button%d"};
+    if (wt >= WT_COUNT) {
+        if (btnConfigurationType == BCT_DEFAULT)
+            gLog.log(L"QMReg::getBtnFuncSubKey BCT_DEFAULT == btnConfigurationType wt(%d) fail", wt);
+        else
+            gLog.log(L"QMReg::getBtnFuncSubKey BCT_CURRENT == btnConfigurationType wt(%d) fail", wt);
+        return false;
+    }
+    const wchar_t* kind = btnConfigurationType == BCT_DEFAULT ? L"DefaultFunction" : L"CurrentFunction";
+    int n = _snwprintf(subKey, QMREG_KEY_CAPACITY - 1, formats[wt], gProductKey, kind, buttonId);
+    subKey[QMREG_KEY_CAPACITY - 1] = L'\0';
+    return n >= 0 && n < static_cast<int>(QMREG_KEY_CAPACITY - 1);
+}
+
+bool QMReg::writeBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, const FuncData& data)
+{
+    (void)root;
+#ifdef KH_CONFIG_PROGRAM
+    (void)btnConfigurationType;
+    btnConfigurationType = BCT_CURRENT;
+#endif
+    wchar_t subKey[QMREG_KEY_CAPACITY] = {};
+    if (!getBtnFuncSubKey(btnConfigurationType, wt, buttonId, subKey)) {
+        gLog.log(L"QMReg::writeBtnFuncData getBtnFuncSubKey fail");
+        return false;
+    }
+    RegKey key;
+    if (key.create(kWriteRoot, subKey) != ERROR_SUCCESS) {
+        gLog.log(L"QMReg::writeBtnFuncData RegCreateKeyEx fail, GetLastError:%d", GetLastError());
+        return false;
+    }
+    key.setText(L"Name", data.Name);
+    key.setDword(L"FunctionCode", data.FunctionCode);
+    key.setText(L"AppPath", data.AppPath);
+    key.setText(L"AppParameter", data.AppParameter);
+    return true;
+}
+
+bool QMReg::readBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, FuncData& data)
+{
+    wchar_t subKey[QMREG_KEY_CAPACITY] = {};
+    if (!getBtnFuncSubKey(btnConfigurationType, wt, buttonId, subKey)) {
+        gLog.log(L"QMReg::readBtnFuncData getBtnFuncSubKey fail");
+        return false;
+    }
+    wchar_t fullKey[QMREG_KEY_CAPACITY] = {};
+    if (root == HKEY_USERS) {
+        wchar_t sid[QMREG_KEY_CAPACITY] = {};
+        if (!getCurrentUserSid(sid))
+            return false;
+        if (!joinKey(fullKey, sid, subKey))
+            return false;
+    } else {
+        copyFixedText(fullKey, subKey);
+    }
+    gLog.log(L"QMReg::readBtnFuncData HKEY=%x subKey=%s",
+             static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(root)), fullKey);
+    RegKey key;
+    if (key.open(root, fullKey) != ERROR_SUCCESS) {
+        gLog.log(L"QMReg::readBtnFuncData RegOpenKeyEx fail, GetLastError:%d", GetLastError());
+        return false;
+    }
+    std::wstring name, appPath, appParameter;
+    DWORD code = 0;
+    key.getText(L"Name", name);
+    key.getText(L"AppPath", appPath);
+    key.getText(L"AppParameter", appParameter);
+    key.getDword(L"FunctionCode", code);
+    data.Name = name;
+    data.FunctionCode = code;
+    data.AppPath = appPath;
+    data.AppParameter = appParameter;
+    return true;
+}
+
+bool QMReg::writeQMSettings(HKEY root, const QMSettings& settings)
+{
+    (void)root;
+    wchar_t subKey[QMREG_KEY_CAPACITY] = {};
+    RegKey key;
+    if (!joinKey(subKey, gProductKey, L"Settings") || key.create(kWriteRoot, subKey) != ERROR_SUCCESS) {
+        gLog.log(L"QMReg::writeQMSettings RegCreateKeyEx fail, GetLastError:%d", GetLastError());
+        return false;
+    }
+    // Stored only when valid, so a reader never meets a value it must reject.
+    size_t len = wcsnlen(settings.settingBased, 16);
+    std::wstring based(settings.settingBased, len);
+    if (based == L"Device" || based == L"User")
+        key.setText(L"SettingBased", based);
+    if (settings.securityButtonProgramable < 2)
+        key.setDword(L"SecurityButtonProgramable", settings.securityButtonProgramable);
+    if (settings.themeMode < 2)
+        key.setDword(L"themeMode", settings.themeMode);
+    return true;
+}
+
+namespace {
+
+bool readSettingsFrom(QMReg& reg, HKEY root, QMSettings& settings)
+{
+    settings.settingBased[0] = L'\0';
+    settings.securityButtonProgramable = QM_UNSET;
+    settings.themeMode = QM_UNSET;
+
+    wchar_t subKey[QMREG_KEY_CAPACITY] = {};
+    if (root == HKEY_USERS) {
+        wchar_t sid[QMREG_KEY_CAPACITY] = {};
+        if (!reg.getCurrentUserSid(sid))
+            return false;
+        int n = _snwprintf(subKey, QMREG_KEY_CAPACITY - 1, L"%s\\%s\\%s", sid, QMReg::productKey(), L"Settings");
+        if (n < 0 || n >= static_cast<int>(QMREG_KEY_CAPACITY - 1))
+            return false;
+    } else if (!joinKey(subKey, QMReg::productKey(), L"Settings")) {
+        return false;
+    }
+    RegKey key;
+    if (key.open(root, subKey) != ERROR_SUCCESS) {
+        gLog.log(L"QMReg::readQMSettings RegOpenKeyEx fail, GetLastError:%d", GetLastError());
+        return false;
+    }
+    std::wstring based;
+    if (key.getText(L"SettingBased", based) && based.size() < 16)
+        copyFixedText(settings.settingBased, based);
+    DWORD v = 0;
+    if (key.getDword(L"SecurityButtonProgramable", v))
+        settings.securityButtonProgramable = v;
+    if (key.getDword(L"themeMode", v))
+        settings.themeMode = v;
+    return true;
+}
+
+} // namespace
+
+#ifdef KH_CONFIG_PROGRAM
+bool QMReg::readQMSettings(QMSettings& settings)
+{
+    return readSettingsFrom(*this, HKEY_LOCAL_MACHINE, settings);
+}
+#else
+bool QMReg::readQMSettings(HKEY root, QMSettings& settings)
+{
+    return readSettingsFrom(*this, root, settings);
+}
+
+bool QMReg::writeDeviceInfo(HKEY root, const DeviceInfo& info)
+{
+    (void)root;
+    wchar_t subKey[QMREG_KEY_CAPACITY] = {};
+    RegKey key;
+    if (!joinKey(subKey, gProductKey, L"DeviceInfo") || key.create(HKEY_LOCAL_MACHINE, subKey) != ERROR_SUCCESS) {
+        gLog.log(L"QMReg::writeDeviceInfo RegCreateKeyEx fail, GetLastError:%d", GetLastError());
+        return false;
+    }
+    key.setText(L"ModelName", std::wstring(info.modelName, wcsnlen(info.modelName, DEVICE_INFO_TEXT)));
+    key.setText(L"BoardVersion", std::wstring(info.boardVersion, wcsnlen(info.boardVersion, DEVICE_INFO_TEXT)));
+    key.setText(L"BiosVersion", std::wstring(info.biosVersion, wcsnlen(info.biosVersion, DEVICE_INFO_TEXT)));
+    key.setText(L"EcVersion", std::wstring(info.ecVersion, wcsnlen(info.ecVersion, DEVICE_INFO_TEXT)));
+    return true;
+}
+
+bool QMReg::writeDetectFunctionInfo(const DetectFunctionInfo& info)
+{
+    wchar_t detect[QMREG_KEY_CAPACITY] = {};
+    wchar_t subKey[QMREG_KEY_CAPACITY] = {};
+    std::wstring name(info.name, wcsnlen(info.name, 64));
+    RegKey key;
+    if (!joinKey(detect, gProductKey, L"DetectFunction") || !joinKey(subKey, detect, name.c_str()) ||
+        key.create(HKEY_LOCAL_MACHINE, subKey) != ERROR_SUCCESS) {
+        gLog.log(L"QMReg::writeDetectFunctionInfo RegCreateKeyEx fail, GetLastError:%d", GetLastError());
+        return false;
+    }
+    key.setDword(L"Support", info.support ? 1 : 0);
+    return true;
+}
+
+bool QMReg::deleteDetectFunctionInfo()
+{
+    RegKey product;
+    LONG rc = product.open(HKEY_LOCAL_MACHINE, gProductKey, KEY_ALL_ACCESS);
+    if (rc == ERROR_SUCCESS)
+        rc = RegDeleteTreeW(product.get(), L"DetectFunction"); // the key goes with its tree
+    if (rc != ERROR_SUCCESS) {
+        SetLastError(static_cast<DWORD>(rc));
+        gLog.log(L"QMReg::deleteDetectFunctionInfo RegDeleteKey fail, GetLastError:%d", GetLastError());
+        return false;
+    }
+    return true;
+}
+
+bool QMReg::writeFunctionDatas(const std::wstring& subKeyName, const std::wstring& valueName, const std::wstring& text)
+{
+    wchar_t datas[QMREG_KEY_CAPACITY] = {};
+    wchar_t subKey[QMREG_KEY_CAPACITY] = {};
+    RegKey key;
+    if (!joinKey(datas, gProductKey, L"FunctionDatas") || !joinKey(subKey, datas, subKeyName.c_str()) ||
+        key.create(HKEY_LOCAL_MACHINE, subKey) != ERROR_SUCCESS) {
+        gLog.log(L"QMReg::writeFunctionDatas RegCreateKeyEx fail, GetLastError:%d", GetLastError());
+        return false;
+    }
+    if (key.setText(valueName.c_str(), text) != ERROR_SUCCESS) {
+        gLog.log(L"QMReg::writeFunctionDatas RegSetValueEx fail, GetLastError:%d", GetLastError());
+        return false;
+    }
+    return true;
+}
+
+bool QMReg::readFunctionDatas(const std::wstring& subKeyName, const std::wstring& valueName, std::wstring& text)
+{
+    wchar_t datas[QMREG_KEY_CAPACITY] = {};
+    wchar_t subKey[QMREG_KEY_CAPACITY] = {};
+    RegKey key;
+    if (!joinKey(datas, gProductKey, L"FunctionDatas") || !joinKey(subKey, datas, subKeyName.c_str()) ||
+        key.open(HKEY_LOCAL_MACHINE, subKey) != ERROR_SUCCESS) {
+        gLog.log(L"QMReg::readFunctionDatas RegOpenKeyEx fail, GetLastError:%d", GetLastError());
+        return false;
+    }
+    std::wstring value;
+    if (!key.getText(valueName.c_str(), value)) {
+        gLog.log(L"QMReg::readFunctionDatas RegQueryValueEx fail, GetLastError:%d", GetLastError());
+        return false;
+    }
+    text = value;
+    return true;
+}
+#endif
+
+bool QMReg::readDetectFunctionInfo(DetectFunctionInfo& info)
+{
+    wchar_t detect[QMREG_KEY_CAPACITY] = {};
+    wchar_t subKey[QMREG_KEY_CAPACITY] = {};
+    std::wstring name(info.name, wcsnlen(info.name, 64));
+    RegKey key;
+    if (!joinKey(detect, gProductKey, L"DetectFunction") || !joinKey(subKey, detect, name.c_str()) ||
+        key.open(HKEY_LOCAL_MACHINE, subKey) != ERROR_SUCCESS) {
+        gLog.log(L"QMReg::readDetectFunctionInfo RegOpenKeyEx fail, GetLastError:%d", GetLastError());
+        return false;
+    }
+    DWORD support = 0;
+    if (!key.getDword(L"Support", support)) {
+        info.support = FALSE;
+        return false;
+    }
+    info.support = support != 0 ? TRUE : FALSE;
+    return true;
+}
+
+bool QMReg::getCurrentUserSid(wchar_t* sid)
+{
+    if (sid == nullptr)
+        return false;
+    sid[0] = L'\0';
+    DWORD sessionId = WTSGetActiveConsoleSessionId();
+    if (sessionId == 0xFFFFFFFF) {
+        gLog.log(L"QMReg::getCurrentUserSid fail, no active console session, GetLastError:%d", GetLastError());
+        return false;
+    }
+    // The SID comes from the session's own token: a name lookup could resolve
+    // another account of the same name.
+    TokenHandle token;
+    if (!queryUserToken(sessionId, token.put())) {
+        DWORD err = GetLastError();
+        DWORD ownSession = 0xFFFFFFFF;
+        // Without the TCB privilege (the configuration program) the console
+        // user is the process's own user when it runs in that session.
+        if (err == ERROR_PRIVILEGE_NOT_HELD && ProcessIdToSessionId(GetCurrentProcessId(), &ownSession) &&
+            ownSession == sessionId && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) {
+            // fall through with the own token
+        } else if (err == ERROR_NO_TOKEN) {
+            gLog.log(L"QMReg::getCurrentUserSid fail UserName.GetLength() == 0, GetLastError=%d", err);
+            return false;
+        } else {
+            gLog.log(L"QMReg::getCurrentUserSid WTSQueryUserToken fail, dwSessionID:%d, GetLastError:%d", sessionId,
+                     err);
+            return false;
+        }
+    }
+    BYTE buffer[SECURITY_MAX_SID_SIZE + sizeof(TOKEN_USER)] = {};
+    DWORD needed = 0;
+    if (!GetTokenInformation(token.get(), TokenUser, buffer, sizeof buffer, &needed)) {
+        gLog.log(L"QMReg::getCurrentUserSid GetTokenInformation fail, dwSessionID:%d, GetLastError:%d", sessionId,
+                 GetLastError());
+        return false;
+    }
+    const TOKEN_USER* user = reinterpret_cast<const TOKEN_USER*>(buffer);
+    wchar_t* text = nullptr;
+    if (!ConvertSidToStringSidW(user->User.Sid, &text) || text == nullptr) {
+        gLog.log(L"QMReg::getCurrentUserSid ConvertSidToStringSid fail, GetLastError:%d", GetLastError());
+        return false;
+    }
+    copyFixedText(sid, QMREG_KEY_CAPACITY, text);
+    LocalFree(text);
+    gLog.log(L"QMReg::getCurrentUserSid sid:%s", sid);
+    return sid[0] != L'\0';
+}

@@ -1,0 +1,46 @@
+// Registry store shared by the service and the configuration program. The
+// service's build (khcommon) writes the local-machine hive; the configuration
+// program's build (khcommon_cfg, KH_CONFIG_PROGRAM) writes the current user's.
+#pragma once
+
+#include "QMRecords.h"
+
+#include <windows.h>
+
+#include <string>
+
+const size_t QMREG_KEY_CAPACITY = 260;
+
+class QMReg {
+public:
+    bool getBtnFuncSubKey(DWORD btnConfigurationType, DWORD wt, DWORD buttonId, wchar_t* subKey);
+
+#ifdef KH_CONFIG_PROGRAM
+    // Always "CurrentFunction" of the current user; root and type are ignored.
+    bool writeBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, const FuncData& data);
+    bool writeQMSettings(HKEY root, const QMSettings& settings);
+    bool readQMSettings(QMSettings& settings);
+#else
+    bool writeBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, const FuncData& data);
+    bool writeQMSettings(HKEY root, const QMSettings& settings);
+    bool readQMSettings(HKEY root, QMSettings& settings);
+    bool writeDeviceInfo(HKEY root, const DeviceInfo& info);
+    bool writeDetectFunctionInfo(const DetectFunctionInfo& info);
+    bool deleteDetectFunctionInfo();
+    bool writeFunctionDatas(const std::wstring& subKey, const std::wstring& valueName, const std::wstring& text);
+    bool readFunctionDatas(const std::wstring& subKey, const std::wstring& valueName, std::wstring& text);
+#endif
+    bool readBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, FuncData& data);
+    bool readDetectFunctionInfo(DetectFunctionInfo& info);
+
+    // SID string of the user of the active console session, from that
+    // session's own token.
+    bool getCurrentUserSid(wchar_t* sid);
+
+    // Tests move the product key to a key of their own and stand in for the
+    // console session's token query (no user logged on cannot happen under Wine).
+    typedef BOOL (*QueryUserTokenFn)(ULONG sessionId, PHANDLE token);
+    static void setProductKeyForTest(const wchar_t* productKey);
+    static void setQueryUserTokenForTest(QueryUserTokenFn fn);
+    static const wchar_t* productKey();
+};

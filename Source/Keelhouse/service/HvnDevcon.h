@@ -1,0 +1,24 @@
+// Reads, enables and disables a device by hardware id with the device
+// console, run through the command interpreter as the service itself.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+enum : int {
+    DEVCON_STATUS_NOT_FOUND = 0,
+    DEVCON_STATUS_RUNNING = 1,
+    DEVCON_STATUS_DISABLED = 2
+};
+
+class HvnDevcon {
+public:
+    // The device console's answer is written to "__qm_devcon_status_result.txt" in FOLDER.
+    static int getStatus(const std::wstring& devconPath, const std::wstring& hardwareId, const std::wstring& folder,
+                         HANDLE stopEvent = nullptr);
+    static bool setEnable(const std::wstring& devconPath, const std::wstring& hardwareId, bool enable,
+                          HANDLE stopEvent = nullptr);
+    // Runs "cmd.exe /C "COMMAND"" hidden and waits for it, or for STOP_EVENT.
+    static bool systemCmd(const std::wstring& command, HANDLE stopEvent = nullptr);
+};

@@ -1,0 +1,77 @@
+#include "NvisSwitchControl.h"
+
+#include "CHVLog.h"
+#include "HvnApi64.h"
+
+namespace {
+
+const BYTE EC_NVIS = 0x60;
+
+} // namespace
+
+NvisSwitchControl gHvnRwEc;
+
+NvisSwitchControl::NvisSwitchControl() : m_ecDevice(nullptr) {}
+
+NvisSwitchControl::~NvisSwitchControl()
+{
+    if (m_ecDevice != nullptr) {
+        HvnApi_ECDevice_Close();
+        m_ecDevice = nullptr;
+    }
+}
+
+// Under m_mutex.
+bool NvisSwitchControl::open()
+{
+    if (m_ecDevice != nullptr)
+        return true;
+    m_ecDevice = HvnApi_ECDevice_Open();
+    if (m_ecDevice == nullptr) {
+        gLog.log(L"NvisSwitchControl::open m_hvnApiHelper.ECDevice_Open fail");
+        return false;
+    }
+    return true;
+}
+
+bool NvisSwitchControl::readByte(BYTE address, BYTE* value)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!open()) {
+        gLog.log(L"NvisSwitchControl::readByte open fail");
+        return false;
+    }
+    if (!HvnApi_ECDevice_ReadByte(address, value)) {
+        gLog.log(L"NvisSwitchControl::readByte m_hvnApiHelper.ECDevice_ReadByte fail");
+        return false;
+    }
+    return true;
+}
+
+bool NvisSwitchControl::writeByte(BYTE address, BYTE value)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!open()) {
+        gLog.log(L"NvisSwitchControl::writeByte open fail");
+        return false;
+    }
+    if (!HvnApi_ECDevice_WriteByte(address, value)) {
+        gLog.log(L"NvisSwitchControl::writeByte m_hvnApiHelper.ECDevice_WriteByte fail");
+        return false;
+    }
+    return true;
+}
+
+bool NvisSwitchControl::isSupport()
+{
+    BYTE value = 0;
+    bool read = gHvnRwEc.readByte(EC_NVIS, &value);
+    if (!read)
+        gLog.log(L"NvisSwitchControl::isSupport ECDevice_ReadByte fail");
+    if (read && (value & 0x01)) {
+        gLog.log(L"NvisSwitchControl::isSupport support NVIS");
+        return true;
+    }
+    gLog.log(L"CFunNvisSwitch::isNvisPanel donot support NVIS");
+    return false;
+}

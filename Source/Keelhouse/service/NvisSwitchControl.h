@@ -1,0 +1,30 @@
+// The process's one embedded-controller byte reader and writer. The device is
+// opened on first use and every access is serialised, since several threads
+// (start-up, button events, control handler) touch the EC.
+#pragma once
+
+#include <windows.h>
+
+#include <mutex>
+
+class NvisSwitchControl {
+public:
+    NvisSwitchControl();
+    ~NvisSwitchControl();
+    NvisSwitchControl(const NvisSwitchControl&) = delete;
+    NvisSwitchControl& operator=(const NvisSwitchControl&) = delete;
+
+    bool readByte(BYTE address, BYTE* value);
+    bool writeByte(BYTE address, BYTE value);
+
+    // EC byte 0x60 bit 0; false also when it cannot be read.
+    static bool isSupport();
+
+private:
+    bool open();
+
+    HANDLE m_ecDevice;
+    std::mutex m_mutex;
+};
+
+extern NvisSwitchControl gHvnRwEc;

@@ -1,0 +1,84 @@
+#include "SightboxToolHelper.h"
+
+#include "CHVLog.h"
+#include "HvnProccess.h"
+#include "QMRecords.h"
+#include "StoppableWait.h"
+
+#include <memory>
+
+namespace {
+
+const size_t PARAMETER_CAPACITY = 1024;
+
+// One hidden, waited-for start of the tool as the system account on DESKTOP.
+bool startTool(const std::wstring& toolPath, const std::wstring& parameter, DWORD desktop, DWORD* exitCode,
+               HANDLE stopEvent)
+{
+    auto code = std::make_shared<DWORD>(0);
+    bool ok = runUntilStopped(
+        [toolPath, parameter, desktop, code]() {
+            return HvnProccess::createAsSystemOnDesktop(toolPath, parameter, desktop, false, true, code.get());
+        },
+        stopEvent, toolPath.c_str());
+    if (ok && exitCode)
+        *exitCode = *code;
+    return ok;
+}
+
+} // namespace
+
+SightboxToolHelper::SightboxToolHelper() : m_weType(WT_NORMAL)
+{
+    wchar_t path[MAX_PATH] = {};
+    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return;
+    std::wstring p(path, n);
+    p = p.substr(0, p.find_last_of(L'\\')) + L"\\Sightbox.exe";
+    // A cut path would name some other file.
+    if (p.size() < MAX_PATH)
+        m_toolPath = p;
+}
+
+bool SightboxToolHelper::runTool(const std::wstring& parameter, DWORD* exitCode, HANDLE stopEvent)
+{
+    if (m_toolPath.empty()) {
+        gLog.log(L"SightboxToolHelper::runTool fail m_toolPath.empty=true");
+        return false;
+    }
+    if (parameter.size() >= PARAMETER_CAPACITY) {
+        gLog.log(L"SightboxToolHelper::runTool fail, parameter too long, length:%d", static_cast<int>(parameter.size()));
+        return false;
+    }
+    gLog.log(L"SightboxToolHelper::runTool para:%s m_weType:%d", parameter.c_str(), static_cast<int>(m_weType));
+    if (parameter == L"/Power off") {
+        gLog.log(L"SightboxToolHelper::runTool power off run tool");
+        return startTool(m_toolPath, parameter, m_weType == WT_WINLOGON ? SD_WINLOGON : SD_DEFAULT, exitCode,
+                         stopEvent);
+    }
+    gLog.log(L"SightboxToolHelper::runTool power on run tool");
+    if (m_weType == WT_WINLOGON && !startTool(m_toolPath, parameter, SD_WINLOGON, exitCode, stopEvent))
+        gLog.log(L"SightboxToolHelper::runTool power on WT_WINLOGON HvnProccess::createAsSystemOnDesktop SD_WINLOGON "
+                 L"fail");
+    bool ok = startTool(m_toolPath, parameter, SD_DEFAULT, exitCode, stopEvent);
+    if (!ok)
+        gLog.log(L"SightboxToolHelper::runTool power on WT_NORMAL HvnProccess::createAsSystemOnDesktop SD_DEFAULT fail");
+    return ok;
+}
+
+bool SightboxToolHelper::power(bool on, HANDLE stopEvent)
+{
+    return runTool(on ? L"/Power on" : L"/Power off", nullptr, stopEvent);
+}
+
+int SightboxToolHelper::getOrientation(HANDLE stopEvent)
+{
+    DWORD exitCode = 0;
+    if (!runTool(L"/GetOrientation", &exitCode, stopEvent)) {
+        gLog.log(L"SightboxToolHelper::getOrientation, runTool fail");
+        return -1;
+    }
+    gLog.log(L"SightboxToolHelper::getOrientation success exitCode=%d", static_cast<int>(exitCode));
+    return static_cast<int>(exitCode);
+}

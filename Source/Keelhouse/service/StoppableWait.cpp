@@ -1,0 +1,60 @@
+#include "StoppableWait.h"
+
+#include "CHVLog.h"
+
+#include <memory>
+
+namespace {
+
+struct Job {
+    std::function<bool()> run;
+    bool result = false;
+    HANDLE done = nullptr;
+    ~Job()
+    {
+        if (done)
+            CloseHandle(done);
+    }
+};
+
+DWORD WINAPI jobThread(LPVOID param)
+{
+    std::unique_ptr<std::shared_ptr<Job>> own(static_cast<std::shared_ptr<Job>*>(param));
+    Job& job = **own;
+    job.result = job.run();
+    SetEvent(job.done);
+    return 0;
+}
+
+} // namespace
+
+bool runUntilStopped(std::function<bool()> run, HANDLE stopEvent, const wchar_t* what)
+{
+    if (!stopEvent)
+        return run();
+    if (WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0) {
+        gLog.log(L"runUntilStopped service stopping, not started: %s", what);
+        return false;
+    }
+    auto job = std::make_shared<Job>();
+    job->run = std::move(run);
+    job->done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!job->done) {
+        gLog.log(L"runUntilStopped CreateEvent fail, GetLastError:%d", static_cast<int>(GetLastError()));
+        return false;
+    }
+    auto* param = new std::shared_ptr<Job>(job);
+    HANDLE thread = CreateThread(nullptr, 0, jobThread, param, 0, nullptr);
+    if (!thread) {
+        delete param;
+        gLog.log(L"runUntilStopped CreateThread fail, GetLastError:%d", static_cast<int>(GetLastError()));
+        return false;
+    }
+    CloseHandle(thread);
+    HANDLE events[2] = {job->done, stopEvent};
+    DWORD ret = WaitForMultipleObjects(2, events, FALSE, INFINITE);
+    if (ret == WAIT_OBJECT_0)
+        return job->result;
+    gLog.log(L"runUntilStopped service stopping, wait given up: %s", what);
+    return false;
+}

@@ -1,0 +1,15 @@
+// Waits for a blocking start-and-wait that must not outlast the service: the
+// wait also ends when the stop event is set, so one hung program cannot hold
+// a stop or shutdown back.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+
+// Runs RUN (which starts a program and waits for it) and returns its result.
+// With a STOP_EVENT, RUN goes to a thread of its own and the wait also ends
+// when the event is set: the result is then false and the thread is left to
+// finish with its program. A stop that is already set starts nothing. RUN
+// must own everything it touches, as it may outlive the caller.
+bool runUntilStopped(std::function<bool()> run, HANDLE stopEvent, const wchar_t* what);

@@ -1,0 +1,288 @@
+// Registry store, the service's build: everything is written to the
+// local-machine hive under a product key private to this test program.
+#include "ModelTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace kh_model_test;
+
+namespace {
+
+FuncData sampleFunc(const std::wstring& tag, DWORD code)
+{
+    FuncData f;
+    f.Id = 99;
+    f.Name = L"Name " + tag;
+    f.Description = L"kept out of the registry";
+    f.FunctionCode = code;
+    f.AppPath = L"C:\\Tools\\" + tag + L".exe";
+    f.AppParameter = L"Up," + tag;
+    return f;
+}
+
+class QMRegTest : public ::testing::Test {
+protected:
+    TestProductKey product{L"reg"};
+    QMReg reg;
+    std::wstring key(const std::wstring& tail) const { return product.key() + L"\\" + tail; }
+};
+
+// Answers as Windows does when nobody is logged on at the console.
+BOOL noUserToken(ULONG, PHANDLE)
+{
+    SetLastError(ERROR_NO_TOKEN);
+    return FALSE;
+}
+
+} // namespace
+
+TEST_F(QMRegTest, ButtonAssignmentsRoundTripPerTypeAndEnvironment)
+{
+    const wchar_t* envs[] = {L"Normal", L"Winlogon", L"Fn"};
+    for (DWORD type : {BCT_DEFAULT, BCT_CURRENT})
+        for (DWORD wt = 0; wt < WT_COUNT; ++wt) {
+            std::wstring tag = std::to_wstring(type) + L"_" + std::to_wstring(wt);
+            ASSERT_TRUE(reg.writeBtnFuncData(HKEY_CURRENT_USER, type, wt, 12, sampleFunc(tag, 0x10 + wt)));
+            std::wstring where = key(std::wstring(type == BCT_DEFAULT ? L"DefaultFunction\\" : L"CurrentFunction\\") +
+                                     envs[wt] + L"\\Button12");
+            // The service's build ignores the root and writes the local machine.
+            EXPECT_EQ(rawText(HKEY_LOCAL_MACHINE, where, L"Name"), L"Name " + tag);
+            EXPECT_FALSE(rawKeyExists(HKEY_CURRENT_USER, where));
+        }
+    for (DWORD type : {BCT_DEFAULT, BCT_CURRENT})
+        for (DWORD wt = 0; wt < WT_COUNT; ++wt) {
+            std::wstring tag = std::to_wstring(type) + L"_" + std::to_wstring(wt);
+            FuncData got;
+            got.Id = 7;
+            got.Description = L"mine";
+            ASSERT_TRUE(reg.readBtnFuncData(HKEY_LOCAL_MACHINE, type, wt, 12, got));
+            FuncData want = sampleFunc(tag, 0x10 + wt);
+            EXPECT_EQ(got.Name, want.Name);
+            EXPECT_EQ(got.FunctionCode, want.FunctionCode);
+            EXPECT_EQ(got.AppPath, want.AppPath);
+            EXPECT_EQ(got.AppParameter, want.AppParameter);
+            EXPECT_EQ(got.Id, 7u); // fields the registry does not hold stay
+            EXPECT_EQ(got.Description, L"mine");
+        }
+}
+
+TEST_F(QMRegTest, BadTypeOrEnvironmentFailsBeforeTouchingTheRegistry)
+{
+    struct Case {
+        DWORD type, wt;
+        const wchar_t* line;
+    } cases[] = {
+        {2, 0, L"QMReg::getBtnFuncSubKey btnConfigurationType(2) fail"},
+        {BCT_DEFAULT, 3, L"QMReg::getBtnFuncSubKey BCT_DEFAULT == btnConfigurationType wt(3) fail"},
+        {BCT_CURRENT, 3, L"QMReg::getBtnFuncSubKey BCT_CURRENT == btnConfigurationType wt(3) fail"},
+    };
+    for (const Case& c : cases) {
+        LogMark mark;
+        FuncData f = sampleFunc(L"x", 1);
+        EXPECT_FALSE(reg.readBtnFuncData(HKEY_LOCAL_MACHINE, c.type, c.wt, 1, f));
+        EXPECT_EQ(f.Name, L"Name x");
+        EXPECT_FALSE(reg.writeBtnFuncData(HKEY_LOCAL_MACHINE, c.type, c.wt, 1, f));
+        EXPECT_EQ(mark.lines(), (std::vector<std::wstring>{c.line, L"QMReg::readBtnFuncData getBtnFuncSubKey fail", c.line,
+                                                           L"QMReg::writeBtnFuncData getBtnFuncSubKey fail"}));
+    }
+    EXPECT_FALSE(rawKeyExists(HKEY_LOCAL_MACHINE, product.key()));
+}
+
+TEST_F(QMRegTest, MissingAssignmentFailsAndLeavesTheRecord)
+{
+    LogMark mark;
+    FuncData f = sampleFunc(L"old", 3);
+    EXPECT_FALSE(reg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_CURRENT, WT_FN, 4, f));
+    EXPECT_EQ(f.Name, L"Name old");
+    EXPECT_EQ(f.FunctionCode, 3u);
+    EXPECT_TRUE(mark.has(L"QMReg::readBtnFuncData RegOpenKeyEx fail, GetLastError:2"));
+}
+
+TEST_F(QMRegTest, ValuesThatCannotBeTakenReadAsEmptyOrZero)
+{
+    std::wstring k = key(L"DefaultFunction\\Normal\\Button1");
+    // 1,023 characters and the NUL fill the 2,048-byte buffer; one more does not fit.
+    ASSERT_TRUE(rawSetText(HKEY_LOCAL_MACHINE, k, L"AppPath", std::wstring(1024, L'p')));
+    ASSERT_TRUE(rawSetText(HKEY_LOCAL_MACHINE, k, L"AppParameter", std::wstring(1023, L'q')));
+    const wchar_t withNul[] = L"ab\0cd";
+    ASSERT_TRUE(rawSet(HKEY_LOCAL_MACHINE, k, L"Name", REG_SZ, withNul, sizeof withNul));
+    ASSERT_TRUE(rawSetText(HKEY_LOCAL_MACHINE, k, L"FunctionCode", L"7")); // wrong type
+    FuncData f = sampleFunc(L"old", 3);
+    ASSERT_TRUE(reg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, WT_NORMAL, 1, f));
+    EXPECT_EQ(f.AppPath, L"");
+    EXPECT_EQ(f.AppParameter, std::wstring(1023, L'q'));
+    EXPECT_EQ(f.Name, L"ab");
+    EXPECT_EQ(f.FunctionCode, 0u);
+
+    // A two-byte number and a text without NUL.
+    WORD shortCode = 5;
+    const wchar_t noNul[] = {L'x', L'y'};
+    ASSERT_TRUE(rawSet(HKEY_LOCAL_MACHINE, k, L"FunctionCode", REG_DWORD, &shortCode, sizeof shortCode));
+    ASSERT_TRUE(rawSet(HKEY_LOCAL_MACHINE, k, L"Name", REG_SZ, noNul, sizeof noNul));
+    ASSERT_TRUE(reg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, WT_NORMAL, 1, f));
+    EXPECT_EQ(f.FunctionCode, 0u);
+    EXPECT_EQ(f.Name, L"xy");
+}
+
+TEST_F(QMRegTest, SettingsAreStoredOnlyWhenValid)
+{
+    struct Case {
+        const wchar_t* based;
+        DWORD security, theme;
+        bool basedStored, securityStored, themeStored;
+    } cases[] = {
+        {L"Device", 0, 1, true, true, true},
+        {L"User", 1, 0, true, true, true},
+        {L"device", 2, QM_UNSET, false, false, false},
+        {L"Device ", QM_UNSET, 2, false, false, false},
+        {L"", 1, QM_UNSET, false, true, false},
+    };
+    std::wstring k = key(L"Settings");
+    for (const Case& c : cases) {
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, product.key().c_str());
+        QMSettings s;
+        copyFixedText(s.settingBased, c.based);
+        s.securityButtonProgramable = c.security;
+        s.themeMode = c.theme;
+        ASSERT_TRUE(reg.writeQMSettings(HKEY_CURRENT_USER, s));
+        EXPECT_EQ(rawValueExists(HKEY_LOCAL_MACHINE, k, L"SettingBased"), c.basedStored) << c.based;
+        EXPECT_EQ(rawValueExists(HKEY_LOCAL_MACHINE, k, L"SecurityButtonProgramable"), c.securityStored) << c.based;
+        EXPECT_EQ(rawValueExists(HKEY_LOCAL_MACHINE, k, L"themeMode"), c.themeStored) << c.based;
+
+        QMSettings back;
+        ASSERT_TRUE(reg.readQMSettings(HKEY_LOCAL_MACHINE, back));
+        EXPECT_EQ(std::wstring(back.settingBased), c.basedStored ? std::wstring(c.based) : L"");
+        EXPECT_EQ(back.securityButtonProgramable, c.securityStored ? c.security : QM_UNSET);
+        EXPECT_EQ(back.themeMode, c.themeStored ? c.theme : QM_UNSET);
+    }
+}
+
+TEST_F(QMRegTest, SettingsReadPresetsAndRejectsLongOrForeignValues)
+{
+    QMSettings s;
+    copyFixedText(s.settingBased, L"User");
+    s.securityButtonProgramable = 1;
+    s.themeMode = 1;
+    LogMark mark;
+    EXPECT_FALSE(reg.readQMSettings(HKEY_LOCAL_MACHINE, s));
+    EXPECT_EQ(std::wstring(s.settingBased), L"");
+    EXPECT_EQ(s.securityButtonProgramable, QM_UNSET);
+    EXPECT_EQ(s.themeMode, QM_UNSET);
+    EXPECT_TRUE(mark.has(L"QMReg::readQMSettings RegOpenKeyEx fail, GetLastError:2"));
+
+    std::wstring k = key(L"Settings");
+    ASSERT_TRUE(rawSetText(HKEY_LOCAL_MACHINE, k, L"SettingBased", std::wstring(20, L'U')));
+    ASSERT_TRUE(rawSetText(HKEY_LOCAL_MACHINE, k, L"themeMode", L"1"));
+    DWORD one = 1;
+    ASSERT_TRUE(rawSet(HKEY_LOCAL_MACHINE, k, L"SecurityButtonProgramable", REG_DWORD, &one, sizeof one));
+    ASSERT_TRUE(reg.readQMSettings(HKEY_LOCAL_MACHINE, s));
+    EXPECT_EQ(std::wstring(s.settingBased), L"");
+    EXPECT_EQ(s.securityButtonProgramable, 1u);
+    EXPECT_EQ(s.themeMode, QM_UNSET);
+}
+
+TEST_F(QMRegTest, DeviceInfoDetectFunctionsAndFunctionDatas)
+{
+    DeviceInfo info;
+    copyFixedText(info.modelName, L"VKA1");
+    copyFixedText(info.boardVersion, L"B2");
+    copyFixedText(info.ecVersion, L"E7");
+    ASSERT_TRUE(reg.writeDeviceInfo(HKEY_CURRENT_USER, info));
+    EXPECT_EQ(rawText(HKEY_LOCAL_MACHINE, key(L"DeviceInfo"), L"ModelName"), L"VKA1");
+    EXPECT_EQ(rawText(HKEY_LOCAL_MACHINE, key(L"DeviceInfo"), L"BiosVersion"), L"");
+    EXPECT_EQ(rawText(HKEY_LOCAL_MACHINE, key(L"DeviceInfo"), L"EcVersion"), L"E7");
+
+    DetectFunctionInfo scanner, nvis, unknown;
+    copyFixedText(scanner.name, L"Scanner");
+    scanner.support = TRUE;
+    copyFixedText(nvis.name, L"NvisSwitch");
+    copyFixedText(unknown.name, L"EETIPCAPTouch");
+    ASSERT_TRUE(reg.writeDetectFunctionInfo(scanner));
+    ASSERT_TRUE(reg.writeDetectFunctionInfo(nvis));
+    scanner.support = FALSE;
+    nvis.support = TRUE;
+    EXPECT_TRUE(reg.readDetectFunctionInfo(scanner));
+    EXPECT_TRUE(scanner.support);
+    EXPECT_TRUE(reg.readDetectFunctionInfo(nvis));
+    EXPECT_FALSE(nvis.support);
+    {
+        LogMark mark;
+        EXPECT_FALSE(reg.readDetectFunctionInfo(unknown));
+        EXPECT_FALSE(unknown.support);
+        EXPECT_TRUE(mark.has(L"QMReg::readDetectFunctionInfo RegOpenKeyEx fail, GetLastError:2"));
+    }
+    // A key without its value reads as not supported.
+    ASSERT_TRUE(rawSetText(HKEY_LOCAL_MACHINE, key(L"DetectFunction\\EETIPCAPTouch"), L"Other", L"1"));
+    unknown.support = TRUE;
+    EXPECT_FALSE(reg.readDetectFunctionInfo(unknown));
+    EXPECT_FALSE(unknown.support);
+
+    ASSERT_TRUE(reg.deleteDetectFunctionInfo());
+    EXPECT_FALSE(rawKeyExists(HKEY_LOCAL_MACHINE, key(L"DetectFunction")));
+    EXPECT_FALSE(reg.readDetectFunctionInfo(scanner));
+    {
+        LogMark mark;
+        EXPECT_FALSE(reg.deleteDetectFunctionInfo());
+        EXPECT_TRUE(mark.hasPrefix(L"QMReg::deleteDetectFunctionInfo RegDeleteKey fail, GetLastError:"));
+    }
+
+    std::wstring text = L"unchanged";
+    {
+        LogMark mark;
+        EXPECT_FALSE(reg.readFunctionDatas(L"Func001aEETIPCAPTouchSwitch", L"State", text));
+        EXPECT_TRUE(mark.has(L"QMReg::readFunctionDatas RegOpenKeyEx fail, GetLastError:2"));
+    }
+    ASSERT_TRUE(reg.writeFunctionDatas(L"Func001aEETIPCAPTouchSwitch", L"State", L"Off"));
+    EXPECT_TRUE(reg.readFunctionDatas(L"Func001aEETIPCAPTouchSwitch", L"State", text));
+    EXPECT_EQ(text, L"Off");
+    {
+        LogMark mark;
+        text = L"unchanged";
+        EXPECT_FALSE(reg.readFunctionDatas(L"Func001aEETIPCAPTouchSwitch", L"Other", text));
+        EXPECT_EQ(text, L"unchanged");
+        EXPECT_TRUE(mark.has(L"QMReg::readFunctionDatas RegQueryValueEx fail, GetLastError:2"));
+    }
+}
+
+TEST_F(QMRegTest, ConsoleUserHiveIsReadThroughHkeyUsers)
+{
+    wchar_t sid[QMREG_KEY_CAPACITY] = {};
+    ASSERT_TRUE(reg.getCurrentUserSid(sid));
+    EXPECT_EQ(std::wstring(sid).compare(0, 4, L"S-1-"), 0) << sid;
+
+    // Under Wine the console user's hive is this process's HKEY_CURRENT_USER.
+    std::wstring k = key(L"CurrentFunction\\Winlogon\\Button3");
+    ASSERT_TRUE(rawSetText(HKEY_CURRENT_USER, k, L"Name", L"user's"));
+    ASSERT_TRUE(rawSetText(HKEY_CURRENT_USER, key(L"Settings"), L"SettingBased", L"User"));
+    FuncData f;
+    ASSERT_TRUE(reg.readBtnFuncData(HKEY_USERS, BCT_CURRENT, WT_WINLOGON, 3, f));
+    EXPECT_EQ(f.Name, L"user's");
+    QMSettings s;
+    ASSERT_TRUE(reg.readQMSettings(HKEY_USERS, s));
+    EXPECT_EQ(std::wstring(s.settingBased), L"User");
+}
+
+TEST_F(QMRegTest, NoConsoleUserFailsEveryHkeyUsersRead)
+{
+    QMReg::setQueryUserTokenForTest(noUserToken);
+    rawSetText(HKEY_CURRENT_USER, key(L"CurrentFunction\\Normal\\Button1"), L"Name", L"user's");
+    LogMark mark;
+    wchar_t sid[QMREG_KEY_CAPACITY] = L"stale";
+    EXPECT_FALSE(reg.getCurrentUserSid(sid));
+    EXPECT_EQ(std::wstring(sid), L"");
+    FuncData f;
+    EXPECT_FALSE(reg.readBtnFuncData(HKEY_USERS, BCT_CURRENT, WT_NORMAL, 1, f));
+    EXPECT_EQ(f.Name, L"");
+    QMSettings s;
+    copyFixedText(s.settingBased, L"User");
+    EXPECT_FALSE(reg.readQMSettings(HKEY_USERS, s));
+    EXPECT_EQ(std::wstring(s.settingBased), L"");
+    EXPECT_EQ(s.themeMode, QM_UNSET);
+    QMReg::setQueryUserTokenForTest(nullptr);
+    size_t noUser = 0;
+    for (const std::wstring& l : mark.lines())
+        if (l == L"QMReg::getCurrentUserSid fail UserName.GetLength() == 0, GetLastError=1008")
+            ++noUser;
+    EXPECT_EQ(noUser, 3u);
+    EXPECT_FALSE(mark.hasPrefix(L"QMReg::readBtnFuncData HKEY="));
+}

@@ -1,0 +1,193 @@
+// The real service under Wine's service manager with its own simulated
+// device: install, start, button presses through hvnsim, stop and remove.
+#include "ServiceHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using kh_test::ServiceHarness;
+
+std::string narrow(const std::wstring& w)
+{
+    return std::string(w.begin(), w.end());
+}
+
+// Index of the first line containing TEXT at or after FROM, or -1.
+int findLine(const std::vector<std::wstring>& lines, const std::wstring& text, int from = 0)
+{
+    for (size_t i = from; i < lines.size(); ++i)
+        if (lines[i].find(text) != std::wstring::npos)
+            return static_cast<int>(i);
+    return -1;
+}
+
+TEST(ServiceEndToEndTest, PressesReachTheRunningServiceAndRemoveStopsIt)
+{
+    ServiceHarness svc(L"road");
+    std::string out;
+    ASSERT_TRUE(svc.install(&out)) << out;
+    EXPECT_NE(out.find(narrow(svc.serviceName()) + " is installed."), std::string::npos) << out;
+
+    // Registered as an auto-start own-process service with its quoted full path.
+    SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    SC_HANDLE h = OpenServiceW(scm, svc.serviceName().c_str(), SERVICE_QUERY_CONFIG);
+    ASSERT_NE(h, nullptr);
+    std::vector<BYTE> buf(8192);
+    DWORD need = 0;
+    ASSERT_TRUE(QueryServiceConfigW(h, reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buf.data()), 8192, &need));
+    const QUERY_SERVICE_CONFIGW* cfg = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buf.data());
+    EXPECT_EQ(cfg->dwServiceType, 0x110u);
+    EXPECT_EQ(cfg->dwStartType, static_cast<DWORD>(SERVICE_AUTO_START));
+    EXPECT_EQ(cfg->dwErrorControl, static_cast<DWORD>(SERVICE_ERROR_NORMAL));
+    EXPECT_EQ(_wcsicmp(cfg->lpBinaryPathName, (L"\"" + svc.file(L"Keelhouse.exe") + L"\"").c_str()), 0)
+        << narrow(cfg->lpBinaryPathName);
+    CloseServiceHandle(h);
+    CloseServiceHandle(scm);
+
+    ASSERT_EQ(svc.sim(L"set model VKA2"), 0);
+    ASSERT_TRUE(svc.start());
+    ASSERT_TRUE(svc.waitReady()) << narrow(svc.debugLog());
+    EXPECT_EQ(svc.state(), static_cast<DWORD>(SERVICE_RUNNING));
+    EXPECT_TRUE(svc.waitForLog(L"ModelName:VKA2 BoardVersion:QM-T10-MB-A1"));
+
+    for (const wchar_t* step : {L"press 0", L"press 2", L"release 0", L"status 0x0", L"status 0x80000000"})
+        ASSERT_EQ(svc.sim(step), 0) << narrow(step);
+    ASSERT_TRUE(svc.waitForLog(L"btnEventIndex=31 btnEvent=1")) << narrow(svc.debugLog());
+    std::vector<std::wstring> lines = svc.debugLines();
+    int at = 0;
+    for (const wchar_t* ev : {L"btnEventIndex=0 btnEvent=1", L"btnEventIndex=2 btnEvent=1",
+                              L"btnEventIndex=0 btnEvent=0", L"btnEventIndex=2 btnEvent=0",
+                              L"btnEventIndex=31 btnEvent=1"}) {
+        at = findLine(lines, std::wstring(L"btnEventCallBack ") + ev, at);
+        ASSERT_GE(at, 0) << "missing or out of order: " << narrow(ev);
+    }
+
+    // A user control code reaches the running service without harm.
+    EXPECT_TRUE(svc.control(200));
+
+    out.clear();
+    ASSERT_TRUE(svc.remove(&out)) << out;
+    std::string name = narrow(svc.serviceName());
+    EXPECT_EQ(out.rfind("Stopping " + name + ".", 0), 0u) << out;
+    EXPECT_NE(out.find(name + " is stopped.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(name + " is removed.\n"), std::string::npos) << out;
+    EXPECT_TRUE(svc.waitProcessGone(15000));
+    EXPECT_FALSE(svc.readyNow());
+
+    lines = svc.debugLines();
+    at = 0;
+    for (const wchar_t* step : {L"ServiceCtrlHandler SERVICE_CONTROL_STOP", L"CHVButtonEvent::unInit enter",
+                                L"CHVButtonEvent::unInit exit", L"CloseServiceReadyEvent: enter",
+                                L"ServiceStop Entry.", L"ServiceStop Exit."}) {
+        at = findLine(lines, step, at);
+        ASSERT_GE(at, 0) << "missing or out of order: " << narrow(step);
+    }
+    std::string journal;
+    ASSERT_EQ(svc.sim(L"journal", &journal), 0);
+    EXPECT_NE(journal.find("HvnApi_BtnDevice_UnRegister_CallBackFunc(1) -> 1\nHvnApi_BtnDevice_Close() -> 1"),
+              std::string::npos)
+        << journal;
+}
+
+TEST(ServiceEndToEndTest, StartFailuresStopTheServiceWithoutReadyEvent)
+{
+    struct Case {
+        const wchar_t* simSetUp;
+        const wchar_t* errorText;
+        const char* notCalled;
+    };
+    const Case cases[] = {
+        {L"set model \"\"", L"Keelhouse start failed. Because it could not get device model name.",
+         "HvnApi_BtnDevice_Open"},
+        {L"fail open", L"Keelhouse start failed. Because it could not open button device.",
+         "HvnApi_BtnDevice_Register_CallBackFunc"},
+        {L"fail register",
+         L"Keelhouse start failed. Because it could not register button device callback function.",
+         "HvnApi_BtnDevice_UnRegister_CallBackFunc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.simSetUp));
+        ServiceHarness svc(L"fail");
+        ASSERT_EQ(svc.sim(c.simSetUp), 0);
+        ASSERT_TRUE(svc.install());
+        ASSERT_TRUE(svc.start());
+        EXPECT_TRUE(kh_test::waitFor([&] { return svc.state() == SERVICE_STOPPED; }, 15000));
+        EXPECT_TRUE(svc.waitProcessGone(15000));
+        EXPECT_FALSE(svc.readyNow());
+        EXPECT_NE(svc.errorLog().find(c.errorText), std::wstring::npos) << narrow(svc.errorLog());
+        EXPECT_NE(svc.debugLog().find(L"void ServiceStart GloabInit failed."), std::wstring::npos);
+        std::string journal;
+        svc.sim(L"journal", &journal);
+        EXPECT_EQ(journal.find(c.notCalled), std::string::npos) << journal;
+        // Nothing to stop: remove only deletes.
+        std::string out;
+        ASSERT_TRUE(svc.remove(&out));
+        EXPECT_EQ(out.find("Stopping"), std::string::npos) << out;
+    }
+}
+
+TEST(ServiceEndToEndTest, CommandLineSwitches)
+{
+    ServiceHarness svc(L"cmd");
+    struct Case {
+        std::wstring args;
+        long exitCode;
+        bool installed;
+    };
+    const Case cases[] = {
+        {L"-help", 0, false},
+        {L"-", 0, false},
+        {L"/INSTALL " + svc.serviceName(), 0, true},
+        {L"/REMOVE " + svc.serviceName(), 0, false},
+        {L"-Install " + svc.serviceName(), 0, true},
+        {L"-remove " + svc.serviceName(), 0, false},
+        {L"-install bad\\name", 0, false},
+        // Without a dash the dispatcher runs, which fails outside the service manager.
+        {L"install", static_cast<long>(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.args));
+        std::string out;
+        EXPECT_EQ(svc.runService(c.args, &out), c.exitCode) << out;
+        EXPECT_EQ(svc.exists(), c.installed) << out;
+    }
+}
+
+TEST(ServiceEndToEndTest, SimulatorCommandLine)
+{
+    ServiceHarness svc(L"sim");
+    struct Case {
+        const wchar_t* args;
+        long exitCode;
+    };
+    const Case bad[] = {
+        {L"", 2},          {L"bogus", 2},           {L"press 32", 2},      {L"press x", 2},
+        {L"status 0x1G", 2}, {L"status 4294967296", 2}, {L"nvram 256 1", 2},  {L"ec set 1 0x100", 2},
+        {L"fail nothing", 2}, {L"set colour red", 2},  {L"journal extra", 2}, {L"set model", 2},
+    };
+    for (const Case& c : bad) {
+        SCOPED_TRACE(narrow(c.args));
+        std::string out;
+        EXPECT_EQ(svc.sim(c.args, &out), c.exitCode);
+        EXPECT_NE(out.find("hvnsim: "), std::string::npos) << out;
+    }
+    std::string out;
+    ASSERT_EQ(svc.sim(L"ec set 0x60 129"), 0);
+    ASSERT_EQ(svc.sim(L"ec get 96", &out), 0);
+    EXPECT_EQ(out, "0x81\n");
+    ASSERT_EQ(svc.sim(L"nvram 0xE1 0x40"), 0);
+    ASSERT_EQ(svc.sim(L"fail Read_NVRAM"), 0);
+    ASSERT_EQ(svc.sim(L"heal read"), 0);
+    ASSERT_EQ(svc.sim(L"show", &out), 0);
+    EXPECT_NE(out.find("nvram[0xE1] 0x40"), std::string::npos) << out;
+    EXPECT_NE(out.find("failing 0x00000000"), std::string::npos) << out;
+    ASSERT_EQ(svc.sim(L"reset"), 0);
+    ASSERT_EQ(svc.sim(L"ec get 0x60", &out), 0);
+    EXPECT_EQ(out, "0x00\n");
+}
+
+} // namespace

@@ -1,0 +1,68 @@
+// The start-up steps that fill the registry and the device model, run in
+// this process against a private simulated device and product key.
+#include "CQMXml.h"
+#include "GloabInit.h"
+#include "HvnSimState.h"
+#include "ModelTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace kh_model_test;
+
+namespace {
+
+class StartupModelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::wstring name = L"khstartup_" + std::to_wstring(GetCurrentProcessId());
+        SetEnvironmentVariableW(L"HVNSIM_NAME", name.c_str());
+        ASSERT_TRUE(state.open(name));
+    }
+    void setModel(const char* model)
+    {
+        state.lock();
+        memset(state.shared()->model, 0, hvnsim::TEXT_MAX);
+        strcpy(state.shared()->model, model);
+        state.unlock();
+    }
+    TestProductKey product{L"startup"};
+    hvnsim::State state;
+};
+
+} // namespace
+
+TEST_F(StartupModelTest, SimulatedDeviceGetsItsIdentityModelAndSettings)
+{
+    setModel("QM-T10");
+    ASSERT_TRUE(initDeviceInfo());
+    EXPECT_EQ(rawText(HKEY_LOCAL_MACHINE, product.key() + L"\\DeviceInfo", L"ModelName"), L"QM-T10");
+    EXPECT_NE(rawText(HKEY_LOCAL_MACHINE, product.key() + L"\\DeviceInfo", L"EcVersion"), L"<missing>");
+
+    ASSERT_TRUE(initQMXml());
+    CQMXml& model = CQMXml::getInstance();
+    EXPECT_EQ(model.m_deviceButtons.size(), 6u);
+    // Nothing detected yet: the scanner default moves to its replacement.
+    adjustQMXml();
+    EXPECT_EQ(model.m_deviceButtons[4]->DefaultConfigurations[WT_NORMAL].FunctionId, 14u);
+    EXPECT_EQ(parseFunctionIds(model.m_normalFunctionIds).size(), 22u);
+
+    ASSERT_TRUE(initQMSettings());
+    std::wstring settings = product.key() + L"\\Settings";
+    EXPECT_EQ(rawText(HKEY_LOCAL_MACHINE, settings, L"SettingBased"), L"Device");
+    EXPECT_TRUE(rawValueExists(HKEY_LOCAL_MACHINE, settings, L"themeMode"));
+    EXPECT_FALSE(rawValueExists(HKEY_LOCAL_MACHINE, settings, L"SecurityButtonProgramable"));
+    EXPECT_EQ(std::wstring(gQMSettings.settingBased), L"Device");
+}
+
+TEST_F(StartupModelTest, AnUnconfiguredModelStopsTheStart)
+{
+    setModel("ZZ-9");
+    ASSERT_TRUE(initDeviceInfo());
+    LogMark mark;
+    EXPECT_FALSE(initQMXml());
+    EXPECT_TRUE(mark.has(L"initQMXml CQMXml load fail."));
+    EXPECT_TRUE(CQMXml::getInstance().m_deviceButtons.empty());
+}

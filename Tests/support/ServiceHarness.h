@@ -1,0 +1,319 @@
+// End-to-end harness: the real Keelhouse.exe installed under Wine's service
+// manager in a scratch folder beside copies of HvnApi64.dll, Quillmark.xml
+// and Log.dbg, with its own simulated device.
+//
+// Each harness gets a unique service name ("Keelhouse.exe -install NAME", an
+// argument only tests give) and a unique device name (HVNSIM_NAME for hvnsim,
+// the file "hvnsim.name" beside the DLL for the service, which does not see
+// the test's environment). Tests that use it link khtestsupport and
+// hvnsimstate and depend on Keelhouse, HvnApi64 and hvnsim.
+//
+//   kh_test::ServiceHarness svc(L"press");
+//   ASSERT_TRUE(svc.install());
+//   ASSERT_TRUE(svc.start());
+//   ASSERT_TRUE(svc.waitReady());
+//   svc.sim(L"press 2");
+//   EXPECT_TRUE(svc.waitForLog(L"btnEventCallBack btnEventIndex=2 btnEvent=1"));
+//   EXPECT_TRUE(svc.stop());
+//
+// The destructor stops and deletes the service if it still exists, waits for
+// its process to end and removes the scratch folder and the device's state.
+#pragma once
+
+#include "HvnSimState.h"
+#include "TestSupport.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace kh_test {
+
+class ServiceHarness {
+public:
+    explicit ServiceHarness(const std::wstring& tag)
+        : m_dir(L"svc_" + tag)
+    {
+        static LONG counter = 0;
+        std::wstring unique = tag + L"_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+                              std::to_wstring(InterlockedIncrement(&counter));
+        m_serviceName = L"KhTest_" + unique;
+        m_simName = L"KhSim_" + unique;
+        DeleteFileW(hvnsim::statePath(m_simName).c_str());
+        for (const wchar_t* f : {L"Keelhouse.exe", L"HvnApi64.dll"})
+            copyIn(f);
+        std::wstring xml = binDir() + L"\\Quillmark.xml";
+        if (!fileExists(xml))
+            xml = sourceDir() + L"\\Data\\Quillmark.xml";
+        if (fileExists(xml))
+            CopyFileW(xml.c_str(), file(L"Quillmark.xml").c_str(), FALSE);
+        writeFileBytes(file(L"Log.dbg"), "");
+        writeFileBytes(file(L"hvnsim.name"), std::string(m_simName.begin(), m_simName.end()));
+    }
+
+    ~ServiceHarness()
+    {
+        SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+        SC_HANDLE svc = scm ? OpenServiceW(scm, m_serviceName.c_str(), SERVICE_ALL_ACCESS) : nullptr;
+        if (svc) {
+            SERVICE_STATUS st = {};
+            ControlService(svc, SERVICE_CONTROL_STOP, &st);
+            waitStopped(svc, 15000);
+            DeleteService(svc);
+            CloseServiceHandle(svc);
+        }
+        if (scm)
+            CloseServiceHandle(scm);
+        waitProcessGone(15000);
+        DeleteFileW(hvnsim::statePath(m_simName).c_str());
+    }
+
+    ServiceHarness(const ServiceHarness&) = delete;
+    ServiceHarness& operator=(const ServiceHarness&) = delete;
+
+    const std::wstring& folder() const { return m_dir.path(); }
+    std::wstring file(const std::wstring& name) const { return m_dir.file(name); }
+    const std::wstring& serviceName() const { return m_serviceName; }
+    const std::wstring& simName() const { return m_simName; }
+    std::wstring readyEventName() const { return L"Global\\" + m_serviceName + L"_Ready_Event___"; }
+
+    // Copies a file of the build's bin folder into the scratch folder.
+    bool copyIn(const std::wstring& name)
+    {
+        return CopyFileW((binDir() + L"\\" + name).c_str(), file(name).c_str(), FALSE) != FALSE;
+    }
+
+    // Runs the service program's own command line (e.g. L"-install NAME");
+    // its standard output goes to OUTPUT.
+    long runService(const std::wstring& args, std::string* output = nullptr, DWORD timeoutMs = 60000)
+    {
+        return runCaptured(file(L"Keelhouse.exe"), args, output, timeoutMs);
+    }
+
+    bool install(std::string* output = nullptr)
+    {
+        return runService(L"-install " + m_serviceName, output) == 0 && exists();
+    }
+
+    bool remove(std::string* output = nullptr)
+    {
+        return runService(L"-remove " + m_serviceName, output) == 0 && !exists();
+    }
+
+    bool exists() const
+    {
+        SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+        SC_HANDLE svc = scm ? OpenServiceW(scm, m_serviceName.c_str(), SERVICE_QUERY_STATUS) : nullptr;
+        if (svc)
+            CloseServiceHandle(svc);
+        if (scm)
+            CloseServiceHandle(scm);
+        return svc != nullptr;
+    }
+
+    // Starts the service and waits until it reports running (or stopped,
+    // which a failed start-up reports right after running).
+    bool start(DWORD timeoutMs = 30000)
+    {
+        SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+        SC_HANDLE svc = scm ? OpenServiceW(scm, m_serviceName.c_str(), SERVICE_START | SERVICE_QUERY_STATUS)
+                            : nullptr;
+        bool ok = svc && StartServiceW(svc, 0, nullptr);
+        if (ok) {
+            ok = waitFor([&] {
+                SERVICE_STATUS_PROCESS sp = {};
+                DWORD need = 0;
+                if (!QueryServiceStatusEx(svc, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&sp), sizeof sp,
+                                          &need))
+                    return false;
+                if (sp.dwProcessId != 0)
+                    m_pid = sp.dwProcessId;
+                return sp.dwCurrentState == SERVICE_RUNNING || sp.dwCurrentState == SERVICE_STOPPED;
+            }, timeoutMs);
+        }
+        if (ok && m_pid != 0 && m_process == nullptr)
+            m_process = OpenProcess(SYNCHRONIZE, FALSE, m_pid);
+        if (svc)
+            CloseServiceHandle(svc);
+        if (scm)
+            CloseServiceHandle(scm);
+        return ok;
+    }
+
+    DWORD state() const
+    {
+        SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+        SC_HANDLE svc = scm ? OpenServiceW(scm, m_serviceName.c_str(), SERVICE_QUERY_STATUS) : nullptr;
+        SERVICE_STATUS st = {};
+        DWORD s = svc && QueryServiceStatus(svc, &st) ? st.dwCurrentState : 0;
+        if (svc)
+            CloseServiceHandle(svc);
+        if (scm)
+            CloseServiceHandle(scm);
+        return s;
+    }
+
+    // True once the service's ready event exists and is set.
+    bool waitReady(DWORD timeoutMs = 30000) const
+    {
+        return waitFor([&] { return readyNow(); }, timeoutMs);
+    }
+
+    bool readyNow() const
+    {
+        HANDLE h = OpenEventW(SYNCHRONIZE, FALSE, readyEventName().c_str());
+        if (h == nullptr)
+            return false;
+        bool set = WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
+        CloseHandle(h);
+        return set;
+    }
+
+    // Sends a control code (a user code 128-255, STOP, INTERROGATE).
+    bool control(DWORD code)
+    {
+        SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+        SC_HANDLE svc = scm ? OpenServiceW(scm, m_serviceName.c_str(), SERVICE_ALL_ACCESS) : nullptr;
+        SERVICE_STATUS st = {};
+        bool ok = svc && ControlService(svc, code, &st);
+        if (svc)
+            CloseServiceHandle(svc);
+        if (scm)
+            CloseServiceHandle(scm);
+        return ok;
+    }
+
+    // Stops the service and waits until it is stopped and its process ended.
+    bool stop(DWORD timeoutMs = 30000)
+    {
+        SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+        SC_HANDLE svc = scm ? OpenServiceW(scm, m_serviceName.c_str(), SERVICE_STOP | SERVICE_QUERY_STATUS)
+                            : nullptr;
+        SERVICE_STATUS st = {};
+        bool ok = svc && ControlService(svc, SERVICE_CONTROL_STOP, &st) && waitStopped(svc, timeoutMs);
+        if (svc)
+            CloseServiceHandle(svc);
+        if (scm)
+            CloseServiceHandle(scm);
+        return ok && waitProcessGone(timeoutMs);
+    }
+
+    // True when the service's process (seen at start) has ended.
+    bool waitProcessGone(DWORD timeoutMs)
+    {
+        if (m_process == nullptr)
+            return true;
+        bool gone = WaitForSingleObject(m_process, timeoutMs) == WAIT_OBJECT_0;
+        if (gone) {
+            CloseHandle(m_process);
+            m_process = nullptr;
+        }
+        return gone;
+    }
+
+    // Runs hvnsim on this harness's device; its output goes to OUTPUT.
+    long sim(const std::wstring& args, std::string* output = nullptr)
+    {
+        return runCaptured(binDir() + L"\\hvnsim.exe", args, output, 30000);
+    }
+
+    std::wstring debugLog() const { return readUtf16File(file(L"Log\\Keelhouse.log")); }
+    std::wstring errorLog() const { return readUtf16File(file(L"errors\\Keelhouse.err")); }
+
+    bool waitForLog(const std::wstring& text, DWORD timeoutMs = 15000) const
+    {
+        return waitFor([&] { return debugLog().find(text) != std::wstring::npos; }, timeoutMs);
+    }
+
+    // Lines of the debug log without their time prefix.
+    std::vector<std::wstring> debugLines() const
+    {
+        std::vector<std::wstring> lines;
+        std::wstring text = debugLog();
+        size_t pos = 0;
+        while (pos < text.size()) {
+            size_t end = text.find(L'\n', pos);
+            if (end == std::wstring::npos)
+                end = text.size();
+            std::wstring line = text.substr(pos, end - pos);
+            if (!line.empty() && line.back() == L'\r')
+                line.pop_back();
+            size_t body = line.find(L"  ");
+            lines.push_back(body == std::wstring::npos ? line : line.substr(body + 2));
+            pos = end + 1;
+        }
+        return lines;
+    }
+
+private:
+    // Runs APP with HVNSIM_NAME set to this harness's device and standard
+    // output and error in a file; returns the exit code or -1.
+    long runCaptured(const std::wstring& app, const std::wstring& args, std::string* output, DWORD timeoutMs)
+    {
+        std::wstring outPath = file(L"child_output.txt");
+        SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+        HANDLE out = CreateFileW(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                                 CREATE_ALWAYS, 0, nullptr);
+        if (out == INVALID_HANDLE_VALUE)
+            return -1;
+        std::wstring env;
+        wchar_t* block = GetEnvironmentStringsW();
+        for (const wchar_t* p = block; *p; p += wcslen(p) + 1)
+            if (_wcsnicmp(p, L"HVNSIM_NAME=", 12) != 0)
+                env.append(p).push_back(L'\0');
+        FreeEnvironmentStringsW(block);
+        env.append(L"HVNSIM_NAME=" + m_simName).push_back(L'\0');
+        env.push_back(L'\0');
+
+        STARTUPINFOW si = {};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = nullptr;
+        si.hStdOutput = out;
+        si.hStdError = out;
+        PROCESS_INFORMATION pi = {};
+        std::wstring cmd = L"\"" + app + L"\" " + args;
+        std::vector<wchar_t> cmdBuf(cmd.begin(), cmd.end());
+        cmdBuf.push_back(L'\0');
+        long code = -1;
+        if (CreateProcessW(app.c_str(), cmdBuf.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                           &env[0], nullptr, &si, &pi)) {
+            if (WaitForSingleObject(pi.hProcess, timeoutMs) == WAIT_OBJECT_0) {
+                DWORD c = 0;
+                GetExitCodeProcess(pi.hProcess, &c);
+                code = static_cast<long>(c);
+            } else {
+                TerminateProcess(pi.hProcess, 255);
+            }
+            CloseHandle(pi.hThread);
+            CloseHandle(pi.hProcess);
+        }
+        CloseHandle(out);
+        if (output) {
+            // Text-mode output: compare with "\n" line ends.
+            std::string raw = readFileBytes(outPath);
+            output->clear();
+            for (size_t i = 0; i < raw.size(); ++i)
+                if (!(raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n'))
+                    output->push_back(raw[i]);
+        }
+        return code;
+    }
+
+    static bool waitStopped(SC_HANDLE svc, DWORD timeoutMs)
+    {
+        return waitFor([&] {
+            SERVICE_STATUS st = {};
+            return QueryServiceStatus(svc, &st) && st.dwCurrentState == SERVICE_STOPPED;
+        }, timeoutMs);
+    }
+
+    ScratchDir m_dir;
+    std::wstring m_serviceName;
+    std::wstring m_simName;
+    DWORD m_pid = 0;
+    HANDLE m_process = nullptr;
+};
+
+} // namespace kh_test
