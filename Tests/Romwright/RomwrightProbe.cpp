@@ -78,8 +78,11 @@ int wmain()
     if (quick) {
         const char* text = errorCode ? errorCode(0) : nullptr;
         fprintf(gOut, "Error 0: %s\n", text ? text : "(null)");
+        fflush(gOut);
+        // The text lives in the library: judge it before unloading.
+        int code = text && strcmp(text, "Success") == 0 ? 0 : 1;
         FreeLibrary(lib);
-        return text && strcmp(text, "Success") == 0 ? 0 : 1;
+        return code;
     }
     auto biosVersion = reinterpret_cast<BiosVersionFn>(get("Romwright_BiosVersion"));
     auto erase = reinterpret_cast<EraseFn>(get("Romwright_Erase_BIOS"));

@@ -2,9 +2,13 @@
 
 #include "CHVLog.h"
 #include "CQMXml.h"
+#include "CWorkEnvironment.h"
+#include "Device.h"
+#include "FuncMgr.h"
 #include "HvnApi64.h"
 #include "QMReg.h"
 #include "SmartChangeQmXmlData.h"
+#include "SystemStartPolicy.h"
 
 #include <cstring>
 #include <new>
@@ -118,7 +122,7 @@ bool initHVButtonEvent()
         gLog.log(L"initHVButtonEvent fail, NULL == gHVButtonEvent");
         return false;
     }
-    gHVButtonEvent->setDispatch(btnEventCallBack, nullptr);
+    gHVButtonEvent->setDispatch(btnEventCallBack, gDevice);
     if (!gHVButtonEvent->init()) {
         gLog.log(L"initHVButtonEvent fail, gHVButtonEvent->init fail");
         return false;
@@ -126,10 +130,58 @@ bool initHVButtonEvent()
     return true;
 }
 
-void btnEventCallBack(DWORD btnEventIndex, DWORD btnEvent, void*)
+void initSystemStartPolicy()
 {
-    // Until the button functions exist, every event is only logged.
-    gLog.log(L"btnEventCallBack btnEventIndex=%d btnEvent=%d", btnEventIndex, btnEvent);
+    // The programs an administrator placed in the device configuration file.
+    const CQMXml& xml = CQMXml::getInstance();
+    std::vector<std::wstring> paths;
+    for (const std::unique_ptr<FuncData>& f : xml.m_functions)
+        if (f && !f->AppPath.empty())
+            paths.push_back(f->AppPath);
+    for (const std::unique_ptr<DeviceButton>& b : xml.m_deviceButtons)
+        for (const DefaultConfiguration& dc : b->DefaultConfigurations)
+            if (!dc.AppPath.empty())
+                paths.push_back(dc.AppPath);
+    SystemStartPolicy::setAdminAppPaths(paths);
+}
+
+bool initDevice()
+{
+    gDevice = DeviceFactory().create(gDeviceInfo);
+    if (gDevice == nullptr) {
+        gLog.log(L"initDevice deviceFactory->create fail");
+        return false;
+    }
+    if (!gDevice->init()) {
+        gLog.log(L"initDevice device->init fail");
+        gDevice->unInit();
+        return false;
+    }
+    return true;
+}
+
+bool initFuncMgr()
+{
+    gFuncMgr = new (std::nothrow) FuncMgr();
+    if (gFuncMgr == nullptr) {
+        gLog.log(L"initFuncMgr fail, NULL == gFuncMgr");
+        return false;
+    }
+    const CQMXml& xml = CQMXml::getInstance();
+    if (!gFuncMgr->init(xml.m_normalFunctionIds, xml.m_winLogonFunctionIds, xml.m_fnFunctionIds, xml.m_functions)) {
+        gLog.log(L"initFuncMgr gFuncMgr->init fail");
+        return false;
+    }
+    return true;
+}
+
+bool initWorkEnvironment()
+{
+    if (!CWorkEnvironment::getInstance().Init()) {
+        gLog.log(L"initWorkEnvironment WorkEnvironment::getInstance().init fail");
+        return false;
+    }
+    return true;
 }
 
 bool GloabInit()
@@ -147,8 +199,21 @@ bool GloabInit()
         return false;
     }
     adjustQMXml();
+    initSystemStartPolicy();
     if (!initQMSettings()) {
         gLog.log(L"GloabInit initQMSettings fail");
+        return false;
+    }
+    if (!initDevice()) {
+        gLog.log(L"GloabInit initDevice fail");
+        return false;
+    }
+    if (!initFuncMgr()) {
+        gLog.log(L"GloabInit initFuncMgr fail");
+        return false;
+    }
+    if (!initWorkEnvironment()) {
+        gLog.log(L"GloabInit initWorkEnvironment fail");
         return false;
     }
     if (!initHVButtonEvent()) {
@@ -166,11 +231,24 @@ void GloabUnInit()
         delete gHVButtonEvent;
         gHVButtonEvent = nullptr;
     }
+    CWorkEnvironment::getInstance().UnInit();
+    if (gFuncMgr != nullptr) {
+        gFuncMgr->unInit();
+        delete gFuncMgr;
+        gFuncMgr = nullptr;
+    }
+    if (gDevice != nullptr) {
+        gDevice->unInit();
+        delete gDevice;
+        gDevice = nullptr;
+    }
     gLog.log(L"BOOL GloabUnInit Eixt.");
 }
 
-void GloabForwardServiceControl(DWORD, DWORD, LPVOID, LPVOID)
+void GloabForwardServiceControl(DWORD dwControl, DWORD dwEventType, LPVOID lpEventData, LPVOID lpContext)
 {
-    // The function objects and then the device object receive every control
-    // here once they exist.
+    if (gFuncMgr != nullptr)
+        gFuncMgr->onServiceContrlEvent(dwControl, dwEventType, lpEventData, lpContext);
+    if (gDevice != nullptr)
+        gDevice->onServiceContrlEvent(dwControl, dwEventType, lpEventData, lpContext);
 }
