@@ -48,11 +48,11 @@ TEST(ServiceEndToEndTest, PressesReachTheRunningServiceAndRemoveStopsIt)
     CloseServiceHandle(h);
     CloseServiceHandle(scm);
 
-    ASSERT_EQ(svc.sim(L"set model VKA2"), 0);
+    ASSERT_EQ(svc.sim(L"set model VKB4"), 0);
     ASSERT_TRUE(svc.start());
     ASSERT_TRUE(svc.waitReady()) << narrow(svc.debugLog());
     EXPECT_EQ(svc.state(), static_cast<DWORD>(SERVICE_RUNNING));
-    EXPECT_TRUE(svc.waitForLog(L"ModelName:VKA2 BoardVersion:QM-T10-MB-A1"));
+    EXPECT_TRUE(svc.waitForLog(L"ModelName:VKB4 BoardVersion:QM-T10-MB-A1"));
 
     for (const wchar_t* step : {L"press 0", L"press 2", L"release 0", L"status 0x0", L"status 0x80000000"})
         ASSERT_EQ(svc.sim(step), 0) << narrow(step);
