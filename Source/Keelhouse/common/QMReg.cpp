@@ -43,9 +43,9 @@ public:
         }
         return rc;
     }
-    LONG open(HKEY root, const wchar_t* subKey)
+    LONG open(HKEY root, const wchar_t* subKey, REGSAM access = KEY_READ)
     {
-        LONG rc = RegOpenKeyExW(root, subKey, 0, KEY_READ | KEY_WOW64_64KEY, &m_key);
+        LONG rc = RegOpenKeyExW(root, subKey, 0, access | KEY_WOW64_64KEY, &m_key);
         if (rc != ERROR_SUCCESS) {
             m_key = nullptr;
             SetLastError(static_cast<DWORD>(rc));
@@ -350,14 +350,9 @@ bool QMReg::writeDetectFunctionInfo(const DetectFunctionInfo& info)
 bool QMReg::deleteDetectFunctionInfo()
 {
     RegKey product;
-    LONG rc = product.create(HKEY_LOCAL_MACHINE, gProductKey);
-    if (rc == ERROR_SUCCESS) {
-        rc = RegDeleteTreeW(product.get(), L"DetectFunction");
-        // Some systems leave the emptied key itself behind.
-        LONG rest = RegDeleteKeyExW(product.get(), L"DetectFunction", KEY_WOW64_64KEY, 0);
-        if (rc == ERROR_SUCCESS && rest != ERROR_SUCCESS && rest != ERROR_FILE_NOT_FOUND)
-            rc = rest;
-    }
+    LONG rc = product.open(HKEY_LOCAL_MACHINE, gProductKey, KEY_ALL_ACCESS);
+    if (rc == ERROR_SUCCESS)
+        rc = RegDeleteTreeW(product.get(), L"DetectFunction"); // the key goes with its tree
     if (rc != ERROR_SUCCESS) {
         SetLastError(static_cast<DWORD>(rc));
         gLog.log(L"QMReg::deleteDetectFunctionInfo RegDeleteKey fail, GetLastError:%d", GetLastError());

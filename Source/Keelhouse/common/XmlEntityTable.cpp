@@ -1,6 +1,7 @@
 #include "XmlEntityTable.h"
 
 #include <cstring>
+#include <cwchar>
 
 namespace {
 

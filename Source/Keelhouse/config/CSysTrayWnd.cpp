@@ -2,7 +2,7 @@
 
 #include "CHVLog.h"
 #include "QMVersion.h"
-#include "TunewellDlg.h"
+#include "CTunewellDlg.h"
 #include "resource.h"
 
 bool CSysTrayWnd::createWnd(HWND mainDlg)

@@ -1,7 +1,7 @@
 #include "CTunewellApp.h"
 
 #include "CHVLog.h"
-#include "TunewellDlg.h"
+#include "CTunewellDlg.h"
 #include "TunewellGlobals.h"
 
 #include <commctrl.h>

@@ -4,12 +4,6 @@
 #include "QMReg.h"
 #include "TunewellGlobals.h"
 
-#include <new>
-
-ControllerBase* ControllerFactory::create(const wchar_t*)
-{
-    return new (std::nothrow) ControllerBase();
-}
 
 bool ControllerBase::init()
 {

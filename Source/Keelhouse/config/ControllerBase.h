@@ -34,8 +34,3 @@ protected:
 
     ConfigurationUIBase* m_configurationUI = nullptr;
 };
-
-class ControllerFactory {
-public:
-    static ControllerBase* create(const wchar_t* modelName);
-};

@@ -2,12 +2,21 @@
 
 #include "CHVLog.h"
 #include "CQMXml.h"
+#include "CCommunicateTunewell.h"
+#include "CWorkEnvironment.h"
+#include "DetectFunction.h"
+#include "Device.h"
+#include "FuncMgr.h"
 #include "HvnApi64.h"
 #include "QMReg.h"
+#include "ServiceHost.h"
+#include "ServiceStopping.h"
 #include "SmartChangeQmXmlData.h"
+#include "SystemStartPolicy.h"
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 std::wstring gKeelhouseFilePath;
 DeviceInfo* gDeviceInfo = nullptr;
@@ -118,7 +127,7 @@ bool initHVButtonEvent()
         gLog.log(L"initHVButtonEvent fail, NULL == gHVButtonEvent");
         return false;
     }
-    gHVButtonEvent->setDispatch(btnEventCallBack, nullptr);
+    gHVButtonEvent->setDispatch(btnEventCallBack, gDevice);
     if (!gHVButtonEvent->init()) {
         gLog.log(L"initHVButtonEvent fail, gHVButtonEvent->init fail");
         return false;
@@ -126,14 +135,85 @@ bool initHVButtonEvent()
     return true;
 }
 
-void btnEventCallBack(DWORD btnEventIndex, DWORD btnEvent, void*)
+void initSystemStartPolicy()
 {
-    // Until the button functions exist, every event is only logged.
-    gLog.log(L"btnEventCallBack btnEventIndex=%d btnEvent=%d", btnEventIndex, btnEvent);
+    // The programs an administrator placed in the device configuration file.
+    const CQMXml& xml = CQMXml::getInstance();
+    std::vector<std::wstring> paths;
+    for (const std::unique_ptr<FuncData>& f : xml.m_functions)
+        if (f && !f->AppPath.empty())
+            paths.push_back(f->AppPath);
+    for (const std::unique_ptr<DeviceButton>& b : xml.m_deviceButtons)
+        for (const DefaultConfiguration& dc : b->DefaultConfigurations)
+            if (!dc.AppPath.empty())
+                paths.push_back(dc.AppPath);
+    SystemStartPolicy::setAdminAppPaths(paths);
 }
+
+bool initDevice()
+{
+    gDevice = DeviceFactory().create(gDeviceInfo);
+    if (gDevice == nullptr) {
+        gLog.log(L"initDevice deviceFactory->create fail");
+        return false;
+    }
+    if (!gDevice->init()) {
+        gLog.log(L"initDevice device->init fail");
+        gDevice->unInit();
+        return false;
+    }
+    return true;
+}
+
+bool initFuncMgr()
+{
+    gFuncMgr = new (std::nothrow) FuncMgr();
+    if (gFuncMgr == nullptr) {
+        gLog.log(L"initFuncMgr fail, NULL == gFuncMgr");
+        return false;
+    }
+    const CQMXml& xml = CQMXml::getInstance();
+    if (!gFuncMgr->init(xml.m_normalFunctionIds, xml.m_winLogonFunctionIds, xml.m_fnFunctionIds, xml.m_functions)) {
+        gLog.log(L"initFuncMgr gFuncMgr->init fail");
+        return false;
+    }
+    return true;
+}
+
+bool initWorkEnvironment()
+{
+    if (!CWorkEnvironment::getInstance().Init()) {
+        gLog.log(L"initWorkEnvironment WorkEnvironment::getInstance().init fail");
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The listener's refresh: the device object first, then the functions under
+// the function manager's mutex.
+void freshBtnFunctions()
+{
+    if (gDevice != nullptr)
+        gDevice->onFreshBtnFunctionsEvent();
+    if (gFuncMgr != nullptr)
+        gFuncMgr->onFreshBtnFunctionsEvent();
+}
+
+// A service installed under another name (tests run several at once) listens
+// on events of its own, as its ready event is its own.
+std::wstring listenerEventName(const wchar_t* name)
+{
+    const std::wstring& service = serviceName();
+    return service == L"Keelhouse" || service.empty() ? std::wstring(name) : name + (L"_" + service);
+}
+
+} // namespace
 
 bool GloabInit()
 {
+    clearServiceStopping();
     if (!initKeelhouseFilePath()) {
         gLog.log(L"GloabInit initKeelhouseFilePath fail");
         return false;
@@ -146,13 +226,32 @@ bool GloabInit()
         gLog.log(L"GloabInit initQMXml fail");
         return false;
     }
+    DetectFunction::detectFunctions(CQMXml::getInstance());
     adjustQMXml();
+    initSystemStartPolicy();
     if (!initQMSettings()) {
         gLog.log(L"GloabInit initQMSettings fail");
         return false;
     }
+    if (!initDevice()) {
+        gLog.log(L"GloabInit initDevice fail");
+        return false;
+    }
+    if (!initFuncMgr()) {
+        gLog.log(L"GloabInit initFuncMgr fail");
+        return false;
+    }
+    if (!initWorkEnvironment()) {
+        gLog.log(L"GloabInit initWorkEnvironment fail");
+        return false;
+    }
     if (!initHVButtonEvent()) {
         gLog.log(L"GloabInit initHVButtonEvent fail");
+        return false;
+    }
+    if (!initCommunicateTunewell(freshBtnFunctions, listenerEventName(CTW_FRESH_BTN_FUNCS_FROM_REG_EVENT_NAME),
+                                 listenerEventName(CTW_UPDATE_SETTING_EVENT_NAME))) {
+        gLog.log(L"GloabInit initCommunicateTunewell fail");
         return false;
     }
     return true;
@@ -161,16 +260,42 @@ bool GloabInit()
 void GloabUnInit()
 {
     gLog.log(L"BOOL GloabUnInit Entry.");
+    // Before any lock: a function waiting for a program gives up its wait.
+    signalServiceStopping();
+    // The listener and the button thread end first, so that no refresh and no
+    // button event reaches the objects freed after them.
+    if (gCommunicateTunewell != nullptr) {
+        gCommunicateTunewell->UnInit();
+        delete gCommunicateTunewell;
+        gCommunicateTunewell = nullptr;
+    }
     if (gHVButtonEvent != nullptr) {
         gHVButtonEvent->unInit();
         delete gHVButtonEvent;
         gHVButtonEvent = nullptr;
     }
+    CWorkEnvironment::getInstance().UnInit();
+    if (gFuncMgr != nullptr) {
+        gFuncMgr->unInit();
+        delete gFuncMgr;
+        gFuncMgr = nullptr;
+    }
+    if (gDevice != nullptr) {
+        gDevice->unInit();
+        delete gDevice;
+        gDevice = nullptr;
+    }
     gLog.log(L"BOOL GloabUnInit Eixt.");
 }
 
-void GloabForwardServiceControl(DWORD, DWORD, LPVOID, LPVOID)
+void GloabForwardServiceControl(DWORD dwControl, DWORD dwEventType, LPVOID lpEventData, LPVOID lpContext)
 {
-    // The function objects and then the device object receive every control
-    // here once they exist.
+    // A stop or shutdown must not queue behind a function that waits for its
+    // program under the function manager's mutex.
+    if (dwControl == SERVICE_CONTROL_STOP || dwControl == SERVICE_CONTROL_SHUTDOWN)
+        signalServiceStopping();
+    if (gFuncMgr != nullptr)
+        gFuncMgr->onServiceContrlEvent(dwControl, dwEventType, lpEventData, lpContext);
+    if (gDevice != nullptr)
+        gDevice->onServiceContrlEvent(dwControl, dwEventType, lpEventData, lpContext);
 }

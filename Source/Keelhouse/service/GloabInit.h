@@ -33,6 +33,11 @@ bool initQMXml();
 void adjustQMXml();
 // Reads the settings, completes them with defaults and writes them back.
 bool initQMSettings();
+// The administrator's program paths for the system-account gate.
+void initSystemStartPolicy();
+bool initDevice();
+bool initFuncMgr();
+bool initWorkEnvironment();
 bool initHVButtonEvent();
 
 // Receives every single button event from the event thread.

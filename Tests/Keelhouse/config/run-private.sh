@@ -22,6 +22,11 @@ export WINEPREFIX="$work/prefix"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 
+# Xvfb has no window manager: Wine then waits 2 s for one on every hide of a
+# managed window (the tray's too). Unmanaged windows are hidden at once. Set
+# before the first Wine process, so that explorer sees it as well.
+printf '\n[Software\\\\Wine\\\\X11 Driver] 1700000000\n"Managed"="N"\n' >>"$work/prefix/user.reg"
+
 wineserver -p 2>/dev/null
 wine "$@"
 rc=$?

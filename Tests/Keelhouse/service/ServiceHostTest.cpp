@@ -147,6 +147,12 @@ TEST_F(ServiceHostTest, RunsThenStopsWithReportsReadyEventAndForwarding)
     startService();
     ASSERT_TRUE(kh_test::waitFor([&] { return readyEventSet(); }, 10000));
     EXPECT_EQ(serviceReadyEventName(), L"Global\\" + name + L"_Ready_Event___");
+    // Interactive users may wait on it, not set or reset it.
+    HANDLE modify = OpenEventW(EVENT_MODIFY_STATE, FALSE, serviceReadyEventName().c_str());
+    EXPECT_EQ(modify, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    if (modify)
+        CloseHandle(modify);
     ServiceCtrlHandler(SERVICE_CONTROL_SESSIONCHANGE, 5, nullptr, nullptr);
     ServiceCtrlHandler(SERVICE_CONTROL_STOP, 0, nullptr, nullptr);
     ASSERT_TRUE(startReturned());

@@ -46,7 +46,7 @@ const char kFixture[] = R"(<?xml version="1.0" encoding="UTF-8"?>
   <FunctionType>
     <Function Id="1" Name="Volume" FunctionCode="5" AppPath="%InstallPath%\Osd.exe" AppParameter="Up"/>
     <Function Id="2" Name="Scanner" FunctionCode="d" AppPath="%HomeDrive%\a;%SystemRoot%\b" AppParameter="0,1,0,3"/>
-    <Function Id="1" Name="Shadowed" FunctionCode="6"/>
+    <Function Id="1" Name="Shadowed" FunctionCode="26"/>
   </FunctionType>
   <DeviceButtonShapeType><ButtonShape Id="4" Description="Round"/></DeviceButtonShapeType>
   <Device ModelName="VKA1">
@@ -121,6 +121,7 @@ TEST_F(CQMXmlTest, ParsesEveryPartOfTheChosenEntry)
     EXPECT_EQ(m->findFunction(1)->Name, L"Volume"); // the first of two equal Ids
     EXPECT_EQ(m->m_functions[0]->FunctionCode, 0x05u);
     EXPECT_EQ(m->m_functions[1]->FunctionCode, 0x0Du);
+    EXPECT_EQ(m->m_functions[2]->FunctionCode, 0x26u); // always hexadecimal
     EXPECT_EQ(m->m_functions[0]->AppPath, dir.path() + L"\\Osd.exe");
     // Only the first kind of placeholder present is replaced.
     EXPECT_EQ(m->m_functions[1]->AppPath, m->m_homeDrive + L"\\a;%SystemRoot%\\b");

@@ -1,6 +1,7 @@
 // Finds, enter/leave, attributes, element text and reference decoding.
 #include "CXmlDoc.h"
 #include "XmlTextConverter.h"
+#include "XmlTokenScan.h"
 
 #include <gtest/gtest.h>
 
@@ -276,4 +277,20 @@ TEST(XmlNavigation, EncodingNamesToCodePages)
     for (const Case& c : cases)
         EXPECT_EQ(c.codePage, CodePageOfEncoding(c.name)) << c.name;
     EXPECT_EQ(-1, CodePageOfEncoding(std::wstring(100, L'a').c_str()));
+}
+
+TEST(XmlNavigation, CompareNamesFoldsAsciiUntilANonAsciiCharacterMatched)
+{
+    struct Case {
+        const wchar_t* a;
+        const wchar_t* b;
+        bool ignoreCase;
+        bool equal;
+    } cases[] = {
+        {L"Device", L"Device", false, true},   {L"Device", L"device", false, false},
+        {L"Device", L"dEVICE", true, true},    {L"x\u00C4b", L"X\u00C4b", true, true},
+        {L"\u00C4b", L"\u00C4B", true, false}, {L"\u00E4", L"\u00C4", true, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.equal, CompareNames(c.a, c.b, static_cast<int>(wcslen(c.a)), c.ignoreCase) == 0) << c.a;
 }

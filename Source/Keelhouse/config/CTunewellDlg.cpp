@@ -1,10 +1,12 @@
-#include "TunewellDlg.h"
+#include "CTunewellDlg.h"
+
+#include "CAboutDlg.h"
 
 #include "CCommunicateKeelhouse.h"
 #include "CHVLog.h"
 #include "CQMXml.h"
 #include "ConfigurationUIFactory.h"
-#include "ControllerBase.h"
+#include "ControllerFactory.h"
 #include "DisplayOrientation.h"
 #include "LayerBackground.h"
 #include "QMReg.h"
@@ -13,12 +15,10 @@
 #include "TunewellGlobals.h"
 #include "resource.h"
 
-CAboutDlg::CAboutDlg() : wl::Dialog(IDD_ABOUTBOX) {}
-
 CTunewellDlg::CTunewellDlg()
     : wl::Dialog(IDD_TUNEWELL_DIALOG), m_hIcon(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME))),
       m_HVSysTrayIcon(), m_deviceInfo(), m_configurationUI(nullptr), m_controller(nullptr), m_isExiting(false),
-      m_isUICreated(false), m_isOSGreaterOrEqual24H2(false)
+      m_isUICreated(false), m_isOSGreaterOrEqual24H2(false), m_allowShow(false)
 {
 }
 
@@ -180,43 +180,11 @@ bool CTunewellDlg::loadXmlData()
     return true;
 }
 
-namespace {
-
-// What the service detected at its last start; a value that cannot be read
-// counts as missing hardware.
-bool isDetected(const wchar_t* name)
-{
-    DetectFunctionInfo info;
-    copyFixedText(info.name, name);
-    info.support = FALSE;
-    QMReg reg;
-    reg.readDetectFunctionInfo(info);
-    return info.support != FALSE;
-}
-
-} // namespace
-
 void CTunewellDlg::adjustXmlData()
 {
-    // The same adjustments as the service, in the same order.
+    // The same adjustments as the service, from what it detected at its start.
     SmartChangeQmXmlData smart(&CQMXml::getInstance());
-    smart.fillEmptyDefaultAppPathAndParameter();
-    if (!isDetected(L"Scanner")) {
-        smart.ifNotSupportFunctionChangeButtonDefaultConfiguration(0x0D);
-        smart.noSupportRemoveFromFunctionIds(0x0D);
-    }
-    if (!isDetected(L"NvisSwitch")) {
-        smart.ifNotSupportFunctionChangeButtonDefaultConfiguration(0x12);
-        smart.noSupportRemoveFromFunctionIds(0x12);
-    }
-    if (!isDetected(L"NetworkSwitch")) {
-        smart.ifNotSupportFunctionDeleteButtonWithTheDefaultConfiguration();
-        smart.noSupportRemoveFromFunctionIds(0x16);
-    }
-    if (!isDetected(L"EETIPCAPTouch")) {
-        smart.ifNotSupportFunctionChangeButtonDefaultConfiguration(0x1A);
-        smart.noSupportRemoveFromFunctionIds(0x1A);
-    }
+    smart.adjustForDetectedFunctions();
 }
 
 bool CTunewellDlg::newConfigurationUI()
@@ -309,6 +277,7 @@ void CTunewellDlg::showUI()
     }
     // The start-up hiding is over once the user asked for the screen.
     gNcPaintHideCount = 0;
+    m_allowShow = true;
     int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
     SetWindowPos(m_hwnd, nullptr, 0, 0, cx, cy, SWP_NOZORDER);
     m_controller->refresh();
@@ -338,6 +307,7 @@ int CTunewellDlg::GetDisplayOrientation()
 
 void CTunewellDlg::hideUI()
 {
+    m_allowShow = false;
     ShowWindow(m_hwnd, SW_MINIMIZE);
     ShowWindow(m_hwnd, SW_HIDE);
     gLog.log(L"CTunewellDlg::hideUI");
@@ -441,6 +411,14 @@ LRESULT CTunewellDlg::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
             return 0;
         }
         break;
+    case WM_WINDOWPOSCHANGING: {
+        // Hidden means hidden: the dialog manager's first show and the
+        // activation after a message box must not bring it up.
+        auto* pos = reinterpret_cast<WINDOWPOS*>(lParam);
+        if (!m_allowShow && pos && (pos->flags & SWP_SHOWWINDOW))
+            pos->flags &= ~SWP_SHOWWINDOW;
+        break;
+    }
     case WM_PAINT:
         OnPaint();
         return 0;

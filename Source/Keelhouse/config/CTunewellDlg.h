@@ -74,10 +74,6 @@ private:
     bool m_isExiting;
     bool m_isUICreated;
     bool m_isOSGreaterOrEqual24H2;
-};
-
-// The about box of the system menu: the template's texts as they stand.
-class CAboutDlg : public wl::Dialog {
-public:
-    CAboutDlg();
+    // Set by showUI, cleared by hideUI.
+    bool m_allowShow;
 };

@@ -1,0 +1,5 @@
+#include "CAboutDlg.h"
+
+#include "resource.h"
+
+CAboutDlg::CAboutDlg() : wl::Dialog(IDD_ABOUTBOX) {}

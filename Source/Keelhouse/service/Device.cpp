@@ -1,0 +1,343 @@
+#include "Device.h"
+
+#include "CHVLog.h"
+#include "CQMXml.h"
+#include "DeviceVKA1.h"
+#include "DeviceVKC1.h"
+#include "GloabInit.h"
+#include "NvisSwitchControl.h"
+#include "QMReg.h"
+
+#include <cwchar>
+#include <new>
+
+Device* gDevice = nullptr;
+
+namespace {
+
+const wchar_t* const kEnvNames[WT_COUNT] = {L"normal", L"winlogon", L"fn"};
+
+const DWORD kSessionConsoleConnect = 1; // WTS_CONSOLE_CONNECT
+const DWORD kSessionLogon = 5;          // WTS_SESSION_LOGON
+
+bool isUserSettingBased()
+{
+    return wcscmp(gQMSettings.settingBased, L"User") == 0;
+}
+
+} // namespace
+
+Device::Device(DeviceInfo* deviceInfo) : m_deviceInfo(deviceInfo) {}
+
+Device::~Device() = default;
+
+bool Device::init()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!createBtns()) {
+        gLog.log(L"Device::init createBtns fail");
+        return false;
+    }
+    if (!loadBtnsDefaultConfigurationFromXml()) {
+        gLog.log(L"Device::init loadBtnsDefaultConfigurationFromXml fail");
+        return false;
+    }
+    if (!writeBtnsDefaultConfigurationToHLMReg()) {
+        gLog.log(L"Device::init writeBtnsDefaultConfigurationToHLMReg fail");
+        return false;
+    }
+    if (!loadBtnsCurrentConfigurationFromReg()) {
+        gLog.log(L"Device::init loadBtnsCurrentConfigurationFromReg fail");
+        return false;
+    }
+    if (!initBtns()) {
+        gLog.log(L"Device::init initBtns fail");
+        return false;
+    }
+    gLog.log(L"Device::init success");
+    return true;
+}
+
+void Device::freeBtns()
+{
+    for (Button* b : m_btns)
+        delete b;
+    m_btns.clear();
+}
+
+void Device::unInit()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    unInitBtns();
+    freeBtns();
+    gLog.log(L"Device::unInit");
+}
+
+size_t Device::buttonCount()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_btns.size();
+}
+
+bool Device::createBtns()
+{
+    for (size_t i = 0; i < CQMXml::getInstance().m_deviceButtons.size(); ++i) {
+        Button* b = new (std::nothrow) Button();
+        if (b == nullptr) {
+            gLog.log(L"Device::createBtns fail, new Button=NULL");
+            return false;
+        }
+        m_btns.push_back(b);
+    }
+    return true;
+}
+
+bool Device::loadFuncDataFromXml(DWORD functionId, FuncData& out)
+{
+    const FuncData* f = CQMXml::getInstance().findFunction(functionId);
+    if (f == nullptr) {
+        gLog.log(L"Device::loadFuncDataFromXml by Id:%d fail NULL == function", functionId);
+        return false;
+    }
+    out = *f;
+    return true;
+}
+
+bool Device::loadBtnsDefaultConfigurationFromXml()
+{
+    static const wchar_t* const failures[WT_COUNT] = {
+        L"Device::loadBtnsDefaultConfigurationFromXml loadFuncDataFromXml(noramlDefaultFunctionId=%d) fail",
+        L"Device::loadBtnsDefaultConfigurationFromXml loadFuncDataFromXml(winlogonDefaultFunctionId=%d) fail",
+        L"Device::loadBtnsDefaultConfigurationFromXml loadFuncDataFromXml(fnDefaultFunctionId=%d) fail"};
+    const auto& deviceButtons = CQMXml::getInstance().m_deviceButtons;
+    for (size_t i = 0; i < m_btns.size() && i < deviceButtons.size(); ++i) {
+        Button* b = m_btns[i];
+        const DeviceButton& db = *deviceButtons[i];
+        b->id = db.Id;
+        b->btnEventIndex = db.ButtonEvent;
+        b->Dedicated = db.Dedicated;
+        b->EcAddress = db.EcAddress;
+        b->BitNumber = db.BitNumber;
+        for (DWORD wt = 0; wt < WT_COUNT; ++wt) {
+            const DefaultConfiguration& dc = db.DefaultConfigurations[wt];
+            FuncData f;
+            if (!loadFuncDataFromXml(dc.FunctionId, f)) {
+                gLog.log(failures[wt], dc.FunctionId);
+                return false;
+            }
+            if (!dc.AppPath.empty())
+                f.AppPath = dc.AppPath;
+            if (!dc.AppParameter.empty())
+                f.AppParameter = dc.AppParameter;
+            b->defaultFuncs[wt] = f;
+        }
+    }
+    static const wchar_t* const lines[WT_COUNT] = {
+        L"Device::loadBtnsDefaultConfigurationFromXml Button%d Normal Default Function Name:%s FunctionCode:%04x AppPath:%s AppParameter:%s",
+        L"Device::loadBtnsDefaultConfigurationFromXml Button%d Winlogon Default Function Name:%s FunctionCode:%04x AppPath:%s AppParameter:%s",
+        L"Device::loadBtnsDefaultConfigurationFromXml Button%d Fn Default Function Name:%s FunctionCode:%04x AppPath:%s AppParameter:%s"};
+    for (const Button* b : m_btns)
+        for (DWORD wt = 0; wt < WT_COUNT; ++wt) {
+            const FuncData& f = b->defaultFuncs[wt];
+            gLog.log(lines[wt], b->id, f.Name.c_str(), f.FunctionCode, f.AppPath.c_str(), f.AppParameter.c_str());
+        }
+    return true;
+}
+
+bool Device::writeBtnsDefaultConfigurationToHLMReg()
+{
+    QMReg reg;
+    for (const Button* b : m_btns)
+        for (DWORD wt = 0; wt < WT_COUNT; ++wt) {
+            const FuncData& f = b->defaultFuncs[wt];
+            if (!reg.writeBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, wt, b->id, f)) {
+                wchar_t format[192] = {};
+                _snwprintf(format, 191,
+                           L"Device::writeBtnsDefaultConfigurationToHLMReg write default %s func data fail, button id=%%d FunctionName=%%s FunctionCode=%%04x",
+                           kEnvNames[wt]);
+                gLog.log(format, b->id, f.Name.c_str(), f.FunctionCode);
+                return false;
+            }
+        }
+    return true;
+}
+
+bool Device::loadBtnsCurrentConfigurationFromReg()
+{
+    HKEY root = isUserSettingBased() ? HKEY_USERS : HKEY_LOCAL_MACHINE;
+    gLog.log(L"Device::loadBtnsCurrentConfigurationFromReg settingBased=%s localMachineOrCurrentUser=%x",
+             gQMSettings.settingBased, static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(root)));
+    QMReg reg;
+    for (Button* b : m_btns)
+        for (DWORD wt = 0; wt < WT_COUNT; ++wt) {
+            FuncData f;
+            if (!reg.readBtnFuncData(root, BCT_CURRENT, wt, b->id, f)) {
+                gLog.log(L"Device::loadBtnsCurrentConfigurationFromReg there is no current %s func data in reg for Button%d",
+                         kEnvNames[wt], b->id);
+                if (!reg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, wt, b->id, f)) {
+                    gLog.log(L"Device::loadBtnsCurrentConfigurationFromReg there is no current %s func data in reg for Button%d, load default %s func data fail",
+                             kEnvNames[wt], b->id, kEnvNames[wt]);
+                    return false;
+                }
+            }
+            b->currentFuncs[wt] = f;
+            gLog.log(L"Device::loadBtnsCurrentConfigurationFromReg Button%d load current %s func data, FunctionName:%s FunctionCode:%04x AppPath:%s AppParameter:%s",
+                     b->id, kEnvNames[wt], f.Name.c_str(), f.FunctionCode, f.AppPath.c_str(), f.AppParameter.c_str());
+        }
+    return true;
+}
+
+bool Device::reloadBtnsCurrentConfigurationFromReg()
+{
+    if (isUserSettingBased()) {
+        gLog.log(L"Device::reloadBtnsCurrentConfigurationFromReg settingBased=%s localMachineOrCurrentUser=%x",
+                 gQMSettings.settingBased, 0x80000003u);
+        gLog.log(L"Device::reloadBtnsCurrentConfigurationFromReg HKEY_USERS == localMachineOrCurrentUser");
+        wchar_t sid[QMREG_KEY_CAPACITY] = {};
+        if (!QMReg().getCurrentUserSid(sid)) {
+            gLog.log(L"Device::reloadBtnsCurrentConfigurationFromReg HKEY_USERS == localMachineOrCurrentUser getCurrentUserSid fail, using old(last) func data");
+            for (const Button* b : m_btns)
+                for (DWORD wt = 0; wt < WT_COUNT; ++wt) {
+                    const FuncData& f = b->currentFuncs[wt];
+                    gLog.log(L"Device::reloadBtnsCurrentConfigurationFromReg Button%d using old(last) current %s func data, FunctionName:%s FunctionCode:%04x AppPath:%s AppParameter:%s",
+                             b->id, kEnvNames[wt], f.Name.c_str(), f.FunctionCode, f.AppPath.c_str(),
+                             f.AppParameter.c_str());
+                }
+            return true;
+        }
+        gLog.log(L"Device::reloadBtnsCurrentConfigurationFromReg HKEY_USERS == localMachineOrCurrentUser getCurrentUserSid success, using loadBtnsCurrentConfigurationFromReg");
+        return loadBtnsCurrentConfigurationFromReg();
+    }
+    gLog.log(L"Device::reloadBtnsCurrentConfigurationFromReg settingBased=%s localMachineOrCurrentUser=%x",
+             gQMSettings.settingBased, 0x80000002u);
+    gLog.log(L"Device::reloadBtnsCurrentConfigurationFromReg HKEY_LOCAL_MACHINE == localMachineOrCurrentUser using loadBtnsCurrentConfigurationFromReg");
+    return loadBtnsCurrentConfigurationFromReg();
+}
+
+void Device::onFreshBtnFunctionsEvent()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    gLog.log(L"Device::onFreshBtnFunctionsEvent entry");
+    QMReg reg;
+    for (Button* b : m_btns)
+        for (DWORD wt = 0; wt < WT_COUNT; ++wt) {
+            FuncData f;
+            if (reg.readBtnFuncData(HKEY_USERS, BCT_CURRENT, wt, b->id, f)) {
+                if (reg.writeBtnFuncData(HKEY_LOCAL_MACHINE, BCT_CURRENT, wt, b->id, f)) {
+                    b->currentFuncs[wt] = f;
+                    gLog.log(L"Device::onFreshBtnFunctionsEvent Button%d current %s function Name:%s FunctionCode:%x AppPath:%s AppParameter:%s",
+                             b->id, kEnvNames[wt], f.Name.c_str(), f.FunctionCode, f.AppPath.c_str(),
+                             f.AppParameter.c_str());
+                }
+            } else if (reg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, wt, b->id, f)) {
+                b->currentFuncs[wt] = f;
+                gLog.log(L"Device::onFreshBtnFunctionsEvent Button%d current %s using default %s function Name:%s FunctionCode:%x AppPath:%s AppParameter:%s",
+                         b->id, kEnvNames[wt], kEnvNames[wt], f.Name.c_str(), f.FunctionCode, f.AppPath.c_str(),
+                         f.AppParameter.c_str());
+            }
+        }
+    gLog.log(L"Device::onFreshBtnFunctionsEvent exit");
+}
+
+Button* Device::onBtnEvent(DWORD btnEventIndex, DWORD btnEvent)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    gLog.log(L"Device::onBtnEvent btnEventIndex(xml configued ButtonEvent)=%d btnEvent(press:1 or release:0)=%d",
+             btnEventIndex, btnEvent);
+    for (Button* b : m_btns)
+        if (b->btnEventIndex == btnEventIndex) {
+            gLog.log(L"Device::onBtnEvent button id=%d", b->id);
+            return b;
+        }
+    gLog.log(L"Device::onBtnEvent fail, do not find button by btnEventIndex(xml configued ButtonEvent)=%d btnEvent(press or release)=%d",
+             btnEventIndex, btnEvent);
+    return nullptr;
+}
+
+FuncData Device::copyCurrentFuncData(const Button* button, DWORD wt)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (button == nullptr || wt >= WT_COUNT)
+        return FuncData();
+    return button->currentFuncs[wt];
+}
+
+void Device::onServiceContrlEvent(DWORD dwControl, DWORD dwEventType, LPVOID, LPVOID)
+{
+    if (dwControl == SERVICE_CONTROL_POWEREVENT) {
+        if (dwEventType == PBT_APMRESUMESUSPEND || dwEventType == PBT_APMRESUMEAUTOMATIC) {
+            gLog.log(L"Device::onServiceContrlEvent resume from suspend");
+            // Reads only fields fixed by init, so no mutex.
+            initBtns();
+        }
+        return;
+    }
+    if (dwControl == SERVICE_CONTROL_SESSIONCHANGE) {
+        gLog.log(L"Device::onServiceContrlEvent SERVICE_CONTROL_SESSIONCHANGE dwEventType=%x", dwEventType);
+        if (dwEventType == kSessionConsoleConnect || dwEventType == kSessionLogon) {
+            gLog.log(L"Device::onServiceContrlEvent SERVICE_CONTROL_SESSIONCHANGE reloadBtnsCurrentConfigurationFromReg");
+            std::lock_guard<std::mutex> lock(m_mutex);
+            reloadBtnsCurrentConfigurationFromReg();
+        }
+    }
+}
+
+bool Device::initBtns()
+{
+    gLog.log(L"Device::initBtns enter");
+    for (Button* b : m_btns)
+        judgeAndchangeDedicatedButtonToAppControl(b, true);
+    return true;
+}
+
+void Device::unInitBtns()
+{
+    gLog.log(L"Device::unInitBtns enter");
+    for (Button* b : m_btns)
+        judgeAndchangeDedicatedButtonToAppControl(b, false);
+}
+
+bool Device::judgeAndchangeDedicatedButtonToAppControl(Button* button, bool isAppControl)
+{
+    gLog.log(L"Device::judgeAndchangeDedicatedButtonToAppControl Dedicated:%d EcAddress:0x%02x BitNumber:%d isAppControl:%d",
+             button->Dedicated, button->EcAddress, button->BitNumber, isAppControl ? 1 : 0);
+    if ((button->Dedicated & 3) != 3)
+        return true;
+    gLog.log(L"Device::judgeAndchangeDedicatedButtonToAppControl, changeDedicatedButtonToAppControl buttonid:%d isAppControl:%d",
+             button->id, isAppControl ? 1 : 0);
+    BYTE data = 0;
+    if (!gHvnRwEc.readByte(button->EcAddress, &data)) {
+        gLog.log(L"Device::changeDedicatedButtonToAppControl HvnApi_ECDevice_ReadByte fail isAppControl=%d ecAddress=0x%02x data=0x%02x",
+                 isAppControl ? 1 : 0, button->EcAddress, data);
+        return false;
+    }
+    gLog.log(L"Device::changeDedicatedButtonToAppControl ecAddress=0x%02x dataOld=0x%02x", button->EcAddress, data);
+    BYTE bit = static_cast<BYTE>(1u << (button->BitNumber & 7));
+    BYTE newData = isAppControl ? static_cast<BYTE>(data | bit) : static_cast<BYTE>(data & ~bit);
+    gLog.log(L"Device::changeDedicatedButtonToAppControl ecAddress=0x%02x data=0x%02x", button->EcAddress, newData);
+    if (newData == data)
+        return true;
+    gLog.log(L"Device::changeDedicatedButtonToAppControl gHvnRwEc.writeByte ecAddress=0x%02x data=0x%02x",
+             button->EcAddress, newData);
+    if (!gHvnRwEc.writeByte(button->EcAddress, newData)) {
+        gLog.log(L"Device::changeDedicatedButtonToAppControl HvnApi_ECDevice_WriteByte fail isAppControl=%d ecAddress=0x%02x data=0x%02x",
+                 isAppControl ? 1 : 0, button->EcAddress, newData);
+        return false;
+    }
+    Sleep(20);
+    return true;
+}
+
+Device* DeviceFactory::create(DeviceInfo* deviceInfo) const
+{
+    static const wchar_t* const vka1[] = {L"VKA1", L"VKA2", L"VKA3", L"VKA4", L"VKB1", L"VKB4"};
+    static const wchar_t* const vkc1[] = {L"VKC1", L"VKD1", L"VKE1", L"VKC4", L"VKD4", L"VKE4"};
+    const wchar_t* model = deviceInfo != nullptr ? deviceInfo->modelName : L"";
+    for (const wchar_t* name : vka1)
+        if (wcscmp(model, name) == 0)
+            return new (std::nothrow) DeviceVKA1(deviceInfo);
+    for (const wchar_t* name : vkc1)
+        if (wcscmp(model, name) == 0)
+            return new (std::nothrow) DeviceVKC1(deviceInfo);
+    return new (std::nothrow) Device(deviceInfo);
+}

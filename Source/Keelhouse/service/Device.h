@@ -1,0 +1,73 @@
+// The device's hardware buttons as the service sees them: identity, status
+// bit, dedicated-button EC bit and the default and current function records
+// per work environment.
+#pragma once
+
+#include "QMRecords.h"
+
+#include <windows.h>
+
+#include <mutex>
+#include <vector>
+
+struct Button {
+    DWORD id = 0xFFFFFFFF;
+    DWORD btnEventIndex = 0xFFFFFFFF;
+    BYTE Dedicated = 0;
+    BYTE EcAddress = 0;
+    BYTE BitNumber = 0;
+    // Indexed by WT_NORMAL, WT_WINLOGON, WT_FN.
+    FuncData defaultFuncs[WT_COUNT];
+    FuncData currentFuncs[WT_COUNT];
+};
+
+class Device {
+public:
+    explicit Device(DeviceInfo* deviceInfo);
+    virtual ~Device();
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    virtual bool init();
+    virtual void unInit();
+    // The first button whose status bit is BTNEVENTINDEX, or null.
+    virtual Button* onBtnEvent(DWORD btnEventIndex, DWORD btnEvent);
+    virtual void onServiceContrlEvent(DWORD dwControl, DWORD dwEventType, LPVOID lpEventData, LPVOID lpContext);
+    // Copies the console user's current assignments to the local-machine hive
+    // and makes them current.
+    virtual void onFreshBtnFunctionsEvent();
+    virtual bool createBtns();
+    virtual bool loadBtnsDefaultConfigurationFromXml();
+    virtual bool writeBtnsDefaultConfigurationToHLMReg();
+    virtual bool loadBtnsCurrentConfigurationFromReg();
+    virtual bool reloadBtnsCurrentConfigurationFromReg();
+    virtual bool loadFuncDataFromXml(DWORD functionId, FuncData& out);
+    virtual bool initBtns();
+    virtual void unInitBtns();
+
+    // Hands a dedicated button to the service (true) or back to the EC (false).
+    bool judgeAndchangeDedicatedButtonToAppControl(Button* button, bool isAppControl);
+
+    // Copy of BUTTON's current record of WT, taken under the device mutex
+    // (the dispatch's view while a refresh may replace it).
+    FuncData copyCurrentFuncData(const Button* button, DWORD wt);
+
+    size_t buttonCount();
+    DeviceInfo* deviceInfo() const { return m_deviceInfo; }
+
+protected:
+    void freeBtns();
+
+    DeviceInfo* m_deviceInfo;
+    std::vector<Button*> m_btns;
+    std::mutex m_mutex;
+};
+
+// Picks the device class by the model name of gDeviceInfo.
+class DeviceFactory {
+public:
+    // Null only when memory runs out.
+    Device* create(DeviceInfo* deviceInfo) const;
+};
+
+extern Device* gDevice;

@@ -1,0 +1,21 @@
+#include "DeviceVKC1.h"
+
+#include "CQMXml.h"
+
+DeviceVKC1::DeviceVKC1(DeviceInfo* deviceInfo) : DeviceVKA1(deviceInfo) {}
+
+void DeviceVKC1::changeBtnsDefaultConfigurationForOldIcons()
+{
+    if (!isOldIcons())
+        return;
+    for (const auto& db : CQMXml::getInstance().m_deviceButtons) {
+        DefaultConfiguration& normal = db->DefaultConfigurations[WT_NORMAL];
+        DefaultConfiguration& winlogon = db->DefaultConfigurations[WT_WINLOGON];
+        if (normal.FunctionId == 19 || winlogon.FunctionId == 19) {
+            normal.FunctionId = 10;
+            winlogon.FunctionId = 10;
+        }
+        if (db->DefaultConfigurations[WT_FN].FunctionId == 19)
+            db->DefaultConfigurations[WT_FN].FunctionId = 10;
+    }
+}

@@ -1,0 +1,11 @@
+// Like DeviceVKA1, but its old icons only replace function id 19.
+#pragma once
+
+#include "DeviceVKA1.h"
+
+class DeviceVKC1 : public DeviceVKA1 {
+public:
+    explicit DeviceVKC1(DeviceInfo* deviceInfo);
+
+    void changeBtnsDefaultConfigurationForOldIcons() override;
+};

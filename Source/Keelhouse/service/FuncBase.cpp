@@ -1,0 +1,69 @@
+#include "FuncBase.h"
+
+#include "CHVLog.h"
+#include "HvnProccess.h"
+
+#include <utility>
+
+FuncBase::FuncBase() : FunctionCode(0), weType(0) {}
+
+FuncBase::~FuncBase() = default;
+
+bool FuncBase::init()
+{
+    return true;
+}
+
+void FuncBase::unInit() {}
+
+void FuncBase::onBtnEvent(DWORD eventWeType, DWORD btnEvent)
+{
+    if (btnEvent == 1)
+        return;
+    if (eventWeType == 1)
+        executeOnWinlogon();
+    else
+        executeOnNormal();
+}
+
+void FuncBase::onServiceContrlEvent(DWORD, DWORD, LPVOID, LPVOID) {}
+
+void FuncBase::onFreshBtnFunctionsEvent() {}
+
+bool FuncBase::executeOnNormal()
+{
+    gLog.log(L"FuncBase::executeOnNormal AppPath=%s AppParameter=%s", AppPath.c_str(), m_appParameter.c_str());
+    if (AppPath.empty())
+        return true;
+    if (!runAsCurrentUserOnDefaultDesktop(AppPath, m_appParameter, true, false)) {
+        gLog.log(L"FuncBase::executeOnNormal runAsCurrentUserOnDefaultDesktop fail, AppPath=%s AppParameter=%s",
+                 AppPath.c_str(), m_appParameter.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool FuncBase::executeOnWinlogon()
+{
+    gLog.log(L"FuncBase::executeOnWinlogon AppPath=%s AppParameter=%s", AppPath.c_str(), m_appParameter.c_str());
+    if (AppPath.empty())
+        return true;
+    // The launcher runs as the system account: the path gate inside refuses
+    // programs that an administrator does not control.
+    if (!runAsSystemOnWinlogonDesktopByLauncher(AppPath, m_appParameter, true, false)) {
+        gLog.log(L"FuncBase::executeOnWinlogon runAsSystemOnWinlogonDesktopByLauncher fail, AppPath=%s AppParameter=%s",
+                 AppPath.c_str(), m_appParameter.c_str());
+        return false;
+    }
+    return true;
+}
+
+void FuncBase::setAppPath(std::wstring appPath)
+{
+    AppPath = std::move(appPath);
+}
+
+void FuncBase::setAppParameter(std::wstring appParameter)
+{
+    m_appParameter = std::move(appParameter);
+}

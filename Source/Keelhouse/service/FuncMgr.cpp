@@ -1,0 +1,146 @@
+#include "FuncMgr.h"
+
+#include "CHVLog.h"
+#include "MurmurletHelper.h"
+
+#include <algorithm>
+
+FuncMgr* gFuncMgr = nullptr;
+
+FuncMgr::FuncMgr() : m_functions(nullptr) {}
+
+FuncMgr::~FuncMgr()
+{
+    // unInit ends the objects; whatever is left is only freed.
+    for (FuncBase* f : m_funcs)
+        delete f;
+}
+
+FuncBase* FuncMgr::createFunc(DWORD code)
+{
+    return m_funcFactory.create(code);
+}
+
+const FuncData* FuncMgr::getFunctionById(DWORD id) const
+{
+    if (m_functions == nullptr)
+        return nullptr;
+    for (const std::unique_ptr<FuncData>& f : *m_functions)
+        if (f && f->Id == id)
+            return f.get();
+    return nullptr;
+}
+
+FuncBase* FuncMgr::findFunc(DWORD code) const
+{
+    for (FuncBase* f : m_funcs)
+        if (f->FunctionCode == code)
+            return f;
+    return nullptr;
+}
+
+bool FuncMgr::init(const std::wstring& normalIds, const std::wstring& winLogonIds, const std::wstring& fnIds,
+                   const std::vector<std::unique_ptr<FuncData>>& functions)
+{
+    m_functions = &functions;
+    gLog.log(L"FuncMgr::init add normal functions:");
+    if (!addFuncs(normalIds)) {
+        gLog.log(L"FuncMgr::init add normal functions fail");
+        return false;
+    }
+    gLog.log(L"FuncMgr::init add winlogon functions:");
+    if (!addFuncs(winLogonIds)) {
+        gLog.log(L"FuncMgr::init add winlogon functions fail");
+        return false;
+    }
+    gLog.log(L"FuncMgr::init add fn functions:");
+    if (!addFuncs(fnIds)) {
+        gLog.log(L"FuncMgr::init add fn functions fail");
+        return false;
+    }
+    // The brightness-with-NVIS link joins here once both classes exist.
+    for (FuncBase* f : m_funcs)
+        gLog.log(L"FuncMgr::init, add FunctionCode:%04x", f->FunctionCode);
+    gLog.log(L"FuncMgr::init success, func count=%d", static_cast<int>(m_funcs.size()));
+    return true;
+}
+
+bool FuncMgr::addFuncs(const std::wstring& ids)
+{
+    if (ids.empty())
+        return true;
+    for (DWORD id : parseFunctionIds(ids)) {
+        const FuncData* record = getFunctionById(id);
+        if (record == nullptr) {
+            gLog.log(L"FuncMgr::addFuncs getFunctionById fail, id:%d", id);
+            return false;
+        }
+        if (findFunc(record->FunctionCode) != nullptr)
+            continue;
+        FuncBase* func = createFunc(record->FunctionCode);
+        if (func == nullptr) {
+            gLog.log(L"FuncMgr::addFuncs m_funcFactory.create fail, code:%04x", record->FunctionCode);
+            return false;
+        }
+        func->FunctionCode = record->FunctionCode;
+        func->setAppPath(record->AppPath);
+        func->setAppParameter(record->AppParameter);
+        gLog.log(L"FuncMgr::addFuncs add function id:%d code:%04x AppPath:%s AppParameter:%s", id,
+                 record->FunctionCode, record->AppPath.c_str(), record->AppParameter.c_str());
+        if (!func->init()) {
+            gLog.log(L"FuncMgr::addFuncs function code:%04x Name:%s init fail", record->FunctionCode,
+                     record->Name.c_str());
+            std::wstring text = L"Keelhouse start failed. Because it initialize function[" + record->Name + L"] failed.";
+            text.resize(std::min<size_t>(text.size(), 1023));
+            // Never a format: a percent sign in the name stays as it is.
+            gErrorLog.log(L"%s", text.c_str());
+            MurmurletHelper::pop(text.c_str());
+            delete func;
+            return false;
+        }
+        m_funcs.push_back(func);
+    }
+    return true;
+}
+
+void FuncMgr::unInit()
+{
+    for (FuncBase* f : m_funcs) {
+        f->unInit();
+        delete f;
+    }
+    m_funcs.clear();
+    gLog.log(L"FuncMgr::unInit");
+}
+
+bool FuncMgr::onBtnEvent(const FuncData& record, DWORD weType, DWORD btnEvent)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    gLog.log(L"FuncMgr::onBtnEvent FunctionCode=%04x Name=%s AppPath=%s AppParameter=%s weType=%d btnEvent=%d",
+             record.FunctionCode, record.Name.c_str(), record.AppPath.c_str(), record.AppParameter.c_str(), weType,
+             btnEvent);
+    FuncBase* func = findFunc(record.FunctionCode);
+    if (func == nullptr) {
+        gLog.log(L"FuncMgr::onBtnEvent fail");
+        return false;
+    }
+    func->setAppPath(record.AppPath);
+    func->setAppParameter(record.AppParameter);
+    func->onBtnEvent(weType, btnEvent);
+    gLog.log(L"FuncMgr::onBtnEvent success");
+    return true;
+}
+
+void FuncMgr::onServiceContrlEvent(DWORD dwControl, DWORD dwEventType, LPVOID lpEventData, LPVOID lpContext)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (FuncBase* f : m_funcs)
+        f->onServiceContrlEvent(dwControl, dwEventType, lpEventData, lpContext);
+}
+
+void FuncMgr::onFreshBtnFunctionsEvent()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (FuncBase* f : m_funcs)
+        f->onFreshBtnFunctionsEvent();
+}

@@ -1,0 +1,122 @@
+// Fixtures of the configuration program's tests: a small device
+// configuration file, the service's registry values and its named events.
+#pragma once
+
+#include "QMReg.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace cfg_test {
+
+// Functions: 3 Fn (0x03), 5 Volume (0x05), 7 Screen Rotation (0x07),
+// 12 NVIS (0x12, replaced by 5 without the switch). Buttons: 1 (normal
+// default NVIS) and 2 (normal default Volume). One Style per resolution text.
+inline std::string quillmarkXml(const std::string& model, const std::vector<std::string>& resolutions,
+                                const std::string& normalIds = "3,99,5,12")
+{
+    std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Quillmark ConfigurationVersion=\"9.8.7\">\n";
+    x += " <Device ModelName=\"" + model + "\">\n  <Function>\n";
+    x += "   <NormalFunctionIds>" + normalIds + "</NormalFunctionIds>\n";
+    x += "   <WinLogonFunctionIds>5,7</WinLogonFunctionIds>\n   <FnFunctionIds>7,7</FnFunctionIds>\n  </Function>\n";
+    x += "  <DeviceButton>\n";
+    x += "   <Button Id=\"1\" ButtonEvent=\"0\"><NormalDefaultConfiguration FunctionId=\"12\" AppParameter=\"5\"/>"
+         "<WinlogonDefaultConfiguration FunctionId=\"5\"/><FnDefaultConfiguration FunctionId=\"7\"/></Button>\n";
+    x += "   <Button Id=\"2\" ButtonEvent=\"1\"><NormalDefaultConfiguration FunctionId=\"5\"/>"
+         "<WinlogonDefaultConfiguration FunctionId=\"5\"/><FnDefaultConfiguration FunctionId=\"7\"/></Button>\n";
+    x += "  </DeviceButton>\n  <ConfigurationUI>\n";
+    for (const std::string& r : resolutions) {
+        x += "   <Style ScreenResolution=\"" + r + "\" TextHeight=\"18\"><DeviceButton>"
+             "<Button Id=\"1\" Rect0=\"10,10,100,60\" Shape=\"1\" Programable=\"1\"/>"
+             "<Button Id=\"2\" Rect0=\"10,80,100,130\" Shape=\"1\" Programable=\"1\"/></DeviceButton>"
+             "<Panel><FunctionInfo Rect0=\"200,10,600,100\"/><FunctionTile Rect0=\"200,120,600,400\" TileSize=\"96x96\"/>"
+             "<WorkEnvironment Rect0=\"10,200,180,300\"/></Panel>"
+             "<ActionButton><OkButton Rect0=\"300,420,380,460\"/><CancelButton Rect0=\"400,420,480,460\"/>"
+             "<DefaultButton Rect0=\"500,420,580,460\"/></ActionButton></Style>\n";
+    }
+    x += "  </ConfigurationUI>\n </Device>\n <FunctionType>\n";
+    x += "  <Function Id=\"3\" Name=\"Fn\" FunctionCode=\"0x03\"/>\n";
+    x += "  <Function Id=\"5\" Name=\"Volume\" FunctionCode=\"0x05\" AppParameter=\"Up\"/>\n";
+    x += "  <Function Id=\"7\" Name=\"Screen Rotation\" FunctionCode=\"0x07\" AppParameter=\"90 Degrees\"/>\n";
+    x += "  <Function Id=\"12\" Name=\"NVIS\" FunctionCode=\"0x12\" AppParameter=\"5\"/>\n";
+    x += " </FunctionType>\n <DeviceButtonShapeType><ButtonShape Id=\"1\" Description=\"round\"/></DeviceButtonShapeType>\n";
+    x += "</Quillmark>\n";
+    return x;
+}
+
+inline bool setText(HKEY key, const wchar_t* name, const std::wstring& text)
+{
+    return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                          static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+}
+
+// What the service writes at its start: the device identity and the
+// detection results, under the (test's) product key of the local machine.
+inline bool writeServiceValues(const std::wstring& model, bool nvis)
+{
+    std::wstring product = QMReg::productKey();
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (product + L"\\DetectFunction").c_str());
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, (product + L"\\DeviceInfo").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return false;
+    bool ok = setText(key, L"ModelName", model) && setText(key, L"BoardVersion", L"B1") &&
+              setText(key, L"BiosVersion", L"1.0") && setText(key, L"EcVersion", L"2.0");
+    RegCloseKey(key);
+    const wchar_t* names[] = {L"Scanner", L"NvisSwitch", L"NetworkSwitch", L"EETIPCAPTouch"};
+    for (const wchar_t* name : names) {
+        DWORD support = (std::wstring(name) == L"NvisSwitch") ? (nvis ? 1 : 0) : 1;
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, (product + L"\\DetectFunction\\" + name).c_str(), 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+            return false;
+        ok = RegSetValueExW(key, L"Support", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&support), 4) ==
+                 ERROR_SUCCESS && ok;
+        RegCloseKey(key);
+    }
+    return ok;
+}
+
+// Stands in for the service's three named events: ready (manual reset, set)
+// and the two configuration events (auto reset).
+class ServiceEvents {
+public:
+    ServiceEvents()
+        : ready(CreateEventW(nullptr, TRUE, TRUE, L"Global\\Keelhouse_Ready_Event___")),
+          refresh(CreateEventW(nullptr, FALSE, FALSE, L"Global\\CTW_Event_Fresh_Btn_Funcs_From_Reg___")),
+          update(CreateEventW(nullptr, FALSE, FALSE, L"Global\\CTW_Event_Update_Setting___"))
+    {
+    }
+    ~ServiceEvents()
+    {
+        for (HANDLE h : {ready, refresh, update})
+            if (h)
+                CloseHandle(h);
+    }
+    ServiceEvents(const ServiceEvents&) = delete;
+    ServiceEvents& operator=(const ServiceEvents&) = delete;
+    bool ok() const { return ready && refresh && update; }
+    // What the service does when it stops.
+    void stop() { ResetEvent(ready); }
+
+    HANDLE ready, refresh, update;
+};
+
+// Folder for screenshots and other test artefacts: build/artifacts.
+inline std::wstring artifactsDir()
+{
+    wchar_t buf[1024] = {};
+    DWORD n = GetEnvironmentVariableW(L"KH_BIN_DIR", buf, 1024);
+    std::wstring p(buf, n);
+    for (wchar_t& c : p)
+        if (c == L'/')
+            c = L'\\';
+    if (!p.empty() && p[0] == L'\\')
+        p = L"Z:" + p;
+    p += L"\\..\\artifacts";
+    CreateDirectoryW(p.c_str(), nullptr);
+    return p;
+}
+
+} // namespace cfg_test

@@ -1,0 +1,271 @@
+// Function manager, function base, Fn function and the work environment's flags.
+#include "CHVLog.h"
+#include "CWorkEnvironment.h"
+#include "Func0003Fn.h"
+#include "FuncFactory.h"
+#include "FuncMgr.h"
+#include "GloabInit.h"
+#include "HvnProccess.h"
+#include "ButtonsTestSupport.h"
+#include "SystemStartPolicy.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using kh_buttons_test::Record;
+using kh_buttons_test::RecorderCopy;
+using kh_buttons_test::seesOnly;
+using kh_test::binDir;
+
+namespace {
+
+using kh_buttons_test::makeFuncData;
+
+class FunctionsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(initKeelhouseFilePath());
+        CHVLog::setSwitchForTest(1);
+        static kh_test::ScratchDir logDir(L"funclog");
+        s_logPath = logDir.file(L"func.log");
+        gLog.init(LOG_FOLDER_GIVEN, L"func.log", logDir.path().c_str(), LOG_CAP_DEBUG);
+    }
+    void TearDown() override
+    {
+        SystemStartPolicy::setAdminAppPaths({});
+        CWorkEnvironment::getInstance().setFnEnableFlag(0, false);
+        CWorkEnvironment::getInstance().setFnEnableFlag(1, false);
+    }
+    static bool logHas(const std::wstring& text)
+    {
+        return kh_test::readUtf16File(s_logPath).find(text) != std::wstring::npos;
+    }
+    static std::wstring s_logPath;
+};
+std::wstring FunctionsTest::s_logPath;
+
+TEST_F(FunctionsTest, FactoryMakesFreshObjectsOnlyForKnownCodes)
+{
+    FuncFactory factory;
+    for (DWORD code : {0x00u, 0x1Bu, 0xFFFFFFFFu})
+        EXPECT_EQ(factory.create(code), nullptr) << code;
+    for (DWORD code = 0x01; code <= 0x1A; ++code) {
+        std::unique_ptr<FuncBase> f(factory.create(code));
+        ASSERT_NE(f, nullptr) << code;
+        EXPECT_EQ(f->FunctionCode, 0u);
+        EXPECT_TRUE(f->AppPath.empty() && f->m_appParameter.empty());
+        EXPECT_EQ(f->weType, 0u);
+        EXPECT_EQ(dynamic_cast<Func0003Fn*>(f.get()) != nullptr, code == 0x03) << code;
+    }
+}
+
+TEST_F(FunctionsTest, FirstIdOfACodeWinsAcrossTheThreeLists)
+{
+    std::vector<std::unique_ptr<FuncData>> functions;
+    functions.push_back(makeFuncData(5, 0x0B, L"Brightness", L"a.exe", L"5"));
+    functions.push_back(makeFuncData(12, 0x06, L"Program", L"b.exe"));
+    functions.push_back(makeFuncData(13, 0x0B, L"Brightness2", L"c.exe", L"13"));
+    FuncMgr mgr;
+    ASSERT_TRUE(mgr.init(L"5,12", L"12", L"13", functions));
+    EXPECT_EQ(mgr.funcCount(), 2u);
+    ASSERT_NE(mgr.findFunc(0x0B), nullptr);
+    EXPECT_EQ(mgr.findFunc(0x0B)->AppPath, L"a.exe");
+    EXPECT_EQ(mgr.findFunc(0x0B)->m_appParameter, L"5");
+    EXPECT_NE(mgr.findFunc(0x06), nullptr);
+    mgr.unInit();
+    EXPECT_EQ(mgr.funcCount(), 0u);
+}
+
+TEST_F(FunctionsTest, BadListsStopTheStart)
+{
+    std::vector<std::unique_ptr<FuncData>> functions;
+    functions.push_back(makeFuncData(1, 0x06, L"Program"));
+    functions.push_back(makeFuncData(2, 0x1B, L"Unknown"));
+    struct Case {
+        const wchar_t* normal;
+        const wchar_t* fn;
+        const wchar_t* line;
+    } cases[] = {
+        {L"1,7", L"", L"FuncMgr::addFuncs getFunctionById fail, id:7"},
+        {L"1", L"2", L"FuncMgr::addFuncs m_funcFactory.create fail, code:001b"},
+    };
+    for (const Case& c : cases) {
+        FuncMgr mgr;
+        EXPECT_FALSE(mgr.init(c.normal, L"", c.fn, functions));
+        EXPECT_TRUE(logHas(c.line)) << c.line;
+        EXPECT_EQ(mgr.funcCount(), 1u); // kept for the clean-up
+        mgr.unInit();
+    }
+}
+
+// A function whose initialisation fails, as a scanner that cannot be opened.
+class FailingFunc : public FuncBase {
+public:
+    bool init() override { return false; }
+};
+class FailingMgr : public FuncMgr {
+protected:
+    FuncBase* createFunc(DWORD code) override { return code == 0x0D ? new FailingFunc() : FuncMgr::createFunc(code); }
+};
+
+// The message box "Keelhouse" whose text contains TEXT, or null.
+HWND findBox(const std::wstring& text)
+{
+    struct Search {
+        const std::wstring* text;
+        HWND found;
+    } search = {&text, nullptr};
+    EnumWindows(
+        [](HWND top, LPARAM lp) -> BOOL {
+            Search* s = reinterpret_cast<Search*>(lp);
+            wchar_t cls[32] = {}, title[64] = {};
+            GetClassNameW(top, cls, 32);
+            GetWindowTextW(top, title, 64);
+            if (wcscmp(cls, L"#32770") != 0 || wcscmp(title, L"Keelhouse") != 0)
+                return TRUE;
+            EnumChildWindows(
+                top,
+                [](HWND child, LPARAM lp2) -> BOOL {
+                    Search* s2 = reinterpret_cast<Search*>(lp2);
+                    wchar_t body[512] = {};
+                    GetWindowTextW(child, body, 512);
+                    if (std::wstring(body).find(*s2->text) != std::wstring::npos)
+                        s2->found = GetAncestor(child, GA_ROOT);
+                    return s2->found == nullptr;
+                },
+                lp);
+            return s->found == nullptr;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+TEST_F(FunctionsTest, FailingInitStopsTheStartAndNamesTheFunction)
+{
+    std::vector<std::unique_ptr<FuncData>> functions;
+    functions.push_back(makeFuncData(1, 0x06, L"Program"));
+    functions.push_back(makeFuncData(2, 0x0D, L"Scanner 100%"));
+    functions.push_back(makeFuncData(3, 0x03, L"Fn"));
+    FailingMgr mgr;
+    EXPECT_FALSE(mgr.init(L"1,2,3", L"", L"", functions));
+    EXPECT_TRUE(logHas(L"FuncMgr::addFuncs function code:000d Name:Scanner 100% init fail"));
+    // The user sees it once; close the box so that nothing outlives the test.
+    const std::wstring text = L"Keelhouse start failed. Because it initialize function[Scanner 100%] failed.";
+    HWND box = nullptr;
+    EXPECT_TRUE(kh_test::waitFor([&] { return (box = findBox(text)) != nullptr; }, 20000));
+    if (box != nullptr)
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(mgr.funcCount(), 1u);
+    EXPECT_EQ(mgr.findFunc(0x0D), nullptr);
+    mgr.unInit();
+}
+
+TEST_F(FunctionsTest, EachPressRunsTheOneObjectWithThePressedButtonsProgram)
+{
+    RecorderCopy rec(binDir(), L"FmRec");
+    std::vector<std::unique_ptr<FuncData>> functions;
+    functions.push_back(makeFuncData(4, 0x05, L"Volume", L"unused.exe", L"Up"));
+    FuncMgr mgr;
+    ASSERT_TRUE(mgr.init(L"4", L"", L"", functions));
+
+    std::unique_ptr<FuncData> buttonA = makeFuncData(4, 0x05, L"Volume", rec.exe(), L"/a x/y");
+    std::unique_ptr<FuncData> buttonB = makeFuncData(4, 0x05, L"Volume", rec.exe(), L"");
+    EXPECT_TRUE(mgr.onBtnEvent(*buttonA, 0, 1)); // a press starts nothing
+    EXPECT_TRUE(mgr.onBtnEvent(*buttonA, 0, 0));
+    std::vector<Record> runs = rec.waitRuns(1);
+    EXPECT_TRUE(mgr.onBtnEvent(*buttonB, 0, 0));
+    runs = rec.waitRuns(2);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_TRUE(seesOnly(runs[0], rec.exe(), L"/a x/y")) << runs[0]["commandline"];
+    EXPECT_TRUE(seesOnly(runs[1], rec.exe(), L"")) << runs[1]["commandline"];
+    EXPECT_EQ(runs[0]["desktop"], "winsta0\\default");
+    EXPECT_EQ(mgr.findFunc(0x05)->m_appParameter, L""); // the last event's values stay
+
+    std::unique_ptr<FuncData> none = makeFuncData(9, 0x07, L"Rotation");
+    EXPECT_FALSE(mgr.onBtnEvent(*none, 0, 0));
+    mgr.unInit();
+}
+
+TEST_F(FunctionsTest, LogonScreenReleaseGoesThroughTheLauncherAndItsGate)
+{
+    FuncBase plain;
+    plain.FunctionCode = 0x06;
+    plain.onBtnEvent(1, 0); // empty AppPath: nothing to start
+    EXPECT_TRUE(plain.executeOnWinlogon());
+
+    RecorderCopy rec(binDir(), L"WlRec");
+    plain.setAppPath(rec.exe());
+    plain.setAppParameter(L"/p 1");
+    plain.onBtnEvent(1, 1);
+    plain.onBtnEvent(1, 0);
+    std::vector<Record> runs = rec.waitRuns(1);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0]["desktop"], "winsta0\\winlogon");
+    EXPECT_TRUE(seesOnly(runs[0], rec.exe(), L"/p 1")) << runs[0]["commandline"];
+
+    // A user's own program never runs as the system account.
+    kh_test::ScratchDir userDir(L"userprog");
+    RecorderCopy userRec(userDir.path(), L"UserRec");
+    plain.setAppPath(userRec.exe());
+    EXPECT_FALSE(plain.executeOnWinlogon());
+    EXPECT_TRUE(logHas(L"FuncBase::executeOnWinlogon runAsSystemOnWinlogonDesktopByLauncher fail, AppPath=" +
+                       userRec.exe()));
+    Sleep(500);
+    EXPECT_TRUE(userRec.runs().empty());
+    // The console user may start it.
+    EXPECT_TRUE(plain.executeOnNormal());
+    EXPECT_EQ(userRec.waitRuns(1).size(), 1u);
+}
+
+TEST_F(FunctionsTest, FnRaisesAndLowersOnlyItsEnvironmentsFlag)
+{
+    CWorkEnvironment& we = CWorkEnvironment::getInstance();
+    Func0003Fn fn;
+    fn.onBtnEvent(0, 1);
+    EXPECT_TRUE(we.getFnEnableFlag(0));
+    EXPECT_FALSE(we.getFnEnableFlag(1));
+    // The logon screen came up before the release: only its flag is cleared.
+    fn.onBtnEvent(1, 0);
+    EXPECT_TRUE(we.getFnEnableFlag(0));
+    EXPECT_FALSE(we.getFnEnableFlag(1));
+    // Two Fn buttons: the first release ends the layer.
+    fn.onBtnEvent(0, 1);
+    fn.onBtnEvent(0, 0);
+    EXPECT_FALSE(we.getFnEnableFlag(0));
+    fn.onBtnEvent(2, 1);
+    EXPECT_FALSE(we.getFnEnableFlag(0) || we.getFnEnableFlag(1) || we.getFnEnableFlag(2));
+}
+
+TEST_F(FunctionsTest, ResetLowersAFlagAtItsThirdSightingAcrossPresses)
+{
+    CWorkEnvironment& we = CWorkEnvironment::getInstance();
+    int sightings[2] = {0, 0};
+    // A quick tap seen once, later a held press: cleared at its second sighting.
+    we.setFnEnableFlag(0, true);
+    we.checkFnEnableFlags(sightings);
+    we.setFnEnableFlag(0, false);
+    we.checkFnEnableFlags(sightings);
+    we.setFnEnableFlag(0, true);
+    we.setFnEnableFlag(1, true);
+    we.checkFnEnableFlags(sightings);
+    EXPECT_TRUE(we.getFnEnableFlag(0));
+    we.checkFnEnableFlags(sightings);
+    EXPECT_FALSE(we.getFnEnableFlag(0));
+    EXPECT_TRUE(we.getFnEnableFlag(1)); // seen twice only
+    we.checkFnEnableFlags(sightings);
+    EXPECT_FALSE(we.getFnEnableFlag(1));
+    EXPECT_EQ(sightings[0], 0);
+    EXPECT_EQ(sightings[1], 0);
+
+    // The thread itself, and UnInit ending it.
+    ASSERT_TRUE(we.Init());
+    we.setFnEnableFlag(0, true);
+    EXPECT_TRUE(kh_test::waitFor([&] { return !we.getFnEnableFlag(0); }, 5000));
+    we.setFnEnableFlag(1, true);
+    we.UnInit();
+    EXPECT_FALSE(we.getFnEnableFlag(1));
+    we.UnInit(); // again, with no thread
+}
+
+} // namespace
