@@ -147,8 +147,8 @@ TEST(ServiceEndToEndTest, CommandLineSwitches)
         {L"-Install " + svc.serviceName(), 0, true},
         {L"-remove " + svc.serviceName(), 0, false},
         {L"-install bad\\name", 0, false},
-        // Without a dash the dispatcher runs, which fails outside the service manager.
-        {L"install", static_cast<long>(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT), false},
+        // Not "install" without a dash: outside the service manager the
+        // dispatcher would take over another test's service start.
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(narrow(c.args));
