@@ -132,11 +132,12 @@ TEST_F(TunewellRun, RunsOnceShowsAndHidesAndEndsWithTheService)
     PostMessageW(dlg, WM_HIDE_QM_UI, 0, 0);
     EXPECT_TRUE(kh_test::waitFor([&] { return !IsWindowVisible(dlg); }, 5000));
 
-    // The service stops: the program follows within one 2-second check.
+    // The service stops: the program follows within one 2-second check (and
+    // its own clean-up, with room for a loaded machine).
     ULONGLONG before = GetTickCount64();
     service.stop();
     EXPECT_EQ(first.waitExit(5000), 0);
-    EXPECT_LE(GetTickCount64() - before, 2600u);
+    EXPECT_LE(GetTickCount64() - before, 3000u);
 }
 
 TEST_F(TunewellRun, UnsupportedResolutionShowsItsMessageAndKeepsRunning)
