@@ -92,33 +92,50 @@ protected:
     kh_test::ScratchDir dir{L"functest"};
 };
 
+// What a release starts and where. Anyone may assign a program to a button,
+// so the starts as the system account refuse one that the administrator did
+// not place (an empty expected command line: nothing runs).
 TEST_F(FunctionsTest, ReleaseStartsTheProgramWithItsCommandLine)
 {
     struct Case {
         const char* what;
-        std::unique_ptr<FuncBase> func;
+        FuncBase* func;
         DWORD weType;
         std::wstring parameter;
         std::string commandLine;
         std::string desktop;
+        bool usersOwn;
     };
-    std::vector<Case> cases;
-    cases.push_back({"browser, Edge", std::unique_ptr<FuncBase>(new Func0004Browser), 0, L"Edge", "/Edge", "default"});
-    cases.push_back({"browser, no parameter", std::unique_ptr<FuncBase>(new Func0004Browser), 0, L"", "/", "default"});
-    cases.push_back({"browser, logon screen", std::unique_ptr<FuncBase>(new Func0004Browser), 1, L"IE", "/IE", "winlogon"});
-    cases.push_back({"soft keyboard", std::unique_ptr<FuncBase>(new Func0009SoftKeyboard), 0, L"-x", "-x", "default"});
-    cases.push_back({"camera trigger", std::unique_ptr<FuncBase>(new Func000eCameraTrigger), 0, L"a b", "a b", "default"});
-    cases.push_back({"camera trigger, logon screen", std::unique_ptr<FuncBase>(new Func000eCameraTrigger), 1, L"p", "p", "winlogon"});
-    cases.push_back({"Windows key", std::unique_ptr<FuncBase>(new Func0010WindowsKey), 0, L"/win", "/win", "default"});
-    for (Case& c : cases) {
+    const Case cases[] = {
+        {"browser, Edge", new Func0004Browser, 0, L"Edge", "/Edge", "default", false},
+        {"browser, no parameter", new Func0004Browser, 0, L"", "/", "default", false},
+        {"browser, logon screen", new Func0004Browser, 1, L"IE", "/IE", "winlogon", false},
+        {"soft keyboard", new Func0009SoftKeyboard, 0, L"-x", "-x", "default", false},
+        {"camera trigger", new Func000eCameraTrigger, 0, L"a b", "a b", "default", false},
+        {"camera trigger, logon screen", new Func000eCameraTrigger, 1, L"p", "p", "winlogon", false},
+        {"Windows key", new Func0010WindowsKey, 0, L"/win", "/win", "default", false},
+        {"user's own: browser, logon screen", new Func0004Browser, 1, L"IE", "", "", true},
+        {"user's own: camera trigger, logon screen", new Func000eCameraTrigger, 1, L"", "", "", true},
+        {"user's own: Windows key", new Func0010WindowsKey, 0, L"", "", "", true},
+        {"user's own: hot key", new Func000cHotKey, 0, L"1,2,3,4,5", "", "", true},
+        {"user's own: hot key, logon screen", new Func000cHotKey, 1, L"1,2,3,4,5", "", "", true},
+    };
+    kh_test::ScratchDir userDir(L"userprog");
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Program prog(dir.path());
-        c.func->setAppPath(prog.exe);
-        c.func->setAppParameter(c.parameter);
-        c.func->onBtnEvent(c.weType, 1);
+        std::unique_ptr<FuncBase> func(c.func);
+        Program prog(c.usersOwn ? userDir.path() : dir.path());
+        func->setAppPath(prog.exe);
+        func->setAppParameter(c.parameter);
+        func->onBtnEvent(c.weType, 1);
         Sleep(300);
         EXPECT_TRUE(prog.commandLines().empty()) << "a press starts nothing";
-        c.func->onBtnEvent(c.weType, 0);
+        func->onBtnEvent(c.weType, 0);
+        if (c.usersOwn) {
+            Sleep(300);
+            EXPECT_TRUE(prog.commandLines().empty());
+            continue;
+        }
         ASSERT_TRUE(waitFor([&] { return prog.ended(); }, 15000));
         EXPECT_EQ(prog.commandLines(), std::vector<std::string>{c.commandLine});
         EXPECT_NE(lower(prog.field("desktop")).find(c.desktop), std::string::npos) << prog.field("desktop");
@@ -135,32 +152,6 @@ TEST_F(FunctionsTest, WaitingFunctionsReturnOnlyAfterTheirProgramEnded)
     Program prog2(dir.path(), 1500);
     click(windowsKey, prog2.exe, L"", 0);
     EXPECT_TRUE(prog2.ended());
-}
-
-// Anyone may assign a program to a button: those that start it as the system
-// account refuse one that the administrator did not place.
-TEST_F(FunctionsTest, SystemAccountStartsRefuseAUsersOwnProgram)
-{
-    struct Case {
-        const char* what;
-        std::unique_ptr<FuncBase> func;
-        DWORD weType;
-        std::wstring parameter;
-    };
-    std::vector<Case> cases;
-    cases.push_back({"Windows key", std::unique_ptr<FuncBase>(new Func0010WindowsKey), 0, L""});
-    cases.push_back({"hot key", std::unique_ptr<FuncBase>(new Func000cHotKey), 0, L"1,2,3,4,5"});
-    cases.push_back({"hot key, logon screen", std::unique_ptr<FuncBase>(new Func000cHotKey), 1, L"1,2,3,4,5"});
-    cases.push_back({"browser, logon screen", std::unique_ptr<FuncBase>(new Func0004Browser), 1, L"IE"});
-    cases.push_back({"camera trigger, logon screen", std::unique_ptr<FuncBase>(new Func000eCameraTrigger), 1, L""});
-    kh_test::ScratchDir userDir(L"userprog");
-    for (Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Program prog(userDir.path());
-        click(*c.func, prog.exe, c.parameter, c.weType);
-        Sleep(300);
-        EXPECT_TRUE(prog.commandLines().empty());
-    }
 }
 
 TEST_F(FunctionsTest, EmptyAppPathStartsNothing)
