@@ -15,7 +15,7 @@ demo="$KH_BUILD/demo"
 bin="$KH_BUILD/bin"
 export HVNSIM_NAME=KeelhouseDemo
 mkdir -p "$demo"
-cp "$bin/Keelhouse.exe" "$bin/HvnApi64.dll" "$demo/"
+cp "$bin/Keelhouse.exe" "$bin/HvnApi64.dll" "$bin/HIDdAPI.dll" "$demo/"
 [ -f "$KH_ROOT/Data/Quillmark.xml" ] && cp "$KH_ROOT/Data/Quillmark.xml" "$demo/"
 : > "$demo/Log.dbg"
 printf '%s' "$HVNSIM_NAME" > "$demo/hvnsim.name"

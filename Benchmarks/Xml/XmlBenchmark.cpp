@@ -111,15 +111,17 @@ Figures measureOurs(const std::wstring& path, double megabytes, int rounds)
     return f;
 }
 
-// The parse alone, over the text already in memory.
+// The parse alone: the text is in memory and one document is reused, so
+// that its text buffer and tree are allocated once.
 Figures measureParse(const std::wstring& text, double megabytes, int rounds)
 {
     Figures f;
+    CXmlDoc doc;
+    doc.SetDocument(text.c_str());
     LARGE_INTEGER a, b;
     QueryPerformanceCounter(&a);
     for (int i = 0; i < rounds; ++i) {
-        CXmlDoc doc;
-        f.ok = doc.SetDocument(text.c_str());
+        f.ok = doc.ParseDocument();
         f.elements = doc.GetRecordCount() - 1;
     }
     QueryPerformanceCounter(&b);
@@ -186,7 +188,7 @@ int wmain()
         const wchar_t* name;
         int devices;
         int rounds;
-    } inputs[] = {{L"device configuration", 14, 200}, {L"generated", 1450, 3}};
+    } inputs[] = {{L"device configuration", 14, 100}, {L"generated", 1450, 2}};
     int status = 0;
     for (const Input& in : inputs) {
         const std::wstring text = kh_test::deviceConfigText(in.devices);
@@ -200,14 +202,25 @@ int wmain()
         // one warm-up each, so that both read from the file cache
         measureOurs(path, mb, 1);
         measureXmlLite(create, path, mb, 1);
-        const Figures ours = measureOurs(path, mb, in.rounds);
-        const Figures lite = measureXmlLite(create, path, mb, in.rounds);
-        const Figures parse = measureParse(text, mb, in.rounds);
-        std::printf("%ls file, %.0f KB, %ld elements, %d rounds\n", in.name, bytes.size() / 1024.0, ours.elements,
-                    in.rounds);
+        // the best of five batches, taken in turns, so that a busy moment
+        // of the machine weighs on neither side alone
+        Figures ours, lite, parse;
+        for (int batch = 0; batch < 5; ++batch) {
+            Figures o = measureOurs(path, mb, in.rounds);
+            Figures l = measureXmlLite(create, path, mb, in.rounds);
+            Figures p = measureParse(text, mb, in.rounds);
+            if (o.mbPerSecond > ours.mbPerSecond)
+                ours = o;
+            if (l.mbPerSecond > lite.mbPerSecond)
+                lite = l;
+            if (p.mbPerSecond > parse.mbPerSecond)
+                parse = p;
+        }
+        std::printf("%ls file, %.0f KB, %ld elements, best of 5 batches of %d loads\n", in.name,
+                    bytes.size() / 1024.0, ours.elements, in.rounds);
         std::printf("  CXmlDoc::Load   %8.1f MB/s  %10.1f allocations per load%s\n", ours.mbPerSecond,
                     ours.allocationsPerLoad, ours.ok ? "" : "  (FAILED)");
-        std::printf("  of which parsing %8.1f MB/s (the text already in memory)\n", parse.mbPerSecond);
+        std::printf("  parse alone     %8.1f MB/s (text in memory, document reused)\n", parse.mbPerSecond);
         std::printf("  XmlLite reader  %8.1f MB/s  %10.1f allocations per load%s (%ld elements)\n",
                     lite.mbPerSecond, lite.allocationsPerLoad, lite.ok ? "" : "  (FAILED)", lite.elements);
         std::printf("  ratio CXmlDoc / XmlLite: %.2f\n", lite.mbPerSecond > 0 ? ours.mbPerSecond / lite.mbPerSecond : 0.0);

@@ -17,10 +17,10 @@ CGlintpaneApp::~CGlintpaneApp()
         CloseHandle(m_onceMutex);
 }
 
-BOOL CGlintpaneApp::InitInstance(const wchar_t* commandLine)
+bool CGlintpaneApp::initInstance()
 {
-    if (!parseCommandLine(commandLine))
-        return FALSE;
+    if (!parseCommandLine(GetCommandLineW()))
+        return false;
 
     // The handle stays open while this box lives: the name marks it.
     m_onceMutex = CreateMutexW(nullptr, TRUE, GLINTPANE_MUTEX_NAME);
@@ -31,12 +31,12 @@ BOOL CGlintpaneApp::InitInstance(const wchar_t* commandLine)
         HWND shown = FindWindowW(nullptr, GLINTPANE_WINDOW_TITLE);
         if (shown != nullptr)
             PostMessageW(shown, WM_UPDATE_TOUCH_STATE, static_cast<WPARAM>(g_controlMode), g_stateOn ? 1 : 0);
-        return FALSE;
+        return false;
     }
 
     INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_WIN95_CLASSES};
     InitCommonControlsEx(&icc);
     CGlintpaneDlg dlg;
-    dlg.DoModal();
-    return FALSE;
+    dlg.doModal(nullptr);
+    return false;
 }

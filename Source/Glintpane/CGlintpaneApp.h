@@ -1,17 +1,16 @@
 #pragma once
 
-#include <windows.h>
+#include "WlApp.h"
 
-class CGlintpaneApp {
+class CGlintpaneApp : public wl::App {
 public:
     CGlintpaneApp();
-    ~CGlintpaneApp();
-    CGlintpaneApp(const CGlintpaneApp&) = delete;
-    CGlintpaneApp& operator=(const CGlintpaneApp&) = delete;
+    ~CGlintpaneApp() override;
 
+protected:
     // Shows the box, or hands the state to the box already shown. Always
-    // FALSE: the program ends when it returns.
-    BOOL InitInstance(const wchar_t* commandLine);
+    // false: the program ends when the box does.
+    bool initInstance() override;
 
 private:
     HANDLE m_onceMutex;

@@ -2,33 +2,31 @@
 // state for three seconds, restarted by each hand-over.
 #pragma once
 
-#include <windows.h>
+#include "WlDialog.h"
+#include "WlGdi.h"
 
-class CGlintpaneDlg {
+class CGlintpaneDlg : public wl::Dialog {
 public:
     CGlintpaneDlg();
-    ~CGlintpaneDlg();
-    CGlintpaneDlg(const CGlintpaneDlg&) = delete;
-    CGlintpaneDlg& operator=(const CGlintpaneDlg&) = delete;
 
-    INT_PTR DoModal();
+protected:
+    bool onInitDialog() override;
+    void onOK() override;
+    void onCancel() override;
+    LRESULT windowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
 private:
-    static INT_PTR CALLBACK dialogProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-    BOOL OnInitDialog();
-    void OnSysCommand(WPARAM id);
-    bool OnPaint();
-    void OnTimer(UINT_PTR id);
-    void OnBnClickedOk();
-    void OnBnClickedCancel();
-    LRESULT OnUpdateTouchState(WPARAM wp, LPARAM lp);
+    void onSysCommand(WPARAM id);
+    bool onPaint();
+    void onTimer(UINT_PTR id);
+    LRESULT onUpdateTouchState(WPARAM wParam, LPARAM lParam);
     void updateStateDisplay();
 
-    HWND m_hWnd;
+    // Icons from LoadIcon are shared by the system and never destroyed.
     HICON m_hIcon;
     HWND m_iconStatic;
     HWND m_textStatic;
     HICON m_hIconOn;
     HICON m_hIconOff;
-    HFONT m_textFont;
+    wl::Font m_textFont;
 };

@@ -4,6 +4,5 @@
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
     CGlintpaneApp theApp;
-    theApp.InitInstance(GetCommandLineW());
-    return 0;
+    return theApp.run();
 }

@@ -42,17 +42,6 @@ WORD colourOf(BYTE type)
     }
 }
 
-std::string toUtf8(const std::wstring& w)
-{
-    if (w.empty())
-        return std::string();
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), &s[0], n, nullptr, nullptr);
-    return s;
-}
-
 void formatW(wchar_t* out, size_t room, const wchar_t* format, va_list args)
 {
     int n = _vsnwprintf(out, room - 1, format, args);
@@ -89,19 +78,22 @@ void emit(BYTE type, const wchar_t* message)
         if (GetConsoleMode(out, &mode)) {
             WriteConsoleW(out, line.c_str(), static_cast<DWORD>(line.size()), &put, nullptr);
         } else {
-            std::string bytes = toUtf8(line);
+            std::string bytes = ToUtf8(line.c_str());
             WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
         }
     }
     if (gLogState.file) {
         // Written as text, never as a format.
-        fputs(toUtf8(line).c_str(), gLogState.file);
+        fputs(ToUtf8(line.c_str()).c_str(), gLogState.file);
         fflush(gLogState.file);
     }
 }
 
-bool dropped(BYTE type, BYTE effective)
+// A continuation takes the type of its printer's previous message (LAST).
+bool dropped(BYTE type, BYTE* last)
 {
+    BYTE effective = type == LOG_CONT ? *last : type;
+    *last = effective;
     if (!gLogState.enabled)
         return true;
     return type < gLogState.level || effective < gLogState.level;
@@ -109,9 +101,7 @@ bool dropped(BYTE type, BYTE effective)
 
 void vPrintA(BYTE type, const char* format, va_list args)
 {
-    BYTE effective = type == LOG_CONT ? gLogState.lastA : type;
-    gLogState.lastA = effective;
-    if (dropped(type, effective))
+    if (dropped(type, &gLogState.lastA))
         return;
     char narrow[kMaxLine + 1];
     int n = vsnprintf(narrow, sizeof narrow, format, args);
@@ -125,9 +115,7 @@ void vPrintA(BYTE type, const char* format, va_list args)
 
 void vPrintW(BYTE type, const wchar_t* format, va_list args)
 {
-    BYTE effective = type == LOG_CONT ? gLogState.lastW : type;
-    gLogState.lastW = effective;
-    if (dropped(type, effective))
+    if (dropped(type, &gLogState.lastW))
         return;
     wchar_t wide[kMaxLine + 1];
     formatW(wide, kMaxLine + 1, format, args);
@@ -176,6 +164,19 @@ void printBanner()
 }
 
 } // namespace
+
+std::string ToUtf8(const wchar_t* text)
+{
+    if (!text || !*text)
+        return std::string();
+    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1)
+        return std::string();
+    std::string s(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, &s[0], n, nullptr, nullptr);
+    s.resize(static_cast<size_t>(n - 1));
+    return s;
+}
 
 bool DebugLogEnabled()
 {
@@ -306,33 +307,32 @@ void DebugDumpHex(const void* data, size_t length)
     const wchar_t columns[] = L"    00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F\n";
     wchar_t piece[32];
 
+    // Hex row then character row, 16 bytes per line under an offset.
+    auto rows = [&](bool characters) {
+        for (size_t i = 0; i < length; ++i) {
+            if (i % 16 == 0) {
+                _snwprintf(piece, 31, L"\n%02X  ", static_cast<unsigned>(i));
+                piece[31] = L'\0';
+                DebugPrintW(LOG_CONT, L"%s", piece);
+            }
+            if (characters) {
+                wchar_t c = (bytes[i] >= 0x20 && bytes[i] <= 0x7E) ? static_cast<wchar_t>(bytes[i]) : L'.';
+                _snwprintf(piece, 31, L"%c  ", c);
+            } else {
+                _snwprintf(piece, 31, L"%02X ", bytes[i]);
+            }
+            piece[31] = L'\0';
+            DebugPrintW(LOG_CONT, L"%s", piece);
+        }
+    };
     DebugPrintW(LOG_CONT, L"%s", (dashes + L"\n").c_str());
     DebugPrintW(LOG_CONT, L"%s", columns);
     DebugPrintW(LOG_CONT, L"%s", dashes.c_str());
-    for (size_t i = 0; i < length; ++i) {
-        if (i % 16 == 0) {
-            _snwprintf(piece, 31, L"\n%02X  ", static_cast<unsigned>(i));
-            piece[31] = L'\0';
-            DebugPrintW(LOG_CONT, L"%s", piece);
-        }
-        _snwprintf(piece, 31, L"%02X ", bytes[i]);
-        piece[31] = L'\0';
-        DebugPrintW(LOG_CONT, L"%s", piece);
-    }
+    rows(false);
     DebugPrintW(LOG_CONT, L"%s", (L"\n" + dashes + L"\n").c_str());
     DebugPrintW(LOG_CONT, L"%s", columns);
     DebugPrintW(LOG_CONT, L"%s", dashes.c_str());
-    for (size_t i = 0; i < length; ++i) {
-        if (i % 16 == 0) {
-            _snwprintf(piece, 31, L"\n%02X  ", static_cast<unsigned>(i));
-            piece[31] = L'\0';
-            DebugPrintW(LOG_CONT, L"%s", piece);
-        }
-        wchar_t c = (bytes[i] >= 0x20 && bytes[i] <= 0x7E) ? static_cast<wchar_t>(bytes[i]) : L'.';
-        _snwprintf(piece, 31, L"%c  ", c);
-        piece[31] = L'\0';
-        DebugPrintW(LOG_CONT, L"%s", piece);
-    }
+    rows(true);
     DebugPrintW(LOG_CONT, L"%s", (L"\n" + dashes + L"\n").c_str());
 }
 

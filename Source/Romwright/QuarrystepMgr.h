@@ -39,6 +39,9 @@ public:
     const PLATFORMINFO& CachedRecord() const { return m_record; }
 
 private:
+    // First header in DATA, parsed into RECORD; its position in AT.
+    bool locate(PLATFORMINFO* record, const BYTE* data, ULONGLONG size, long long* at);
+
     bool searchChunk(PLATFORMINFO* record, ULONGLONG position, DWORD length, BYTE* chunk, bool* failed);
 
     PLATFORMINFO m_record;

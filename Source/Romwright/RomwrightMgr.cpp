@@ -42,15 +42,6 @@ void copyText(char* out, const char* src, size_t max)
     out[n] = '\0';
 }
 
-std::string toUtf8(const wchar_t* text)
-{
-    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<size_t>(n > 0 ? n : 1), '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text, -1, &s[0], n, nullptr, nullptr);
-    s.resize(s.size() - 1);
-    return s;
-}
 
 bool imageGiven(const void* image, DWORD size)
 {
@@ -135,16 +126,16 @@ BOOL CRomwrightMgr::Launch(const wchar_t* arguments)
     _snwprintf(base, 63, L"%s_PID%08X", L"ROMWRIGHT", static_cast<unsigned>(GetCurrentProcessId()));
     base[63] = L'\0';
     if (!bytes || size == 0) {
-        RW_LOG(LOG_ERR, "Unzip Resource(%s) Failed!\n", toUtf8(base).c_str());
+        RW_LOG(LOG_ERR, "Unzip Resource(%s) Failed!\n", ToUtf8(base).c_str());
         return FALSE;
     }
     std::wstring folder;
     // A fresh folder of our own each time: an existing one may be planted.
     if (n == 0 || n > MAX_PATH || !CreatePrivateFolder(temp, base, &folder)) {
-        RW_LOG(LOG_ERR, "Create Directory(%s) Failed!\n", toUtf8((std::wstring(temp) + base).c_str()).c_str());
+        RW_LOG(LOG_ERR, "Create Directory(%s) Failed!\n", ToUtf8((std::wstring(temp) + base).c_str()).c_str());
         return FALSE;
     }
-    std::string folderText = toUtf8(folder.c_str());
+    std::string folderText = ToUtf8(folder.c_str());
     RW_LOG(LOG_INF, "Create & Remove (%s) Directory!\n", folderText.c_str());
 
     std::wstring program = folder + L"\\" + kInstallerFileName;
@@ -593,7 +584,7 @@ BOOL CRomwrightMgr::GetVersion(wchar_t* buffer, size_t length)
             n = length - 1;
         wmemcpy(buffer, version, n);
         buffer[n] = L'\0';
-        RW_LOG(LOG_WRN, "SDK Version: %s\n", toUtf8(buffer).c_str());
+        RW_LOG(LOG_WRN, "SDK Version: %s\n", ToUtf8(buffer).c_str());
         m_lastError = 0;
         result = TRUE;
     }

@@ -21,7 +21,6 @@ std::wstring systemInterpreter()
 struct WindowSearch {
     bool found;
 };
-
 bool windowOfCamera(HWND hwnd)
 {
     DWORD pid = 0;
@@ -75,9 +74,9 @@ bool CameraAppMSCamera::makeAppFront()
 bool CameraAppMSCamera::waitForAppInFront()
 {
     Sleep(500);
-    // The camera may take a little longer to come up; never press the key
+    // The camera may take a few seconds to come up; never press the key
     // into another application.
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 45; ++i) {
         if (cameraInFront())
             return true;
         Sleep(100);

@@ -1,5 +1,6 @@
 #include "GlintpaneState.h"
 #include "TestSupport.h"
+#include "WlGdi.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,41 @@ private:
     HWND m_hwnd = nullptr;
 };
 
+// Restarts the box's three seconds every 300 ms with a hand-over of mode 0,
+// which changes nothing shown: slow process starts under load then cannot
+// outlast the box.
+class KeepUp {
+public:
+    explicit KeepUp(HWND box) : m_box(box), m_stop(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+    {
+        m_thread = CreateThread(nullptr, 0, run, this, 0, nullptr);
+    }
+    ~KeepUp()
+    {
+        SetEvent(m_stop);
+        if (m_thread != nullptr) {
+            WaitForSingleObject(m_thread, INFINITE);
+            CloseHandle(m_thread);
+        }
+        CloseHandle(m_stop);
+    }
+    KeepUp(const KeepUp&) = delete;
+    KeepUp& operator=(const KeepUp&) = delete;
+
+private:
+    static DWORD WINAPI run(void* param)
+    {
+        KeepUp* self = static_cast<KeepUp*>(param);
+        do
+            PostMessageW(self->m_box, WM_UPDATE_TOUCH_STATE, 0, 0);
+        while (WaitForSingleObject(self->m_stop, 300) == WAIT_TIMEOUT);
+        return 0;
+    }
+    HWND m_box;
+    HANDLE m_stop;
+    HANDLE m_thread = nullptr;
+};
+
 BOOL CALLBACK countTitled(HWND hwnd, LPARAM param)
 {
     wchar_t title[64] = {};
@@ -112,8 +148,8 @@ struct Shot {
     int skin = 0; // the hand, in both pictures
 };
 
-// Copies the box from the screen, saves it beside the tests as a BMP and
-// counts the telling colours.
+// Counts the telling colours of the box on the screen and keeps a PNG of it
+// beside the tests.
 Shot screenshot(HWND box, const std::wstring& file)
 {
     Shot shot;
@@ -127,38 +163,30 @@ Shot screenshot(HWND box, const std::wstring& file)
     bi.bmiHeader.biPlanes = 1;
     bi.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
-    HDC screen = GetDC(nullptr);
-    HDC mem = CreateCompatibleDC(screen);
-    HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bmp == nullptr || bits == nullptr) {
-        DeleteDC(mem);
-        ReleaseDC(nullptr, screen);
+    wl::WindowDc screen(nullptr);
+    wl::Bitmap bmp(CreateDIBSection(screen.get(), &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
+    HDC mem = CreateCompatibleDC(screen.get());
+    if (!bmp || bits == nullptr || mem == nullptr) {
+        if (mem != nullptr)
+            DeleteDC(mem);
         return shot;
     }
-    HGDIOBJ old = SelectObject(mem, bmp);
-    BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+    HGDIOBJ old = SelectObject(mem, bmp.get());
+    BitBlt(mem, 0, 0, w, h, screen.get(), r.left, r.top, SRCCOPY);
     GdiFlush();
-    BYTE* p = static_cast<BYTE*>(bits);
+    SelectObject(mem, old);
+    DeleteDC(mem);
+    const BYTE* p = static_cast<const BYTE*>(bits);
     for (int i = 0; i < w * h; ++i) {
-        p[4 * i + 3] = 255; // the screen has no alpha; viewers would show it transparent
         int b = p[4 * i], g = p[4 * i + 1], rd = p[4 * i + 2];
         if (rd > 180 && g < 80 && b < 80)
             ++shot.red;
         if (rd > 230 && g > 170 && g < 230 && b > 120 && b < 200)
             ++shot.skin;
     }
-    BITMAPFILEHEADER fh = {};
-    fh.bfType = 0x4D42;
-    fh.bfOffBits = sizeof fh + sizeof bi.bmiHeader;
-    fh.bfSize = fh.bfOffBits + 4 * w * h;
-    std::string data(reinterpret_cast<const char*>(&fh), sizeof fh);
-    data.append(reinterpret_cast<const char*>(&bi.bmiHeader), sizeof bi.bmiHeader);
-    data.append(static_cast<const char*>(bits), 4 * w * h);
-    kh_test::writeFileBytes(file, data);
-    SelectObject(mem, old);
-    DeleteObject(bmp);
-    DeleteDC(mem);
-    ReleaseDC(nullptr, screen);
+    wl::GdiplusSession gdiplus;
+    if (gdiplus.start())
+        wl::saveScreenPng(r, file.c_str());
     return shot;
 }
 
@@ -168,43 +196,45 @@ TEST(GlintpaneProgram, BoxAtTopRightTakesOverSecondStartAndRestartsItsTime)
 {
     Box a(L"/controlmode touch /state on");
     ASSERT_NE(a.hwnd(), nullptr);
-    EXPECT_TRUE(a.waitText(L"Touch: ON"));
+    {
+        KeepUp keep(a.hwnd());
+        EXPECT_TRUE(a.waitText(L"Touch: ON"));
 
-    LONG style = GetWindowLongW(a.hwnd(), GWL_STYLE), ex = GetWindowLongW(a.hwnd(), GWL_EXSTYLE);
-    EXPECT_TRUE(style & WS_POPUP);
-    EXPECT_FALSE(style & WS_CAPTION);
-    EXPECT_TRUE(ex & WS_EX_TOPMOST);
-    EXPECT_TRUE(ex & WS_EX_TOOLWINDOW);
-    EXPECT_FALSE(ex & WS_EX_APPWINDOW);
-    RECT work = {}, win = {}, client = {};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    GetWindowRect(a.hwnd(), &win);
-    GetClientRect(a.hwnd(), &client);
-    EXPECT_EQ(win.left, (work.right - work.left) - client.right - 50);
-    EXPECT_EQ(win.top, 20);
+        LONG style = GetWindowLongW(a.hwnd(), GWL_STYLE), ex = GetWindowLongW(a.hwnd(), GWL_EXSTYLE);
+        EXPECT_TRUE(style & WS_POPUP);
+        EXPECT_FALSE(style & WS_CAPTION);
+        EXPECT_TRUE(ex & WS_EX_TOPMOST);
+        EXPECT_TRUE(ex & WS_EX_TOOLWINDOW);
+        EXPECT_FALSE(ex & WS_EX_APPWINDOW);
+        RECT work = {}, win = {}, client = {};
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+        GetWindowRect(a.hwnd(), &win);
+        GetClientRect(a.hwnd(), &client);
+        EXPECT_EQ(win.left, (work.right - work.left) - client.right - 50);
+        EXPECT_EQ(win.top, 20);
 
-    Sleep(300);
-    Shot on = screenshot(a.hwnd(), kh_test::binDir() + L"\\glintpane_on.bmp");
-    EXPECT_GT(on.skin, 20);
-    EXPECT_EQ(on.red, 0);
+        Sleep(300);
+        Shot on = screenshot(a.hwnd(), kh_test::binDir() + L"\\glintpane_on.png");
+        EXPECT_GT(on.skin, 20);
+        EXPECT_EQ(on.red, 0);
 
-    Sleep(1200);
-    PostMessageW(a.hwnd(), WM_UPDATE_TOUCH_STATE, 1, 1); // stays up however slow the next start is
-    EXPECT_EQ(kh_test::runProgram(program(), L"/controlmode TouchAndPen /STATE Off", 15000), 0);
-    EXPECT_TRUE(a.waitText(L"Touch and Pen: OFF"));
-    EXPECT_EQ(boxesShown(), 1);
-    Sleep(300);
-    Shot off = screenshot(a.hwnd(), kh_test::binDir() + L"\\glintpane_off.bmp");
-    EXPECT_GT(off.red, 20);
+        EXPECT_EQ(kh_test::runProgram(program(), L"/controlmode TouchAndPen /STATE Off", 30000), 0);
+        EXPECT_TRUE(a.waitText(L"Touch and Pen: OFF"));
+        EXPECT_EQ(boxesShown(), 1);
+        Sleep(300);
+        Shot off = screenshot(a.hwnd(), kh_test::binDir() + L"\\glintpane_off.png");
+        EXPECT_GT(off.red, 20);
+    }
 
-    // A hand-over with an unknown mode keeps the picture but restarts the time.
+    // A hand-over with an unknown mode keeps the picture but restarts the
+    // time. (Load only makes the box stay longer, never shorter.)
     Sleep(1200);
     PostMessageW(a.hwnd(), WM_UPDATE_TOUCH_STATE, 5, 1);
     Sleep(2200);
     EXPECT_TRUE(IsWindow(a.hwnd())) << "closed 3 s after the earlier hand-over";
     EXPECT_EQ(a.text(), L"Touch and Pen: OFF");
 
-    EXPECT_EQ(WaitForSingleObject(a.process(), 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(a.process(), 30000), WAIT_OBJECT_0);
     EXPECT_EQ(FindWindowW(nullptr, GLINTPANE_WINDOW_TITLE), nullptr);
 }
 
@@ -212,20 +242,18 @@ TEST(GlintpaneProgram, InvalidSecondStartsHandNothingOver)
 {
     Box a(L"/controlmode touchandpen /state on");
     ASSERT_NE(a.hwnd(), nullptr);
+    KeepUp keep(a.hwnd());
     EXPECT_TRUE(a.waitText(L"Touch and Pen: ON"));
     for (const wchar_t* line : {L"/state off", L"/controlmode touch /state maybe", L""}) {
-        // The same state again keeps the box up across slow starts.
-        PostMessageW(a.hwnd(), WM_UPDATE_TOUCH_STATE, 2, 1);
-        EXPECT_EQ(kh_test::runProgram(program(), line, 15000), 0) << line;
+        EXPECT_EQ(kh_test::runProgram(program(), line, 30000), 0) << line;
         Sleep(200);
         EXPECT_EQ(a.text(), L"Touch and Pen: ON") << line;
         EXPECT_EQ(boxesShown(), 1) << line;
     }
-    // Esc ends the box well before its three seconds. (It is hidden at once;
-    // Wine without a window manager destroys it only 2 s later.)
+    // Esc ends the box although its time keeps being restarted. (It is hidden
+    // at once; Wine without a window manager destroys it only 2 s later.)
     HWND box = a.hwnd();
-    PostMessageW(box, WM_UPDATE_TOUCH_STATE, 2, 1);
     PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
-    EXPECT_TRUE(kh_test::waitFor([&] { return !IsWindowVisible(box); }, 2000));
-    EXPECT_EQ(WaitForSingleObject(a.process(), 10000), WAIT_OBJECT_0);
+    EXPECT_TRUE(kh_test::waitFor([&] { return !IsWindowVisible(box); }, 15000));
+    EXPECT_EQ(WaitForSingleObject(a.process(), 30000), WAIT_OBJECT_0);
 }

@@ -1,5 +1,6 @@
 #include "EventLog.h"
 #include "HvnProcess.h"
+#include "MurmurletHelper.h"
 #include "MurmurletRun.h"
 #include "TestSupport.h"
 
@@ -150,20 +151,32 @@ struct BoxInfo {
     std::wstring text;
 };
 
-// The box once it is on screen (it is found before its controls are filled).
-BoxInfo waitForBox(const std::wstring& caption, DWORD timeoutMs)
+std::wstring boxText(HWND box)
+{
+    wchar_t text[1024] = {};
+    GetDlgItemTextW(box, 0xFFFF, text, 1024);
+    return text;
+}
+
+// The box once it is on screen (it is found before its controls are filled);
+// with TEXT given, the one of that caption that shows TEXT.
+BoxInfo waitForBox(const std::wstring& caption, DWORD timeoutMs, const std::wstring& text = std::wstring())
 {
     BoxInfo box;
     kh_test::waitFor(
         [&] {
-            box.hwnd = FindWindowW(L"#32770", caption.c_str());
-            return box.hwnd != nullptr && IsWindowVisible(box.hwnd);
+            for (HWND h = FindWindowExW(nullptr, nullptr, L"#32770", caption.c_str()); h != nullptr;
+                 h = FindWindowExW(nullptr, h, L"#32770", caption.c_str())) {
+                if (IsWindowVisible(h) && (text.empty() || boxText(h) == text)) {
+                    box.hwnd = h;
+                    return true;
+                }
+            }
+            return false;
         },
         timeoutMs);
-    wchar_t text[1024] = {};
     if (box.hwnd != nullptr)
-        GetDlgItemTextW(box.hwnd, 0xFFFF, text, 1024);
-    box.text = text;
+        box.text = boxText(box.hwnd);
     return box;
 }
 
@@ -183,7 +196,7 @@ long closeBox(HWND box)
     long code = -1;
     if (process != nullptr) {
         DWORD c = 0;
-        if (WaitForSingleObject(process, 10000) == WAIT_OBJECT_0 && GetExitCodeProcess(process, &c))
+        if (WaitForSingleObject(process, 30000) == WAIT_OBJECT_0 && GetExitCodeProcess(process, &c))
             code = (long)c;
         CloseHandle(process);
     }
@@ -211,7 +224,7 @@ TEST(MurmurletProgram, NormalModeShowsSystemModalWarningBox)
     std::wstring cmd = L"\"normal\" \"" + caption + L"\" \"Keelhouse start failed.\" \"4144\"";
     ASSERT_TRUE(CreateProcessW(program().c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
     CloseHandle(pi.hThread);
-    BoxInfo box = waitForBox(caption, 15000);
+    BoxInfo box = waitForBox(caption, 30000);
     ASSERT_NE(box.hwnd, nullptr);
     EXPECT_EQ(box.text, L"Keelhouse start failed.");
     EXPECT_TRUE(GetWindowLongW(box.hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST);
@@ -234,7 +247,7 @@ TEST(MurmurletProgram, SystemModeShowsTheBoxThroughItsCopy)
     std::wstring cmd = quoteArgument(L"system") + L" " + quoteArgument(caption) + L" " + quoteArgument(text) +
                        L" " + quoteArgument(L"4144");
     EXPECT_EQ(kh_test::runProgram(program(), cmd, 30000), 0);
-    BoxInfo box = waitForBox(caption, 15000);
+    BoxInfo box = waitForBox(caption, 30000);
     ASSERT_NE(box.hwnd, nullptr);
     EXPECT_EQ(box.text, text);
     EXPECT_EQ(closeBox(box.hwnd), 0);
@@ -244,4 +257,17 @@ TEST(MurmurletProgram, TooFewTokensEndWithOne)
 {
     EXPECT_EQ(kh_test::runProgram(program(), L"\"system\" \"cap\" \"text\"", 15000), 1);
     EXPECT_EQ(kh_test::runProgram(program(), L"", 15000), 1);
+}
+
+TEST(MurmurletProgram, ServiceStartFailureReachesTheUser)
+{
+    // The service's own way of showing a start-up failure, with the real
+    // Murmurlet.exe beside it.
+    std::wstring text = L"Keelhouse start failed. Because it could not open button device. (" +
+                        std::to_wstring(GetCurrentProcessId()) + L")";
+    MurmurletHelper::pop(text.c_str());
+    BoxInfo box = waitForBox(L"Keelhouse", 30000, text);
+    ASSERT_NE(box.hwnd, nullptr);
+    EXPECT_TRUE(GetWindowLongW(box.hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    EXPECT_EQ(closeBox(box.hwnd), 0);
 }

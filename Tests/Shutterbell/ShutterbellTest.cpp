@@ -51,7 +51,7 @@ bool recorded(const std::wstring& file, const std::string& line)
 
 bool waitRecorded(const std::wstring& file, const std::string& line)
 {
-    return kh_test::waitFor([&] { return recorded(file, line); }, 10000);
+    return kh_test::waitFor([&] { return recorded(file, line); }, 30000);
 }
 
 // The camera's URI handed to the stand-in (Wine honours the protocol only

@@ -41,7 +41,7 @@ public:
         m_serviceName = L"KhTest_" + unique;
         m_simName = L"KhSim_" + unique;
         DeleteFileW(hvnsim::statePath(m_simName).c_str());
-        for (const wchar_t* f : {L"Keelhouse.exe", L"HvnApi64.dll"})
+        for (const wchar_t* f : {L"Keelhouse.exe", L"HvnApi64.dll", L"HIDdAPI.dll"})
             copyIn(f);
         std::wstring xml = binDir() + L"\\Quillmark.xml";
         if (!fileExists(xml))

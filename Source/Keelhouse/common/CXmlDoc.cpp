@@ -343,24 +343,31 @@ void CXmlDoc::EndUnended(const void* stackPointer, int from, int offset2)
     }
 }
 
+// CANDIDATE or the first of its following siblings that NAME names; any
+// element without a name.
+int CXmlDoc::NextMatch(int candidate, const wchar_t* name) const
+{
+    if (!name || !*name)
+        return candidate;
+    while (candidate) {
+        const XmlElemRecord& r = m_tree[candidate];
+        XmlTokenScan scan(m_text.c_str(), static_cast<int>(m_text.size()), m_flags);
+        scan.m_next = r.start + 1;
+        if (scan.NextName() &&
+            XmlNameMatches(scan.Token(), scan.TokenLength(), name, -1, (m_flags & XML_DOC_IGNORE_CASE) != 0))
+            return candidate;
+        candidate = r.next;
+    }
+    return 0;
+}
+
 bool CXmlDoc::FindElement(const wchar_t* name)
 {
     if (m_flags & XML_DOC_WRITE_FILE)
         return false;
     if (!XmlPath::IsValid(name) || m_recordCount < 1)
         return false;
-    int candidate = m_mainPos ? m_tree[m_mainPos].next : m_tree[m_parentPos].firstChild;
-    if (name && *name) {
-        while (candidate) {
-            const XmlElemRecord& r = m_tree[candidate];
-            XmlTokenScan scan(m_text.c_str(), static_cast<int>(m_text.size()), m_flags);
-            scan.m_next = r.start + 1;
-            if (scan.NextName() &&
-                XmlNameMatches(scan.Token(), scan.TokenLength(), name, -1, (m_flags & XML_DOC_IGNORE_CASE) != 0))
-                break;
-            candidate = r.next;
-        }
-    }
+    const int candidate = NextMatch(m_mainPos ? m_tree[m_mainPos].next : m_tree[m_parentPos].firstChild, name);
     if (!candidate)
         return false;
     m_parentPos = m_tree[candidate].parent;
@@ -381,24 +388,14 @@ bool CXmlDoc::FindChildElement(const wchar_t* name)
         FindElement();
     if (!XmlPath::IsValid(name))
         return false;
-    int candidate;
+    int first;
     if (m_childPos)
-        candidate = m_tree[m_childPos].next;
+        first = m_tree[m_childPos].next;
     else if (m_mainPos)
-        candidate = m_tree[m_mainPos].firstChild;
+        first = m_tree[m_mainPos].firstChild;
     else
-        candidate = m_tree[0].firstChild;
-    if (name && *name) {
-        while (candidate) {
-            const XmlElemRecord& r = m_tree[candidate];
-            XmlTokenScan scan(m_text.c_str(), static_cast<int>(m_text.size()), m_flags);
-            scan.m_next = r.start + 1;
-            if (scan.NextName() &&
-                XmlNameMatches(scan.Token(), scan.TokenLength(), name, -1, (m_flags & XML_DOC_IGNORE_CASE) != 0))
-                break;
-            candidate = r.next;
-        }
-    }
+        first = m_tree[0].firstChild;
+    const int candidate = NextMatch(first, name);
     if (!candidate)
         return false;
     m_mainPos = m_tree[candidate].parent;
@@ -452,7 +449,7 @@ std::wstring CXmlDoc::GetTagName(int position) const
     return std::wstring(scan.Token(), scan.TokenLength());
 }
 
-std::wstring CXmlDoc::GetAttribute(int position, const wchar_t* name) const
+std::wstring CXmlDoc::GetAttributeUnguarded(int position, const wchar_t* name) const
 {
     if (!validPosition(position) || m_nodeType != 1 || !name)
         return std::wstring();
@@ -463,7 +460,7 @@ std::wstring CXmlDoc::GetAttribute(int position, const wchar_t* name) const
     return UnescapeText(scan.Token(), scan.TokenLength(), m_flags);
 }
 
-std::wstring CXmlDoc::GetChildText(int position) const
+std::wstring CXmlDoc::GetChildTextUnguarded(int position) const
 {
     if (!validPosition(position))
         return std::wstring();
@@ -492,6 +489,35 @@ std::wstring CXmlDoc::GetChildText(int position) const
         }
     }
     return out;
+}
+
+// Out of memory while cutting a value out of the text gives the empty string:
+// callers treat it as a missing value rather than ending the process.
+std::wstring CXmlDoc::GetAttribute(int position, const wchar_t* name) const
+{
+    try {
+        return GetAttributeUnguarded(position, name);
+    } catch (const std::exception&) {
+        return std::wstring();
+    }
+}
+
+std::wstring CXmlDoc::GetChildText(int position) const
+{
+    try {
+        return GetChildTextUnguarded(position);
+    } catch (const std::exception&) {
+        return std::wstring();
+    }
+}
+
+std::wstring CXmlDoc::GetDeclaredEncoding(const wchar_t* text, int length)
+{
+    try {
+        return GetDeclaredEncodingUnguarded(text, length);
+    } catch (const std::exception&) {
+        return std::wstring();
+    }
 }
 
 std::wstring CXmlDoc::UnescapeText(const wchar_t* text, int length, unsigned flags)
@@ -673,7 +699,7 @@ bool CXmlDoc::SetAttributeText(int position, const wchar_t* name, const wchar_t*
     return ParseDocumentUnguarded();
 }
 
-std::wstring CXmlDoc::GetDeclaredEncoding(const wchar_t* text, int length)
+std::wstring CXmlDoc::GetDeclaredEncodingUnguarded(const wchar_t* text, int length)
 {
     if (!text)
         return std::wstring();

@@ -71,11 +71,15 @@ public:
 
 private:
     int ParseElement(int parent, XmlTokenScan& scan);
+    int NextMatch(int candidate, const wchar_t* name) const;
     void EndUnended(const void* stack, int from, int offset2);
     void LinkLastChild(int parent, int element);
     bool GrowTree(int size);
     bool ParseDocumentUnguarded();
     void Refuse();
+    std::wstring GetAttributeUnguarded(int position, const wchar_t* name) const;
+    std::wstring GetChildTextUnguarded(int position) const;
+    static std::wstring GetDeclaredEncodingUnguarded(const wchar_t* text, int length);
     bool SetAttributeText(int position, const wchar_t* name, const wchar_t* value);
     bool validPosition(int position) const { return position > 0 && position < m_recordCount; }
 

@@ -2,16 +2,21 @@
 
 #include "CHVLog.h"
 #include "CQMXml.h"
+#include "CCommunicateTunewell.h"
 #include "CWorkEnvironment.h"
+#include "DetectFunction.h"
 #include "Device.h"
 #include "FuncMgr.h"
 #include "HvnApi64.h"
 #include "QMReg.h"
+#include "ServiceHost.h"
+#include "ServiceStopping.h"
 #include "SmartChangeQmXmlData.h"
 #include "SystemStartPolicy.h"
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 std::wstring gKeelhouseFilePath;
 DeviceInfo* gDeviceInfo = nullptr;
@@ -184,8 +189,31 @@ bool initWorkEnvironment()
     return true;
 }
 
+namespace {
+
+// The listener's refresh: the device object first, then the functions under
+// the function manager's mutex.
+void freshBtnFunctions()
+{
+    if (gDevice != nullptr)
+        gDevice->onFreshBtnFunctionsEvent();
+    if (gFuncMgr != nullptr)
+        gFuncMgr->onFreshBtnFunctionsEvent();
+}
+
+// A service installed under another name (tests run several at once) listens
+// on events of its own, as its ready event is its own.
+std::wstring listenerEventName(const wchar_t* name)
+{
+    const std::wstring& service = serviceName();
+    return service == L"Keelhouse" || service.empty() ? std::wstring(name) : name + (L"_" + service);
+}
+
+} // namespace
+
 bool GloabInit()
 {
+    clearServiceStopping();
     if (!initKeelhouseFilePath()) {
         gLog.log(L"GloabInit initKeelhouseFilePath fail");
         return false;
@@ -198,6 +226,7 @@ bool GloabInit()
         gLog.log(L"GloabInit initQMXml fail");
         return false;
     }
+    DetectFunction::detectFunctions(CQMXml::getInstance());
     adjustQMXml();
     initSystemStartPolicy();
     if (!initQMSettings()) {
@@ -220,12 +249,26 @@ bool GloabInit()
         gLog.log(L"GloabInit initHVButtonEvent fail");
         return false;
     }
+    if (!initCommunicateTunewell(freshBtnFunctions, listenerEventName(CTW_FRESH_BTN_FUNCS_FROM_REG_EVENT_NAME),
+                                 listenerEventName(CTW_UPDATE_SETTING_EVENT_NAME))) {
+        gLog.log(L"GloabInit initCommunicateTunewell fail");
+        return false;
+    }
     return true;
 }
 
 void GloabUnInit()
 {
     gLog.log(L"BOOL GloabUnInit Entry.");
+    // Before any lock: a function waiting for a program gives up its wait.
+    signalServiceStopping();
+    // The listener and the button thread end first, so that no refresh and no
+    // button event reaches the objects freed after them.
+    if (gCommunicateTunewell != nullptr) {
+        gCommunicateTunewell->UnInit();
+        delete gCommunicateTunewell;
+        gCommunicateTunewell = nullptr;
+    }
     if (gHVButtonEvent != nullptr) {
         gHVButtonEvent->unInit();
         delete gHVButtonEvent;
@@ -247,6 +290,10 @@ void GloabUnInit()
 
 void GloabForwardServiceControl(DWORD dwControl, DWORD dwEventType, LPVOID lpEventData, LPVOID lpContext)
 {
+    // A stop or shutdown must not queue behind a function that waits for its
+    // program under the function manager's mutex.
+    if (dwControl == SERVICE_CONTROL_STOP || dwControl == SERVICE_CONTROL_SHUTDOWN)
+        signalServiceStopping();
     if (gFuncMgr != nullptr)
         gFuncMgr->onServiceContrlEvent(dwControl, dwEventType, lpEventData, lpContext);
     if (gDevice != nullptr)

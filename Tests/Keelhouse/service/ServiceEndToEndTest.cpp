@@ -48,21 +48,22 @@ TEST(ServiceEndToEndTest, PressesReachTheRunningServiceAndRemoveStopsIt)
     CloseServiceHandle(h);
     CloseServiceHandle(scm);
 
-    ASSERT_EQ(svc.sim(L"set model VKA2"), 0);
+    ASSERT_EQ(svc.sim(L"set model VKB4"), 0);
     ASSERT_TRUE(svc.start());
     ASSERT_TRUE(svc.waitReady()) << narrow(svc.debugLog());
     EXPECT_EQ(svc.state(), static_cast<DWORD>(SERVICE_RUNNING));
-    EXPECT_TRUE(svc.waitForLog(L"ModelName:VKA2 BoardVersion:QM-T10-MB-A1"));
+    EXPECT_TRUE(svc.waitForLog(L"ModelName:VKB4 BoardVersion:QM-T10-MB-A1"));
 
     for (const wchar_t* step : {L"press 0", L"press 2", L"release 0", L"status 0x0", L"status 0x80000000"})
         ASSERT_EQ(svc.sim(step), 0) << narrow(step);
-    ASSERT_TRUE(svc.waitForLog(L"btnEventIndex=31 btnEvent=1")) << narrow(svc.debugLog());
+    ASSERT_TRUE(svc.waitForLog(L"btnEventIndex(xml configued ButtonEvent)=31 btnEvent(press or release)=1"))
+        << narrow(svc.debugLog());
     std::vector<std::wstring> lines = svc.debugLines();
     int at = 0;
-    for (const wchar_t* ev : {L"btnEventIndex=0 btnEvent=1", L"btnEventIndex=2 btnEvent=1",
-                              L"btnEventIndex=0 btnEvent=0", L"btnEventIndex=2 btnEvent=0",
-                              L"btnEventIndex=31 btnEvent=1"}) {
-        at = findLine(lines, std::wstring(L"btnEventCallBack ") + ev, at);
+    for (const wchar_t* ev : {L"=0 btnEvent(press:1 or release:0)=1", L"=2 btnEvent(press:1 or release:0)=1",
+                              L"=0 btnEvent(press:1 or release:0)=0", L"=2 btnEvent(press:1 or release:0)=0",
+                              L"=31 btnEvent(press:1 or release:0)=1"}) {
+        at = findLine(lines, std::wstring(L"Device::onBtnEvent btnEventIndex(xml configued ButtonEvent)") + ev, at);
         ASSERT_GE(at, 0) << "missing or out of order: " << narrow(ev);
     }
 
@@ -146,8 +147,8 @@ TEST(ServiceEndToEndTest, CommandLineSwitches)
         {L"-Install " + svc.serviceName(), 0, true},
         {L"-remove " + svc.serviceName(), 0, false},
         {L"-install bad\\name", 0, false},
-        // Without a dash the dispatcher runs, which fails outside the service manager.
-        {L"install", static_cast<long>(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT), false},
+        // Not "install" without a dash: outside the service manager the
+        // dispatcher would take over another test's service start.
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(narrow(c.args));

@@ -6,7 +6,7 @@
 #include "FuncMgr.h"
 #include "GloabInit.h"
 #include "HvnProccess.h"
-#include "RecorderCopy.h"
+#include "ButtonsTestSupport.h"
 #include "SystemStartPolicy.h"
 #include "TestSupport.h"
 
@@ -19,17 +19,7 @@ using kh_test::binDir;
 
 namespace {
 
-std::unique_ptr<FuncData> record(DWORD id, DWORD code, const std::wstring& name, const std::wstring& path = L"",
-                                 const std::wstring& param = L"")
-{
-    std::unique_ptr<FuncData> f(new FuncData());
-    f->Id = id;
-    f->FunctionCode = code;
-    f->Name = name;
-    f->AppPath = path;
-    f->AppParameter = param;
-    return f;
-}
+using kh_buttons_test::makeFuncData;
 
 class FunctionsTest : public ::testing::Test {
 protected:
@@ -73,9 +63,9 @@ TEST_F(FunctionsTest, FactoryMakesFreshObjectsOnlyForKnownCodes)
 TEST_F(FunctionsTest, FirstIdOfACodeWinsAcrossTheThreeLists)
 {
     std::vector<std::unique_ptr<FuncData>> functions;
-    functions.push_back(record(5, 0x0B, L"Brightness", L"a.exe", L"5"));
-    functions.push_back(record(12, 0x06, L"Program", L"b.exe"));
-    functions.push_back(record(13, 0x0B, L"Brightness2", L"c.exe", L"13"));
+    functions.push_back(makeFuncData(5, 0x0B, L"Brightness", L"a.exe", L"5"));
+    functions.push_back(makeFuncData(12, 0x06, L"Program", L"b.exe"));
+    functions.push_back(makeFuncData(13, 0x0B, L"Brightness2", L"c.exe", L"13"));
     FuncMgr mgr;
     ASSERT_TRUE(mgr.init(L"5,12", L"12", L"13", functions));
     EXPECT_EQ(mgr.funcCount(), 2u);
@@ -90,8 +80,8 @@ TEST_F(FunctionsTest, FirstIdOfACodeWinsAcrossTheThreeLists)
 TEST_F(FunctionsTest, BadListsStopTheStart)
 {
     std::vector<std::unique_ptr<FuncData>> functions;
-    functions.push_back(record(1, 0x06, L"Program"));
-    functions.push_back(record(2, 0x1B, L"Unknown"));
+    functions.push_back(makeFuncData(1, 0x06, L"Program"));
+    functions.push_back(makeFuncData(2, 0x1B, L"Unknown"));
     struct Case {
         const wchar_t* normal;
         const wchar_t* fn;
@@ -119,15 +109,53 @@ protected:
     FuncBase* createFunc(DWORD code) override { return code == 0x0D ? new FailingFunc() : FuncMgr::createFunc(code); }
 };
 
+// The message box "Keelhouse" whose text contains TEXT, or null.
+HWND findBox(const std::wstring& text)
+{
+    struct Search {
+        const std::wstring* text;
+        HWND found;
+    } search = {&text, nullptr};
+    EnumWindows(
+        [](HWND top, LPARAM lp) -> BOOL {
+            Search* s = reinterpret_cast<Search*>(lp);
+            wchar_t cls[32] = {}, title[64] = {};
+            GetClassNameW(top, cls, 32);
+            GetWindowTextW(top, title, 64);
+            if (wcscmp(cls, L"#32770") != 0 || wcscmp(title, L"Keelhouse") != 0)
+                return TRUE;
+            EnumChildWindows(
+                top,
+                [](HWND child, LPARAM lp2) -> BOOL {
+                    Search* s2 = reinterpret_cast<Search*>(lp2);
+                    wchar_t body[512] = {};
+                    GetWindowTextW(child, body, 512);
+                    if (std::wstring(body).find(*s2->text) != std::wstring::npos)
+                        s2->found = GetAncestor(child, GA_ROOT);
+                    return s2->found == nullptr;
+                },
+                lp);
+            return s->found == nullptr;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 TEST_F(FunctionsTest, FailingInitStopsTheStartAndNamesTheFunction)
 {
     std::vector<std::unique_ptr<FuncData>> functions;
-    functions.push_back(record(1, 0x06, L"Program"));
-    functions.push_back(record(2, 0x0D, L"Scanner 100%"));
-    functions.push_back(record(3, 0x03, L"Fn"));
+    functions.push_back(makeFuncData(1, 0x06, L"Program"));
+    functions.push_back(makeFuncData(2, 0x0D, L"Scanner 100%"));
+    functions.push_back(makeFuncData(3, 0x03, L"Fn"));
     FailingMgr mgr;
     EXPECT_FALSE(mgr.init(L"1,2,3", L"", L"", functions));
     EXPECT_TRUE(logHas(L"FuncMgr::addFuncs function code:000d Name:Scanner 100% init fail"));
+    // The user sees it once; close the box so that nothing outlives the test.
+    const std::wstring text = L"Keelhouse start failed. Because it initialize function[Scanner 100%] failed.";
+    HWND box = nullptr;
+    EXPECT_TRUE(kh_test::waitFor([&] { return (box = findBox(text)) != nullptr; }, 20000));
+    if (box != nullptr)
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(mgr.funcCount(), 1u);
     EXPECT_EQ(mgr.findFunc(0x0D), nullptr);
     mgr.unInit();
@@ -137,12 +165,12 @@ TEST_F(FunctionsTest, EachPressRunsTheOneObjectWithThePressedButtonsProgram)
 {
     RecorderCopy rec(binDir(), L"FmRec");
     std::vector<std::unique_ptr<FuncData>> functions;
-    functions.push_back(record(4, 0x05, L"Volume", L"unused.exe", L"Up"));
+    functions.push_back(makeFuncData(4, 0x05, L"Volume", L"unused.exe", L"Up"));
     FuncMgr mgr;
     ASSERT_TRUE(mgr.init(L"4", L"", L"", functions));
 
-    std::unique_ptr<FuncData> buttonA = record(4, 0x05, L"Volume", rec.exe(), L"/a x/y");
-    std::unique_ptr<FuncData> buttonB = record(4, 0x05, L"Volume", rec.exe(), L"");
+    std::unique_ptr<FuncData> buttonA = makeFuncData(4, 0x05, L"Volume", rec.exe(), L"/a x/y");
+    std::unique_ptr<FuncData> buttonB = makeFuncData(4, 0x05, L"Volume", rec.exe(), L"");
     EXPECT_TRUE(mgr.onBtnEvent(*buttonA, 0, 1)); // a press starts nothing
     EXPECT_TRUE(mgr.onBtnEvent(*buttonA, 0, 0));
     std::vector<Record> runs = rec.waitRuns(1);
@@ -154,7 +182,7 @@ TEST_F(FunctionsTest, EachPressRunsTheOneObjectWithThePressedButtonsProgram)
     EXPECT_EQ(runs[0]["desktop"], "winsta0\\default");
     EXPECT_EQ(mgr.findFunc(0x05)->m_appParameter, L""); // the last event's values stay
 
-    std::unique_ptr<FuncData> none = record(9, 0x07, L"Rotation");
+    std::unique_ptr<FuncData> none = makeFuncData(9, 0x07, L"Rotation");
     EXPECT_FALSE(mgr.onBtnEvent(*none, 0, 0));
     mgr.unInit();
 }

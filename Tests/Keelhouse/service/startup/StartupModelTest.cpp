@@ -1,6 +1,7 @@
 // The start-up steps that fill the registry and the device model, run in
 // this process against a private simulated device and product key.
 #include "CQMXml.h"
+#include "DetectFunction.h"
 #include "GloabInit.h"
 #include "HvnSimState.h"
 #include "ModelTestSupport.h"
@@ -65,4 +66,47 @@ TEST_F(StartupModelTest, AnUnconfiguredModelStopsTheStart)
     EXPECT_FALSE(initQMXml());
     EXPECT_TRUE(mark.has(L"initQMXml CQMXml load fail."));
     EXPECT_TRUE(CQMXml::getInstance().m_deviceButtons.empty());
+}
+
+// What the probes find is written under "DetectFunction"; results of an
+// earlier start do not survive, and the network switch needs both the
+// firmware's hardware bit and the EC's function bit.
+TEST_F(StartupModelTest, DetectionRecordsWhatTheHardwareHas)
+{
+    struct Case {
+        const char* what;
+        BYTE nvramFlags, ecNetwork, ecNvis;
+        DWORD networkSwitch, nvisSwitch;
+    };
+    const Case cases[] = {
+        {"no network-switch hardware", 0x00, 0x20, 0x01, 0, 1},
+        {"hardware but no EC function", 0x40, 0x00, 0x00, 0, 0},
+        {"hardware and EC function", 0x40, 0x20, 0x00, 1, 0},
+    };
+    setModel("QM-T10");
+    ASSERT_TRUE(initDeviceInfo());
+    ASSERT_TRUE(initQMXml());
+    const std::wstring detect = product.key() + L"\\DetectFunction";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DWORD stale = 1;
+        ASSERT_TRUE(rawSet(HKEY_LOCAL_MACHINE, detect + L"\\Stale", L"Support", REG_DWORD, &stale, sizeof stale));
+        state.lock();
+        state.shared()->nvram[0xE1] = c.nvramFlags;
+        state.shared()->ecRam[0x36] = c.ecNetwork;
+        state.shared()->ecRam[0x60] = c.ecNvis;
+        state.unlock();
+        DetectFunction::detectFunctions(CQMXml::getInstance());
+        EXPECT_FALSE(rawKeyExists(HKEY_LOCAL_MACHINE, detect + L"\\Stale"));
+        for (auto& expected : {std::make_pair(L"NetworkSwitch", c.networkSwitch),
+                               std::make_pair(L"NvisSwitch", c.nvisSwitch)}) {
+            DWORD support = 99, bytes = sizeof support;
+            EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, (detect + L"\\" + expected.first).c_str(), L"Support",
+                                   RRF_RT_REG_DWORD, nullptr, &support, &bytes),
+                      ERROR_SUCCESS);
+            EXPECT_EQ(support, expected.second) ;
+        }
+    }
+    EXPECT_TRUE(DetectFunction::isFunctionCodeInDeviceFunctionIds(CQMXml::getInstance(), 0x16));
+    EXPECT_FALSE(DetectFunction::isFunctionCodeInDeviceFunctionIds(CQMXml::getInstance(), 0x1B));
 }

@@ -1,12 +1,17 @@
-// A private copy of the Recorder stand-in for one test: told its exit code
-// and delay through the ini beside it, read back from the record it writes.
+// Helpers of the buttons tests: function records, a private copy of the
+// Recorder stand-in read back from the record it writes, and the logon screen
+// stand-in.
 #pragma once
 
+#include "QMRecords.h"
 #include "TestSupport.h"
 
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +27,34 @@ inline std::string utf8(const std::wstring& s)
     if (n > 0)
         WideCharToMultiByte(CP_UTF8, 0, s.c_str(), static_cast<int>(s.size()), &out[0], n, nullptr, nullptr);
     return out;
+}
+
+inline std::unique_ptr<FuncData> makeFuncData(DWORD id, DWORD code, const std::wstring& name,
+                                              const std::wstring& path = L"", const std::wstring& param = L"")
+{
+    std::unique_ptr<FuncData> f(new FuncData());
+    f->Id = id;
+    f->FunctionCode = code;
+    f->Name = name;
+    f->AppPath = path;
+    f->AppParameter = param;
+    return f;
+}
+
+// Writes a button function record under KEY as the registry store keeps it.
+inline bool writeFuncRecord(HKEY root, const std::wstring& key, DWORD code, const std::wstring& name,
+                            const std::wstring& path, const std::wstring& param)
+{
+    HKEY k = nullptr;
+    if (RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) != ERROR_SUCCESS)
+        return false;
+    for (const auto& v : {std::make_pair(L"Name", &name), std::make_pair(L"AppPath", &path),
+                          std::make_pair(L"AppParameter", &param)})
+        RegSetValueExW(k, v.first, 0, REG_SZ, reinterpret_cast<const BYTE*>(v.second->c_str()),
+                       static_cast<DWORD>((v.second->size() + 1) * sizeof(wchar_t)));
+    RegSetValueExW(k, L"FunctionCode", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&code), sizeof code);
+    RegCloseKey(k);
+    return true;
 }
 
 class RecorderCopy {
@@ -95,5 +128,51 @@ inline bool seesOnly(const Record& r, const std::wstring& exe, const std::wstrin
         return line.empty() || line == utf8(L"\"" + exe + L"\"");
     return line == utf8(params);
 }
+
+// True while a process named "logonui.exe" runs.
+inline bool logonUiRuns()
+{
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE)
+        return false;
+    PROCESSENTRY32W pe = {};
+    pe.dwSize = sizeof pe;
+    bool found = false;
+    for (BOOL ok = Process32FirstW(snap, &pe); ok && !found; ok = Process32NextW(snap, &pe))
+        found = _wcsicmp(pe.szExeFile, L"logonui.exe") == 0;
+    CloseHandle(snap);
+    return found;
+}
+
+// The logon screen: the "logonui.exe" stand-in in the console session for
+// the object's life. Tests that use it run alone.
+class LogonScreen {
+public:
+    LogonScreen()
+    {
+        STARTUPINFOW si = {};
+        si.cb = sizeof si;
+        std::wstring cmd = L"\"" + kh_test::binDir() + L"\\logonui.exe\" 60000";
+        std::vector<wchar_t> buf(cmd.begin(), cmd.end());
+        buf.push_back(L'\0');
+        if (CreateProcessW(nullptr, buf.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &m_pi))
+            CloseHandle(m_pi.hThread);
+    }
+    ~LogonScreen()
+    {
+        if (m_pi.hProcess != nullptr) {
+            TerminateProcess(m_pi.hProcess, 0);
+            WaitForSingleObject(m_pi.hProcess, 5000);
+            CloseHandle(m_pi.hProcess);
+        }
+    }
+    LogonScreen(const LogonScreen&) = delete;
+    LogonScreen& operator=(const LogonScreen&) = delete;
+
+    bool up() const { return m_pi.hProcess != nullptr && kh_test::waitFor([] { return logonUiRuns(); }, 10000); }
+
+private:
+    PROCESS_INFORMATION m_pi = {};
+};
 
 } // namespace kh_buttons_test

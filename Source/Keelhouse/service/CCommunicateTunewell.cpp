@@ -1,0 +1,159 @@
+#include "CCommunicateTunewell.h"
+
+#include "CHVLog.h"
+#include "QMReg.h"
+
+#include <sddl.h>
+
+#include <new>
+
+CCommunicateTunewell* gCommunicateTunewell = nullptr;
+
+namespace {
+
+void closeAndClear(HANDLE& h)
+{
+    if (h != nullptr) {
+        CloseHandle(h);
+        h = nullptr;
+    }
+}
+
+} // namespace
+
+CCommunicateTunewell::CCommunicateTunewell(RefreshHandler refresh, const std::wstring& freshEventName,
+                                           const std::wstring& settingEventName)
+    : m_thread(nullptr), EventFreshBtnFuncsFromReg(nullptr), EventUpdateSetting(nullptr), m_stop(0),
+      m_ReadCMConfigThreadStopEvent(nullptr), m_refresh(refresh), m_freshEventName(freshEventName),
+      m_settingEventName(settingEventName)
+{
+}
+
+CCommunicateTunewell::~CCommunicateTunewell()
+{
+    UnInit();
+}
+
+bool CCommunicateTunewell::createEvents()
+{
+    SECURITY_DESCRIPTOR sd;
+    if (!InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION)) {
+        gLog.log(L"CCommunicateTunewell::Init InitializeSecurityDescriptor fail, GetLastError=%d", GetLastError());
+        return false;
+    }
+    // System: full access; interactive users: set it, nothing else.
+    PSECURITY_DESCRIPTOR parsed = nullptr;
+    PACL dacl = nullptr;
+    BOOL present = FALSE, defaulted = FALSE;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;0x1F0003;;;SY)(A;;0x0002;;;IU)",
+                                                              SDDL_REVISION_1, &parsed, nullptr) ||
+        !GetSecurityDescriptorDacl(parsed, &present, &dacl, &defaulted) ||
+        !SetSecurityDescriptorDacl(&sd, TRUE, dacl, FALSE)) {
+        gLog.log(L"CCommunicateTunewell::Init SetSecurityDescriptorDacl fail, GetLastError=%d", GetLastError());
+        if (parsed)
+            LocalFree(parsed);
+        return false;
+    }
+    SECURITY_ATTRIBUTES sa = {sizeof sa, &sd, FALSE};
+    bool ok = false;
+    EventFreshBtnFuncsFromReg = CreateEventW(&sa, FALSE, FALSE, m_freshEventName.c_str());
+    if (EventFreshBtnFuncsFromReg == nullptr) {
+        gLog.log(L"CCommunicateTunewell::Init OpenEvent CTW_FRESH_BTN_FUNCS_FROM_REG_EVENT_NAME fail, GetLastError=%d",
+                 GetLastError());
+    } else {
+        EventUpdateSetting = CreateEventW(&sa, FALSE, FALSE, m_settingEventName.c_str());
+        if (EventUpdateSetting == nullptr)
+            gLog.log(L"CCommunicateTunewell::Init OpenEvent CTW_UPDATE_SETTING_EVENT_NAME fail, GetLastError=%d",
+                     GetLastError());
+        else
+            ok = true;
+    }
+    LocalFree(parsed);
+    return ok;
+}
+
+bool CCommunicateTunewell::Init()
+{
+    if (!createEvents()) {
+        UnInit();
+        return false;
+    }
+    InterlockedExchange(&m_stop, 0);
+    m_ReadCMConfigThreadStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (m_ReadCMConfigThreadStopEvent == nullptr) {
+        gLog.log(L"CCommunicateTunewell::Init CreateEvent fail, GetLastError=%d", GetLastError());
+        UnInit();
+        return false;
+    }
+    m_thread = CreateThread(nullptr, 0, ReadTunewellInfoThread, this, 0, nullptr);
+    if (m_thread == nullptr) {
+        gLog.log(L"CCommunicateTunewell::Init CreateThread fail, GetLastError=%d", GetLastError());
+        UnInit();
+        return false;
+    }
+    return true;
+}
+
+void CCommunicateTunewell::UnInit()
+{
+    if (m_thread == nullptr && m_ReadCMConfigThreadStopEvent == nullptr && EventUpdateSetting == nullptr &&
+        EventFreshBtnFuncsFromReg == nullptr)
+        return;
+    gLog.log(L"CCommunicateTunewell::UnInit entry");
+    InterlockedExchange(&m_stop, 1);
+    if (m_thread != nullptr && m_ReadCMConfigThreadStopEvent != nullptr &&
+        WaitForSingleObject(m_ReadCMConfigThreadStopEvent, INFINITE) == WAIT_FAILED)
+        gLog.log(L"CCommunicateTunewell::UnInit WaitForSingleObject m_ReadCMConfigThreadStopEvent=%x failed. "
+                 L"GetLastError=%d",
+                 static_cast<unsigned>(reinterpret_cast<UINT_PTR>(m_ReadCMConfigThreadStopEvent)), GetLastError());
+    closeAndClear(m_ReadCMConfigThreadStopEvent);
+    closeAndClear(m_thread);
+    closeAndClear(EventUpdateSetting);
+    closeAndClear(EventFreshBtnFuncsFromReg);
+    gLog.log(L"CCommunicateTunewell::UnInit exit");
+}
+
+void CCommunicateTunewell::updateSettings()
+{
+    QMSettings settings;
+    settings.securityButtonProgramable = QM_UNSET;
+    settings.themeMode = QM_UNSET;
+    QMReg reg;
+    if (reg.readQMSettings(HKEY_USERS, settings))
+        reg.writeQMSettings(HKEY_LOCAL_MACHINE, settings);
+}
+
+DWORD WINAPI CCommunicateTunewell::ReadTunewellInfoThread(LPVOID context)
+{
+    CCommunicateTunewell* self = static_cast<CCommunicateTunewell*>(context);
+    gLog.log(L"CCommunicateTunewell::ReadTunewellInfoThread entry");
+    while (InterlockedCompareExchange(&self->m_stop, 0, 0) == 0) {
+        if (WaitForSingleObject(self->EventFreshBtnFuncsFromReg, 100) != WAIT_TIMEOUT) {
+            gLog.log(L"CCommunicateTunewell::ReadTunewellInfoThread get EventFreshBtnFuncsFromReg");
+            if (self->m_refresh != nullptr)
+                self->m_refresh();
+        }
+        if (WaitForSingleObject(self->EventUpdateSetting, 100) != WAIT_TIMEOUT) {
+            gLog.log(L"CCommunicateTunewell::ReadTunewellInfoThread get EventUpdateSetting");
+            updateSettings();
+        }
+    }
+    SetEvent(self->m_ReadCMConfigThreadStopEvent);
+    gLog.log(L"CCommunicateTunewell::ReadTunewellInfoThread exit");
+    return 0;
+}
+
+bool initCommunicateTunewell(CCommunicateTunewell::RefreshHandler refresh, const std::wstring& freshEventName,
+                             const std::wstring& settingEventName)
+{
+    gCommunicateTunewell = new (std::nothrow) CCommunicateTunewell(refresh, freshEventName, settingEventName);
+    if (gCommunicateTunewell == nullptr) {
+        gLog.log(L"initCommunicateTunewell new CCommunicateTunewell fail");
+        return false;
+    }
+    if (!gCommunicateTunewell->Init()) {
+        gLog.log(L"initCommunicateTunewell gCommunicateTunewell->Init fail");
+        return false;
+    }
+    return true;
+}

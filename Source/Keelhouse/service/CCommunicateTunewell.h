@@ -1,0 +1,50 @@
+// Listens for the configuration program's two events: take over the console
+// user's button assignments now, or copy the user's settings for the next start.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#define CTW_FRESH_BTN_FUNCS_FROM_REG_EVENT_NAME L"Global\\CTW_Event_Fresh_Btn_Funcs_From_Reg___"
+#define CTW_UPDATE_SETTING_EVENT_NAME L"Global\\CTW_Event_Update_Setting___"
+
+class CCommunicateTunewell {
+public:
+    // Runs the refresh of the device object and the function objects.
+    typedef void (*RefreshHandler)();
+
+    // Tests give names of their own, since test programs share one namespace.
+    CCommunicateTunewell(RefreshHandler refresh, const std::wstring& freshEventName = CTW_FRESH_BTN_FUNCS_FROM_REG_EVENT_NAME,
+                         const std::wstring& settingEventName = CTW_UPDATE_SETTING_EVENT_NAME);
+    ~CCommunicateTunewell();
+    CCommunicateTunewell(const CCommunicateTunewell&) = delete;
+    CCommunicateTunewell& operator=(const CCommunicateTunewell&) = delete;
+
+    bool Init();
+    // Ends the thread and closes every handle; safe after a partial Init.
+    void UnInit();
+
+    static DWORD WINAPI ReadTunewellInfoThread(LPVOID context);
+
+private:
+    bool createEvents();
+    // Copies the console user's settings to the local-machine hive.
+    static void updateSettings();
+
+    HANDLE m_thread;
+    HANDLE EventFreshBtnFuncsFromReg;
+    HANDLE EventUpdateSetting;
+    volatile LONG m_stop;
+    HANDLE m_ReadCMConfigThreadStopEvent;
+    RefreshHandler m_refresh;
+    std::wstring m_freshEventName;
+    std::wstring m_settingEventName;
+};
+
+extern CCommunicateTunewell* gCommunicateTunewell;
+
+// The last start-up step: creates gCommunicateTunewell and starts it.
+bool initCommunicateTunewell(CCommunicateTunewell::RefreshHandler refresh,
+                             const std::wstring& freshEventName = CTW_FRESH_BTN_FUNCS_FROM_REG_EVENT_NAME,
+                             const std::wstring& settingEventName = CTW_UPDATE_SETTING_EVENT_NAME);

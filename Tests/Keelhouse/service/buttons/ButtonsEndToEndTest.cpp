@@ -1,0 +1,82 @@
+// The real service under Wine: a press through hvnsim runs the assigned
+// program on the desktop, on the logon screen and through the Fn layer.
+#include "ButtonsTestSupport.h"
+#include "ServiceHarness.h"
+
+#include <gtest/gtest.h>
+
+using kh_buttons_test::Record;
+using kh_buttons_test::RecorderCopy;
+using kh_buttons_test::seesOnly;
+using kh_buttons_test::utf8;
+
+namespace {
+
+const wchar_t kCurrent[] = L"Software\\Workhaven\\Quillmark\\CurrentFunction\\";
+
+// A current assignment of button 2 (status bit 1 on the simulated device) in
+// the local-machine hive, removed again with the object.
+class Assignment {
+public:
+    Assignment(const wchar_t* env, const std::wstring& path, const std::wstring& param)
+        : m_key(std::wstring(kCurrent) + env + L"\\Button2")
+    {
+        kh_buttons_test::writeFuncRecord(HKEY_LOCAL_MACHINE, m_key, 0x06, L"Program", path, param);
+    }
+    ~Assignment() { RegDeleteTreeW(HKEY_LOCAL_MACHINE, m_key.c_str()); }
+    Assignment(const Assignment&) = delete;
+    Assignment& operator=(const Assignment&) = delete;
+
+private:
+    std::wstring m_key;
+};
+
+TEST(ButtonsEndToEndTest, PressRunsTheAssignedProgramInEachWorkEnvironment)
+{
+    kh_test::ServiceHarness svc(L"buttons");
+    ASSERT_TRUE(svc.copyIn(L"Lampwick.exe"));
+    RecorderCopy normal(svc.folder(), L"E2eN"), winlogon(svc.folder(), L"E2eW"), fn(svc.folder(), L"E2eF");
+    const std::wstring params = L"/open \"C:\\a b\\c.txt\" x/y";
+    Assignment n(L"Normal", normal.exe(), params), w(L"Winlogon", winlogon.exe(), L"/logon"),
+        f(L"Fn", fn.exe(), L"");
+
+    ASSERT_EQ(svc.sim(L"set model QM-T10"), 0);
+    ASSERT_TRUE(svc.install());
+    ASSERT_TRUE(svc.start());
+    ASSERT_TRUE(svc.waitReady()) << utf8(svc.debugLog());
+    EXPECT_TRUE(svc.waitForLog(L"FuncMgr::init success"));
+
+    // Normal desktop: the parameters are the program's whole command line.
+    ASSERT_EQ(svc.sim(L"press 1"), 0);
+    ASSERT_EQ(svc.sim(L"release 1"), 0);
+    std::vector<Record> runs = normal.waitRuns(1);
+    ASSERT_EQ(runs.size(), 1u) << utf8(svc.debugLog());
+    EXPECT_TRUE(seesOnly(runs[0], normal.exe(), params)) << runs[0]["commandline"];
+    EXPECT_EQ(runs[0]["desktop"], "winsta0\\default");
+
+    // Fn held (button 3, status bit 2): the Fn assignment runs. The words go
+    // in at once, well inside the second after which the layer switches off.
+    {
+        hvnsim::State sim;
+        ASSERT_TRUE(sim.open(svc.simName()));
+        for (DWORD word : {0x4u, 0x6u, 0x4u, 0x0u})
+            ASSERT_TRUE(sim.pushStatus(word));
+    }
+    EXPECT_EQ(fn.waitRuns(1).size(), 1u) << utf8(svc.debugLog());
+
+    // Logon screen: the Winlogon assignment through the launcher.
+    {
+        kh_buttons_test::LogonScreen logon;
+        ASSERT_TRUE(logon.up());
+        ASSERT_EQ(svc.sim(L"press 1"), 0);
+        ASSERT_EQ(svc.sim(L"release 1"), 0);
+        runs = winlogon.waitRuns(1);
+        ASSERT_EQ(runs.size(), 1u) << utf8(svc.debugLog());
+        EXPECT_TRUE(seesOnly(runs[0], winlogon.exe(), L"/logon")) << runs[0]["commandline"];
+        EXPECT_EQ(runs[0]["desktop"], "winsta0\\winlogon");
+    }
+    EXPECT_EQ(normal.runs().size(), 1u);
+    EXPECT_TRUE(svc.stop());
+}
+
+} // namespace

@@ -1,0 +1,242 @@
+// Device classes: factory, default and current assignments, refresh, reload on
+// session changes, dedicated buttons through the EC and the old-icon defaults.
+#include "ButtonsFixture.h"
+#include "Device.h"
+#include "DeviceVKA1.h"
+#include "DeviceVKC1.h"
+#include "SystemStartPolicy.h"
+
+#include <typeinfo>
+
+using kh_buttons_test::ButtonsFixture;
+
+namespace {
+
+class DeviceTest : public ButtonsFixture {
+protected:
+    void SetUp() override
+    {
+        ButtonsFixture::SetUp();
+        addFunction(5, 0x05, L"Volume", L"osd.exe", L"Up");
+        addFunction(6, 0x06, L"Program", L"prog.exe");
+        addFunction(7, 0x07, L"Rotation", L"rot.exe", L"90 Degrees");
+        addFunction(10, 0x0A, L"Security");
+        addFunction(11, 0x0B, L"Brightness", L"osd.exe", L"Up");
+        addFunction(19, 0x13, L"Control Centre");
+        DeviceButton& b = addButton(1, 4, 5, 6, 7);
+        b.DefaultConfigurations[WT_NORMAL].AppParameter = L"Down";
+        b.DefaultConfigurations[WT_WINLOGON].AppPath = L"own.exe";
+        addButton(2, 9, 6, 6, 6);
+    }
+    std::unique_ptr<Device> make(const wchar_t* model = L"QM-T10")
+    {
+        copyFixedText(m_info.modelName, model);
+        return std::unique_ptr<Device>(DeviceFactory().create(&m_info));
+    }
+    DeviceInfo m_info;
+};
+
+TEST_F(DeviceTest, FactoryComparesTheWholeModelNameExactly)
+{
+    struct Case {
+        const wchar_t* model;
+        const std::type_info& type;
+    } cases[] = {{L"VKA1", typeid(DeviceVKA1)}, {L"VKB4", typeid(DeviceVKA1)}, {L"VKC4", typeid(DeviceVKC1)},
+                 {L"VKE1", typeid(DeviceVKC1)}, {L"vka1", typeid(Device)},     {L"VKA1x", typeid(Device)},
+                 {L"VKC", typeid(Device)},      {L"", typeid(Device)}};
+    for (const Case& c : cases) {
+        std::unique_ptr<Device> d = make(c.model);
+        ASSERT_NE(d, nullptr);
+        EXPECT_TRUE(typeid(*d) == c.type) << kh_buttons_test::utf8(c.model);
+        EXPECT_EQ(d->deviceInfo(), &m_info);
+    }
+}
+
+TEST_F(DeviceTest, DefaultsComeFromTheModelAndCurrentFallsBackToThem)
+{
+    writeRecord(HKEY_LOCAL_MACHINE, L"CurrentFunction", L"Fn", 1, 0x06, L"Machine Fn", L"m.exe", L"/m");
+    std::unique_ptr<Device> d = make();
+    ASSERT_TRUE(d->init());
+    EXPECT_EQ(d->buttonCount(), 2u);
+    Button* b = d->onBtnEvent(4, 1);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->id, 1u);
+    EXPECT_EQ(d->onBtnEvent(3, 1), nullptr);
+
+    // The default configuration's own texts replace the function's non-empty ones.
+    EXPECT_EQ(b->defaultFuncs[WT_NORMAL].AppPath, L"osd.exe");
+    EXPECT_EQ(b->defaultFuncs[WT_NORMAL].AppParameter, L"Down");
+    EXPECT_EQ(b->defaultFuncs[WT_WINLOGON].AppPath, L"own.exe");
+    EXPECT_EQ(readName(HKEY_LOCAL_MACHINE, L"DefaultFunction", L"Winlogon", 1), L"Program");
+    EXPECT_EQ(readName(HKEY_LOCAL_MACHINE, L"DefaultFunction", L"Fn", 2), L"Program");
+
+    FuncData normal = d->copyCurrentFuncData(b, WT_NORMAL);
+    EXPECT_EQ(normal.FunctionCode, 0x05u);
+    EXPECT_EQ(normal.AppParameter, L"Down");
+    FuncData fn = d->copyCurrentFuncData(b, WT_FN);
+    EXPECT_EQ(fn.Name, L"Machine Fn");
+    EXPECT_EQ(fn.AppParameter, L"/m");
+    d->unInit();
+    EXPECT_EQ(d->buttonCount(), 0u);
+    d->unInit();
+}
+
+TEST_F(DeviceTest, SettingBasedUserReadsTheConsoleUsersHive)
+{
+    writeRecord(HKEY_LOCAL_MACHINE, L"CurrentFunction", L"Normal", 2, 0x06, L"Machine");
+    writeRecord(HKEY_CURRENT_USER, L"CurrentFunction", L"Normal", 2, 0x06, L"User");
+    struct Case {
+        const wchar_t* setting;
+        const wchar_t* expected;
+    } cases[] = {{L"User", L"User"}, {L"user", L"Machine"}, {L"Device", L"Machine"}};
+    for (const Case& c : cases) {
+        copyFixedText(gQMSettings.settingBased, c.setting);
+        std::unique_ptr<Device> d = make();
+        ASSERT_TRUE(d->init());
+        EXPECT_EQ(d->copyCurrentFuncData(d->onBtnEvent(9, 0), WT_NORMAL).Name, c.expected)
+            << kh_buttons_test::utf8(c.setting);
+        d->unInit();
+    }
+}
+
+TEST_F(DeviceTest, LogonWithoutAndThenWithAConsoleUser)
+{
+    copyFixedText(gQMSettings.settingBased, L"User");
+    writeRecord(HKEY_CURRENT_USER, L"CurrentFunction", L"Normal", 2, 0x06, L"User");
+    QMReg::setQueryUserTokenForTest(kh_buttons_test::noUserAtConsole);
+    std::unique_ptr<Device> d = make();
+    ASSERT_TRUE(d->init());
+    Button* b = d->onBtnEvent(9, 0);
+    EXPECT_EQ(d->copyCurrentFuncData(b, WT_NORMAL).Name, L"Program");
+    // A session change still without a user keeps the records.
+    d->onServiceContrlEvent(SERVICE_CONTROL_SESSIONCHANGE, 5, nullptr, nullptr);
+    EXPECT_TRUE(logHas(L"getCurrentUserSid fail, using old(last) func data"));
+    EXPECT_EQ(d->copyCurrentFuncData(b, WT_NORMAL).Name, L"Program");
+    // Other session events reload nothing.
+    QMReg::setQueryUserTokenForTest(nullptr);
+    d->onServiceContrlEvent(SERVICE_CONTROL_SESSIONCHANGE, 6, nullptr, nullptr);
+    EXPECT_EQ(d->copyCurrentFuncData(b, WT_NORMAL).Name, L"Program");
+    d->onServiceContrlEvent(SERVICE_CONTROL_SESSIONCHANGE, 1, nullptr, nullptr);
+    EXPECT_EQ(d->copyCurrentFuncData(b, WT_NORMAL).Name, L"User");
+    d->unInit();
+}
+
+TEST_F(DeviceTest, RefreshCopiesTheUsersAssignmentsOrFallsBackToDefaults)
+{
+    writeRecord(HKEY_LOCAL_MACHINE, L"CurrentFunction", L"Normal", 2, 0x06, L"Old machine");
+    std::unique_ptr<Device> d = make();
+    ASSERT_TRUE(d->init());
+    Button* b2 = d->onBtnEvent(9, 0);
+    EXPECT_EQ(d->copyCurrentFuncData(b2, WT_NORMAL).Name, L"Old machine");
+
+    writeRecord(HKEY_CURRENT_USER, L"CurrentFunction", L"Winlogon", 1, 0x06, L"User wl", L"u.exe", L"/u");
+    d->onFreshBtnFunctionsEvent();
+    Button* b1 = d->onBtnEvent(4, 0);
+    FuncData wl = d->copyCurrentFuncData(b1, WT_WINLOGON);
+    EXPECT_EQ(wl.Name, L"User wl");
+    EXPECT_EQ(wl.AppPath, L"u.exe");
+    EXPECT_EQ(readName(HKEY_LOCAL_MACHINE, L"CurrentFunction", L"Winlogon", 1), L"User wl");
+    // Never configured by the user: the default, with the machine's key left alone.
+    EXPECT_EQ(d->copyCurrentFuncData(b2, WT_NORMAL).Name, L"Program");
+    EXPECT_EQ(readName(HKEY_LOCAL_MACHINE, L"CurrentFunction", L"Normal", 2), L"Old machine");
+    d->unInit();
+}
+
+TEST_F(DeviceTest, MissingDefaultFunctionFailsTheInit)
+{
+    addButton(3, 11, 6, 42, 6);
+    std::unique_ptr<Device> d = make();
+    EXPECT_FALSE(d->init());
+    EXPECT_TRUE(logHas(L"Device::loadBtnsDefaultConfigurationFromXml loadFuncDataFromXml(winlogonDefaultFunctionId=42) fail"));
+    EXPECT_TRUE(logHas(L"Device::init loadBtnsDefaultConfigurationFromXml fail"));
+    d->unInit();
+}
+
+TEST_F(DeviceTest, DedicatedButtonsAreHandedToTheServiceAndBack)
+{
+    DeviceButton& dedicated = addButton(3, 12, 6, 6, 6);
+    dedicated.Dedicated = 3;
+    dedicated.EcAddress = 0x35;
+    dedicated.BitNumber = 5;
+    for (BYTE partly : {1, 2}) {
+        DeviceButton& b = addButton(10 + partly, 20 + partly, 6, 6, 6);
+        b.Dedicated = partly;
+        b.EcAddress = 0x40;
+        b.BitNumber = 1;
+    }
+    setEc(0x35, 0x00);
+    std::unique_ptr<Device> d = make();
+    ASSERT_TRUE(d->init());
+    EXPECT_EQ(ec(0x35), 0x20);
+    EXPECT_EQ(journalCount("HvnApi_ECDevice_WriteByte"), 1u);
+    // Resume from suspend: nothing left to change.
+    d->onServiceContrlEvent(SERVICE_CONTROL_POWEREVENT, PBT_APMRESUMEAUTOMATIC, nullptr, nullptr);
+    EXPECT_TRUE(logHas(L"Device::onServiceContrlEvent resume from suspend"));
+    EXPECT_EQ(journalCount("HvnApi_ECDevice_WriteByte"), 1u);
+    d->unInit();
+    EXPECT_EQ(ec(0x35), 0x00);
+    EXPECT_EQ(journalCount("HvnApi_ECDevice_WriteByte"), 2u);
+    EXPECT_EQ(journalCount("HvnApi_ECDevice_ReadByte(0x40"), 0u);
+}
+
+TEST_F(DeviceTest, OldIconsChangeTheDefaultsBeforeTheButtonsAreBuilt)
+{
+    CQMXml::getInstance().m_deviceButtons.clear();
+    struct Ids {
+        DWORD normal, winlogon, fn;
+        const wchar_t *pn, *pw, *pf;
+    };
+    struct Case {
+        const wchar_t* model;
+        BYTE flag;
+        Ids before, after;
+    } cases[] = {
+        {L"VKA1", 0x02, {11, 11, 11, L"Up", L"Down", L"Up"}, {11, 11, 11, L"Up", L"Up", L"Up"}},
+        {L"VKA1", 0x4A, {11, 11, 5, L"Up", L"Up", L""}, {11, 11, 5, L"Down", L"Down", L""}},
+        {L"VKA1", 0x02, {19, 7, 11, L"", L"", L"Down"}, {10, 10, 11, L"", L"", L"Down"}},
+        {L"VKA1", 0x02, {5, 6, 19, L"", L"", L""}, {5, 6, 10, L"", L"", L""}},
+        {L"VKC1", 0x02, {19, 7, 19, L"", L"", L""}, {10, 10, 10, L"", L"", L""}},
+        {L"VKC1", 0x02, {11, 11, 11, L"Up", L"Up", L"Down"}, {11, 11, 11, L"Up", L"Up", L"Down"}},
+        {L"VKA1", 0x06, {19, 11, 11, L"", L"Up", L"Up"}, {19, 11, 11, L"", L"Up", L"Up"}},
+        {L"VKA1", 0x00, {19, 11, 11, L"", L"Up", L"Up"}, {19, 11, 11, L"", L"Up", L"Up"}},
+        {L"QM-T10", 0x02, {19, 11, 11, L"", L"Up", L"Up"}, {19, 11, 11, L"", L"Up", L"Up"}},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(row++);
+        CQMXml::getInstance().m_deviceButtons.clear();
+        DeviceButton& b = addButton(1, 0, c.before.normal, c.before.winlogon, c.before.fn);
+        b.DefaultConfigurations[WT_NORMAL].AppParameter = c.before.pn;
+        b.DefaultConfigurations[WT_WINLOGON].AppParameter = c.before.pw;
+        b.DefaultConfigurations[WT_FN].AppParameter = c.before.pf;
+        setNvram(0xE1, c.flag);
+        std::unique_ptr<Device> d = make(c.model);
+        ASSERT_TRUE(d->init());
+        const Ids& a = c.after;
+        const DWORD ids[3] = {a.normal, a.winlogon, a.fn};
+        const wchar_t* params[3] = {a.pn, a.pw, a.pf};
+        Button* btn = d->onBtnEvent(0, 1);
+        for (DWORD wt = 0; wt < WT_COUNT; ++wt) {
+            EXPECT_EQ(b.DefaultConfigurations[wt].FunctionId, ids[wt]) << wt;
+            EXPECT_EQ(btn->defaultFuncs[wt].Id, ids[wt]) << wt;
+            if (params[wt][0] != L'\0') {
+                EXPECT_EQ(btn->defaultFuncs[wt].AppParameter, params[wt]) << wt;
+            }
+        }
+        d->unInit();
+    }
+}
+
+TEST_F(DeviceTest, SystemAccountProgramsAreThoseOfTheLoadedConfiguration)
+{
+    addFunction(20, 0x06, L"Admin", L"C:\\Tools\\admin.exe");
+    CQMXml::getInstance().m_deviceButtons[1]->DefaultConfigurations[WT_FN].AppPath = L"C:\\Tools\\fn.exe";
+    initSystemStartPolicy();
+    EXPECT_TRUE(SystemStartPolicy::allowAsSystem(L"c:\\tools\\ADMIN.exe"));
+    EXPECT_TRUE(SystemStartPolicy::allowAsSystem(L"C:\\Tools\\fn.exe"));
+    EXPECT_TRUE(SystemStartPolicy::allowAsSystem(gKeelhouseFilePath + L"\\Lampwick.exe"));
+    EXPECT_FALSE(SystemStartPolicy::allowAsSystem(L"C:\\Tools\\other.exe"));
+    SystemStartPolicy::setAdminAppPaths({});
+}
+
+} // namespace

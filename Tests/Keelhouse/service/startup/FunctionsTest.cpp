@@ -1,0 +1,305 @@
+// The program-starting, security and hot-key functions: what each press and
+// release starts, with which command line, and that a stop ends their waits.
+#include "Func0001Unused.h"
+#include "Func0002Customize.h"
+#include "Func0004Browser.h"
+#include "Func0009SoftKeyboard.h"
+#include "Func000aSecurity.h"
+#include "Func000cHotKey.h"
+#include "Func000eCameraTrigger.h"
+#include "Func0010WindowsKey.h"
+#include "Func0013Helmdeck.h"
+#include "GloabInit.h"
+#include "HvnSimState.h"
+#include "ServiceStopping.h"
+#include "TestSupport.h"
+#include "ToolRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using kh_test::binDir;
+using kh_test::waitFor;
+
+namespace {
+
+const std::wstring kSimName = L"KhFuncTest_" + std::to_wstring(GetCurrentProcessId());
+const bool kNameSet = SetEnvironmentVariableW(L"HVNSIM_NAME", kSimName.c_str()) != FALSE;
+
+std::string lower(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// A recorder copy in the service folder, so that system-account starts pass.
+class Program {
+public:
+    Program(const std::wstring& folder, DWORD delayMs = 0)
+    {
+        static LONG n = 0;
+        std::wstring base = folder + L"\\Prog" + std::to_wstring(InterlockedIncrement(&n));
+        exe = base + L".exe";
+        rec = base + L".rec";
+        CopyFileW((binDir() + L"\\Recorder.exe").c_str(), exe.c_str(), FALSE);
+        kh_test::writeFileBytes(base + L".ini", "[Recorder]\r\nDelayMs=" + std::to_string(delayMs) + "\r\n");
+    }
+    // Command lines of the runs so far, in order.
+    std::vector<std::string> commandLines() const
+    {
+        std::vector<std::string> out;
+        for (const std::string& line : toolrecord::lines(kh_test::readFileBytes(rec)))
+            if (line.compare(0, 12, "commandline=") == 0)
+                out.push_back(line.substr(12));
+        return out;
+    }
+    bool ended() const { return kh_test::readFileBytes(rec).find("end pid=") != std::string::npos; }
+    std::string field(const char* key) const
+    {
+        for (const std::string& line : toolrecord::lines(kh_test::readFileBytes(rec)))
+            if (line.compare(0, strlen(key) + 1, std::string(key) + "=") == 0)
+                return line.substr(strlen(key) + 1);
+        return std::string();
+    }
+    std::wstring exe, rec;
+};
+
+class FunctionsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(kNameSet);
+        gKeelhouseFilePath = dir.path();
+        for (const wchar_t* tool : {L"Tailorbox.exe", L"Keycaddy.exe", L"Lampwick.exe"})
+            ASSERT_TRUE(CopyFileW((binDir() + L"\\" + tool).c_str(), dir.file(tool).c_str(), FALSE));
+        clearServiceStopping();
+    }
+
+    // A press then a release, as the function manager hands them over.
+    static void click(FuncBase& f, const std::wstring& path, const std::wstring& parameter, DWORD weType)
+    {
+        f.setAppPath(path);
+        f.setAppParameter(parameter);
+        f.onBtnEvent(weType, 1);
+        f.onBtnEvent(weType, 0);
+    }
+
+    kh_test::ScratchDir dir{L"functest"};
+};
+
+TEST_F(FunctionsTest, ReleaseStartsTheProgramWithItsCommandLine)
+{
+    struct Case {
+        const char* what;
+        std::unique_ptr<FuncBase> func;
+        DWORD weType;
+        std::wstring parameter;
+        std::string commandLine;
+        std::string desktop;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"browser, Edge", std::unique_ptr<FuncBase>(new Func0004Browser), 0, L"Edge", "/Edge", "default"});
+    cases.push_back({"browser, no parameter", std::unique_ptr<FuncBase>(new Func0004Browser), 0, L"", "/", "default"});
+    cases.push_back({"browser, logon screen", std::unique_ptr<FuncBase>(new Func0004Browser), 1, L"IE", "/IE", "winlogon"});
+    cases.push_back({"soft keyboard", std::unique_ptr<FuncBase>(new Func0009SoftKeyboard), 0, L"-x", "-x", "default"});
+    cases.push_back({"camera trigger", std::unique_ptr<FuncBase>(new Func000eCameraTrigger), 0, L"a b", "a b", "default"});
+    cases.push_back({"camera trigger, logon screen", std::unique_ptr<FuncBase>(new Func000eCameraTrigger), 1, L"p", "p", "winlogon"});
+    cases.push_back({"Windows key", std::unique_ptr<FuncBase>(new Func0010WindowsKey), 0, L"/win", "/win", "default"});
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Program prog(dir.path());
+        c.func->setAppPath(prog.exe);
+        c.func->setAppParameter(c.parameter);
+        c.func->onBtnEvent(c.weType, 1);
+        Sleep(300);
+        EXPECT_TRUE(prog.commandLines().empty()) << "a press starts nothing";
+        c.func->onBtnEvent(c.weType, 0);
+        ASSERT_TRUE(waitFor([&] { return prog.ended(); }, 15000));
+        EXPECT_EQ(prog.commandLines(), std::vector<std::string>{c.commandLine});
+        EXPECT_NE(lower(prog.field("desktop")).find(c.desktop), std::string::npos) << prog.field("desktop");
+    }
+}
+
+TEST_F(FunctionsTest, WaitingFunctionsReturnOnlyAfterTheirProgramEnded)
+{
+    Program prog(dir.path(), 1500);
+    Func000eCameraTrigger camera;
+    click(camera, prog.exe, L"", 0);
+    EXPECT_TRUE(prog.ended());
+    Func0010WindowsKey windowsKey;
+    Program prog2(dir.path(), 1500);
+    click(windowsKey, prog2.exe, L"", 0);
+    EXPECT_TRUE(prog2.ended());
+}
+
+TEST_F(FunctionsTest, EmptyAppPathStartsNothing)
+{
+    Func0002Customize customize;
+    Func0004Browser browser;
+    Func000eCameraTrigger camera;
+    Func0010WindowsKey windowsKey;
+    Func0001Unused unused;
+    for (FuncBase* f : std::vector<FuncBase*>{&customize, &browser, &camera, &windowsKey, &unused})
+        click(*f, L"", L"x", 0);
+    Sleep(500);
+    EXPECT_FALSE(kh_test::fileExists(dir.file(L"Tailorbox.calls.txt")));
+}
+
+TEST_F(FunctionsTest, LogonScreenStartsTheKeyboardLauncherNotAppPath)
+{
+    Program prog(dir.path());
+    Func0009SoftKeyboard keyboard;
+    click(keyboard, prog.exe, L"/osk", 1);
+    ASSERT_TRUE(waitFor([&] { return kh_test::fileExists(dir.file(L"Keycaddy.calls.txt")); }, 15000));
+    auto calls = toolrecord::readCalls(dir.file(L"Keycaddy.calls.txt"));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0]["params"], "/osk");
+    EXPECT_NE(lower(calls[0]["desktop"]).find("winlogon"), std::string::npos);
+    EXPECT_TRUE(prog.commandLines().empty());
+}
+
+// The tool must read back exactly what the button holds, whatever quotes and
+// backslashes it contains; a value can never add a field of its own.
+TEST_F(FunctionsTest, CustomizationToolReadsBackPathAndParameterExactly)
+{
+    struct Case {
+        std::wstring path, parameter;
+    };
+    const Case cases[] = {
+        {L"C:\\Program Files\\App\\app.exe", L"-a 1"},
+        {L"C:\\dir\\", L""},
+        {L"C:\\x\\\"quoted\".exe", L"\",\"appparameter\":\"evil"},
+        {L"a\\\\b", L"trailing backslash\\"},
+    };
+    Func0002Customize customize;
+    size_t n = 0;
+    for (const Case& c : cases) {
+        click(customize, c.path, c.parameter, 0);
+        ++n;
+        ASSERT_TRUE(waitFor([&] { return toolrecord::readCalls(dir.file(L"Tailorbox.calls.txt")).size() == n; },
+                            15000));
+        auto calls = toolrecord::readCalls(dir.file(L"Tailorbox.calls.txt"));
+        EXPECT_EQ(calls.back().count("error"), 0u) << calls.back()["params"];
+        EXPECT_EQ(toolrecord::fromUtf8(calls.back()["apppath"]), c.path);
+        EXPECT_EQ(toolrecord::fromUtf8(calls.back()["appparameter"]), c.parameter);
+    }
+    std::wstring command;
+    EXPECT_TRUE(Func0002Customize::buildTailorboxCommand(L"C:\\a", L"\"", command));
+    EXPECT_EQ(command, L"\"apppath\":\"C:\\\\a\",\"appparameter\":\"\\\"\"");
+    EXPECT_FALSE(Func0002Customize::buildTailorboxCommand(std::wstring(1000, L'a'), L"", command));
+}
+
+TEST_F(FunctionsTest, CustomizationOnLogonScreenStartsAppPathThroughTheLauncher)
+{
+    Program prog(dir.path());
+    Func0002Customize customize;
+    click(customize, prog.exe, L"-p", 1);
+    ASSERT_TRUE(waitFor([&] { return prog.ended(); }, 15000));
+    EXPECT_EQ(prog.commandLines(), std::vector<std::string>{"-p"});
+    EXPECT_FALSE(kh_test::fileExists(dir.file(L"Tailorbox.calls.txt")));
+}
+
+TEST_F(FunctionsTest, HotKeyModesFollowTheFlagsAndTakeOnlyNumbers)
+{
+    struct Case {
+        const char* what;
+        std::wstring parameter;
+        std::vector<std::string> runs; // press first, then release
+    };
+    const Case cases[] = {
+        {"both flags", L"162,164,0,0,65,1,1", {"162,164,0,0,65,0", "162,164,0,0,65,1"}},
+        {"up only", L"162,0,0,0,65,0,1", {"162,0,0,0,65,2"}},
+        {"down only", L"162,0,0,0,65,1,0", {"162,0,0,0,65,2"}},
+        {"neither", L"162,0,0,0,65,0,0", {}},
+        {"five fields: release only", L"1,2,3,4,5", {"1,2,3,4,5,2"}},
+        {"too few fields", L"1,2", {"0,0,0,0,0,2"}},
+        {"words never reach the tool", L"1 & calc,2\" /x,-3,0x41,99999999999,1,1", {"0,0,0,0,0,0", "0,0,0,0,0,1"}},
+        {"a flag that is no number is off", L"1,2,3,4,5,yes,1", {"1,2,3,4,5,2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Program prog(dir.path());
+        Func000cHotKey hotKey;
+        click(hotKey, prog.exe, c.parameter, 0);
+        EXPECT_EQ(prog.commandLines(), c.runs);
+    }
+}
+
+TEST_F(FunctionsTest, HelmdeckEventIsSetOnBothDesktops)
+{
+    Func0013Helmdeck helmdeck;
+    helmdeck.setAppPath(L"");
+    EXPECT_FALSE(helmdeck.executeOnNormal()) << "without the control centre the open fails";
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, L"Global\\ShowHideHvnHelmdeck");
+    ASSERT_NE(event, nullptr);
+    for (DWORD weType : {0u, 1u}) {
+        helmdeck.onBtnEvent(weType, 1);
+        EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+        helmdeck.onBtnEvent(weType, 0);
+        EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+    }
+    CloseHandle(event);
+}
+
+TEST_F(FunctionsTest, SecuritySendsOneSequencePerRelease)
+{
+    hvnsim::State sim;
+    ASSERT_TRUE(sim.open(kSimName));
+    sim.lock();
+    sim.reset();
+    sim.unlock();
+    Func000aSecurity security;
+    security.onBtnEvent(0, 1);
+    security.onBtnEvent(0, 0);
+    security.onBtnEvent(1, 1);
+    security.onBtnEvent(1, 0);
+    sim.lock();
+    DWORD count = sim.shared()->altCtrlDelCount;
+    sim.unlock();
+    EXPECT_EQ(count, 2u);
+}
+
+// A program that never ends must not hold a stop: the wait gives up once the
+// service is stopping, and a stopping service starts nothing more.
+TEST_F(FunctionsTest, StopEndsTheWaitForAProgramThatNeverEnds)
+{
+    Program prog(dir.path(), 600000);
+    Func000eCameraTrigger camera;
+    camera.setAppPath(prog.exe);
+    camera.setAppParameter(L"");
+    bool result = true;
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread button([&] {
+        result = camera.executeOnNormal();
+        SetEvent(done);
+    });
+    ASSERT_TRUE(waitFor([&] { return !prog.commandLines().empty(); }, 15000));
+    EXPECT_EQ(WaitForSingleObject(done, 300), static_cast<DWORD>(WAIT_TIMEOUT));
+    signalServiceStopping();
+    EXPECT_EQ(WaitForSingleObject(done, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+    button.join();
+    EXPECT_FALSE(result);
+
+    Program later(dir.path());
+    Func000cHotKey hotKey;
+    click(hotKey, later.exe, L"1,2,3,4,5", 0);
+    Sleep(300);
+    EXPECT_TRUE(later.commandLines().empty());
+    clearServiceStopping();
+
+    DWORD pid = static_cast<DWORD>(atoi(prog.field("begin pid").c_str()));
+    HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+    if (p) {
+        TerminateProcess(p, 1);
+        WaitForSingleObject(p, 5000);
+        CloseHandle(p);
+    }
+    CloseHandle(done);
+}
+
+} // namespace

@@ -1,0 +1,114 @@
+// The configuration listener: its two events, what each one changes, and
+// that a stop ends it promptly.
+#include "CCommunicateTunewell.h"
+#include "ModelTestSupport.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace kh_model_test;
+
+namespace {
+
+volatile LONG gRefreshes = 0;
+// What the local-machine hive held when the refresh ran.
+std::wstring gSettingSeenByRefresh;
+std::wstring gSettingsKey;
+
+void countRefresh()
+{
+    gSettingSeenByRefresh = rawText(HKEY_LOCAL_MACHINE, gSettingsKey, L"SettingBased");
+    InterlockedIncrement(&gRefreshes);
+}
+
+class ListenerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        gRefreshes = 0;
+        gSettingSeenByRefresh.clear();
+        gSettingsKey = product.key() + L"\\Settings";
+        std::wstring tag = std::to_wstring(GetCurrentProcessId());
+        freshName = L"Global\\KhTestFresh_" + tag;
+        settingName = L"Global\\KhTestSetting_" + tag;
+    }
+    bool setEvent(const std::wstring& name)
+    {
+        // What the configuration program may do with them: set them, no more.
+        HANDLE h = OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str());
+        bool ok = h != nullptr && SetEvent(h);
+        if (h)
+            CloseHandle(h);
+        return ok;
+    }
+    TestProductKey product{L"listener"};
+    std::wstring freshName, settingName;
+};
+
+TEST_F(ListenerTest, RefreshEventRefreshesEachTimeItIsSet)
+{
+    CCommunicateTunewell listener(countRefresh, freshName, settingName);
+    ASSERT_TRUE(listener.Init());
+    for (LONG n = 1; n <= 2; ++n) {
+        ASSERT_TRUE(setEvent(freshName));
+        EXPECT_TRUE(kh_test::waitFor([&] { return gRefreshes == n; }, 5000));
+    }
+    Sleep(300);
+    EXPECT_EQ(gRefreshes, 2);
+    listener.UnInit();
+    EXPECT_FALSE(setEvent(freshName)) << "the service closed its event";
+}
+
+TEST_F(ListenerTest, SettingsEventCopiesTheUsersSettingsForTheNextStart)
+{
+    ASSERT_TRUE(rawSetText(HKEY_LOCAL_MACHINE, gSettingsKey, L"SettingBased", L"Device"));
+    ASSERT_TRUE(rawSetText(HKEY_CURRENT_USER, gSettingsKey, L"SettingBased", L"User"));
+    DWORD theme = 1;
+    ASSERT_TRUE(rawSet(HKEY_CURRENT_USER, gSettingsKey, L"themeMode", REG_DWORD, &theme, sizeof theme));
+
+    CCommunicateTunewell listener(countRefresh, freshName, settingName);
+    ASSERT_TRUE(listener.Init());
+    // Both together: the refresh comes first and still sees the old setting.
+    ASSERT_TRUE(setEvent(settingName));
+    ASSERT_TRUE(setEvent(freshName));
+    EXPECT_TRUE(kh_test::waitFor(
+        [&] { return rawText(HKEY_LOCAL_MACHINE, gSettingsKey, L"SettingBased") == L"User"; }, 5000));
+    EXPECT_TRUE(kh_test::waitFor([&] { return gRefreshes == 1; }, 5000));
+    EXPECT_EQ(gSettingSeenByRefresh, L"Device");
+    DWORD stored = 0, bytes = sizeof stored;
+    EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, gSettingsKey.c_str(), L"themeMode", RRF_RT_REG_DWORD, nullptr, &stored,
+                           &bytes),
+              ERROR_SUCCESS);
+    EXPECT_EQ(stored, 1u);
+    EXPECT_FALSE(rawValueExists(HKEY_LOCAL_MACHINE, gSettingsKey, L"SecurityButtonProgramable"))
+        << "an unset value is not written";
+}
+
+TEST_F(ListenerTest, SettingsEventWithoutUserSettingsChangesNothing)
+{
+    ASSERT_TRUE(rawSetText(HKEY_LOCAL_MACHINE, gSettingsKey, L"SettingBased", L"Device"));
+    CCommunicateTunewell listener(countRefresh, freshName, settingName);
+    ASSERT_TRUE(listener.Init());
+    ASSERT_TRUE(setEvent(settingName));
+    Sleep(500);
+    EXPECT_EQ(rawText(HKEY_LOCAL_MACHINE, gSettingsKey, L"SettingBased"), L"Device");
+    EXPECT_EQ(gRefreshes, 0);
+}
+
+TEST_F(ListenerTest, StopEndsTheIdleThreadPromptlyAndIsSafeTwice)
+{
+    CCommunicateTunewell listener(countRefresh, freshName, settingName);
+    ASSERT_TRUE(listener.Init());
+    ULONGLONG start = GetTickCount64();
+    listener.UnInit();
+    EXPECT_LT(GetTickCount64() - start, 3000u);
+    listener.UnInit();
+    // A name that cannot be created fails Init and leaves nothing behind.
+    CCommunicateTunewell broken(countRefresh, freshName, L"Global\\bad\\name\\x");
+    EXPECT_FALSE(broken.Init());
+    broken.UnInit();
+}
+
+} // namespace
