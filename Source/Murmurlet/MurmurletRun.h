@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "CommandLineQuote.h"
+
 #include <string>
 #include <vector>
 
@@ -18,9 +20,6 @@ int murmurletMain(const std::vector<std::string>& args);
 // the program name): blanks separate, quotes group, backslashes escape
 // quotes. Every token, the first included, follows these rules.
 std::vector<std::string> splitCommandLine(const char* commandLine);
-
-// ARG in double quotes, escaped so that splitCommandLine gives it back.
-std::wstring quoteArgument(const std::wstring& arg);
 
 // The copy's command line: "normal", caption, text, type, each quoted.
 std::wstring buildCopyCommandLine(const std::wstring& caption, const std::wstring& text, const std::wstring& type);

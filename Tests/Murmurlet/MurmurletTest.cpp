@@ -263,8 +263,9 @@ TEST(MurmurletProgram, ServiceStartFailureReachesTheUser)
 {
     // The service's own way of showing a start-up failure, with the real
     // Murmurlet.exe beside it.
-    std::wstring text = L"Keelhouse start failed. Because it could not open button device. (" +
-                        std::to_wstring(GetCurrentProcessId()) + L")";
+    // A function name may carry quotes and a trailing backslash: still one token.
+    std::wstring text = L"Keelhouse start failed. Function \"Cam\\\" \\ init fail. (" +
+                        std::to_wstring(GetCurrentProcessId()) + L")\\";
     MurmurletHelper::pop(text.c_str());
     BoxInfo box = waitForBox(L"Keelhouse", 30000, text);
     ASSERT_NE(box.hwnd, nullptr);

@@ -160,7 +160,7 @@ bool CHVLog::init(DWORD kind, const wchar_t* fileName, const wchar_t* folder, DW
         return true;
     }
     m_on = false;
-    return setUp(kind, fileName, folder, cap, L"\\Log", true);
+    return setUp(kind, fileName, folder, cap, kind == LOG_FOLDER_APPDATA ? L"\\WorkhavenLog" : L"\\Log", true);
 }
 
 void CHVLog::log(const wchar_t* format, ...)

@@ -4,10 +4,11 @@
 #include "MurmurletHelper.h"
 
 #include <algorithm>
+#include <chrono>
 
 FuncMgr* gFuncMgr = nullptr;
 
-FuncMgr::FuncMgr() : m_functions(nullptr) {}
+FuncMgr::FuncMgr() : m_controlWaitMs(DEFAULT_CONTROL_WAIT_MS), m_functions(nullptr) {}
 
 FuncMgr::~FuncMgr()
 {
@@ -115,7 +116,7 @@ void FuncMgr::unInit()
 
 bool FuncMgr::onBtnEvent(const FuncData& record, DWORD weType, DWORD btnEvent)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::timed_mutex> lock(m_mutex);
     gLog.log(L"FuncMgr::onBtnEvent FunctionCode=%04x Name=%s AppPath=%s AppParameter=%s weType=%d btnEvent=%d",
              record.FunctionCode, record.Name.c_str(), record.AppPath.c_str(), record.AppParameter.c_str(), weType,
              btnEvent);
@@ -133,14 +134,21 @@ bool FuncMgr::onBtnEvent(const FuncData& record, DWORD weType, DWORD btnEvent)
 
 void FuncMgr::onServiceContrlEvent(DWORD dwControl, DWORD dwEventType, LPVOID lpEventData, LPVOID lpContext)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::unique_lock<std::timed_mutex> lock(m_mutex, std::defer_lock);
+    if (dwControl == SERVICE_CONTROL_STOP || dwControl == SERVICE_CONTROL_SHUTDOWN) {
+        lock.lock();
+    } else if (!lock.try_lock_for(std::chrono::milliseconds(m_controlWaitMs))) {
+        gLog.log(L"FuncMgr::onServiceContrlEvent busy, dwControl=%d dwEventType=%d not forwarded", dwControl,
+                 dwEventType);
+        return;
+    }
     for (FuncBase* f : m_funcs)
         f->onServiceContrlEvent(dwControl, dwEventType, lpEventData, lpContext);
 }
 
 void FuncMgr::onFreshBtnFunctionsEvent()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::timed_mutex> lock(m_mutex);
     for (FuncBase* f : m_funcs)
         f->onFreshBtnFunctionsEvent();
 }

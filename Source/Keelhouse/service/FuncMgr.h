@@ -32,8 +32,15 @@ public:
 
     // True when a function object took the event.
     bool onBtnEvent(const FuncData& record, DWORD weType, DWORD btnEvent);
+    // A stop or shutdown waits for the mutex (the stopping signal ends any
+    // wait a function holds it for); every other control waits at most the
+    // control wait and is then not forwarded, so that a function waiting for
+    // its program never blocks the control handler and with it a later stop.
     void onServiceContrlEvent(DWORD dwControl, DWORD dwEventType, LPVOID lpEventData, LPVOID lpContext);
     void onFreshBtnFunctionsEvent();
+
+    static const DWORD DEFAULT_CONTROL_WAIT_MS = 10000;
+    void setControlWaitForTest(DWORD ms) { m_controlWaitMs = ms; }
 
     // Null when no object serves CODE (callers hold the mutex or run before
     // the event source exists).
@@ -48,7 +55,8 @@ private:
 
     std::vector<FuncBase*> m_funcs;
     FuncFactory m_funcFactory;
-    std::mutex m_mutex;
+    std::timed_mutex m_mutex;
+    DWORD m_controlWaitMs;
     const std::vector<std::unique_ptr<FuncData>>* m_functions;
 };
 

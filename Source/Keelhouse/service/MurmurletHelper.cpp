@@ -1,5 +1,10 @@
 #include "MurmurletHelper.h"
 
+#include "CommandLineQuote.h"
+
+#include <string>
+#include <vector>
+
 #include "CHVLog.h"
 
 #include <cwchar>
@@ -28,10 +33,17 @@ void MurmurletHelper::pop(const wchar_t* text)
         *cut = L'\0';
         _snwprintf(gMurmurletPath, MAX_PATH + 31, L"%ls\\Murmurlet.exe", exe);
     }
-    wchar_t commandLine[4096] = {};
-    _snwprintf(commandLine, 4095, L"\"system\" \"Keelhouse\" \"%ls\" \"%d\"", text ? text : L"",
-               MB_OK | MB_ICONWARNING | MB_SYSTEMMODAL);
-    if (!createProcess(gMurmurletPath, commandLine))
+    // Quoted and escaped: a function name may hold quotes or end in a
+    // backslash, and the launcher must still see exactly four tokens.
+    std::wstring line = L"\"system\" \"Keelhouse\" " + quoteArgument(text ? text : L"") + L" \"" +
+                        std::to_wstring(MB_OK | MB_ICONWARNING | MB_SYSTEMMODAL) + L"\"";
+    if (line.size() >= 4096) {
+        gLog.log(L"MurmurletHelper::pop command line too long");
+        return;
+    }
+    std::vector<wchar_t> commandLine(line.begin(), line.end());
+    commandLine.push_back(L'\0');
+    if (!createProcess(gMurmurletPath, commandLine.data()))
         gLog.log(L"MurmurletHelper::pop createProcess fail");
 }
 

@@ -128,6 +128,26 @@ TEST_F(LogTest, SwitchOffWritesNothingButErrorLogStillWrites)
     EXPECT_EQ(messages(dir.path() + L"\\WorkhavenErrors\\t.err"), std::vector<std::wstring>{L"failed at 100%d %s"});
 }
 
+TEST_F(LogTest, FolderKindsGiveTheirFolders)
+{
+    SetEnvironmentVariableW(L"APPDATA", dir.path().c_str());
+    CHVLog appData;
+    ASSERT_TRUE(appData.init(LOG_FOLDER_APPDATA, L"Tunewell.log", nullptr, LOG_CAP_DEBUG));
+    EXPECT_EQ(std::wstring(appData.path()), dir.path() + L"\\WorkhavenLog\\Tunewell.log");
+    appData.log(L"here");
+    EXPECT_EQ(messages(appData.path()), std::vector<std::wstring>{L"here"});
+
+    wchar_t program[MAX_PATH] = {};
+    ASSERT_TRUE(getProgramFolder(program, MAX_PATH));
+    CHVLog beside;
+    ASSERT_TRUE(beside.init(LOG_FOLDER_PROGRAM, L"x.log", nullptr, LOG_CAP_DEBUG));
+    EXPECT_EQ(std::wstring(beside.path()), std::wstring(program) + L"\\Log\\x.log");
+
+    SetEnvironmentVariableW(L"APPDATA", L"");
+    CHVLog noAppData;
+    EXPECT_FALSE(noAppData.init(LOG_FOLDER_APPDATA, L"y.log", nullptr, LOG_CAP_DEBUG));
+}
+
 TEST_F(LogTest, ResumesWhenFileIsReleased)
 {
     CHVLog log;

@@ -269,3 +269,72 @@ TEST_F(FunctionsTest, ResetLowersAFlagAtItsThirdSightingAcrossPresses)
 }
 
 } // namespace
+
+// A function that holds the manager's mutex until released, as one waiting
+// for a program that does not end; it counts the controls that reach it.
+class BlockingFunc : public FuncBase {
+public:
+    explicit BlockingFunc(HANDLE release) : m_release(release) {}
+    void onBtnEvent(DWORD, DWORD) override { WaitForSingleObject(m_release, INFINITE); }
+    void onServiceContrlEvent(DWORD, DWORD, LPVOID, LPVOID) override { InterlockedIncrement(&controls); }
+    LONG controls = 0;
+
+private:
+    HANDLE m_release;
+};
+class BlockingMgr : public FuncMgr {
+public:
+    explicit BlockingMgr(HANDLE release) : m_release(release) {}
+    BlockingFunc* blocking = nullptr;
+
+protected:
+    FuncBase* createFunc(DWORD code) override
+    {
+        if (code != 0x01)
+            return FuncMgr::createFunc(code);
+        blocking = new BlockingFunc(m_release);
+        return blocking;
+    }
+
+private:
+    HANDLE m_release;
+};
+
+TEST_F(FunctionsTest, ControlsOtherThanStopNeverWaitLongBehindABusyFunction)
+{
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::vector<std::unique_ptr<FuncData>> functions;
+    functions.push_back(makeFuncData(1, 0x01, L"Blocking"));
+    BlockingMgr mgr(release);
+    ASSERT_TRUE(mgr.init(L"1", L"", L"", functions));
+    ASSERT_NE(mgr.blocking, nullptr);
+    mgr.setControlWaitForTest(200);
+
+    struct Press {
+        BlockingMgr* mgr;
+        FuncData record;
+    } press = {&mgr, *functions[0]};
+    HANDLE worker = CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {
+        Press* pr = static_cast<Press*>(p);
+        pr->mgr->onBtnEvent(pr->record, 0, 0);
+        return 0;
+    }, &press, 0, nullptr);
+    Sleep(100); // the press now holds the mutex
+
+    // A session change gives up instead of blocking the handler for good.
+    ULONGLONG start = GetTickCount64();
+    mgr.onServiceContrlEvent(SERVICE_CONTROL_SESSIONCHANGE, WTS_SESSION_LOGON, nullptr, nullptr);
+    EXPECT_LT(GetTickCount64() - start, 5000u);
+    EXPECT_EQ(mgr.blocking->controls, 0);
+    EXPECT_TRUE(logHas(L"FuncMgr::onServiceContrlEvent busy, dwControl=14"));
+
+    // Once the function is free, controls reach it again; a stop waits its turn.
+    SetEvent(release);
+    EXPECT_EQ(WaitForSingleObject(worker, 5000), WAIT_OBJECT_0);
+    mgr.onServiceContrlEvent(SERVICE_CONTROL_SESSIONCHANGE, WTS_SESSION_LOGON, nullptr, nullptr);
+    mgr.onServiceContrlEvent(SERVICE_CONTROL_STOP, 0, nullptr, nullptr);
+    EXPECT_EQ(mgr.blocking->controls, 2);
+    mgr.unInit();
+    CloseHandle(worker);
+    CloseHandle(release);
+}
