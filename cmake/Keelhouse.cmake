@@ -36,20 +36,36 @@ function(kh_add_program name)
 endfunction()
 
 # A GoogleTest program, run by ctest under Wine as one process.
-#   kh_add_test(NAME SOURCES ... [LIBS ...] [TIMEOUT s] [DEPENDS targets...])
+#   kh_add_test(NAME SOURCES ... [LIBS ...] [TIMEOUT s] [DEPENDS targets...]
+#               [PRIVATE_SCREEN WxH] [ARGS ...] [PROGRAM target])
 # DEPENDS names programs the test starts, so they are built first.
+# PRIVATE_SCREEN runs it in a private copy of the prefix on its own X screen
+# (scripts/run-private.sh): for tests with fixed object names or that need the
+# foreground, which other tests' windows would take.
+# PROGRAM runs another test's program (with ARGS) instead of building one.
 function(kh_add_test name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;DEPENDS;LABELS" ${ARGN})
-  add_executable(${name} ${A_SOURCES})
-  kh_target_defaults(${name})
-  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main)
-  if(A_DEPENDS)
-    add_dependencies(${name} ${A_DEPENDS})
+  cmake_parse_arguments(A "" "TIMEOUT;PRIVATE_SCREEN;PROGRAM" "SOURCES;LIBS;DEPENDS;LABELS;ARGS" ${ARGN})
+  if(A_PROGRAM)
+    set(program ${A_PROGRAM})
+  else()
+    set(program ${name})
+    add_executable(${name} ${A_SOURCES})
+    kh_target_defaults(${name})
+    target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main)
+    if(A_DEPENDS)
+      add_dependencies(${name} ${A_DEPENDS})
+    endif()
   endif()
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
-  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  if(A_PRIVATE_SCREEN)
+    add_test(NAME ${name}
+      COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/run-private.sh ${A_PRIVATE_SCREEN} $<TARGET_FILE:${program}> ${A_ARGS}
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  else()
+    add_test(NAME ${name} COMMAND ${program} ${A_ARGS} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
     ENVIRONMENT "KH_SOURCE_DIR=${CMAKE_SOURCE_DIR};KH_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
   if(A_LABELS)
