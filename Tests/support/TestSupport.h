@@ -18,18 +18,37 @@ inline std::wstring binDir()
     return p.substr(0, p.find_last_of(L'\\'));
 }
 
-// The source tree as a Windows path (Wine maps the Unix root to Z:).
-inline std::wstring sourceDir()
+// A Unix path held in environment variable NAME as a Windows path (Wine maps
+// the Unix root to Z:).
+inline std::wstring windowsPathFromEnv(const wchar_t* name)
 {
     wchar_t buf[1024] = {};
-    DWORD n = GetEnvironmentVariableW(L"KH_SOURCE_DIR", buf, 1024);
-    std::wstring p(buf, n);
+    DWORD n = GetEnvironmentVariableW(name, buf, 1024);
+    std::wstring p(buf, n < 1024 ? n : 0);
     for (wchar_t& c : p)
         if (c == L'/')
             c = L'\\';
     if (!p.empty() && p[0] == L'\\')
         p = L"Z:" + p;
     return p;
+}
+
+// The source tree as a Windows path.
+inline std::wstring sourceDir()
+{
+    return windowsPathFromEnv(L"KH_SOURCE_DIR");
+}
+
+// Wide text as UTF-8, for test messages and recorded files.
+inline std::string utf8(const std::wstring& s)
+{
+    std::string out;
+    int n = WideCharToMultiByte(CP_UTF8, 0, s.c_str(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
+    if (n > 0) {
+        out.resize(static_cast<size_t>(n));
+        WideCharToMultiByte(CP_UTF8, 0, s.c_str(), static_cast<int>(s.size()), &out[0], n, nullptr, nullptr);
+    }
+    return out;
 }
 
 inline bool fileExists(const std::wstring& path)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "QMReg.h"
+#include "TestSupport.h"
 
 #include <windows.h>
 
@@ -106,15 +107,7 @@ public:
 // Folder for screenshots and other test artefacts: build/artifacts.
 inline std::wstring artifactsDir()
 {
-    wchar_t buf[1024] = {};
-    DWORD n = GetEnvironmentVariableW(L"KH_BIN_DIR", buf, 1024);
-    std::wstring p(buf, n);
-    for (wchar_t& c : p)
-        if (c == L'/')
-            c = L'\\';
-    if (!p.empty() && p[0] == L'\\')
-        p = L"Z:" + p;
-    p += L"\\..\\artifacts";
+    std::wstring p = kh_test::windowsPathFromEnv(L"KH_BIN_DIR") + L"\\..\\artifacts";
     CreateDirectoryW(p.c_str(), nullptr);
     return p;
 }

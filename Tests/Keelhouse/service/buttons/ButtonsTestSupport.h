@@ -19,15 +19,7 @@ namespace kh_buttons_test {
 
 typedef std::map<std::string, std::string> Record;
 
-inline std::string utf8(const std::wstring& s)
-{
-    std::string out;
-    int n = WideCharToMultiByte(CP_UTF8, 0, s.c_str(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
-    out.resize(n);
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, s.c_str(), static_cast<int>(s.size()), &out[0], n, nullptr, nullptr);
-    return out;
-}
+using kh_test::utf8;
 
 inline std::unique_ptr<FuncData> makeFuncData(DWORD id, DWORD code, const std::wstring& name,
                                               const std::wstring& path = L"", const std::wstring& param = L"")

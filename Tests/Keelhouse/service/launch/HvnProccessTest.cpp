@@ -17,12 +17,7 @@ typedef std::map<std::string, std::string> Record;
 
 std::string narrow(const std::wstring& s)
 {
-    std::string out;
-    int n = WideCharToMultiByte(CP_UTF8, 0, s.c_str(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
-    out.resize(n);
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, s.c_str(), static_cast<int>(s.size()), &out[0], n, nullptr, nullptr);
-    return out;
+    return kh_test::utf8(s);
 }
 
 // A private copy of the recorder, told its exit code and delay by the ini beside it.
