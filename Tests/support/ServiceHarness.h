@@ -278,17 +278,8 @@ private:
         cmdBuf.push_back(L'\0');
         long code = -1;
         if (CreateProcessW(app.c_str(), cmdBuf.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                           &env[0], nullptr, &si, &pi)) {
-            if (WaitForSingleObject(pi.hProcess, timeoutMs) == WAIT_OBJECT_0) {
-                DWORD c = 0;
-                GetExitCodeProcess(pi.hProcess, &c);
-                code = static_cast<long>(c);
-            } else {
-                TerminateProcess(pi.hProcess, 255);
-            }
-            CloseHandle(pi.hThread);
-            CloseHandle(pi.hProcess);
-        }
+                           &env[0], nullptr, &si, &pi))
+            code = finishProcess(pi, timeoutMs);
         CloseHandle(out);
         if (output) {
             // Text-mode output: compare with "\n" line ends.

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,23 @@ private:
     std::wstring m_path;
 };
 
+// Waits for a started process and closes its handles; its exit code, or -1
+// when it did not end within TIMEOUT_MS (it is then killed).
+inline long finishProcess(PROCESS_INFORMATION& pi, DWORD timeoutMs)
+{
+    long code = -1;
+    if (WaitForSingleObject(pi.hProcess, timeoutMs) == WAIT_OBJECT_0) {
+        DWORD c = 0;
+        GetExitCodeProcess(pi.hProcess, &c);
+        code = static_cast<long>(c);
+    } else {
+        TerminateProcess(pi.hProcess, 255);
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return code;
+}
+
 // Runs a program and waits for it; returns its exit code, or -1 when it could
 // not be started or did not end within TIMEOUT_MS (it is then killed).
 inline long runProgram(const std::wstring& app, const std::wstring& commandLine, DWORD timeoutMs = 30000,
@@ -152,17 +170,7 @@ inline long runProgram(const std::wstring& app, const std::wstring& commandLine,
     if (!CreateProcessW(app.empty() ? nullptr : app.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         cwd.empty() ? nullptr : cwd.c_str(), &si, &pi))
         return -1;
-    long code = -1;
-    if (WaitForSingleObject(pi.hProcess, timeoutMs) == WAIT_OBJECT_0) {
-        DWORD c = 0;
-        GetExitCodeProcess(pi.hProcess, &c);
-        code = static_cast<long>(c);
-    } else {
-        TerminateProcess(pi.hProcess, 255);
-    }
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return code;
+    return finishProcess(pi, timeoutMs);
 }
 
 // Polls COND every 20 ms for at most TIMEOUT_MS; true when it came true.
@@ -177,6 +185,40 @@ bool waitFor(Cond cond, DWORD timeoutMs)
             return false;
         Sleep(20);
     }
+}
+
+// The message box (dialog class "#32770") captioned CAPTION whose text
+// contains TEXT, or null.
+inline HWND findMessageBox(const std::wstring& caption, const std::wstring& text)
+{
+    struct Search {
+        const std::wstring* caption;
+        const std::wstring* text;
+        HWND found;
+    } search = {&caption, &text, nullptr};
+    EnumWindows(
+        [](HWND top, LPARAM lp) -> BOOL {
+            Search* s = reinterpret_cast<Search*>(lp);
+            wchar_t cls[32] = {}, title[256] = {};
+            GetClassNameW(top, cls, 32);
+            GetWindowTextW(top, title, 256);
+            if (wcscmp(cls, L"#32770") != 0 || *s->caption != title)
+                return TRUE;
+            EnumChildWindows(
+                top,
+                [](HWND child, LPARAM lp2) -> BOOL {
+                    Search* s2 = reinterpret_cast<Search*>(lp2);
+                    wchar_t body[512] = {};
+                    GetWindowTextW(child, body, 512);
+                    if (std::wstring(body).find(*s2->text) != std::wstring::npos)
+                        s2->found = GetAncestor(child, GA_ROOT);
+                    return s2->found == nullptr;
+                },
+                lp);
+            return s->found == nullptr;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
 } // namespace kh_test

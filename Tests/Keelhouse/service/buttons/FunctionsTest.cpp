@@ -109,38 +109,6 @@ protected:
     FuncBase* createFunc(DWORD code) override { return code == 0x0D ? new FailingFunc() : FuncMgr::createFunc(code); }
 };
 
-// The message box "Keelhouse" whose text contains TEXT, or null.
-HWND findBox(const std::wstring& text)
-{
-    struct Search {
-        const std::wstring* text;
-        HWND found;
-    } search = {&text, nullptr};
-    EnumWindows(
-        [](HWND top, LPARAM lp) -> BOOL {
-            Search* s = reinterpret_cast<Search*>(lp);
-            wchar_t cls[32] = {}, title[64] = {};
-            GetClassNameW(top, cls, 32);
-            GetWindowTextW(top, title, 64);
-            if (wcscmp(cls, L"#32770") != 0 || wcscmp(title, L"Keelhouse") != 0)
-                return TRUE;
-            EnumChildWindows(
-                top,
-                [](HWND child, LPARAM lp2) -> BOOL {
-                    Search* s2 = reinterpret_cast<Search*>(lp2);
-                    wchar_t body[512] = {};
-                    GetWindowTextW(child, body, 512);
-                    if (std::wstring(body).find(*s2->text) != std::wstring::npos)
-                        s2->found = GetAncestor(child, GA_ROOT);
-                    return s2->found == nullptr;
-                },
-                lp);
-            return s->found == nullptr;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
 TEST_F(FunctionsTest, FailingInitStopsTheStartAndNamesTheFunction)
 {
     std::vector<std::unique_ptr<FuncData>> functions;
@@ -153,7 +121,7 @@ TEST_F(FunctionsTest, FailingInitStopsTheStartAndNamesTheFunction)
     // The user sees it once; close the box so that nothing outlives the test.
     const std::wstring text = L"Keelhouse start failed. Because it initialize function[Scanner 100%] failed.";
     HWND box = nullptr;
-    EXPECT_TRUE(kh_test::waitFor([&] { return (box = findBox(text)) != nullptr; }, 20000));
+    EXPECT_TRUE(kh_test::waitFor([&] { return (box = kh_test::findMessageBox(L"Keelhouse", text)) != nullptr; }, 20000));
     if (box != nullptr)
         PostMessageW(box, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(mgr.funcCount(), 1u);

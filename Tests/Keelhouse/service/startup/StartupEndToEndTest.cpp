@@ -238,42 +238,6 @@ TEST(StartupEndToEndTest, StartFailuresReachTheErrorLogAndOnlyTheDeviceFailureTh
 
 } // namespace
 
-namespace {
-
-// The message box captioned "Keelhouse" whose text contains TEXT, or null.
-HWND findFailureBox(const std::wstring& text)
-{
-    struct Search {
-        const std::wstring* text;
-        HWND found;
-    } search = {&text, nullptr};
-    EnumWindows(
-        [](HWND top, LPARAM lp) -> BOOL {
-            Search* s = reinterpret_cast<Search*>(lp);
-            wchar_t cls[32] = {}, title[64] = {};
-            GetClassNameW(top, cls, 32);
-            GetWindowTextW(top, title, 64);
-            if (wcscmp(cls, L"#32770") != 0 || wcscmp(title, L"Keelhouse") != 0)
-                return TRUE;
-            EnumChildWindows(
-                top,
-                [](HWND child, LPARAM lp2) -> BOOL {
-                    Search* s2 = reinterpret_cast<Search*>(lp2);
-                    wchar_t body[512] = {};
-                    GetWindowTextW(child, body, 512);
-                    if (std::wstring(body).find(*s2->text) != std::wstring::npos)
-                        s2->found = GetAncestor(child, GA_ROOT);
-                    return s2->found == nullptr;
-                },
-                lp);
-            return s->found == nullptr;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-} // namespace
-
 // What a person meets: the service cannot open the button device and the real
 // message-box launcher shows why on the desktop; the test closes the box.
 TEST(StartupEndToEndTest, ButtonDeviceFailureShowsTheRealMessageBox)
@@ -287,7 +251,7 @@ TEST(StartupEndToEndTest, ButtonDeviceFailureShowsTheRealMessageBox)
 
     const std::wstring text = L"Keelhouse start failed. Because it could not open button device.";
     HWND box = nullptr;
-    ASSERT_TRUE(kh_test::waitFor([&] { return (box = findFailureBox(text)) != nullptr; }, 30000))
+    ASSERT_TRUE(kh_test::waitFor([&] { return (box = kh_test::findMessageBox(L"Keelhouse", text)) != nullptr; }, 30000))
         << narrow(svc.debugLog());
     EXPECT_TRUE(GetWindowLongW(box, GWL_EXSTYLE) & WS_EX_TOPMOST);
     PostMessageW(box, WM_COMMAND, IDOK, 0);
