@@ -1,7 +1,7 @@
 # Shared build rules of the project.
 
-# Adds every folder below ROOT that holds a CMakeLists.txt. Only leaf folders
-# carry one, so nothing is added twice.
+# Adds every folder below ROOT that holds a CMakeLists.txt. No folder with one
+# lies below another with one, so nothing is added twice.
 function(kh_add_subdirs root)
   file(GLOB_RECURSE lists CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${root}/*/CMakeLists.txt)
   list(SORT lists)
