@@ -1,0 +1,61 @@
+// A hardware button on the configuration screen: its assignments for the
+// three work environments, the function it shows, its place per orientation.
+#pragma once
+
+#include "QMRecords.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+class HvnDeviceButtonBase {
+public:
+    // Button id and fresh copies of the current Normal, Winlogon and Fn records.
+    typedef void (*ClickCallback)(int buttonId, const FuncData& normal, const FuncData& winlogon, const FuncData& fn,
+                                  void* context);
+    struct ClickListener {
+        ClickCallback callback;
+        void* context;
+    };
+
+    HvnDeviceButtonBase();
+    virtual ~HvnDeviceButtonBase();
+    HvnDeviceButtonBase(const HvnDeviceButtonBase&) = delete;
+    HvnDeviceButtonBase& operator=(const HvnDeviceButtonBase&) = delete;
+
+    // The current record of work environment 0, 1 or 2; null for another value.
+    FuncData* getCurrentFunction(int workEnvironmentType);
+    void setCurrentFunction(int workEnvironmentType, const FuncData& record);
+
+    virtual bool create(const RECT& rect, HWND parent, int id);
+    virtual void destory();
+    virtual bool enable(bool on);
+    virtual bool isEnaled();
+    virtual bool select(bool on);
+    virtual bool isSelected();
+    virtual bool setProgramable(bool on);
+    virtual bool isProgramable();
+    virtual bool moveToOrientationRect(int orientation);
+    virtual bool setShowFunction(const FuncData& record);
+    virtual void setTextHeight(int height);
+    virtual int getTextHeight();
+    virtual bool setTheme(int mode);
+    virtual void setExcludeFunctionIds(const std::wstring& ids);
+    virtual std::wstring getExcludeFunctionIds();
+
+    void addClickListener(ClickCallback callback, void* context);
+
+    int orientation;
+    bool enabled;
+    bool programmable;
+    // Index = orientation 0..3; the layer sets [0], the others are worked out.
+    RECT rects[4];
+    int buttonId;
+    FuncData defaultNormal, defaultWinlogon, defaultFn;
+    FuncData currentNormal, currentWinlogon, currentFn;
+    FuncData showFunction;
+    int themeMode;
+    std::wstring excludeFunctionIds;
+    std::vector<ClickListener> clickListeners;
+};
