@@ -3,7 +3,9 @@
 #include "CScannerSettingsDlg.h"
 #include "CSetHotKeyDlg.h"
 #include "CustomizeSettingsDlg.h"
+#include "ExeFileDialog.h"
 #include "WindowText.h"
+#include "WlCom.h"
 #include "WlGdi.h"
 #include "resource.h"
 
@@ -303,5 +305,72 @@ TEST_F(ParameterDialog, CustomizeShowsTheTextAndKeepsAtMost1023Characters)
         });
         EXPECT_EQ(r, c.ok ? IDOK : IDCANCEL);
         EXPECT_EQ(dlg.m_parameter, c.result);
+    }
+}
+
+namespace {
+
+// The file name box of the open-file dialog: the first edit control in it.
+HWND fileNameBox(HWND dialog)
+{
+    HWND found = nullptr;
+    EnumChildWindows(
+        dialog,
+        [](HWND child, LPARAM lp) -> BOOL {
+            wchar_t cls[32] = {};
+            GetClassNameW(child, cls, 32);
+            if (_wcsicmp(cls, L"Edit") != 0 || !IsWindowVisible(child))
+                return TRUE;
+            *reinterpret_cast<HWND*>(lp) = child;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+} // namespace
+
+// The system's open-file dialog in the test's single-threaded apartment: a
+// typed file name comes back as the full path; cancel gives nothing.
+TEST_F(ParameterDialog, ExeFileDialogGivesTheChosenPath)
+{
+    wl::ComApartment apartment;
+    ASSERT_TRUE(SUCCEEDED(apartment.result()));
+    kh_test::ScratchDir dir(L"browse");
+    ASSERT_TRUE(kh_test::writeFileBytes(dir.file(L"app.EXE"), "MZ"));
+    ASSERT_TRUE(kh_test::writeFileBytes(dir.file(L"run.bat"), "@echo off"));
+    struct Case {
+        std::wstring typed; // empty: cancel
+        bool chosen;
+    } cases[] = {{dir.file(L"app.EXE"), true}, {dir.file(L"run.bat"), true}, {L"", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(kh_test::utf8(c.typed));
+        std::atomic<bool> ended(false);
+        std::thread driver([&] {
+            HWND h = nullptr;
+            if (kh_test::waitFor([&] { return (h = findDialog(L"Open")) != nullptr; }, 10000)) {
+                HWND name = fileNameBox(h);
+                EXPECT_NE(name, nullptr);
+                if (!c.typed.empty() && name) {
+                    SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(c.typed.c_str()));
+                    if (c.typed == cases[0].typed)
+                        screenshot(h, L"dialog_browse_exe.png");
+                    PostMessageW(h, WM_COMMAND, IDOK, 0);
+                } else {
+                    PostMessageW(h, WM_COMMAND, IDCANCEL, 0);
+                }
+            }
+            for (int i = 0; i < 500 && !ended; ++i) {
+                if (HWND d = FindWindowW(L"#32770", L"Open"))
+                    PostMessageW(d, WM_COMMAND, IDCANCEL, 0);
+                Sleep(20);
+            }
+        });
+        std::wstring path = L"unchanged";
+        bool chosen = showExeFileDialog(path);
+        ended = true;
+        driver.join();
+        EXPECT_EQ(chosen, c.chosen);
+        EXPECT_EQ(path, c.chosen ? c.typed : std::wstring(L"unchanged"));
     }
 }
