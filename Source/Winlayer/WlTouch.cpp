@@ -11,7 +11,11 @@ public:
     bool registerWindow(HWND hwnd, ULONG flags) override
     {
         RegisterTouchFn fn = gRegisterTouch ? gRegisterTouch : &RegisterTouchWindow;
-        return fn(hwnd, flags) != FALSE;
+        if (fn(hwnd, flags))
+            return true;
+        // A system without touch input (Wine among them): nothing to register,
+        // and the window still works with the mouse.
+        return GetLastError() == ERROR_CALL_NOT_IMPLEMENTED;
     }
     bool unregisterWindow(HWND hwnd) override { return UnregisterTouchWindow(hwnd) != FALSE; }
     bool read(WPARAM wParam, LPARAM lParam, std::vector<TouchContact>& out) override

@@ -1,6 +1,7 @@
 // Touch input at the contact level behind one port. The system port is the
 // only code that calls the touch functions; Wine answers them with "not
-// implemented", which means "no touch". Tests install an injector that feeds
+// implemented", which the port takes as "no touch here" (registration then
+// succeeds with nothing to register). Tests install an injector that feeds
 // contacts through the same WM_TOUCH path the controls use.
 #pragma once
 
@@ -32,7 +33,8 @@ TouchPort& touchPort();
 // Replaces the port (null puts the system's back).
 void setTouchPort(TouchPort* port);
 
-// True when the window now gets touch input; false means touch is absent.
+// True when the window gets touch input or the system has none; false is a
+// real failure.
 bool registerTouchWindow(HWND hwnd, ULONG flags = 0);
 bool unregisterTouchWindow(HWND hwnd);
 

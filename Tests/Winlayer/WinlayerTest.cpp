@@ -169,19 +169,32 @@ BOOL WINAPI touchYes(HWND, ULONG)
 {
     return TRUE;
 }
+BOOL WINAPI touchAbsent(HWND, ULONG)
+{
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return FALSE;
+}
+BOOL WINAPI touchBroken(HWND, ULONG)
+{
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+}
 
-TEST(WinlayerTouch, SystemAnswerAndReplacement)
+// "Not implemented" (Wine, no touch) is no failure; any other refusal is.
+TEST(WinlayerTouch, NoTouchIsNotAFailureButARefusalIs)
 {
     wl::Window w;
     ASSERT_TRUE(w.create(0, L"t", WS_POPUP, 0, 0, 10, 10, nullptr, 0));
-    bool system = wl::registerTouchWindow(w.hwnd());
-    if (!system) {
-        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
-    }
-    wl::setRegisterTouchWindowForTest(&touchYes);
     EXPECT_TRUE(wl::registerTouchWindow(w.hwnd()));
+    struct {
+        wl::RegisterTouchFn fn;
+        bool ok;
+    } cases[] = {{&touchYes, true}, {&touchAbsent, true}, {&touchBroken, false}};
+    for (const auto& k : cases) {
+        wl::setRegisterTouchWindowForTest(k.fn);
+        EXPECT_EQ(wl::registerTouchWindow(w.hwnd()), k.ok);
+    }
     wl::setRegisterTouchWindowForTest(nullptr);
-    EXPECT_EQ(wl::registerTouchWindow(w.hwnd()), system);
 }
 
 } // namespace
