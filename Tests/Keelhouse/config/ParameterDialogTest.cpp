@@ -10,32 +10,14 @@
 #include "resource.h"
 
 #include "ConfigTestSupport.h"
+#include "DialogDriver.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
-#include <thread>
 
 namespace {
-
-HWND findDialog(const wchar_t* caption)
-{
-    HWND h = FindWindowW(L"#32770", caption);
-    return h && IsWindowVisible(h) ? h : nullptr;
-}
-
-// Shows the box with TEXT, captioned "Tunewell", and closes it; false when
-// no such box came.
-bool closeMessageBox(const wchar_t* text)
-{
-    HWND box = nullptr;
-    if (!kh_test::waitFor([&] { return (box = kh_test::findMessageBox(L"Tunewell", text)) != nullptr; }, 5000))
-        return false;
-    PostMessageW(box, WM_COMMAND, IDOK, 0);
-    return kh_test::waitFor([&] { return !IsWindow(box); }, 5000);
-}
 
 void pressOK(HWND dlg)
 {
@@ -66,28 +48,17 @@ std::wstring itemText(HWND dlg, int id)
     return getWindowText(GetDlgItem(dlg, id));
 }
 
-// Runs DLG until it ends; DRIVE gets its window once it is shown. Whatever
-// DRIVE leaves open is cancelled, so a failing test never hangs.
+// Runs DLG until it ends; DRIVE gets its window once it is shown.
 INT_PTR runDriven(wl::Dialog& dlg, const wchar_t* caption, const std::function<void(HWND)>& drive)
 {
-    std::atomic<bool> ended(false);
-    std::thread driver([&] {
-        HWND h = nullptr;
-        if (kh_test::waitFor([&] { return (h = findDialog(caption)) != nullptr; }, 10000))
-            drive(h);
-        for (int i = 0; i < 500 && !ended; ++i) {
-            if (HWND box = FindWindowW(L"#32770", L"Tunewell"))
-                PostMessageW(box, WM_COMMAND, IDOK, 0);
-            else if (HWND d = FindWindowW(L"#32770", caption))
-                PostMessageW(d, WM_COMMAND, IDCANCEL, 0);
-            Sleep(20);
-        }
-    });
+    cfg_test::DialogDriver driver(caption, drive);
     INT_PTR r = dlg.doModal(nullptr);
-    ended = true;
-    driver.join();
+    driver.finish();
     return r;
 }
+
+using cfg_test::closeMessageBox;
+using cfg_test::findShownDialog;
 
 class ParameterDialog : public ::testing::Test {
 protected:
@@ -308,28 +279,6 @@ TEST_F(ParameterDialog, CustomizeShowsTheTextAndKeepsAtMost1023Characters)
     }
 }
 
-namespace {
-
-// The file name box of the open-file dialog: the first edit control in it.
-HWND fileNameBox(HWND dialog)
-{
-    HWND found = nullptr;
-    EnumChildWindows(
-        dialog,
-        [](HWND child, LPARAM lp) -> BOOL {
-            wchar_t cls[32] = {};
-            GetClassNameW(child, cls, 32);
-            if (_wcsicmp(cls, L"Edit") != 0 || !IsWindowVisible(child))
-                return TRUE;
-            *reinterpret_cast<HWND*>(lp) = child;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
-}
-
-} // namespace
-
 // The system's open-file dialog in the test's single-threaded apartment: a
 // typed file name comes back as the full path; cancel gives nothing.
 TEST_F(ParameterDialog, ExeFileDialogGivesTheChosenPath)
@@ -345,31 +294,22 @@ TEST_F(ParameterDialog, ExeFileDialogGivesTheChosenPath)
     } cases[] = {{dir.file(L"app.EXE"), true}, {dir.file(L"run.bat"), true}, {L"", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(kh_test::utf8(c.typed));
-        std::atomic<bool> ended(false);
-        std::thread driver([&] {
-            HWND h = nullptr;
-            if (kh_test::waitFor([&] { return (h = findDialog(L"Open")) != nullptr; }, 10000)) {
-                HWND name = fileNameBox(h);
-                EXPECT_NE(name, nullptr);
-                if (!c.typed.empty() && name) {
-                    SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(c.typed.c_str()));
-                    if (c.typed == cases[0].typed)
-                        screenshot(h, L"dialog_browse_exe.png");
-                    PostMessageW(h, WM_COMMAND, IDOK, 0);
-                } else {
-                    PostMessageW(h, WM_COMMAND, IDCANCEL, 0);
-                }
-            }
-            for (int i = 0; i < 500 && !ended; ++i) {
-                if (HWND d = FindWindowW(L"#32770", L"Open"))
-                    PostMessageW(d, WM_COMMAND, IDCANCEL, 0);
-                Sleep(20);
+        cfg_test::DialogDriver driver(L"Open", [&](HWND h) {
+            HWND name = cfg_test::fileNameBox(h);
+            EXPECT_NE(name, nullptr);
+            if (!c.typed.empty() && name) {
+                SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(c.typed.c_str()));
+                if (c.typed == cases[0].typed)
+                    screenshot(h, L"dialog_browse_exe.png");
+                PostMessageW(h, WM_COMMAND, IDOK, 0);
+            } else {
+                PostMessageW(h, WM_COMMAND, IDCANCEL, 0);
             }
         });
         std::wstring path = L"unchanged";
         bool chosen = showExeFileDialog(path);
-        ended = true;
-        driver.join();
+        driver.finish();
+        EXPECT_TRUE(driver.seen());
         EXPECT_EQ(chosen, c.chosen);
         EXPECT_EQ(path, c.chosen ? c.typed : std::wstring(L"unchanged"));
     }
