@@ -3,7 +3,7 @@
 #include "CHVLog.h"
 
 HvnDeviceButtonBase::HvnDeviceButtonBase()
-    : orientation(0), enabled(false), programmable(false), rects(), buttonId(-1), themeMode(0)
+    : m_orientation(0), m_enabled(false), m_isProgramable(false), m_rects(), m_buttonId(-1), m_themeMode(0)
 {
 }
 
@@ -13,11 +13,11 @@ FuncData* HvnDeviceButtonBase::getCurrentFunction(int workEnvironmentType)
 {
     switch (workEnvironmentType) {
     case WT_NORMAL:
-        return &currentNormal;
+        return &m_currentNormal;
     case WT_WINLOGON:
-        return &currentWinlogon;
+        return &m_currentWinlogon;
     case WT_FN:
-        return &currentFn;
+        return &m_currentFn;
     default:
         gLog.log(L"HvnDeviceButtonBase::getCurrentFunction fail, workEnvironmentType=%d", workEnvironmentType);
         return nullptr;
@@ -28,13 +28,13 @@ void HvnDeviceButtonBase::setCurrentFunction(int workEnvironmentType, const Func
 {
     switch (workEnvironmentType) {
     case WT_NORMAL:
-        currentNormal = record;
+        m_currentNormal = record;
         break;
     case WT_WINLOGON:
-        currentWinlogon = record;
+        m_currentWinlogon = record;
         break;
     case WT_FN:
-        currentFn = record;
+        m_currentFn = record;
         break;
     default:
         gLog.log(L"HvnDeviceButtonBase::setCurrentFunction fail, workEnvironmentType=%d", workEnvironmentType);
@@ -79,13 +79,13 @@ bool HvnDeviceButtonBase::isSelected()
 
 bool HvnDeviceButtonBase::setProgramable(bool on)
 {
-    programmable = on;
+    m_isProgramable = on;
     return true;
 }
 
 bool HvnDeviceButtonBase::isProgramable()
 {
-    return programmable;
+    return m_isProgramable;
 }
 
 bool HvnDeviceButtonBase::moveToOrientationRect(int)
@@ -96,7 +96,7 @@ bool HvnDeviceButtonBase::moveToOrientationRect(int)
 
 bool HvnDeviceButtonBase::setShowFunction(const FuncData& record)
 {
-    showFunction = record;
+    m_showFunction = record;
     return true;
 }
 
@@ -113,7 +113,7 @@ int HvnDeviceButtonBase::getTextHeight()
 
 bool HvnDeviceButtonBase::setTheme(int mode)
 {
-    themeMode = mode;
+    m_themeMode = mode;
     return true;
 }
 
@@ -130,5 +130,5 @@ std::wstring HvnDeviceButtonBase::getExcludeFunctionIds()
 
 void HvnDeviceButtonBase::addClickListener(ClickCallback callback, void* context)
 {
-    clickListeners.push_back(ClickListener{callback, context});
+    m_deviceClickListeners.push_back(ClickListener{callback, context});
 }

@@ -46,16 +46,16 @@ public:
 
     void addClickListener(ClickCallback callback, void* context);
 
-    int orientation;
-    bool enabled;
-    bool programmable;
+    int m_orientation;
+    bool m_enabled;
+    bool m_isProgramable;
     // Index = orientation 0..3; the layer sets [0], the others are worked out.
-    RECT rects[4];
-    int buttonId;
-    FuncData defaultNormal, defaultWinlogon, defaultFn;
-    FuncData currentNormal, currentWinlogon, currentFn;
-    FuncData showFunction;
-    int themeMode;
-    std::wstring excludeFunctionIds;
-    std::vector<ClickListener> clickListeners;
+    RECT m_rects[4];
+    int m_buttonId;
+    FuncData m_defaultNormal, m_defaultWinlogon, m_defaultFn;
+    FuncData m_currentNormal, m_currentWinlogon, m_currentFn;
+    FuncData m_showFunction;
+    int m_themeMode;
+    std::wstring m_excludeFunctionIds;
+    std::vector<ClickListener> m_deviceClickListeners;
 };

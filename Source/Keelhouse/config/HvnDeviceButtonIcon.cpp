@@ -1,11 +1,162 @@
 #include "HvnDeviceButtonIcon.h"
 
 #include "CHVLog.h"
+#include "FunctionPicture.h"
+#include "HvnTheme.h"
 #include "TunewellGlobals.h"
+#include "WlPaint.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cwchar>
+
+namespace {
+
+// Control id of the next device button window of the process.
+UINT gNextDeviceButtonId = HvnDeviceButtonIcon::FIRST_CONTROL_ID;
+
+} // namespace
+
+HvnDeviceButtonIcon::HvnDeviceButtonIcon() = default;
+
+HvnDeviceButtonIcon::~HvnDeviceButtonIcon()
+{
+    HvnFunctionIcon::destroy();
+}
+
+bool HvnDeviceButtonIcon::create(const RECT&, HWND parent, int)
+{
+    UINT id = gNextDeviceButtonId++;
+    if (!HvnFunctionIcon::create(parent, id)) {
+        gLog.log(L"HvnDeviceButtonIcon::create HvnFunctionIcon::create fail, buttonid:%d pParentWnd:%p", m_buttonId,
+                 static_cast<void*>(parent));
+        return false;
+    }
+    HvnFunctionIcon::addClickListener(&HvnDeviceButtonIcon::onClicked, this);
+    return true;
+}
+
+void HvnDeviceButtonIcon::onClicked(void* context)
+{
+    HvnDeviceButtonIcon* self = static_cast<HvnDeviceButtonIcon*>(context);
+    // A copy: a listener may add listeners.
+    std::vector<ClickListener> listeners = self->m_deviceClickListeners;
+    for (const ClickListener& l : listeners) {
+        FuncData normal = self->m_currentNormal, winlogon = self->m_currentWinlogon, fn = self->m_currentFn;
+        if (l.callback)
+            l.callback(self->m_buttonId, normal, winlogon, fn, l.context);
+    }
+}
+
+void HvnDeviceButtonIcon::destory()
+{
+    if (m_hwnd)
+        wl::unregisterTouchWindow(m_hwnd);
+    HvnFunctionIcon::destroy();
+}
+
+bool HvnDeviceButtonIcon::enable(bool on)
+{
+    m_enabled = on;
+    EnableWindow(m_hwnd, on ? TRUE : FALSE);
+    return true;
+}
+
+bool HvnDeviceButtonIcon::isEnaled()
+{
+    return m_enabled;
+}
+
+bool HvnDeviceButtonIcon::select(bool on)
+{
+    setSelected(on);
+    setState(on ? STATE_SELECTED : STATE_NORMAL);
+    wl::repaint(m_hwnd);
+    return true;
+}
+
+bool HvnDeviceButtonIcon::isSelected()
+{
+    return HvnFunctionIcon::isSelected();
+}
+
+bool HvnDeviceButtonIcon::setProgramable(bool on)
+{
+    m_isProgramable = on;
+    m_programmable = on;
+    return true;
+}
+
+bool HvnDeviceButtonIcon::isProgramable()
+{
+    return m_isProgramable;
+}
+
+bool HvnDeviceButtonIcon::moveToOrientationRect(int orientation)
+{
+    RECT r = {};
+    if (!orientationRect(m_rects[0], orientation, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), r)) {
+        gLog.log(L"HvnDeviceButtonIcon::moveToOrientationRect fail, orientation:%d", orientation);
+        return false;
+    }
+    m_rects[orientation] = r;
+    MoveWindow(m_hwnd, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+    return true;
+}
+
+bool HvnDeviceButtonIcon::setShowFunction(const FuncData& record)
+{
+    m_showFunction = record;
+    if (!showFunction(record)) {
+        gLog.log(L"HvnDeviceButtonIcon::setShowFunction showFunction fail");
+        return false;
+    }
+    return true;
+}
+
+bool HvnDeviceButtonIcon::showFunction(const FuncData& record)
+{
+    std::wstring folder = getMatchedSizeFolderName(getSkinSizeFolders(), m_rects[0]);
+    std::wstring path = getFunctionPicturePath(record, folder);
+    if (!setPicture(path)) {
+        gLog.log(L"HvnDeviceButtonIcon::showFunction HvnFunctionIcon::setImage fail, imagePath:%s", path.c_str());
+        return false;
+    }
+    wl::repaint(m_hwnd);
+    return true;
+}
+
+void HvnDeviceButtonIcon::setTextHeight(int height)
+{
+    m_textHeight = height;
+}
+
+int HvnDeviceButtonIcon::getTextHeight()
+{
+    return m_textHeight;
+}
+
+bool HvnDeviceButtonIcon::setTheme(int mode)
+{
+    m_hoverFrameColor = 0xFFFFFF;
+    m_pressedFrameColor = hvn::background(mode);
+    m_selectedFrameColor = hvn::isLight(mode) ? 0x000000 : hvn::SELECTION_DARK;
+    m_hoverFrameWidth = 2;
+    m_pressedFrameWidth = 4;
+    m_selectedFrameWidth = 12;
+    m_themeMode = mode;
+    return true;
+}
+
+void HvnDeviceButtonIcon::setExcludeFunctionIds(const std::wstring& ids)
+{
+    m_excludeFunctionIds = ids;
+}
+
+std::wstring HvnDeviceButtonIcon::getExcludeFunctionIds()
+{
+    return m_excludeFunctionIds;
+}
 
 std::vector<std::wstring> HvnDeviceButtonIcon::getSkinSizeFolders(const std::wstring& folder)
 {

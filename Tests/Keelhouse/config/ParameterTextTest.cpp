@@ -265,9 +265,9 @@ TEST(DeviceButtonBase, CurrentRecordsOnlyForTheThreeEnvironments)
     f.Id = 99;
     button.setCurrentFunction(-1, f);
     button.setCurrentFunction(3, f);
-    EXPECT_EQ(button.currentNormal.Id, 10u);
-    EXPECT_EQ(button.currentWinlogon.Id, 11u);
-    EXPECT_EQ(button.currentFn.Id, 12u);
+    EXPECT_EQ(button.m_currentNormal.Id, 10u);
+    EXPECT_EQ(button.m_currentWinlogon.Id, 11u);
+    EXPECT_EQ(button.m_currentFn.Id, 12u);
     // The base of the drawn operations only reports that it has none.
     EXPECT_FALSE(button.moveToOrientationRect(0));
     EXPECT_FALSE(button.select(true));
