@@ -71,7 +71,8 @@ bool HvnFunctionInfoRadioControl::beginShow(const FuncData& record)
         return false;
     if (m_itemParameter) {
         m_itemParameter->m_showText = FALSE;
-        wl::repaint(m_itemParameter->hwnd());
+        // The item and the radios on it.
+        RedrawWindow(m_itemParameter->hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
     }
     return true;
 }
