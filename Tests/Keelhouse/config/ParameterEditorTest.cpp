@@ -129,6 +129,16 @@ void tap(HWND h)
     SendMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
 }
 
+bool modernStandby()
+{
+    return true;
+}
+
+bool noModernStandby()
+{
+    return false;
+}
+
 class Editors : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_gdiplus.start()); }
@@ -159,7 +169,7 @@ TEST_F(Editors, RadioEditorsMarkTheStoredChoiceAndWriteOnlyAChange)
         {0x16, L"Turn Off All Connections", 2, 2, nullptr},
         {0x11, L"Left", 0, 3, L"Down"},
     };
-    HvnFunctionInfoControl000bBrightness::setModernStandbyQueryForTest([] { return false; });
+    HvnFunctionInfoControl000bBrightness::setModernStandbyQueryForTest(&noModernStandby);
     Panel panel(0);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.code << " " << kh_test::utf8(c.stored));
@@ -198,8 +208,8 @@ TEST_F(Editors, BrightnessHidesOnOffOnModernStandbyButKeepsItsMark)
     Panel panel(1);
     for (bool standby : {true, false}) {
         SCOPED_TRACE(standby);
-        HvnFunctionInfoControl000bBrightness::setModernStandbyQueryForTest(standby ? +[] { return true; }
-                                                                                   : +[] { return false; });
+        HvnFunctionInfoControl000bBrightness::setModernStandbyQueryForTest(standby ? &modernStandby
+                                                                                   : &noModernStandby);
         panel.make(0x0B);
         panel.show(funcOf(0x0B, L"On/Off"));
         HvnFunctionInfoRadioControl* editor = panel.radios();
@@ -404,7 +414,7 @@ TEST_F(Editors, CustomizeBrowsesForAProgramAndEditsItsParameter)
 // Every editor on the panel, filled in, in the dark and the light theme.
 TEST_F(Editors, ScreenshotsOfEveryEditor)
 {
-    HvnFunctionInfoControl000bBrightness::setModernStandbyQueryForTest([] { return false; });
+    HvnFunctionInfoControl000bBrightness::setModernStandbyQueryForTest(&noModernStandby);
     struct Shot {
         DWORD code;
         const wchar_t* name;
