@@ -179,14 +179,12 @@ def moon(g, cx, cy, r):
 
 
 def hand(g):
-    """A hand pointing up, its fingertip at (44, 6)."""
-    g.line([(44, 12), (44, 58)], 16)                      # index finger
-    g.rect(28, 50, 82, 96, 14)                            # palm and fist
-    for x in (58, 70):
-        g.line([(x, 46), (x, 56)], 13)                    # folded fingers
-    g.line([(30, 62), (20, 50)], 13)                      # thumb
-    g.line([(62, 70), (62, 80)], 3, ink=0)                # knuckle creases
-    g.line([(74, 70), (74, 80)], 3, ink=0)
+    """A hand pointing up, its fingertip at (40, 4)."""
+    g.rect(24, 54, 80, 96, 16)                            # palm
+    for x, top, wdt in ((54, 47, 12), (65, 50, 11), (75, 55, 10)):   # curled fingers
+        g.knockout(lambda gg, x=x, top=top, wdt=wdt: gg.line([(x, top), (x, 64)], wdt), 1.8)
+    g.knockout(lambda gg: gg.line([(40, 11), (40, 64)], 15), 1.8)   # index finger
+    g.knockout(lambda gg: gg.line([(30, 72), (16, 54)], 13), 1.8)   # thumb
 
 
 def rfid_tag(g, waves=True):
@@ -394,8 +392,9 @@ def network_switch(g):
 
 
 def windows_key(g):
-    for (x, y) in ((12, 12), (53, 12), (12, 53), (53, 53)):
-        g.rect(x, y, x + 35, y + 35, 3)
+    keycap(g, 8, 8, 92, 92)
+    for (x, y) in ((25, 25), (52, 25), (25, 52), (52, 52)):
+        g.rect(x, y, x + 23, y + 23, 2)
 
 
 def smart_arrow(g):

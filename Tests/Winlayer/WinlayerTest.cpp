@@ -81,6 +81,20 @@ TEST(WinlayerWindow, ReflectsChildNotificationsToOurChildOnly)
     SendMessageW(parent.hwnd(), WM_CTLCOLORSTATIC, 0, reinterpret_cast<LPARAM>(foreign));
     EXPECT_EQ(parent.defaults, 2);
 
+    // Owner-drawn menu items are the parent's, even when a child has their id.
+    Child zero;
+    ASSERT_TRUE(zero.create(0, L"z", WS_CHILD, 0, 0, 5, 5, parent.hwnd(), 0));
+    DRAWITEMSTRUCT menuDraw = {};
+    menuDraw.CtlType = ODT_MENU;
+    menuDraw.hwndItem = reinterpret_cast<HWND>(zero.hwnd());
+    MEASUREITEMSTRUCT menuMeasure = {};
+    menuMeasure.CtlType = ODT_MENU;
+    zero.seen.clear();
+    SendMessageW(parent.hwnd(), WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&menuDraw));
+    SendMessageW(parent.hwnd(), WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&menuMeasure));
+    EXPECT_TRUE(zero.seen.empty());
+    EXPECT_EQ(parent.defaults, 4);
+
     parent.destroy();
     EXPECT_EQ(child.hwnd(), nullptr);
 }
@@ -106,8 +120,11 @@ protected:
     }
     LRESULT windowProc(UINT msg, WPARAM w, LPARAM l) override
     {
-        if (msg == WM_CTLCOLORDLG)
+        if (msg == WM_CTLCOLORDLG) {
+            // A message to itself that nobody handles must not cost this answer.
+            SendMessageW(m_hwnd, WM_USER + 50, 0, 0);
             return reinterpret_cast<LRESULT>(brush.get());
+        }
         if (msg == WM_TIMER && w == 5) {
             if (++timerTicks == 2) {
                 killTimer(5);

@@ -122,7 +122,7 @@ LRESULT HvnFunctionTile::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
             std::vector<HvnTileClickListener> copy = m_clickListeners;
             for (const HvnTileClickListener& l : copy)
                 if (l.callback)
-                    l.callback(m_record, l.context);
+                    l.callback(l.context, m_record);
         }
         break;
     }

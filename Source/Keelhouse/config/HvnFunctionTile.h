@@ -12,8 +12,10 @@
 
 class HvnFunctionTilePanel;
 
+// Called with its context and the clicked tile's function record (the
+// shape of the UI object's forwarder).
 struct HvnTileClickListener {
-    void (*callback)(FuncData* record, void* context);
+    void (*callback)(void* context, const FuncData* record);
     void* context;
 };
 

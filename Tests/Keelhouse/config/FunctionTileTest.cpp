@@ -1,7 +1,9 @@
 #include "CQMXml.h"
 #include "ConfigTestSupport.h"
 #include "ConfigurationUIData.h"
+#include "ConfigurationUIBase.h"
 #include "FunctionPicture.h"
+#include "LayerPanelFunctionTile.h"
 #include "HvnFunctionTileDlg.h"
 #include "PaintProbe.h"
 #include "TunewellGlobals.h"
@@ -63,8 +65,8 @@ struct TileData {
 };
 
 struct Clicked {
-    std::vector<FuncData*> records;
-    static void on(FuncData* r, void* ctx) { static_cast<Clicked*>(ctx)->records.push_back(r); }
+    std::vector<const FuncData*> records;
+    static void on(void* ctx, const FuncData* r) { static_cast<Clicked*>(ctx)->records.push_back(r); }
 };
 
 RECT childRect(HWND child)
@@ -446,4 +448,48 @@ TEST(FunctionTilePanel, ScreenshotsScrolledInBothThemes)
             }
         EXPECT_GE(distinct, 8);
     }
+}
+
+TEST(FunctionTileLayer, PlacesTheTilesPerOrientationAndGoesWithDestory)
+{
+    GdiplusOn gdiplus;
+    TileData d({6, 2, 1});
+    d.style.FunctionTile.Rect0 = {100, 50, 530, 250};
+    d.style.FunctionTile.Rect90 = {50, 100, 250, 600};
+    Host host(900, 700);
+    ConfigurationUIBase ui(host.hwnd());
+    LayerPanelFunctionTile layer(&ui, 5);
+    ConfigurationUIData none;
+    EXPECT_FALSE(layer.loadData(none));
+    ASSERT_TRUE(layer.loadData(d.data));
+    ASSERT_TRUE(layer.create());
+    HWND w = layer.getTileDlg().hwnd();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(GetDlgCtrlID(w), 0x1200);
+    EXPECT_EQ(GetDlgCtrlID(layer.getTileDlg().panel().hwnd()), 0x1201);
+    EXPECT_EQ(GetDlgCtrlID(layer.getTileDlg().scrollBar().hwnd()), 0x1202);
+    struct {
+        int orientation;
+        bool ok;
+        RECT at;
+    } cases[] = {{0, true, {100, 50, 530, 250}}, {1, true, {50, 100, 250, 600}}, {4, false, {50, 100, 250, 600}},
+                 {-1, false, {50, 100, 250, 600}}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.orientation);
+        layer.setThemeMode(1);
+        EXPECT_EQ(layer.show(k.orientation), k.ok);
+        RECT r = childRect(w);
+        EXPECT_EQ(r.left, k.at.left);
+        EXPECT_EQ(r.top, k.at.top);
+        EXPECT_EQ(r.right, k.at.right);
+        EXPECT_EQ(r.bottom, k.at.bottom);
+        EXPECT_EQ(layer.getTileDlg().getThemeMode(), 1);
+    }
+    layer.enable(false);
+    EXPECT_FALSE(layer.isEnabled());
+    layer.enable(true);
+    EXPECT_TRUE(layer.isEnabled());
+    layer.destory();
+    EXPECT_FALSE(IsWindow(w));
+    EXPECT_EQ(GetWindow(host.hwnd(), GW_CHILD), nullptr);
 }

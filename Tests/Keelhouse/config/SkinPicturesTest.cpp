@@ -134,8 +134,11 @@ std::map<std::wstring, Needed> neededPictures(size_t& devices)
         for (const std::wstring* ids : {&xml->m_normalFunctionIds, &xml->m_winLogonFunctionIds, &xml->m_fnFunctionIds})
             for (DWORD id : parseFunctionIds(*ids))
                 if (const FuncData* f = xml->findFunction(id)) {
+                    // A button shows a newly given function with the
+                    // function's own parameter; a tile with none.
                     std::vector<std::wstring>& params = offered[f->Name];
                     params.push_back(L"");
+                    params.push_back(f->AppParameter);
                     auto v = kVariants.find(f->Name);
                     if (v != kVariants.end())
                         params.insert(params.end(), v->second.begin(), v->second.end());
