@@ -11,9 +11,10 @@
 
 class HvnDeviceButtonBase {
 public:
-    // Button id and fresh copies of the current Normal, Winlogon and Fn records.
-    typedef void (*ClickCallback)(int buttonId, const FuncData& normal, const FuncData& winlogon, const FuncData& fn,
-                                  void* context);
+    // Context, button id and fresh copies of the current Normal, Winlogon and
+    // Fn records (the shape of the UI object's forwarder).
+    typedef void (*ClickCallback)(void* context, DWORD buttonId, const FuncData* normal, const FuncData* winlogon,
+                                  const FuncData* fn);
     struct ClickListener {
         ClickCallback callback;
         void* context;

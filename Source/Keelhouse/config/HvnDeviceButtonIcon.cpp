@@ -44,7 +44,7 @@ void HvnDeviceButtonIcon::onClicked(void* context)
     for (const ClickListener& l : listeners) {
         FuncData normal = self->m_currentNormal, winlogon = self->m_currentWinlogon, fn = self->m_currentFn;
         if (l.callback)
-            l.callback(self->m_buttonId, normal, winlogon, fn, l.context);
+            l.callback(l.context, static_cast<DWORD>(self->m_buttonId), &normal, &winlogon, &fn);
     }
 }
 

@@ -55,6 +55,6 @@ void HvnFunctionInfoControl001aEETIPCAPTouchSwitch::onChoiceClicked(size_t index
         gLog.log(L"HvnFunctionInfoControl001aEETIPCAPTouchSwitch::%s after modify, parameter:%s", handler,
                  parameter.c_str());
         if (l.callback)
-            l.callback(itemText(m_itemFunction), itemText(m_itemAppPath), parameter, l.context);
+            l.callback(l.context, itemText(m_itemFunction), itemText(m_itemAppPath), parameter);
     }
 }

@@ -75,5 +75,5 @@ void HvnFunctionInfoControlBase::notify(const std::wstring& function, const std:
 {
     for (const ChangeListener& l : m_listeners)
         if (l.callback)
-            l.callback(function, appPath, appParameter, l.context);
+            l.callback(l.context, function, appPath, appParameter);
 }

@@ -15,9 +15,10 @@ class LayerBase;
 
 class HvnFunctionInfoControlBase {
 public:
-    // Function item text, AppPath, AppParameter, context.
-    typedef void (*ChangeCallback)(std::wstring function, std::wstring appPath, std::wstring appParameter,
-                                   void* context);
+    // Context, Function item text, AppPath, AppParameter (the shape of the UI
+    // object's forwarder).
+    typedef void (*ChangeCallback)(void* context, const std::wstring& function, const std::wstring& appPath,
+                                   const std::wstring& appParameter);
     struct ChangeListener {
         ChangeCallback callback;
         void* context;

@@ -86,13 +86,13 @@ struct Clicked {
     int count = 0;
 };
 
-void onButton(int buttonId, const FuncData& normal, const FuncData& winlogon, const FuncData& fn, void* context)
+void onButton(void* context, DWORD buttonId, const FuncData* normal, const FuncData* winlogon, const FuncData* fn)
 {
     Clicked* c = static_cast<Clicked*>(context);
-    c->buttonId = buttonId;
-    c->normal = normal;
-    c->winlogon = winlogon;
-    c->fn = fn;
+    c->buttonId = static_cast<int>(buttonId);
+    c->normal = *normal;
+    c->winlogon = *winlogon;
+    c->fn = *fn;
     ++c->count;
 }
 

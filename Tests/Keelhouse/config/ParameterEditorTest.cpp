@@ -51,7 +51,8 @@ struct Change {
     std::wstring function, appPath, appParameter;
 };
 
-void record(std::wstring function, std::wstring appPath, std::wstring appParameter, void* context)
+void record(void* context, const std::wstring& function, const std::wstring& appPath,
+            const std::wstring& appParameter)
 {
     static_cast<std::vector<Change>*>(context)->push_back(Change{function, appPath, appParameter});
 }

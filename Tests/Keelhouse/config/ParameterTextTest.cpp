@@ -1,6 +1,7 @@
 // Parameter texts of the button functions, the key-name table, the size
 // folders of the device button pictures and the turned button rectangles.
 #include "CScannerSettingsDlg.h"
+#include "ConfigurationUIBase.h"
 #include "CSetHotKeyDlg.h"
 #include "FunctionParameterText.h"
 #include "HvnDeviceButtonBase.h"
@@ -12,6 +13,15 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <type_traits>
+
+// The UI object's forwarders go straight into the listener lists.
+static_assert(std::is_same<decltype(&ConfigurationUIBase::onDeviceButtonClicked),
+                           HvnDeviceButtonBase::ClickCallback>::value,
+              "device button listeners have the forwarder's shape");
+static_assert(std::is_same<decltype(&ConfigurationUIBase::onFunctionInfoChanged),
+                           HvnFunctionInfoControlBase::ChangeCallback>::value,
+              "editor listeners have the forwarder's shape");
 
 namespace {
 
