@@ -185,7 +185,9 @@ TEST(CustomizeBrowse, OnlyExeFilesAreAccepted)
         bool accepted;
     } cases[] = {{L"C:\\Tools\\app.EXE", true}, {L"C:\\Tools\\app.exe", true}, {L"C:\\Tools\\run.bat", false},
                  {L"C:\\Tools\\app.exe.bat", false}, {L"C:\\my.exe\\tool", false}, {L"C:\\Tools\\exe", false},
-                 {L"C:\\Tools\\app.", false}, {L"", false}};
+                 {L"C:\\Tools\\app.", false}, {L"", false}, {L"C:\\Tools\\app.exe.", false},
+                 {L"C:\\Tools\\app.exe .bat", false}, {L"\\\\host\\share\\Tool.Exe", true},
+                 {L"C:\\Tools\\..\\run.exe", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(u8(c.path));
         EXPECT_EQ(isExecutablePath(c.path), c.accepted);
