@@ -201,6 +201,8 @@ TEST_F(Attacks, NoUserAssignmentStartsAProgramOfTheirsAsTheSystemAccount)
          L"browser parameter is neither \"Edge\" nor \"IE\""},
         {"browser: the user's program", 0x04, evil.exe(), L"IE", evil.exe(), notForThis},
         {"camera: the user's program", 0x0E, evil.exe(), L"", evil.exe(), notForThis},
+        {"browser: the launcher", 0x04, lampwick, L"IE", lampwick, ownProgram},
+        {"camera: the launcher with the user's program", 0x0E, lampwick, evil.exe() + L"/", lampwick, ownProgram},
         {"soft keyboard: the user's parameter", 0x09, evil.exe(), L"C:\\evil.exe", svc.file(L"Keycaddy.exe"),
          L"parameters are not the administrator's for this function"},
         {"plain: 8.3 short name", 0x06, shortPlain, L"/admin plain", shortPlain, L"short name in the program path"},
