@@ -6,7 +6,11 @@
 
 Func0014BrightnessWithNvisSwitch::Func0014BrightnessWithNvisSwitch() : m_func0012NvisSwitch(nullptr) {}
 
-Func0014BrightnessWithNvisSwitch::~Func0014BrightnessWithNvisSwitch() = default;
+Func0014BrightnessWithNvisSwitch::~Func0014BrightnessWithNvisSwitch()
+{
+    // The repeat thread calls this class's steps: it ends before they go.
+    m_repeater.stop();
+}
 
 bool Func0014BrightnessWithNvisSwitch::init()
 {

@@ -124,6 +124,6 @@ TEST(LevelFunctionsEndToEndTest, PressesRunTheLevelAndOrientationFunctionsInTheS
     EXPECT_TRUE(svc.waitForLog(L"Func000bBrightness::onBtnEvent weType=0 btnEvent=1 m_appParameter=Down"));
     EXPECT_TRUE(svc.waitForLog(L"Func000bBrightness::brightnessDown HvnSmartBrightnessControl::ajustBrightness fail"));
 
-    EXPECT_TRUE(svc.stop());
+    EXPECT_TRUE(svc.stop()) << "state " << svc.state() << "\n" << narrow(svc.debugLog());
     EXPECT_EQ(nvisByte(svc), 0x01) << "the EC controls the mode again, which stays NVIS";
 }

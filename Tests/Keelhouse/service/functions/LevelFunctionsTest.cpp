@@ -480,3 +480,43 @@ TEST_F(LevelTest, RotationAndSmartArrowCommandLines)
         EXPECT_EQ(prog.commandLines(), std::vector<std::string>{c.commandLine});
     }
 }
+
+// On the logon screen these programs run as the system account: only one that
+// the administrator placed (here the service's folder) may run, never one from
+// a folder that any user can write to.
+TEST_F(LevelTest, LogonScreenRunsOnlyProgramsTheAdministratorPlaced)
+{
+    ASSERT_TRUE(CopyFileW((binDir() + L"\\Lampwick.exe").c_str(), dir.file(L"Lampwick.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((binDir() + L"\\Sightbox.exe").c_str(), dir.file(L"Sightbox.exe").c_str(), FALSE));
+    kh_test::ScratchDir userDir(L"leveluser");
+    for (bool usersOwn : {true, false}) {
+        SCOPED_TRACE(usersOwn ? "user's own programs" : "programs in the service folder");
+        enumerator.device.volume.scalar = 0.5f;
+        Program rotateProg(usersOwn ? userDir.path() : dir.path());
+        Program arrowProg(usersOwn ? userDir.path() : dir.path());
+        Program osdProg(usersOwn ? userDir.path() : dir.path());
+        Func0007ScreenRotation rotation;
+        rotation.setAppPath(rotateProg.exe);
+        event(rotation, L"90 Degrees", 0, 1);
+        Func0011SmartArrow arrow;
+        arrow.m_sightbox.m_toolPath = dir.file(L"Sightbox.exe");
+        arrow.setAppPath(arrowProg.exe);
+        event(arrow, L"Left", 0, 1);
+        Func0005Volume volume;
+        volume.setAppPath(osdProg.exe);
+        ASSERT_TRUE(volume.init());
+        event(volume, L"Up", 1, 1);
+        event(volume, L"Up", 0, 1);
+        volume.unInit();
+        if (usersOwn) {
+            Sleep(1000);
+            EXPECT_TRUE(rotateProg.commandLines().empty());
+            EXPECT_TRUE(arrowProg.commandLines().empty());
+            EXPECT_TRUE(osdProg.commandLines().empty());
+        } else {
+            EXPECT_EQ(rotateProg.commandLines(), std::vector<std::string>{"/ScreenRotation 90"});
+            EXPECT_EQ(arrowProg.commandLines(), std::vector<std::string>{"0,0,0,37"});
+            EXPECT_EQ(osdProg.waitRuns(1), std::vector<std::string>{"/SelfControl enable /Mute false /Volume 55"});
+        }
+    }
+}
