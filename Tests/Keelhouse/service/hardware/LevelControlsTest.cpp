@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -129,6 +130,32 @@ TEST_F(AudioTest, NotificationClientOutlivesTheControlByItsReferenceCount)
     EXPECT_EQ(enumerator.refs(), 1) << "the control released the enumerator";
     EXPECT_EQ(enumerator.device.refs(), 1);
     EXPECT_EQ(enumerator.device.volume.refs(), 1);
+}
+
+// The control is made on the service's start-up thread and ended on the
+// dispatcher thread: it leaves the making thread's COM state as it found it
+// and keeps working from other threads.
+TEST_F(AudioTest, MakingThreadKeepsItsOwnComStateAndOtherThreadsUseAndEndTheControl)
+{
+    HVVolumeControl* control = nullptr;
+    HRESULT afterwards = E_FAIL;
+    std::thread maker([&] {
+        control = new HVVolumeControl();
+        // An apartment of its own choosing is still open to this thread.
+        afterwards = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        if (SUCCEEDED(afterwards))
+            CoUninitialize();
+    });
+    maker.join();
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(afterwards, S_OK);
+    EXPECT_TRUE(control->initSuccess());
+    enumerator.device.volume.scalar = 0.3f;
+    EXPECT_EQ(control->getVolume(), 30);
+    std::thread ender([&] { delete control; });
+    ender.join();
+    EXPECT_TRUE(enumerator.unregistered);
+    EXPECT_EQ(enumerator.refs(), 1);
 }
 
 namespace {
