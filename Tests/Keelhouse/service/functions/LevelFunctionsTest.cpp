@@ -388,6 +388,39 @@ TEST_F(LevelTest, NvisSwitchTogglesModeBrightnessAndTouch)
     EXPECT_EQ(ec(0x60), 0x03) << "the EC controls the mode again";
 }
 
+// The panel's mode at the start decides brightness and touch; a resume gives
+// the EC back the application control that sleep may have lost.
+TEST_F(LevelTest, NvisStartFollowsThePanelAndResumeRestoresAppControl)
+{
+    struct Case {
+        const char* what;
+        BYTE ecByte;
+        std::vector<std::string> writes;
+        LONG touch;
+    } cases[] = {{"NVIS mode", 0x01, {"AC 0"}, 0}, {"day mode", 0x03, {}, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setEc(0x60, c.ecByte);
+        s_touch->set([](hiddsim::State& s) { s.touchMode = 1; });
+        power.writes.clear();
+        Func0012NvisSwitch nvis;
+        nvis.setAppParameter(L"11,1");
+        ASSERT_TRUE(nvis.init());
+        EXPECT_EQ(power.writes, c.writes);
+        EXPECT_EQ(touchMode(), c.touch);
+        setEc(0x60, c.ecByte);
+        nvis.onServiceContrlEvent(13, 10, nullptr, nullptr); // a power event that is no resume
+        EXPECT_EQ(ec(0x60), c.ecByte);
+        for (DWORD resume : {7u, 18u}) {
+            setEc(0x60, c.ecByte);
+            nvis.onServiceContrlEvent(13, resume, nullptr, nullptr);
+            EXPECT_EQ(ec(0x60), c.ecByte | 0x80) << resume;
+        }
+        nvis.unInit();
+        EXPECT_EQ(ec(0x60), c.ecByte);
+    }
+}
+
 // An NVIS byte that cannot be read tells nothing about the mode: the release
 // changes nothing rather than darken the screen and switch touch off.
 TEST_F(LevelTest, UnreadableNvisByteChangesNothing)
