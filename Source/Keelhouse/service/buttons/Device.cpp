@@ -79,6 +79,18 @@ size_t Device::buttonCount()
     return m_btns.size();
 }
 
+bool Device::findDefaultFuncData(DWORD code, FuncData* out)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const Button* b : m_btns)
+        for (DWORD wt : {WT_NORMAL, WT_WINLOGON, WT_FN})
+            if (b->defaultFuncs[wt].FunctionCode == code) {
+                *out = b->defaultFuncs[wt];
+                return true;
+            }
+    return false;
+}
+
 bool Device::createBtns()
 {
     for (size_t i = 0; i < CQMXml::getInstance().m_deviceButtons.size(); ++i) {

@@ -53,6 +53,9 @@ public:
     FuncData copyCurrentFuncData(const Button* button, DWORD wt);
 
     size_t buttonCount();
+    // The first default record with function CODE, buttons in order and per
+    // button normal, Winlogon, Fn; false when none has it.
+    bool findDefaultFuncData(DWORD code, FuncData* out);
     DeviceInfo* deviceInfo() const { return m_deviceInfo; }
 
 protected:

@@ -1,6 +1,8 @@
 #include "FuncMgr.h"
 
 #include "CHVLog.h"
+#include "Func0012NvisSwitch.h"
+#include "Func0014BrightnessWithNvisSwitch.h"
 #include "MurmurletHelper.h"
 
 #include <algorithm>
@@ -59,7 +61,10 @@ bool FuncMgr::init(const std::wstring& normalIds, const std::wstring& winLogonId
         gLog.log(L"FuncMgr::init add fn functions fail");
         return false;
     }
-    // The brightness-with-NVIS link joins here once both classes exist.
+    Func0014BrightnessWithNvisSwitch* brightness = dynamic_cast<Func0014BrightnessWithNvisSwitch*>(findFunc(0x14));
+    Func0012NvisSwitch* nvis = dynamic_cast<Func0012NvisSwitch*>(findFunc(0x12));
+    if (brightness != nullptr && nvis != nullptr)
+        brightness->m_func0012NvisSwitch = nvis;
     for (FuncBase* f : m_funcs)
         gLog.log(L"FuncMgr::init, add FunctionCode:%04x", f->FunctionCode);
     gLog.log(L"FuncMgr::init success, func count=%d", static_cast<int>(m_funcs.size()));
@@ -96,6 +101,8 @@ bool FuncMgr::addFuncs(const std::wstring& ids)
             // Never a format: a percent sign in the name stays as it is.
             gErrorLog.log(L"%s", text.c_str());
             MurmurletHelper::pop(text.c_str());
+            // What the initialisation did before it failed (an EC bit, a thread) is undone.
+            func->unInit();
             delete func;
             return false;
         }

@@ -6,6 +6,7 @@
 namespace {
 
 const BYTE EC_NVIS = 0x60;
+const BYTE NVIS_DAY_BIT = 0x02;
 
 } // namespace
 
@@ -74,4 +75,26 @@ bool NvisSwitchControl::isSupport()
     }
     gLog.log(L"CFunNvisSwitch::isNvisPanel donot support NVIS");
     return false;
+}
+
+int NvisSwitchControl::getMode()
+{
+    BYTE value = 0;
+    if (!gHvnRwEc.readByte(EC_NVIS, &value)) {
+        gLog.log(L"NvisSwitchControl::getMode gHvnRwEc.readByte fail nvisMode=%d", 0);
+        return 0;
+    }
+    return (value & NVIS_DAY_BIT) ? DAY_MODE : NVIS_MODE;
+}
+
+void NvisSwitchControl::setMode(int mode)
+{
+    BYTE old = 0;
+    if (!gHvnRwEc.readByte(EC_NVIS, &old)) {
+        gLog.log(L"NvisSwitchControl::setMode gHvnRwEc.readByte fail");
+        return;
+    }
+    BYTE data = mode == NVIS_MODE ? static_cast<BYTE>(old & ~NVIS_DAY_BIT) : static_cast<BYTE>(old | NVIS_DAY_BIT);
+    if (data != old && !gHvnRwEc.writeByte(EC_NVIS, data))
+        gLog.log(L"NvisSwitchControl::setMode gHvnRwEc.writeByte fail data=%x", data);
 }

@@ -19,6 +19,12 @@ public:
 
     // EC byte 0x60 bit 0; false also when it cannot be read.
     static bool isSupport();
+    // NVIS_MODE, DAY_MODE, or 0 when the byte cannot be read.
+    static int getMode();
+    // NVIS_MODE selects NVIS mode, any other value day mode.
+    static void setMode(int mode);
+
+    enum : int { NVIS_MODE = 1, DAY_MODE = 2 };
 
 private:
     bool open();

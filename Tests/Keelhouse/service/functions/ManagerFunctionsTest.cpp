@@ -103,11 +103,15 @@ TEST_F(FunctionsTest, BadListsStopTheStart)
     }
 }
 
-// A function whose initialisation fails, as a scanner that cannot be opened.
+// A function whose initialisation fails, as a scanner that cannot be opened,
+// after it changed something that its clean-up undoes.
 class FailingFunc : public FuncBase {
 public:
     bool init() override { return false; }
+    void unInit() override { ++s_cleanUps; }
+    static int s_cleanUps;
 };
+int FailingFunc::s_cleanUps = 0;
 class FailingMgr : public FuncMgr {
 protected:
     FuncBase* createFunc(DWORD code) override { return code == 0x0D ? new FailingFunc() : FuncMgr::createFunc(code); }
@@ -122,6 +126,7 @@ TEST_F(FunctionsTest, FailingInitStopsTheStartAndNamesTheFunction)
     FailingMgr mgr;
     EXPECT_FALSE(mgr.init(L"1,2,3", L"", L"", functions));
     EXPECT_TRUE(logHas(L"FuncMgr::addFuncs function code:000d Name:Scanner 100% init fail"));
+    EXPECT_EQ(FailingFunc::s_cleanUps, 1) << "the failed function is cleaned up before it goes";
     // The user sees it once; close the box so that nothing outlives the test.
     const std::wstring text = L"Keelhouse start failed. Because it initialize function[Scanner 100%] failed.";
     HWND box = nullptr;
@@ -137,12 +142,12 @@ TEST_F(FunctionsTest, EachPressRunsTheOneObjectWithThePressedButtonsProgram)
 {
     RecorderCopy rec(binDir(), L"FmRec");
     std::vector<std::unique_ptr<FuncData>> functions;
-    functions.push_back(makeFuncData(4, 0x05, L"Volume", L"unused.exe", L"Up"));
+    functions.push_back(makeFuncData(4, 0x06, L"Calculator", L"unused.exe", L"Up"));
     FuncMgr mgr;
     ASSERT_TRUE(mgr.init(L"4", L"", L"", functions));
 
-    std::unique_ptr<FuncData> buttonA = makeFuncData(4, 0x05, L"Volume", rec.exe(), L"/a x/y");
-    std::unique_ptr<FuncData> buttonB = makeFuncData(4, 0x05, L"Volume", rec.exe(), L"");
+    std::unique_ptr<FuncData> buttonA = makeFuncData(4, 0x06, L"Calculator", rec.exe(), L"/a x/y");
+    std::unique_ptr<FuncData> buttonB = makeFuncData(4, 0x06, L"Calculator", rec.exe(), L"");
     EXPECT_TRUE(mgr.onBtnEvent(*buttonA, 0, 1)); // a press starts nothing
     EXPECT_TRUE(mgr.onBtnEvent(*buttonA, 0, 0));
     std::vector<Record> runs = rec.waitRuns(1);
@@ -152,7 +157,7 @@ TEST_F(FunctionsTest, EachPressRunsTheOneObjectWithThePressedButtonsProgram)
     EXPECT_TRUE(seesOnly(runs[0], rec.exe(), L"/a x/y")) << runs[0]["commandline"];
     EXPECT_TRUE(seesOnly(runs[1], rec.exe(), L"")) << runs[1]["commandline"];
     EXPECT_EQ(runs[0]["desktop"], "winsta0\\default");
-    EXPECT_EQ(mgr.findFunc(0x05)->m_appParameter, L""); // the last event's values stay
+    EXPECT_EQ(mgr.findFunc(0x06)->m_appParameter, L""); // the last event's values stay
 
     std::unique_ptr<FuncData> none = makeFuncData(9, 0x07, L"Rotation");
     EXPECT_FALSE(mgr.onBtnEvent(*none, 0, 0));
