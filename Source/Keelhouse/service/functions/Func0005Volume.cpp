@@ -3,6 +3,7 @@
 #include "CHVLog.h"
 #include "HVVolumeControl.h"
 #include "HvnProccess.h"
+#include "SystemStartPolicy.h"
 
 #include <cstdio>
 #include <new>
@@ -158,7 +159,11 @@ bool Func0005Volume::showVolumeOSD(int level, bool mute)
 {
     wchar_t commandLine[256] = {};
     _snwprintf(commandLine, 255, L"/SelfControl enable /Mute %s /Volume %d", mute ? L"true" : L"false", level);
-    if (weType == 1)
-        return runAsSystemOnWinlogonDesktopByLauncher(AppPath, commandLine, true, false);
+    if (weType == 1) {
+        // The display program is the administrator's; the words and numbers are composed here.
+        SystemCommand command;
+        return SystemStartPolicy::composed(FunctionCode, AppPath, commandLine, &command) &&
+               runAsSystemOnWinlogonDesktopByLauncher(command, true, false);
+    }
     return runAsCurrentUserOnDefaultDesktop(AppPath, commandLine, true, false);
 }

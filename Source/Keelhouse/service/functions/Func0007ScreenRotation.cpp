@@ -2,6 +2,7 @@
 
 #include "CHVLog.h"
 #include "HvnProccess.h"
+#include "SystemStartPolicy.h"
 #include "ServiceStopping.h"
 #include "StoppableWait.h"
 
@@ -31,6 +32,9 @@ bool Func0007ScreenRotation::executeOnWinlogon()
 {
     gLog.log(L"Func0007ScreenRotation::executeOnWinlogon");
     std::wstring path = AppPath, parameter = getRotationParameter();
-    return runUntilStopped([path, parameter] { return runAsSystemOnWinlogonDesktop(path, parameter, false, true); },
+    SystemCommand command;
+    if (!SystemStartPolicy::composed(FunctionCode, path, parameter, &command))
+        return false;
+    return runUntilStopped([command] { return runAsSystemOnWinlogonDesktop(command, false, true); },
                            serviceStoppingEvent(), L"Func0007ScreenRotation::executeOnWinlogon");
 }

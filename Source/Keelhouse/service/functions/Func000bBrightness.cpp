@@ -2,6 +2,7 @@
 
 #include "CHVLog.h"
 #include "HvnProccess.h"
+#include "SystemStartPolicy.h"
 #include "HvnSmartBrightnessControl.h"
 #include "ServiceStopping.h"
 
@@ -137,8 +138,12 @@ bool Func000bBrightness::startOSD(const wchar_t* form, int level)
 {
     wchar_t commandLine[256] = {};
     _snwprintf(commandLine, 255, form, level);
-    if (weType == 1)
-        return runAsSystemOnWinlogonDesktopByLauncher(AppPath, commandLine, true, false);
+    if (weType == 1) {
+        // The display program is the administrator's; the words and numbers are composed here.
+        SystemCommand command;
+        return SystemStartPolicy::composed(FunctionCode, AppPath, commandLine, &command) &&
+               runAsSystemOnWinlogonDesktopByLauncher(command, true, false);
+    }
     return runAsCurrentUserOnDefaultDesktop(AppPath, commandLine, true, false);
 }
 

@@ -2,6 +2,7 @@
 
 #include "CHVLog.h"
 #include "HvnProccess.h"
+#include "SystemStartPolicy.h"
 #include "QMRecords.h"
 #include "ServiceStopping.h"
 #include "StoppableWait.h"
@@ -54,9 +55,13 @@ bool Func0011SmartArrow::execute(DWORD eventWeType, const wchar_t* enterLine, co
     std::wstring parameter = getSmartParameter();
     gLog.log(parameterLine, parameter.c_str());
     std::wstring path = AppPath;
-    if (eventWeType == WT_WINLOGON)
-        return runUntilStopped([path, parameter] { return runAsSystemOnWinlogonDesktop(path, parameter, false, true); },
+    if (eventWeType == WT_WINLOGON) {
+        SystemCommand command;
+        if (!SystemStartPolicy::composed(FunctionCode, path, parameter, &command))
+            return false;
+        return runUntilStopped([command] { return runAsSystemOnWinlogonDesktop(command, false, true); },
                                serviceStoppingEvent(), L"Func0011SmartArrow::executeOnWinlogon");
+    }
     return runUntilStopped([path, parameter] { return runAsCurrentUserOnDefaultDesktop(path, parameter, false, true); },
                            serviceStoppingEvent(), L"Func0011SmartArrow::executeOnNormal");
 }

@@ -14,7 +14,9 @@
 #include "GloabInit.h"
 #include "HIDdAPISim.h"
 #include "HvnSimState.h"
+#include "FileSecurity.h"
 #include "ServiceStopping.h"
+#include "SystemStartPolicy.h"
 #include "TestSupport.h"
 #include "ToolRecord.h"
 #include "TouchTestLog.h"
@@ -103,6 +105,7 @@ protected:
     {
         ASSERT_TRUE(kNameSet);
         gKeelhouseFilePath = dir.path();
+        setFileSecurityPortForTest(&security);
         clearServiceStopping();
         KeyRepeater::setTickSourceForTest(fakeNow);
         fake::currentEnumerator() = &enumerator;
@@ -127,6 +130,8 @@ protected:
         setPowerSchemePortForTest(nullptr);
         HvnWmiBrightnessControl::instance().setPortForTest(nullptr);
         EETIPCAPTouchUtil::resetForTest();
+        SystemStartPolicy::setAdminPairs({});
+        setFileSecurityPortForTest(nullptr);
     }
 
     BYTE ec(BYTE address)
@@ -163,6 +168,8 @@ protected:
     fake::Enumerator enumerator;
     fake::PowerScheme power;
     fake::Monitor monitor;
+    // Every file reads as installed by an administrator.
+    SimulatedFileSecurity security;
     hvnsim::State sim;
     static touch_test::DebugLog* s_log;
     static hiddsim::Controller* s_touch;
@@ -515,8 +522,8 @@ TEST_F(LevelTest, RotationAndSmartArrowCommandLines)
 }
 
 // On the logon screen these programs run as the system account: only one that
-// the administrator placed (here the service's folder) may run, never one from
-// a folder that any user can write to.
+// the administrator named for the function in the device configuration may
+// run, never a user's own program.
 TEST_F(LevelTest, LogonScreenRunsOnlyProgramsTheAdministratorPlaced)
 {
     ASSERT_TRUE(CopyFileW((binDir() + L"\\Lampwick.exe").c_str(), dir.file(L"Lampwick.exe").c_str(), FALSE));
@@ -528,14 +535,25 @@ TEST_F(LevelTest, LogonScreenRunsOnlyProgramsTheAdministratorPlaced)
         Program rotateProg(usersOwn ? userDir.path() : dir.path());
         Program arrowProg(usersOwn ? userDir.path() : dir.path());
         Program osdProg(usersOwn ? userDir.path() : dir.path());
+        Program adminRotate(dir.path()), adminArrow(dir.path()), adminOsd(dir.path());
+        SystemStartPolicy::setAdminPairs({{0x07, adminRotate.exe, L"90 Degrees"},
+                                          {0x11, adminArrow.exe, L"Left"},
+                                          {0x05, adminOsd.exe, L"Up"}});
+        if (!usersOwn)
+            SystemStartPolicy::setAdminPairs({{0x07, rotateProg.exe, L"90 Degrees"},
+                                              {0x11, arrowProg.exe, L"Left"},
+                                              {0x05, osdProg.exe, L"Up"}});
         Func0007ScreenRotation rotation;
+        rotation.FunctionCode = 0x07;
         rotation.setAppPath(rotateProg.exe);
         event(rotation, L"90 Degrees", 0, 1);
         Func0011SmartArrow arrow;
+        arrow.FunctionCode = 0x11;
         arrow.m_sightbox.m_toolPath = dir.file(L"Sightbox.exe");
         arrow.setAppPath(arrowProg.exe);
         event(arrow, L"Left", 0, 1);
         Func0005Volume volume;
+        volume.FunctionCode = 0x05;
         volume.setAppPath(osdProg.exe);
         ASSERT_TRUE(volume.init());
         event(volume, L"Up", 1, 1);
