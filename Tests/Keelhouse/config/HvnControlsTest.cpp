@@ -19,30 +19,7 @@ struct Gdiplus_ {
     wl::GdiplusSession session;
 };
 
-class Host : public wl::Window {
-public:
-    Host(int w, int h, COLORREF bk) : m_brush(CreateSolidBrush(bk))
-    {
-        wl::Window::registerClass(L"HvnTestHost", 0, nullptr);
-        create(0, L"controls", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, w, h, nullptr, 0, L"HvnTestHost");
-    }
-    ~Host() override { destroy(); }
-
-protected:
-    LRESULT windowProc(UINT msg, WPARAM w, LPARAM l) override
-    {
-        if (msg == WM_ERASEBKGND) {
-            RECT r;
-            GetClientRect(m_hwnd, &r);
-            FillRect(reinterpret_cast<HDC>(w), &r, m_brush.get());
-            return 1;
-        }
-        return wl::Window::windowProc(msg, w, l);
-    }
-
-private:
-    wl::Brush m_brush;
-};
+using cfg_test::Host;
 
 void count(void* ctx)
 {
