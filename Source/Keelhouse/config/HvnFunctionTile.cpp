@@ -17,8 +17,7 @@ int gTileLastTouchY = 0;
 } // namespace
 
 HvnFunctionTile::HvnFunctionTile()
-    : m_panel(nullptr), m_bmpWidth(0), m_bmpHeight(0), m_record(nullptr), m_textHeight(0), m_state(STATE_NORMAL),
-      m_tracking(false), m_selected(false), m_moved(false), m_themeMode(0), m_captionColor(0xFFFFFF),
+    : m_panel(nullptr), m_bmpWidth(0), m_bmpHeight(0), m_record(nullptr), m_textHeight(0), m_themeMode(0), m_captionColor(0xFFFFFF),
       m_selectionColor(hvn::SELECTION_DARK)
 {
 }
@@ -43,11 +42,7 @@ bool HvnFunctionTile::create(HvnFunctionTilePanel* panel, FuncData* record, cons
                  id, 0, 0, 0, 0);
         return false;
     }
-    if (!wl::registerTouchWindow(m_hwnd, 0)) {
-        gLog.log(L"HvnFunctionTile::create RegisterTouchWindow fail, GetLastError=%d", GetLastError());
-        return false;
-    }
-    return true;
+    return registerForTouch(L"HvnFunctionTile::create RegisterTouchWindow fail, GetLastError=%d");
 }
 
 bool HvnFunctionTile::loadImage(const FuncData& record, const std::wstring& tileSize)
@@ -92,33 +87,18 @@ LRESULT HvnFunctionTile::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_MOUSEMOVE:
         if (!enabled)
             break;
-        m_press.move(wl::inClient(m_hwnd, lParam));
-        if (!m_tracking) {
-            m_tracking = wl::trackMouseLeave(m_hwnd);
-            m_state = STATE_HOVER;
-            wl::repaint(m_hwnd);
-        }
+        trackHover(lParam);
         break;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
         if (!enabled)
             break;
-        m_press.down();
-        SetCapture(m_hwnd);
-        m_state = STATE_PRESSED;
-        m_moved = false;
-        wl::repaint(m_hwnd);
+        pressWithCapture();
         break;
     case WM_LBUTTONUP: {
         if (!enabled)
             break;
-        bool click = m_press.up(wl::inClient(m_hwnd, lParam));
-        if (GetCapture() == m_hwnd)
-            ReleaseCapture();
-        if (m_moved) {
-            m_state = STATE_NORMAL;
-            wl::repaint(m_hwnd);
-        } else if (click) {
+        if (releaseCapturedPress(lParam)) {
             std::vector<HvnTileClickListener> copy = m_clickListeners;
             for (const HvnTileClickListener& l : copy)
                 if (l.callback)
@@ -130,10 +110,7 @@ LRESULT HvnFunctionTile::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         m_press.captureLost();
         break;
     case WM_MOUSELEAVE:
-        m_press.leave();
-        m_tracking = false;
-        m_state = m_selected ? STATE_SELECTED : STATE_NORMAL;
-        wl::repaint(m_hwnd);
+        leaveHover();
         break;
     case WM_TOUCH:
         if (!enabled)
@@ -157,7 +134,7 @@ void HvnFunctionTile::onContacts(const std::vector<wl::TouchContact>& contacts)
         } else if (c.phase == wl::TouchContact::Move) {
             int dy = p.y - gTileLastTouchY;
             if (std::abs(dy) > 2)
-                m_moved = true;
+                m_moved = TRUE;
             if (dy != 0 && m_panel)
                 m_panel->dragBy(dy);
             gTileLastTouchY = p.y;

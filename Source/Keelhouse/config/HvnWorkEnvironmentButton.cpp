@@ -1,10 +1,7 @@
 #include "HvnWorkEnvironmentButton.h"
 
-#include "CHVLog.h"
-
 HvnWorkEnvironmentButton::HvnWorkEnvironmentButton()
-    : m_state(0), m_fontHeight(0), m_tracking(FALSE), m_selected(FALSE), themeMode(0), m_normalColor(0),
-      m_pressedColor(0), m_hoverFrameColor(0), m_selectedFrameColor(0), m_textColor(0)
+    : m_fontHeight(0), themeMode(0), m_normalColor(0), m_pressedColor(0), m_hoverFrameColor(0), m_selectedFrameColor(0), m_textColor(0)
 {
     setTheme(0);
 }
@@ -16,16 +13,9 @@ bool HvnWorkEnvironmentButton::create(HWND parent, UINT id, const RECT& rect, co
     m_fontHeight = textHeight;
     // Owner-drawn: with common controls 6 the style number of a static
     // (0x10D) would make a "Button" a split button with its own drop-down part.
-    if (!Window::create(0, L"", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, rect.left, rect.top, rect.right - rect.left,
-                        rect.bottom - rect.top, parent, id, L"Button")) {
-        gLog.log(L"HvnWorkEnvironmentButton::create CreateEx fail, GetLastError=%d", GetLastError());
-        return false;
-    }
-    if (!wl::registerTouchWindow(m_hwnd, 0)) {
-        gLog.log(L"HvnWorkEnvironmentButton::create RegisterTouchWindow fail, GetLastError=%d", GetLastError());
-        return false;
-    }
-    return true;
+    return createTouchButton(WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, rect, parent, id,
+                             L"HvnWorkEnvironmentButton::create CreateEx fail, GetLastError=%d",
+                             L"HvnWorkEnvironmentButton::create RegisterTouchWindow fail, GetLastError=%d");
 }
 
 void HvnWorkEnvironmentButton::setTheme(int mode)
@@ -46,12 +36,7 @@ LRESULT HvnWorkEnvironmentButton::windowProc(UINT msg, WPARAM wParam, LPARAM lPa
         return r;
     switch (msg) {
     case WM_MOUSEMOVE:
-        m_press.move(wl::inClient(m_hwnd, lParam));
-        if (!m_tracking) {
-            m_tracking = wl::trackMouseLeave(m_hwnd);
-            m_state = STATE_HOVER;
-            wl::repaint(m_hwnd);
-        }
+        trackHover(lParam);
         break;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
@@ -64,26 +49,16 @@ LRESULT HvnWorkEnvironmentButton::windowProc(UINT msg, WPARAM wParam, LPARAM lPa
         // pressed until the layer marks the selection.
         bool click = m_press.up(wl::inClient(m_hwnd, lParam));
         if (!click && m_state == STATE_PRESSED) {
-            m_state = m_selected ? STATE_SELECTED : STATE_NORMAL;
+            m_state = restingState();
             wl::repaint(m_hwnd);
         }
-        r = defaultProc(msg, wParam, lParam);
-        if (click)
-            hvn::notifyAll(m_clickListeners);
-        return r;
+        return releaseThenNotify(click, m_clickListeners, msg, wParam, lParam);
     }
     case WM_CAPTURECHANGED:
-        if (m_press.armed()) {
-            m_press.captureLost();
-            m_state = m_selected ? STATE_SELECTED : STATE_NORMAL;
-            wl::repaint(m_hwnd);
-        }
+        dropPress();
         break;
     case WM_MOUSELEAVE:
-        m_press.leave();
-        m_tracking = FALSE;
-        m_state = m_selected ? STATE_SELECTED : STATE_NORMAL;
-        wl::repaint(m_hwnd);
+        leaveHover();
         break;
     case WM_TOUCH:
         return handleTouch(wParam, lParam);
