@@ -21,9 +21,6 @@ void HvnButton::setColors(const hvn::ButtonColors& c)
 
 LRESULT HvnButton::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    LRESULT r = 0;
-    if (handlePaint(msg, wParam, lParam, r))
-        return r;
     switch (msg) {
     case WM_MOUSEMOVE:
         trackHover(lParam);
@@ -50,8 +47,6 @@ LRESULT HvnButton::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_MOUSELEAVE:
         leaveHover();
         break;
-    case WM_TOUCH:
-        return handleTouch(wParam, lParam);
     default:
         break;
     }

@@ -2,6 +2,16 @@
 
 #include "CHVLog.h"
 
+LRESULT HvnControl::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    LRESULT r = 0;
+    if (handlePaint(msg, wParam, lParam, r))
+        return r;
+    if (msg == WM_TOUCH)
+        return handleTouch(wParam, lParam);
+    return wl::Window::windowProc(msg, wParam, lParam);
+}
+
 bool HvnControl::handlePaint(UINT msg, WPARAM wParam, LPARAM, LRESULT& result)
 {
     return handlePaintMessage(m_hwnd, msg, wParam, result);

@@ -21,6 +21,9 @@ public:
     ~HvnControl() override { destroy(); }
 
 protected:
+    // The paint messages (see below) and WM_TOUCH; the rest goes on to the
+    // window layer. Derived controls handle their own messages first.
+    LRESULT windowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
     // A "Button" window registered for touch; false after CREATE_FAIL or
     // TOUCH_FAIL (log formats that take the error).
     bool createTouchButton(DWORD style, const RECT& rect, HWND parent, UINT id, const wchar_t* createFail,

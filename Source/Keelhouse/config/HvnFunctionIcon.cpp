@@ -57,9 +57,6 @@ bool HvnFunctionIcon::loadImage()
 
 LRESULT HvnFunctionIcon::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    LRESULT r = 0;
-    if (handlePaint(msg, wParam, lParam, r))
-        return r;
     switch (msg) {
     case WM_MOUSEMOVE:
         trackHover(lParam);
@@ -78,8 +75,6 @@ LRESULT HvnFunctionIcon::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_MOUSELEAVE:
         leaveHover();
         break;
-    case WM_TOUCH:
-        return handleTouch(wParam, lParam);
     default:
         break;
     }

@@ -78,9 +78,6 @@ void HvnFunctionTile::select(bool selected)
 
 LRESULT HvnFunctionTile::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    LRESULT r = 0;
-    if (handlePaint(msg, wParam, lParam, r))
-        return r;
     // The network switches' tiles are disabled: neither mouse nor touch chooses them.
     bool enabled = IsWindowEnabled(m_hwnd) != FALSE;
     switch (msg) {
@@ -113,9 +110,10 @@ LRESULT HvnFunctionTile::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         leaveHover();
         break;
     case WM_TOUCH:
+        // Past the control's own touch handling.
         if (!enabled)
-            break;
-        return handleTouch(wParam, lParam);
+            return wl::Window::windowProc(msg, wParam, lParam);
+        break;
     default:
         break;
     }

@@ -11,9 +11,6 @@ bool HvnRadioButton::Create(const std::wstring& caption, DWORD style, const RECT
 
 LRESULT HvnRadioButton::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    LRESULT r = 0;
-    if (handlePaint(msg, wParam, lParam, r))
-        return r;
     switch (msg) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
@@ -30,8 +27,6 @@ LRESULT HvnRadioButton::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_CAPTURECHANGED:
         m_press.captureLost();
         break;
-    case WM_TOUCH:
-        return handleTouch(wParam, lParam);
     default:
         break;
     }

@@ -31,9 +31,6 @@ void HvnWorkEnvironmentButton::setTheme(int mode)
 
 LRESULT HvnWorkEnvironmentButton::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    LRESULT r = 0;
-    if (handlePaint(msg, wParam, lParam, r))
-        return r;
     switch (msg) {
     case WM_MOUSEMOVE:
         trackHover(lParam);
@@ -60,8 +57,6 @@ LRESULT HvnWorkEnvironmentButton::windowProc(UINT msg, WPARAM wParam, LPARAM lPa
     case WM_MOUSELEAVE:
         leaveHover();
         break;
-    case WM_TOUCH:
-        return handleTouch(wParam, lParam);
     default:
         break;
     }
