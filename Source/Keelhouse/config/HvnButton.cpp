@@ -30,9 +30,7 @@ LRESULT HvnButton::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         break;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-        m_press.down();
-        m_state = STATE_PRESSED;
-        wl::repaint(m_hwnd);
+        press();
         break;
     case WM_LBUTTONUP: {
         bool click = m_press.up(wl::inClient(m_hwnd, lParam));

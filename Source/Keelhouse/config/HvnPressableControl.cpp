@@ -32,6 +32,13 @@ void HvnPressableControl::dropPress()
     wl::repaint(m_hwnd);
 }
 
+void HvnPressableControl::press()
+{
+    m_press.down();
+    m_state = STATE_PRESSED;
+    wl::repaint(m_hwnd);
+}
+
 void HvnPressableControl::pressWithCapture()
 {
     m_press.down();

@@ -16,6 +16,8 @@ protected:
     void leaveHover();
     // A press lost to a capture change (a message box) returns to the resting look.
     void dropPress();
+    // Down, the system's part taking the capture: the pressed look.
+    void press();
     // Down with the capture taken: the pressed look, no slide yet.
     void pressWithCapture();
     // Up after pressWithCapture, the capture released: true for a click. A

@@ -37,9 +37,7 @@ LRESULT HvnWorkEnvironmentButton::windowProc(UINT msg, WPARAM wParam, LPARAM lPa
         break;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-        m_press.down();
-        m_state = STATE_PRESSED;
-        wl::repaint(m_hwnd);
+        press();
         break;
     case WM_LBUTTONUP: {
         // A selected button pressed again notifies again; the state stays
