@@ -16,10 +16,7 @@
 
 namespace {
 
-struct GdiplusOn {
-    GdiplusOn() { session.start(); }
-    wl::GdiplusSession session;
-};
+using cfg_test::GdiplusOn;
 
 class Host : public wl::Window {
 public:

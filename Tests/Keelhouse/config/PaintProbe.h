@@ -15,6 +15,12 @@ namespace cfg_test {
 using kh_test::colourNear;
 using kh_test::Dib;
 
+// GDI+ running for one test.
+struct GdiplusOn {
+    GdiplusOn() { session.start(); }
+    wl::GdiplusSession session;
+};
+
 // A plain window of one background colour that the controls under test sit on.
 class Host : public wl::Window {
 public:
