@@ -155,15 +155,8 @@ void HvnFunctionTile::paint(HDC dc, const RECT& client)
         }
     }
     int ch = H / 8 + 1;
-    if (!m_caption.empty()) {
-        wl::Font font(hvn::createFont(ch, FW_BOLD));
-        wl::Selection sel(dc, font.get());
-        int oldMode = SetBkMode(dc, TRANSPARENT);
-        COLORREF oldColor = SetTextColor(dc, m_captionColor);
-        TextOutW(dc, ch / 2 + 2, H - ch - 6, m_caption.c_str(), static_cast<int>(m_caption.size()));
-        SetTextColor(dc, oldColor);
-        SetBkMode(dc, oldMode);
-    }
+    if (!m_caption.empty())
+        hvn::textOut(dc, ch / 2 + 2, H - ch - 6, m_caption, ch, FW_BOLD, m_captionColor);
     HPEN pen = nullptr;
     LOGBRUSH lb = {BS_SOLID, 0, 0};
     switch (m_state) {

@@ -78,12 +78,6 @@ void HvnWorkEnvironmentButton::paint(HDC dc, const RECT& client)
     if (!m_caption.empty()) {
         int F = static_cast<int>(H * 0.5);
         m_fontHeight = F;
-        wl::Font font(hvn::createFont(F, FW_BOLD));
-        wl::Selection sel(dc, font.get());
-        int oldMode = SetBkMode(dc, TRANSPARENT);
-        COLORREF oldColor = SetTextColor(dc, m_textColor);
-        TextOutW(dc, F / 2 + 3, (H - F) / 2, m_caption.c_str(), static_cast<int>(m_caption.size()));
-        SetTextColor(dc, oldColor);
-        SetBkMode(dc, oldMode);
+        hvn::textOut(dc, F / 2 + 3, (H - F) / 2, m_caption, F, FW_BOLD, m_textColor);
     }
 }
