@@ -1,6 +1,5 @@
 #include "HvnFunctionInfoSettingsControl.h"
 
-#include "CHVLog.h"
 #include "HvnFunctionInfoItem.h"
 #include "WlPaint.h"
 
@@ -9,11 +8,6 @@ namespace {
 void settingsClicked(void* context)
 {
     static_cast<HvnFunctionInfoSettingsControl*>(context)->onSettingsClicked();
-}
-
-std::wstring textOf(HvnFunctionInfoItem* item)
-{
-    return item ? item->m_text : std::wstring();
 }
 
 } // namespace
@@ -30,22 +24,15 @@ HvnFunctionInfoSettingsControl::~HvnFunctionInfoSettingsControl()
 
 bool HvnFunctionInfoSettingsControl::create(HWND parent, UINT* nextId)
 {
-    RECT empty = {};
-    m_appParameterSetButton.setText(L"Settings");
-    if (!m_appParameterSetButton.create(parent, *nextId, empty, 0x5000400B)) {
-        gLog.log(L"%s::create m_appParameterSetButton.Create fail, GetLastError=%d", m_className, GetLastError());
-        return false;
-    }
-    *nextId += 1;
-    m_appParameterSetButton.addClickListener(&settingsClicked, this);
-    return true;
+    std::wstring failLine = m_className;
+    failLine += L"::create m_appParameterSetButton.Create fail, GetLastError=%d";
+    return createButton(m_appParameterSetButton, L"Settings", parent, nextId, &settingsClicked, this,
+                        failLine.c_str());
 }
 
 void HvnFunctionInfoSettingsControl::destroy()
 {
-    if (m_appParameterSetButton.hwnd())
-        wl::unregisterTouchWindow(m_appParameterSetButton.hwnd());
-    m_appParameterSetButton.destroy();
+    destroyButton(m_appParameterSetButton);
 }
 
 void HvnFunctionInfoSettingsControl::layout(const RECT&)
@@ -91,5 +78,5 @@ void HvnFunctionInfoSettingsControl::onSettingsClicked()
         return;
     if (text == m_function.AppParameter)
         return;
-    notify(textOf(m_itemFunction), textOf(m_itemAppPath), text);
+    notify(itemText(m_itemFunction), itemText(m_itemAppPath), text);
 }

@@ -17,8 +17,8 @@ int gTileLastTouchY = 0;
 } // namespace
 
 HvnFunctionTile::HvnFunctionTile()
-    : m_panel(nullptr), m_bmpWidth(0), m_bmpHeight(0), m_record(nullptr), m_textHeight(0), m_themeMode(0), m_captionColor(0xFFFFFF),
-      m_selectionColor(hvn::SELECTION_DARK)
+    : m_panel(nullptr), m_bmpWidth(0), m_bmpHeight(0), m_record(nullptr), m_textHeight(0), m_themeMode(0),
+      m_captionColor(0xFFFFFF), m_selectionColor(hvn::SELECTION_DARK)
 {
 }
 

@@ -1,7 +1,8 @@
 #include "HvnWorkEnvironmentButton.h"
 
 HvnWorkEnvironmentButton::HvnWorkEnvironmentButton()
-    : m_fontHeight(0), themeMode(0), m_normalColor(0), m_pressedColor(0), m_hoverFrameColor(0), m_selectedFrameColor(0), m_textColor(0)
+    : m_fontHeight(0), themeMode(0), m_normalColor(0), m_pressedColor(0), m_hoverFrameColor(0),
+      m_selectedFrameColor(0), m_textColor(0)
 {
     setTheme(0);
 }
