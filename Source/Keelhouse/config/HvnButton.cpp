@@ -42,13 +42,10 @@ LRESULT HvnButton::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_CAPTURECHANGED:
         dropPress();
         break;
-    case WM_MOUSELEAVE:
-        leaveHover();
-        break;
     default:
         break;
     }
-    return HvnControl::windowProc(msg, wParam, lParam);
+    return HvnPressableControl::windowProc(msg, wParam, lParam);
 }
 
 void HvnButton::paint(HDC dc, const RECT& client)

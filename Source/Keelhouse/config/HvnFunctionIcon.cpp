@@ -72,13 +72,10 @@ LRESULT HvnFunctionIcon::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_CAPTURECHANGED:
         m_press.captureLost();
         break;
-    case WM_MOUSELEAVE:
-        leaveHover();
-        break;
     default:
         break;
     }
-    return HvnControl::windowProc(msg, wParam, lParam);
+    return HvnPressableControl::windowProc(msg, wParam, lParam);
 }
 
 void HvnFunctionIcon::onContacts(const std::vector<wl::TouchContact>& contacts)

@@ -106,9 +106,6 @@ LRESULT HvnFunctionTile::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_CAPTURECHANGED:
         m_press.captureLost();
         break;
-    case WM_MOUSELEAVE:
-        leaveHover();
-        break;
     case WM_TOUCH:
         // Past the control's own touch handling.
         if (!enabled)
@@ -117,7 +114,7 @@ LRESULT HvnFunctionTile::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     default:
         break;
     }
-    return HvnControl::windowProc(msg, wParam, lParam);
+    return HvnPressableControl::windowProc(msg, wParam, lParam);
 }
 
 void HvnFunctionTile::onContacts(const std::vector<wl::TouchContact>& contacts)

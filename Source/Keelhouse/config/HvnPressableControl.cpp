@@ -5,6 +5,13 @@ HvnPressableControl::HvnPressableControl()
 {
 }
 
+LRESULT HvnPressableControl::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_MOUSELEAVE)
+        leaveHover();
+    return HvnControl::windowProc(msg, wParam, lParam);
+}
+
 void HvnPressableControl::trackHover(LPARAM lParam)
 {
     m_press.move(wl::inClient(m_hwnd, lParam));

@@ -9,6 +9,9 @@ class HvnPressableControl : public HvnControl {
 protected:
     HvnPressableControl();
 
+    // WM_MOUSELEAVE (leaveHover), then the controls' base.
+    LRESULT windowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
     // A move: the press follows the pointer; the first move inside arms the
     // leave notice and shows the hover look.
     void trackHover(LPARAM lParam);

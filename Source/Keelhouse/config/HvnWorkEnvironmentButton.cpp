@@ -53,13 +53,10 @@ LRESULT HvnWorkEnvironmentButton::windowProc(UINT msg, WPARAM wParam, LPARAM lPa
     case WM_CAPTURECHANGED:
         dropPress();
         break;
-    case WM_MOUSELEAVE:
-        leaveHover();
-        break;
     default:
         break;
     }
-    return HvnControl::windowProc(msg, wParam, lParam);
+    return HvnPressableControl::windowProc(msg, wParam, lParam);
 }
 
 void HvnWorkEnvironmentButton::paint(HDC dc, const RECT& client)
