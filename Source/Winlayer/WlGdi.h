@@ -185,6 +185,10 @@ private:
     ULONG_PTR m_token;
 };
 
+// A 32-bit top-down DIB section of WIDTH x HEIGHT compatible with DC (null:
+// the screen); BITS gets its pixels, null when it could not be made.
+Bitmap dibSection(HDC dc, int width, int height, void** bits);
+
 // Saves a bitmap as PNG (GDI+ must be running).
 bool saveBitmapPng(HBITMAP bitmap, const wchar_t* path);
 // Copies a rectangle of the screen into a PNG.

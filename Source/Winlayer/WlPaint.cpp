@@ -38,15 +38,8 @@ void BufferedPaint::paintBuffered(HWND hwnd, HDC target, const RECT& dirty)
         return;
     int w = client.right - client.left, h = client.bottom - client.top;
     MemoryDc mem(target);
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    Bitmap buffer(CreateDIBSection(target, &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
+    Bitmap buffer = dibSection(target, w, h, &bits);
     if (!mem.get() || !buffer) {
         // No memory for a buffer: paint straight on the screen rather than not at all.
         paint(target, client);

@@ -156,15 +156,9 @@ Shot screenshot(HWND box, const std::wstring& file)
     RECT r = {};
     GetWindowRect(box, &r);
     int w = r.right - r.left, h = r.bottom - r.top;
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
     wl::WindowDc screen(nullptr);
-    wl::Bitmap bmp(CreateDIBSection(screen.get(), &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
+    wl::Bitmap bmp = wl::dibSection(screen.get(), w, h, &bits);
     HDC mem = CreateCompatibleDC(screen.get());
     if (!bmp || bits == nullptr || mem == nullptr) {
         if (mem != nullptr)

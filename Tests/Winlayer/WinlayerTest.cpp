@@ -6,6 +6,7 @@
 #include "WlPointer.h"
 #include "WlTouch.h"
 
+#include "DibProbe.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -403,34 +404,7 @@ protected:
     }
 };
 
-// A 32-bit top-down DIB to paint into and read back.
-struct Dib {
-    Dib(int w, int h) : width(w), dc(nullptr)
-    {
-        BITMAPINFO bi = {};
-        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-        bi.bmiHeader.biWidth = w;
-        bi.bmiHeader.biHeight = -h;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        void* p = nullptr;
-        bmp.reset(CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &p, nullptr, 0));
-        bits = static_cast<DWORD*>(p);
-        old = SelectObject(dc.get(), bmp.get());
-    }
-    ~Dib() { SelectObject(dc.get(), old); }
-    COLORREF at(int x, int y) const
-    {
-        GdiFlush();
-        DWORD v = bits[y * width + x];
-        return RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
-    }
-    int width;
-    wl::Bitmap bmp;
-    wl::MemoryDc dc;
-    HGDIOBJ old = nullptr;
-    DWORD* bits = nullptr;
-};
+using kh_test::Dib;
 
 } // namespace
 
@@ -439,9 +413,9 @@ TEST(WinlayerPaint, EraseIsDoneAndPrintClientPaintsTheSameRoutine)
     Painted w;
     ASSERT_TRUE(w.create(0, L"p", WS_POPUP, 0, 0, 40, 20, nullptr, 0));
     Dib dib(40, 20);
-    EXPECT_EQ(SendMessageW(w.hwnd(), WM_ERASEBKGND, reinterpret_cast<WPARAM>(dib.dc.get()), 0), 1);
+    EXPECT_EQ(SendMessageW(w.hwnd(), WM_ERASEBKGND, reinterpret_cast<WPARAM>(dib.dc()), 0), 1);
     EXPECT_EQ(w.paints, 0);
-    SendMessageW(w.hwnd(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dib.dc.get()), PRF_CLIENT);
+    SendMessageW(w.hwnd(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dib.dc()), PRF_CLIENT);
     EXPECT_EQ(w.paints, 1);
     EXPECT_EQ(dib.at(5, 10), RGB(255, 0, 0));
     EXPECT_EQ(dib.at(35, 10), RGB(0, 0, 255));
@@ -449,7 +423,7 @@ TEST(WinlayerPaint, EraseIsDoneAndPrintClientPaintsTheSameRoutine)
     // Through the back buffer only the dirty part reaches the target, at its place.
     Dib target(40, 20);
     RECT dirty = {30, 0, 40, 20};
-    w.paintBuffered(w.hwnd(), target.dc.get(), dirty);
+    w.paintBuffered(w.hwnd(), target.dc(), dirty);
     EXPECT_EQ(target.at(5, 10), RGB(0, 0, 0));
     EXPECT_EQ(target.at(35, 10), RGB(0, 0, 255));
 }

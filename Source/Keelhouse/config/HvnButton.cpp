@@ -1,25 +1,14 @@
 #include "HvnButton.h"
 
-#include "CHVLog.h"
-
 HvnButton::HvnButton()
-    : m_normalColor(0), m_pressedColor(0), m_fontHeight(0), m_textColor(0xFFFFFF), m_hoverFrameColor(0), m_state(0),
-      m_tracking(FALSE)
+    : m_normalColor(0), m_pressedColor(0), m_fontHeight(0), m_textColor(0xFFFFFF), m_hoverFrameColor(0)
 {
 }
 
 bool HvnButton::create(HWND parent, UINT id, const RECT& rect, DWORD style)
 {
-    if (!Window::create(0, L"", style, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, parent, id,
-                        L"Button")) {
-        gLog.log(L"HvnButton::create CButton::Create fail GetLastError=%d", GetLastError());
-        return false;
-    }
-    if (!wl::registerTouchWindow(m_hwnd, 0)) {
-        gLog.log(L"HvnButton::create RegisterTouchWindow fail GetLastError=%d", GetLastError());
-        return false;
-    }
-    return true;
+    return createTouchButton(style, rect, parent, id, L"HvnButton::create CButton::Create fail GetLastError=%d",
+                             L"HvnButton::create RegisterTouchWindow fail GetLastError=%d");
 }
 
 void HvnButton::setColors(const hvn::ButtonColors& c)
@@ -32,56 +21,31 @@ void HvnButton::setColors(const hvn::ButtonColors& c)
 
 LRESULT HvnButton::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    LRESULT r = 0;
-    if (handlePaint(msg, wParam, lParam, r))
-        return r;
     switch (msg) {
     case WM_MOUSEMOVE:
-        m_press.move(wl::inClient(m_hwnd, lParam));
-        if (!m_tracking) {
-            m_tracking = wl::trackMouseLeave(m_hwnd);
-            m_state = STATE_HOVER;
-        }
+        trackHover(lParam);
         if (m_press.armed())
             m_state = m_press.pressed() ? STATE_PRESSED : STATE_NORMAL;
         wl::repaint(m_hwnd);
         break;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-        m_press.down();
-        m_state = STATE_PRESSED;
-        wl::repaint(m_hwnd);
+        press();
         break;
     case WM_LBUTTONUP: {
         bool click = m_press.up(wl::inClient(m_hwnd, lParam));
         if (m_state == STATE_PRESSED)
             m_state = STATE_NORMAL;
         wl::repaint(m_hwnd);
-        // The system's part releases the capture; listeners run after it.
-        r = defaultProc(msg, wParam, lParam);
-        if (click)
-            hvn::notifyAll(m_clickListeners);
-        return r;
+        return releaseThenNotify(click, m_clickListeners, msg, wParam, lParam);
     }
     case WM_CAPTURECHANGED:
-        if (m_press.armed()) {
-            m_press.captureLost();
-            m_state = STATE_NORMAL;
-            wl::repaint(m_hwnd);
-        }
+        dropPress();
         break;
-    case WM_MOUSELEAVE:
-        m_press.leave();
-        m_state = STATE_NORMAL;
-        m_tracking = FALSE;
-        wl::repaint(m_hwnd);
-        break;
-    case WM_TOUCH:
-        return handleTouch(wParam, lParam);
     default:
         break;
     }
-    return HvnControl::windowProc(msg, wParam, lParam);
+    return HvnPressableControl::windowProc(msg, wParam, lParam);
 }
 
 void HvnButton::paint(HDC dc, const RECT& client)

@@ -2,11 +2,11 @@
 // filled in the button colours, a hover frame, a bold centred caption.
 #pragma once
 
-#include "HvnControl.h"
+#include "HvnPressableControl.h"
 
 #include <string>
 
-class HvnButton : public HvnControl {
+class HvnButton : public HvnPressableControl {
 public:
     HvnButton();
     ~HvnButton() override { destroy(); }
@@ -30,8 +30,4 @@ public:
 protected:
     LRESULT windowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
     void paint(HDC dc, const RECT& client) override;
-
-    int m_state;
-    BOOL m_tracking;
-    wl::PressTracker m_press;
 };

@@ -21,6 +21,19 @@ public:
     ~HvnControl() override { destroy(); }
 
 protected:
+    // The paint messages (see below) and WM_TOUCH; the rest goes on to the
+    // window layer. Derived controls handle their own messages first.
+    LRESULT windowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    // A "Button" window registered for touch; false after CREATE_FAIL or
+    // TOUCH_FAIL (log formats that take the error).
+    bool createTouchButton(DWORD style, const RECT& rect, HWND parent, UINT id, const wchar_t* createFail,
+                           const wchar_t* touchFail);
+    // False after TOUCH_FAIL (a log format that takes the error).
+    bool registerForTouch(const wchar_t* touchFail);
+    // WM_LBUTTONUP of a button: the system's part releases the capture, then
+    // the listeners of a CLICK run.
+    LRESULT releaseThenNotify(bool click, const std::vector<hvn::ClickListener>& listeners, UINT msg, WPARAM wParam,
+                              LPARAM lParam);
     // The paint messages and a reflected WM_DRAWITEM; true when handled.
     bool handlePaint(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
     bool onReflected(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) override;

@@ -14,7 +14,7 @@ int gIconLastTouchY = 0;
 HvnFunctionIcon::HvnFunctionIcon()
     : m_parent(nullptr), m_textHeight(0), m_hoverFrameColor(0xFFFFFF), m_hoverFrameWidth(2),
       m_pressedFrameColor(0x1D1814), m_pressedFrameWidth(4), m_selectedFrameColor(0x00FFFF), m_selectedFrameWidth(12),
-      m_programmable(false), m_state(0), m_tracking(FALSE), m_selected(FALSE), m_moved(FALSE)
+      m_programmable(false)
 {
 }
 
@@ -27,11 +27,7 @@ bool HvnFunctionIcon::create(HWND parent, UINT id)
                  id, 0, 0, 0, 0);
         return false;
     }
-    if (!wl::registerTouchWindow(m_hwnd, 0)) {
-        gLog.log(L"HvnFunctionIcon::create RegisterTouchWindow fail, GetLastError=%d", GetLastError());
-        return false;
-    }
-    return true;
+    return registerForTouch(L"HvnFunctionIcon::create RegisterTouchWindow fail, GetLastError=%d");
 }
 
 bool HvnFunctionIcon::setPicture(const std::wstring& imagePath)
@@ -61,54 +57,25 @@ bool HvnFunctionIcon::loadImage()
 
 LRESULT HvnFunctionIcon::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    LRESULT r = 0;
-    if (handlePaint(msg, wParam, lParam, r))
-        return r;
     switch (msg) {
     case WM_MOUSEMOVE:
-        m_press.move(wl::inClient(m_hwnd, lParam));
-        if (!m_tracking) {
-            m_tracking = wl::trackMouseLeave(m_hwnd);
-            m_state = STATE_HOVER;
-            wl::repaint(m_hwnd);
-        }
+        trackHover(lParam);
         break;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-        m_press.down();
-        SetCapture(m_hwnd);
-        m_state = STATE_PRESSED;
-        m_moved = FALSE;
-        wl::repaint(m_hwnd);
+        pressWithCapture();
         break;
-    case WM_LBUTTONUP: {
-        bool click = m_press.up(wl::inClient(m_hwnd, lParam));
-        if (GetCapture() == m_hwnd)
-            ReleaseCapture();
-        if (m_moved) {
-            // The touch slid: a scroll, not a choice.
-            m_state = STATE_NORMAL;
-            wl::repaint(m_hwnd);
-        } else if (click) {
+    case WM_LBUTTONUP:
+        if (releaseCapturedPress(lParam))
             notifyClick();
-        }
         break;
-    }
     case WM_CAPTURECHANGED:
         m_press.captureLost();
         break;
-    case WM_MOUSELEAVE:
-        m_press.leave();
-        m_tracking = FALSE;
-        m_state = m_selected ? STATE_SELECTED : STATE_NORMAL;
-        wl::repaint(m_hwnd);
-        break;
-    case WM_TOUCH:
-        return handleTouch(wParam, lParam);
     default:
         break;
     }
-    return HvnControl::windowProc(msg, wParam, lParam);
+    return HvnPressableControl::windowProc(msg, wParam, lParam);
 }
 
 void HvnFunctionIcon::onContacts(const std::vector<wl::TouchContact>& contacts)

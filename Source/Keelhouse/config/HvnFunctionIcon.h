@@ -3,12 +3,12 @@
 // over an icon cancels the click that would follow.
 #pragma once
 
-#include "HvnControl.h"
+#include "HvnPressableControl.h"
 #include "WlImage.h"
 
 #include <string>
 
-class HvnFunctionIcon : public HvnControl {
+class HvnFunctionIcon : public HvnPressableControl {
 public:
     HvnFunctionIcon();
     ~HvnFunctionIcon() override { destroy(); }
@@ -49,10 +49,4 @@ protected:
     // The click; a derived icon tells its own listeners what they need.
     virtual void notifyClick() { hvn::notifyAll(m_clickListeners); }
     bool loadImage();
-
-    int m_state;
-    BOOL m_tracking;
-    BOOL m_selected;
-    BOOL m_moved;
-    wl::PressTracker m_press;
 };

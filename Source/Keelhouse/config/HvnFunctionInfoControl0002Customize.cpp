@@ -1,6 +1,5 @@
 #include "HvnFunctionInfoControl0002Customize.h"
 
-#include "CHVLog.h"
 #include "CustomizeSettingsDlg.h"
 #include "ExeFileDialog.h"
 #include "FunctionParameterText.h"
@@ -21,11 +20,6 @@ void settingsClicked(void* context)
     static_cast<HvnFunctionInfoControl0002Customize*>(context)->onSettingsClicked();
 }
 
-std::wstring textOf(HvnFunctionInfoItem* item)
-{
-    return item ? item->m_text : std::wstring();
-}
-
 } // namespace
 
 HvnFunctionInfoControl0002Customize::HvnFunctionInfoControl0002Customize(DWORD code)
@@ -40,33 +34,18 @@ HvnFunctionInfoControl0002Customize::~HvnFunctionInfoControl0002Customize()
 
 bool HvnFunctionInfoControl0002Customize::create(HWND parent, UINT* nextId)
 {
-    RECT empty = {};
-    m_appPathSetButton.setText(L"Browse");
-    if (!m_appPathSetButton.create(parent, *nextId, empty, 0x5000400B)) {
-        gLog.log(L"HvnFunctionInfoControl0002Customize::create m_appPathSetButton.Create fail, GetLastError=%d",
-                 GetLastError());
-        return false;
-    }
-    *nextId += 1;
-    m_appPathSetButton.addClickListener(&browseClicked, this);
-    m_appParameterSetButton.setText(L"Settings");
-    if (!m_appParameterSetButton.create(parent, *nextId, empty, 0x5000400B)) {
-        gLog.log(L"HvnFunctionInfoControl0002Customize::create m_appParameterSetButton.Create fail, GetLastError=%d",
-                 GetLastError());
-        return false;
-    }
-    *nextId += 1;
-    m_appParameterSetButton.addClickListener(&settingsClicked, this);
-    return true;
+    return createButton(m_appPathSetButton, L"Browse", parent, nextId, &browseClicked, this,
+                        L"HvnFunctionInfoControl0002Customize::create m_appPathSetButton.Create fail, "
+                        L"GetLastError=%d") &&
+           createButton(m_appParameterSetButton, L"Settings", parent, nextId, &settingsClicked, this,
+                        L"HvnFunctionInfoControl0002Customize::create m_appParameterSetButton.Create fail, "
+                        L"GetLastError=%d");
 }
 
 void HvnFunctionInfoControl0002Customize::destroy()
 {
-    for (HvnButton* b : {&m_appPathSetButton, &m_appParameterSetButton}) {
-        if (b->hwnd())
-            wl::unregisterTouchWindow(b->hwnd());
-        b->destroy();
-    }
+    destroyButton(m_appPathSetButton);
+    destroyButton(m_appParameterSetButton);
 }
 
 void HvnFunctionInfoControl0002Customize::layout(const RECT&)
@@ -117,19 +96,19 @@ void HvnFunctionInfoControl0002Customize::onBrowseClicked()
         MessageBoxW(GetParent(m_appPathSetButton.hwnd()), L"Sorry, Only execute file could be launched.", L"Tunewell", MB_OK);
         return;
     }
-    if (_wcsicmp(path.c_str(), textOf(m_itemAppPath).c_str()) == 0)
+    if (_wcsicmp(path.c_str(), itemText(m_itemAppPath).c_str()) == 0)
         return;
-    notify(textOf(m_itemFunction), path, textOf(m_itemParameter));
+    notify(itemText(m_itemFunction), path, itemText(m_itemParameter));
 }
 
 void HvnFunctionInfoControl0002Customize::onSettingsClicked()
 {
     CustomizeSettingsDlg dlg;
-    dlg.m_parameter = textOf(m_itemParameter);
+    dlg.m_parameter = itemText(m_itemParameter);
     if (dlg.doModal(GetParent(m_appParameterSetButton.hwnd())) != IDOK)
         return;
     std::wstring text = dlg.m_parameter.substr(0, CustomizeSettingsDlg::MAX_PARAMETER);
-    if (_wcsicmp(text.c_str(), textOf(m_itemParameter).c_str()) == 0)
+    if (_wcsicmp(text.c_str(), itemText(m_itemParameter).c_str()) == 0)
         return;
-    notify(textOf(m_itemFunction), textOf(m_itemAppPath), text);
+    notify(itemText(m_itemFunction), itemText(m_itemAppPath), text);
 }

@@ -1,22 +1,13 @@
 // Editor of the scanner function: the long push, edited in the "Scanner Settings" dialog.
 #pragma once
 
-#include "HvnButton.h"
-#include "HvnFunctionInfoControlBase.h"
+#include "HvnFunctionInfoSettingsControl.h"
 
-class HvnFunctionInfoControl000dScanner : public HvnFunctionInfoControlBase {
+class HvnFunctionInfoControl000dScanner : public HvnFunctionInfoSettingsControl {
 public:
     explicit HvnFunctionInfoControl000dScanner(DWORD code = 0x0D);
-    ~HvnFunctionInfoControl000dScanner() override;
 
-    bool create(HWND parent, UINT* nextId) override;
-    void destroy() override;
-    void layout(const RECT& panelRect) override;
-    void show(const FuncData& record) override;
-    void hide() override;
-    bool setTheme(int mode) override;
-
-    void onSettingsClicked();
-
-    HvnButton m_appParameterSetButton;
+protected:
+    std::wstring displayText(const std::wstring& appParameter) override;
+    bool runDialog(HWND owner, std::wstring& parameter) override;
 };

@@ -1,6 +1,8 @@
 #include "HvnFunctionInfoControlBase.h"
 
 #include "CHVLog.h"
+#include "HvnButton.h"
+#include "HvnFunctionInfoItem.h"
 
 HvnFunctionInfoControlBase::HvnFunctionInfoControlBase(DWORD code)
     : m_functionCode(code), m_itemFunction(nullptr), m_itemAppPath(nullptr), m_itemParameter(nullptr),
@@ -76,4 +78,30 @@ void HvnFunctionInfoControlBase::notify(const std::wstring& function, const std:
     for (const ChangeListener& l : m_listeners)
         if (l.callback)
             l.callback(l.context, function, appPath, appParameter);
+}
+
+std::wstring HvnFunctionInfoControlBase::itemText(HvnFunctionInfoItem* item) const
+{
+    return item ? item->m_text : std::wstring();
+}
+
+bool HvnFunctionInfoControlBase::createButton(HvnButton& button, const wchar_t* caption, HWND parent, UINT* nextId,
+                                              void (*onClick)(void*), void* context, const wchar_t* failLine)
+{
+    RECT empty = {};
+    button.setText(caption);
+    if (!button.create(parent, *nextId, empty, 0x5000400B)) {
+        gLog.log(failLine, GetLastError());
+        return false;
+    }
+    *nextId += 1;
+    button.addClickListener(onClick, context);
+    return true;
+}
+
+void HvnFunctionInfoControlBase::destroyButton(HvnButton& button)
+{
+    if (button.hwnd())
+        wl::unregisterTouchWindow(button.hwnd());
+    button.destroy();
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+class HvnButton;
 class HvnFunctionInfoItem;
 class LayerBase;
 
@@ -49,6 +50,14 @@ public:
 protected:
     // Calls every listener, in the order added.
     void notify(const std::wstring& function, const std::wstring& appPath, const std::wstring& appParameter);
+    // ITEM's text; empty without an item.
+    std::wstring itemText(HvnFunctionInfoItem* item) const;
+    // A push button of the editor named CAPTION on PARENT, taking the next
+    // id, calling ON_CLICK with CONTEXT; false after FAIL_LINE (a log format
+    // that takes the error).
+    static bool createButton(HvnButton& button, const wchar_t* caption, HWND parent, UINT* nextId,
+                             void (*onClick)(void*), void* context, const wchar_t* failLine);
+    static void destroyButton(HvnButton& button);
 
     DWORD m_functionCode;
     FuncData m_function;

@@ -34,14 +34,6 @@ bool HvnFunctionInfoItem::setTheme(int mode)
     return true;
 }
 
-LRESULT HvnFunctionInfoItem::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    LRESULT r = 0;
-    if (handlePaint(msg, wParam, lParam, r))
-        return r;
-    return HvnControl::windowProc(msg, wParam, lParam);
-}
-
 void HvnFunctionInfoItem::paint(HDC dc, const RECT& client)
 {
     int L = client.left, T = client.top, R = client.right, H = client.bottom - client.top;

@@ -35,6 +35,5 @@ public:
     COLORREF m_valueTextColor;
 
 protected:
-    LRESULT windowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
     void paint(HDC dc, const RECT& client) override;
 };

@@ -120,11 +120,6 @@ void HvnFunctionInfoRadioControl::mark(int index)
     }
 }
 
-std::wstring HvnFunctionInfoRadioControl::itemText(HvnFunctionInfoItem* item) const
-{
-    return item ? item->m_text : std::wstring();
-}
-
 void HvnFunctionInfoRadioControl::onChoiceClicked(size_t index)
 {
     if (index >= m_radios.size())

@@ -41,7 +41,6 @@ protected:
     bool beginShow(const FuncData& record);
     // Marks INDEX only (none for -1 leaves the marks) and repaints.
     void mark(int index);
-    std::wstring itemText(HvnFunctionInfoItem* item) const;
 
     const wchar_t* m_className;
     std::vector<Choice> m_choices;

@@ -17,9 +17,8 @@ int gTileLastTouchY = 0;
 } // namespace
 
 HvnFunctionTile::HvnFunctionTile()
-    : m_panel(nullptr), m_bmpWidth(0), m_bmpHeight(0), m_record(nullptr), m_textHeight(0), m_state(STATE_NORMAL),
-      m_tracking(false), m_selected(false), m_moved(false), m_themeMode(0), m_captionColor(0xFFFFFF),
-      m_selectionColor(hvn::SELECTION_DARK)
+    : m_panel(nullptr), m_bmpWidth(0), m_bmpHeight(0), m_record(nullptr), m_textHeight(0), m_themeMode(0),
+      m_captionColor(0xFFFFFF), m_selectionColor(hvn::SELECTION_DARK)
 {
 }
 
@@ -43,11 +42,7 @@ bool HvnFunctionTile::create(HvnFunctionTilePanel* panel, FuncData* record, cons
                  id, 0, 0, 0, 0);
         return false;
     }
-    if (!wl::registerTouchWindow(m_hwnd, 0)) {
-        gLog.log(L"HvnFunctionTile::create RegisterTouchWindow fail, GetLastError=%d", GetLastError());
-        return false;
-    }
-    return true;
+    return registerForTouch(L"HvnFunctionTile::create RegisterTouchWindow fail, GetLastError=%d");
 }
 
 bool HvnFunctionTile::loadImage(const FuncData& record, const std::wstring& tileSize)
@@ -83,42 +78,24 @@ void HvnFunctionTile::select(bool selected)
 
 LRESULT HvnFunctionTile::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    LRESULT r = 0;
-    if (handlePaint(msg, wParam, lParam, r))
-        return r;
     // The network switches' tiles are disabled: neither mouse nor touch chooses them.
     bool enabled = IsWindowEnabled(m_hwnd) != FALSE;
     switch (msg) {
     case WM_MOUSEMOVE:
         if (!enabled)
             break;
-        m_press.move(wl::inClient(m_hwnd, lParam));
-        if (!m_tracking) {
-            m_tracking = wl::trackMouseLeave(m_hwnd);
-            m_state = STATE_HOVER;
-            wl::repaint(m_hwnd);
-        }
+        trackHover(lParam);
         break;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
         if (!enabled)
             break;
-        m_press.down();
-        SetCapture(m_hwnd);
-        m_state = STATE_PRESSED;
-        m_moved = false;
-        wl::repaint(m_hwnd);
+        pressWithCapture();
         break;
     case WM_LBUTTONUP: {
         if (!enabled)
             break;
-        bool click = m_press.up(wl::inClient(m_hwnd, lParam));
-        if (GetCapture() == m_hwnd)
-            ReleaseCapture();
-        if (m_moved) {
-            m_state = STATE_NORMAL;
-            wl::repaint(m_hwnd);
-        } else if (click) {
+        if (releaseCapturedPress(lParam)) {
             std::vector<HvnTileClickListener> copy = m_clickListeners;
             for (const HvnTileClickListener& l : copy)
                 if (l.callback)
@@ -129,20 +106,15 @@ LRESULT HvnFunctionTile::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_CAPTURECHANGED:
         m_press.captureLost();
         break;
-    case WM_MOUSELEAVE:
-        m_press.leave();
-        m_tracking = false;
-        m_state = m_selected ? STATE_SELECTED : STATE_NORMAL;
-        wl::repaint(m_hwnd);
-        break;
     case WM_TOUCH:
+        // Past the control's own touch handling.
         if (!enabled)
-            break;
-        return handleTouch(wParam, lParam);
+            return wl::Window::windowProc(msg, wParam, lParam);
+        break;
     default:
         break;
     }
-    return HvnControl::windowProc(msg, wParam, lParam);
+    return HvnPressableControl::windowProc(msg, wParam, lParam);
 }
 
 void HvnFunctionTile::onContacts(const std::vector<wl::TouchContact>& contacts)
@@ -157,7 +129,7 @@ void HvnFunctionTile::onContacts(const std::vector<wl::TouchContact>& contacts)
         } else if (c.phase == wl::TouchContact::Move) {
             int dy = p.y - gTileLastTouchY;
             if (std::abs(dy) > 2)
-                m_moved = true;
+                m_moved = TRUE;
             if (dy != 0 && m_panel)
                 m_panel->dragBy(dy);
             gTileLastTouchY = p.y;
@@ -180,15 +152,8 @@ void HvnFunctionTile::paint(HDC dc, const RECT& client)
         }
     }
     int ch = H / 8 + 1;
-    if (!m_caption.empty()) {
-        wl::Font font(hvn::createFont(ch, FW_BOLD));
-        wl::Selection sel(dc, font.get());
-        int oldMode = SetBkMode(dc, TRANSPARENT);
-        COLORREF oldColor = SetTextColor(dc, m_captionColor);
-        TextOutW(dc, ch / 2 + 2, H - ch - 6, m_caption.c_str(), static_cast<int>(m_caption.size()));
-        SetTextColor(dc, oldColor);
-        SetBkMode(dc, oldMode);
-    }
+    if (!m_caption.empty())
+        hvn::textOut(dc, ch / 2 + 2, H - ch - 6, m_caption, ch, FW_BOLD, m_captionColor);
     HPEN pen = nullptr;
     LOGBRUSH lb = {BS_SOLID, 0, 0};
     switch (m_state) {

@@ -4,7 +4,7 @@
 // scrolls the panel instead.
 #pragma once
 
-#include "HvnControl.h"
+#include "HvnPressableControl.h"
 #include "QMRecords.h"
 #include "WlImage.h"
 
@@ -19,7 +19,7 @@ struct HvnTileClickListener {
     void* context;
 };
 
-class HvnFunctionTile : public HvnControl {
+class HvnFunctionTile : public HvnPressableControl {
 public:
     HvnFunctionTile();
     ~HvnFunctionTile() override { destroy(); }
@@ -39,7 +39,7 @@ public:
     int getBmpHeight() const { return m_bmpHeight; }
     bool hasPicture() const { return static_cast<bool>(m_image); }
     int getState() const { return m_state; }
-    bool isMoved() const { return m_moved; }
+    bool isMoved() const { return m_moved != FALSE; }
 
 protected:
     LRESULT windowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -55,11 +55,6 @@ private:
     std::wstring m_tileSize;
     int m_textHeight;
     std::wstring m_caption;
-    int m_state;
-    bool m_tracking;
-    bool m_selected;
-    bool m_moved;
-    wl::PressTracker m_press;
     std::vector<HvnTileClickListener> m_clickListeners;
     int m_themeMode;
     COLORREF m_captionColor;

@@ -1,29 +1,16 @@
 #include "HvnRadioButton.h"
 
-#include "CHVLog.h"
-
 HvnRadioButton::HvnRadioButton() : m_backgroundColor(0), m_foregroundColor(0), m_textHeight(0), m_checked(FALSE) {}
 
 bool HvnRadioButton::Create(const std::wstring& caption, DWORD style, const RECT& rect, HWND parent, UINT id)
 {
     m_caption = caption;
-    if (!Window::create(0, L"", style, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, parent, id,
-                        L"Button")) {
-        gLog.log(L"HvnRadioButton::Create CButton::Create fail GetLastError=%d", GetLastError());
-        return false;
-    }
-    if (!wl::registerTouchWindow(m_hwnd, 0)) {
-        gLog.log(L"HvnRadioButton::Create RegisterTouchWindow fail GetLastError=%d", GetLastError());
-        return false;
-    }
-    return true;
+    return createTouchButton(style, rect, parent, id, L"HvnRadioButton::Create CButton::Create fail GetLastError=%d",
+                             L"HvnRadioButton::Create RegisterTouchWindow fail GetLastError=%d");
 }
 
 LRESULT HvnRadioButton::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    LRESULT r = 0;
-    if (handlePaint(msg, wParam, lParam, r))
-        return r;
     switch (msg) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
@@ -35,16 +22,11 @@ LRESULT HvnRadioButton::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_LBUTTONUP: {
         // Also when already checked: the editor decides what a second tap means.
         bool click = m_press.up(wl::inClient(m_hwnd, lParam));
-        r = defaultProc(msg, wParam, lParam);
-        if (click)
-            hvn::notifyAll(m_clickListeners);
-        return r;
+        return releaseThenNotify(click, m_clickListeners, msg, wParam, lParam);
     }
     case WM_CAPTURECHANGED:
         m_press.captureLost();
         break;
-    case WM_TOUCH:
-        return handleTouch(wParam, lParam);
     default:
         break;
     }

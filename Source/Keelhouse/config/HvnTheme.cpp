@@ -8,15 +8,41 @@ HFONT createFont(int height, int weight)
                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS, L"MS Shell Dlg 2");
 }
 
+namespace {
+
+// A font, a transparent background and a text colour selected into a DC
+// while it lives.
+class TextLook {
+public:
+    TextLook(HDC dc, int height, int weight, COLORREF color)
+        : m_dc(dc), m_font(createFont(height, weight)), m_sel(dc, m_font.get()), m_oldMode(SetBkMode(dc, TRANSPARENT)),
+          m_oldColor(SetTextColor(dc, color))
+    {
+    }
+    ~TextLook()
+    {
+        SetTextColor(m_dc, m_oldColor);
+        SetBkMode(m_dc, m_oldMode);
+    }
+    TextLook(const TextLook&) = delete;
+    TextLook& operator=(const TextLook&) = delete;
+
+private:
+    HDC m_dc;
+    wl::Font m_font;
+    wl::Selection m_sel;
+    int m_oldMode;
+    COLORREF m_oldColor;
+};
+
+} // namespace
+
 void drawText(HDC dc, const std::wstring& text, RECT target, int height, int weight, COLORREF color, UINT calcFlags,
               UINT drawFlags, bool useSmaller)
 {
     if (text.empty())
         return;
-    wl::Font font(createFont(height, weight));
-    wl::Selection sel(dc, font.get());
-    int oldMode = SetBkMode(dc, TRANSPARENT);
-    COLORREF oldColor = SetTextColor(dc, color);
+    TextLook look(dc, height, weight, color);
     RECT measured = target;
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &measured, calcFlags);
     int targetHeight = target.bottom - target.top;
@@ -27,8 +53,12 @@ void drawText(HDC dc, const std::wstring& text, RECT target, int height, int wei
     target.top += shrink;
     target.bottom -= shrink;
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &target, drawFlags);
-    SetTextColor(dc, oldColor);
-    SetBkMode(dc, oldMode);
+}
+
+void textOut(HDC dc, int x, int y, const std::wstring& text, int height, int weight, COLORREF color)
+{
+    TextLook look(dc, height, weight, color);
+    TextOutW(dc, x, y, text.c_str(), static_cast<int>(text.size()));
 }
 
 } // namespace hvn

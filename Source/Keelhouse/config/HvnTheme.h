@@ -56,6 +56,9 @@ HFONT createFont(int height, int weight);
 void drawText(HDC dc, const std::wstring& text, RECT target, int height, int weight, COLORREF color,
               UINT calcFlags, UINT drawFlags, bool useSmaller = false);
 
+// Draws TEXT from (X, Y) in a font of HEIGHT and WEIGHT, on a transparent background.
+void textOut(HDC dc, int x, int y, const std::wstring& text, int height, int weight, COLORREF color);
+
 // A click listener: a callback and its context, called in the order added.
 struct ClickListener {
     void (*callback)(void* context);

@@ -2,11 +2,11 @@
 // the chosen one selected (state 3); a press keeps the pressed look until then.
 #pragma once
 
-#include "HvnControl.h"
+#include "HvnPressableControl.h"
 
 #include <string>
 
-class HvnWorkEnvironmentButton : public HvnControl {
+class HvnWorkEnvironmentButton : public HvnPressableControl {
 public:
     HvnWorkEnvironmentButton();
     ~HvnWorkEnvironmentButton() override { destroy(); }
@@ -23,11 +23,11 @@ public:
         m_state = selected ? STATE_SELECTED : STATE_NORMAL;
     }
 
-    int m_state;
+    using HvnPressableControl::m_state;
     std::wstring m_caption;
     int m_fontHeight;
-    BOOL m_tracking;
-    BOOL m_selected;
+    using HvnPressableControl::m_tracking;
+    using HvnPressableControl::m_selected;
     std::vector<hvn::ClickListener> m_clickListeners;
     int themeMode;
     COLORREF m_normalColor;
@@ -39,6 +39,4 @@ public:
 protected:
     LRESULT windowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
     void paint(HDC dc, const RECT& client) override;
-
-    wl::PressTracker m_press;
 };

@@ -14,43 +14,13 @@
 
 namespace {
 
-class Host : public wl::Window {
-public:
-    Host(int w, int h, COLORREF bk) : m_brush(CreateSolidBrush(bk))
-    {
-        wl::Window::registerClass(L"DeviceButtonTestHost", 0, nullptr);
-        create(0, L"buttons", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, w, h, nullptr, 0,
-               L"DeviceButtonTestHost");
-    }
-    ~Host() override { destroy(); }
-
-protected:
-    LRESULT windowProc(UINT msg, WPARAM w, LPARAM l) override
-    {
-        if (msg == WM_ERASEBKGND) {
-            RECT r;
-            GetClientRect(m_hwnd, &r);
-            FillRect(reinterpret_cast<HDC>(w), &r, m_brush.get());
-            return 1;
-        }
-        return wl::Window::windowProc(msg, w, l);
-    }
-
-private:
-    wl::Brush m_brush;
-};
+using cfg_test::Host;
 
 // A picture file of one colour.
 bool solidPng(const std::wstring& path, COLORREF c)
 {
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = 16;
-    bi.bmiHeader.biHeight = -16;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
-    wl::Bitmap bmp(CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
+    wl::Bitmap bmp = wl::dibSection(nullptr, 16, 16, &bits);
     if (!bits)
         return false;
     DWORD* p = static_cast<DWORD*>(bits);

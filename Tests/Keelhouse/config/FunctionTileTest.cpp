@@ -16,10 +16,7 @@
 
 namespace {
 
-struct GdiplusOn {
-    GdiplusOn() { session.start(); }
-    wl::GdiplusSession session;
-};
+using cfg_test::GdiplusOn;
 
 class Host : public wl::Window {
 public:
@@ -62,6 +59,25 @@ struct TileData {
     Style style;
     ConfigurationUIData data;
     std::vector<std::unique_ptr<FuncData>> records;
+};
+
+// The tile window over such data on a host window of its own.
+struct TileWindow {
+    TileWindow(std::vector<int> counts, int hostHeight) : d(std::move(counts)), host(900, hostHeight) {}
+    // Loads the data and creates the window at R; shows it there in the dark
+    // theme when SHOW.
+    void open(const RECT& r, bool show)
+    {
+        ASSERT_TRUE(dlg.loadData(&d.data));
+        ASSERT_TRUE(dlg.create(host.hwnd(), r));
+        if (show) {
+            ASSERT_TRUE(dlg.showAt(r, 0));
+        }
+    }
+    GdiplusOn gdiplus;
+    TileData d;
+    Host host;
+    HvnFunctionTileDlg dlg;
 };
 
 struct Clicked {
@@ -160,13 +176,10 @@ TEST(SkinScrollBar, GeometryHitTestAndTheLargestPosition)
 
 TEST(FunctionTilePanel, GridLayoutPerSetAndTheBarOnlyWhenNeeded)
 {
-    GdiplusOn gdiplus;
-    TileData d({11, 0, 5});
-    Host host(900, 700);
-    HvnFunctionTileDlg dlg;
-    ASSERT_TRUE(dlg.loadData(&d.data));
+    TileWindow t({11, 0, 5}, 700);
     RECT start = {0, 0, 430, 200};
-    ASSERT_TRUE(dlg.create(host.hwnd(), start));
+    ASSERT_NO_FATAL_FAILURE(t.open(start, false));
+    HvnFunctionTileDlg& dlg = t.dlg;
     struct {
         const char* name;
         int set;
@@ -212,14 +225,11 @@ TEST(FunctionTilePanel, GridLayoutPerSetAndTheBarOnlyWhenNeeded)
 
 TEST(FunctionTilePanel, ScrollsByBarWheelAndDragToTheRealEnd)
 {
-    GdiplusOn gdiplus;
-    TileData d({11, 0, 0});
-    Host host(900, 700);
-    HvnFunctionTileDlg dlg;
-    ASSERT_TRUE(dlg.loadData(&d.data));
+    TileWindow t({11, 0, 0}, 700);
     RECT r = {0, 0, 430, 200};
-    ASSERT_TRUE(dlg.create(host.hwnd(), r));
-    ASSERT_TRUE(dlg.showAt(r, 0));
+    ASSERT_NO_FATAL_FAILURE(t.open(r, true));
+    HvnFunctionTileDlg& dlg = t.dlg;
+    Host& host = t.host;
     ASSERT_TRUE(dlg.isScrollBarVisible());
     HWND bar = dlg.scrollBar().hwnd(), w = dlg.hwnd();
     wl::TouchInjector touch;
@@ -269,14 +279,10 @@ TEST(FunctionTilePanel, ScrollsByBarWheelAndDragToTheRealEnd)
 
 TEST(FunctionTilePanel, TileClicksTouchSlidesAndDisabledSwitches)
 {
-    GdiplusOn gdiplus;
-    TileData d({12, 0, 0});
-    Host host(900, 700);
-    HvnFunctionTileDlg dlg;
-    ASSERT_TRUE(dlg.loadData(&d.data));
+    TileWindow t({12, 0, 0}, 700);
     RECT r = {0, 0, 430, 200};
-    ASSERT_TRUE(dlg.create(host.hwnd(), r));
-    ASSERT_TRUE(dlg.showAt(r, 0));
+    ASSERT_NO_FATAL_FAILURE(t.open(r, true));
+    HvnFunctionTileDlg& dlg = t.dlg;
     Clicked clicked;
     dlg.panel().addClickListener({&Clicked::on, &clicked});
     wl::TouchInjector touch;
@@ -345,14 +351,11 @@ TEST(FunctionTilePanel, TileClicksTouchSlidesAndDisabledSwitches)
 
 TEST(FunctionTilePanel, ScrollBarArrowsThumbDragAndAutoRepeat)
 {
-    GdiplusOn gdiplus;
-    TileData d({14, 0, 0});
-    Host host(900, 700);
-    HvnFunctionTileDlg dlg;
-    ASSERT_TRUE(dlg.loadData(&d.data));
+    TileWindow t({14, 0, 0}, 700);
     RECT r = {0, 0, 430, 200};
-    ASSERT_TRUE(dlg.create(host.hwnd(), r));
-    ASSERT_TRUE(dlg.showAt(r, 0));
+    ASSERT_NO_FATAL_FAILURE(t.open(r, true));
+    HvnFunctionTileDlg& dlg = t.dlg;
+    Host& host = t.host;
     HWND bar = dlg.scrollBar().hwnd();
     ASSERT_EQ(dlg.scrollBar().getPartSize(), 16);
     // Panel 396 high in a 200 window: positions 0 to 196.
@@ -414,13 +417,12 @@ TEST(FunctionTilePanel, ScrollBarArrowsThumbDragAndAutoRepeat)
 
 TEST(FunctionTilePanel, ScreenshotsScrolledInBothThemes)
 {
-    GdiplusOn gdiplus;
-    TileData d({14, 0, 0});
-    Host host(900, 560);
-    HvnFunctionTileDlg dlg;
-    ASSERT_TRUE(dlg.loadData(&d.data));
+    TileWindow t({14, 0, 0}, 560);
     RECT r = {20, 20, 450, 320};
-    ASSERT_TRUE(dlg.create(host.hwnd(), r));
+    ASSERT_NO_FATAL_FAILURE(t.open(r, false));
+    HvnFunctionTileDlg& dlg = t.dlg;
+    Host& host = t.host;
+    TileData& d = t.d;
     for (int theme : {0, 1}) {
         SCOPED_TRACE(theme);
         ASSERT_TRUE(dlg.showAt(r, theme));

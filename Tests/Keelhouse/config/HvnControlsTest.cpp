@@ -14,35 +14,8 @@
 
 namespace {
 
-struct Gdiplus_ {
-    Gdiplus_() { session.start(); }
-    wl::GdiplusSession session;
-};
-
-class Host : public wl::Window {
-public:
-    Host(int w, int h, COLORREF bk) : m_brush(CreateSolidBrush(bk))
-    {
-        wl::Window::registerClass(L"HvnTestHost", 0, nullptr);
-        create(0, L"controls", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, w, h, nullptr, 0, L"HvnTestHost");
-    }
-    ~Host() override { destroy(); }
-
-protected:
-    LRESULT windowProc(UINT msg, WPARAM w, LPARAM l) override
-    {
-        if (msg == WM_ERASEBKGND) {
-            RECT r;
-            GetClientRect(m_hwnd, &r);
-            FillRect(reinterpret_cast<HDC>(w), &r, m_brush.get());
-            return 1;
-        }
-        return wl::Window::windowProc(msg, w, l);
-    }
-
-private:
-    wl::Brush m_brush;
-};
+using cfg_test::GdiplusOn;
+using cfg_test::Host;
 
 void count(void* ctx)
 {
@@ -157,7 +130,7 @@ std::unique_ptr<HvnControl> make(Kind kind, int theme, Look setup, HWND host, co
 
 TEST(HvnControls, PaintEachStateInEachTheme)
 {
-    Gdiplus_ gdiplus;
+    GdiplusOn gdiplus;
     kh_test::ScratchDir dir(L"hvnpaint");
     const COLORREF green = RGB(0, 192, 0);
     std::wstring picture = solidPng(dir, L"Pic.png", green);
@@ -212,7 +185,7 @@ TEST(HvnControls, PaintEachStateInEachTheme)
 
 TEST(HvnControls, TextsOnlyWhereTheyBelong)
 {
-    Gdiplus_ gdiplus;
+    GdiplusOn gdiplus;
     Host host(600, 300, RGB(90, 90, 90));
     for (int theme : {0, 1}) {
         SCOPED_TRACE(theme);
@@ -243,7 +216,7 @@ TEST(HvnControls, TextsOnlyWhereTheyBelong)
 
 TEST(HvnControls, ClickNeedsPressAndReleaseOnTheControl)
 {
-    Gdiplus_ gdiplus;
+    GdiplusOn gdiplus;
     kh_test::ScratchDir dir(L"hvnclick");
     std::wstring picture = solidPng(dir, L"Pic.png", RGB(0, 0, 200));
     Host host(600, 300, RGB(90, 90, 90));
@@ -294,7 +267,7 @@ TEST(HvnControls, ClickNeedsPressAndReleaseOnTheControl)
 
 TEST(HvnControls, StatesAfterAClickAndRepeatedChoices)
 {
-    Gdiplus_ gdiplus;
+    GdiplusOn gdiplus;
     Host host(600, 300, RGB(90, 90, 90));
     int clicks = 0;
 
@@ -339,7 +312,7 @@ TEST(HvnControls, StatesAfterAClickAndRepeatedChoices)
 
 TEST(HvnControls, IconTouchSlideOfMoreThanTwoPixelsCancelsTheClick)
 {
-    Gdiplus_ gdiplus;
+    GdiplusOn gdiplus;
     Host host(600, 300, RGB(90, 90, 90));
     wl::TouchInjector touch;
     struct Case {
@@ -376,7 +349,7 @@ TEST(HvnControls, IconTouchSlideOfMoreThanTwoPixelsCancelsTheClick)
 
 TEST(HvnControls, IconPictureRefusalsKeepThePreviousPicture)
 {
-    Gdiplus_ gdiplus;
+    GdiplusOn gdiplus;
     kh_test::ScratchDir dir(L"hvnpic");
     std::wstring a = solidPng(dir, L"A.png", RGB(1, 2, 3));
     std::wstring bad = dir.file(L"Bad.png");
@@ -399,7 +372,7 @@ TEST(HvnControls, IconPictureRefusalsKeepThePreviousPicture)
 
 TEST(HvnControls, ScreenshotsOfEveryControlInBothThemes)
 {
-    Gdiplus_ gdiplus;
+    GdiplusOn gdiplus;
     kh_test::ScratchDir dir(L"hvnshot");
     std::wstring picture = solidPng(dir, L"Pic.png", RGB(40, 110, 200));
     for (int theme : {0, 1}) {

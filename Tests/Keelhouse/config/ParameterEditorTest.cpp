@@ -22,30 +22,7 @@
 
 namespace {
 
-class Host : public wl::Window {
-public:
-    Host(int w, int h, COLORREF bk) : m_brush(CreateSolidBrush(bk))
-    {
-        wl::Window::registerClass(L"EditorTestHost", 0, nullptr);
-        create(0, L"editors", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, w, h, nullptr, 0, L"EditorTestHost");
-    }
-    ~Host() override { destroy(); }
-
-protected:
-    LRESULT windowProc(UINT msg, WPARAM w, LPARAM l) override
-    {
-        if (msg == WM_ERASEBKGND) {
-            RECT r;
-            GetClientRect(m_hwnd, &r);
-            FillRect(reinterpret_cast<HDC>(w), &r, m_brush.get());
-            return 1;
-        }
-        return wl::Window::windowProc(msg, w, l);
-    }
-
-private:
-    wl::Brush m_brush;
-};
+using cfg_test::Host;
 
 struct Change {
     std::wstring function, appPath, appParameter;

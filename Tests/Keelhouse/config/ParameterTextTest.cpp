@@ -30,6 +30,27 @@ std::string u8(const std::wstring& s)
     return kh_test::utf8(s);
 }
 
+// A stored parameter text: whether the dialog takes it, what the dialog
+// writes back after taking it, and what the Parameter item shows for it.
+struct ParameterCase {
+    const wchar_t* text;
+    bool parses;
+    const wchar_t* written;
+    const wchar_t* shown;
+};
+
+template <class Dialog, size_t N>
+void checkParameterTexts(const ParameterCase (&cases)[N], std::wstring (*shown)(const std::wstring&))
+{
+    for (const ParameterCase& c : cases) {
+        SCOPED_TRACE(u8(c.text));
+        Dialog dlg;
+        EXPECT_EQ(dlg.parseParameter(c.text), c.parses);
+        EXPECT_EQ(dlg.formatParameter(), c.written);
+        EXPECT_EQ(shown(c.text), c.shown);
+    }
+}
+
 } // namespace
 
 TEST(HotKeyNames, TableHasEveryRowOnceInOrder)
@@ -59,12 +80,8 @@ TEST(HotKeyNames, TableHasEveryRowOnceInOrder)
 
 TEST(HotKeyParameter, ParsesSevenValuesOnlyAndWritesThemBack)
 {
-    struct Case {
-        const wchar_t* text;
-        bool parses;
-        const wchar_t* written; // after parse into the editor's initial members
-        const wchar_t* shown;
-    } cases[] = {
+    // Written: after a parse into the editor's initial members.
+    const ParameterCase cases[] = {
         {L"17,18,0,0,46,1,0", true, L"17,18,0,0,46,1,0", L"Ctrl + Alt + Delete"},
         {L"17,0,16,0,65,0,1", true, L"17,0,16,0,65,0,1", L"Ctrl + Shift + A"},
         {L"0,0,0,91,0,0,1", true, L"0,0,0,91,0,0,1", L"Win + "},
@@ -76,23 +93,12 @@ TEST(HotKeyParameter, ParsesSevenValuesOnlyAndWritesThemBack)
         {L"a,b,c,d,e,f,g", true, L"0,0,0,0,0,0,0", L""},
         {L" 17,,,,9999,1,1", true, L"17,0,0,0,9999,1,1", L"Ctrl + "},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(u8(c.text));
-        CSetHotKeyDlg dlg;
-        EXPECT_EQ(dlg.parseParameter(c.text), c.parses);
-        EXPECT_EQ(dlg.formatParameter(), c.written);
-        EXPECT_EQ(hotKeyDisplayText(c.text), c.shown);
-    }
+    checkParameterTexts<CSetHotKeyDlg>(cases, &hotKeyDisplayText);
 }
 
 TEST(ScannerParameter, ParsesFourValuesOnlyAndShowsLongPush)
 {
-    struct Case {
-        const wchar_t* text;
-        bool parses;
-        const wchar_t* written;
-        const wchar_t* shown;
-    } cases[] = {
+    const ParameterCase cases[] = {
         {L"0,3,1,5", true, L"0,3,1,5", L"Long Push as Security: Enable,  Long Push Time: 5(s)"},
         {L"7,5,1,10", true, L"1,5,1,10", L"Long Push as Security: Enable,  Long Push Time: 10(s)"},
         {L"0,5,0,3", true, L"0,5,0,3", L"Long Push as Security: Disable"},
@@ -101,13 +107,7 @@ TEST(ScannerParameter, ParsesFourValuesOnlyAndShowsLongPush)
         {L"0,3,2,-4", true, L"0,3,1,-4", L"Long Push as Security: Enable,  Long Push Time: -4(s)"},
         {L"0,3,1,5,9", false, L"0,0,0,0", L"Long Push as Security: Enable,  Long Push Time: 5(s)"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(u8(c.text));
-        CScannerSettingsDlg dlg;
-        EXPECT_EQ(dlg.parseParameter(c.text), c.parses);
-        EXPECT_EQ(dlg.formatParameter(), c.written);
-        EXPECT_EQ(scannerDisplayText(c.text), c.shown);
-    }
+    checkParameterTexts<CScannerSettingsDlg>(cases, &scannerDisplayText);
 }
 
 // Every radio editor: each choice written reads back as that choice.
