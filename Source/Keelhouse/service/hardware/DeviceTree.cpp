@@ -1,6 +1,7 @@
 #include "DeviceTree.h"
 
 #include <objbase.h>
+#include <cfgmgr32.h>
 #include <setupapi.h>
 
 namespace {
@@ -13,8 +14,11 @@ DWORD readProperty(HDEVINFO set, SP_DEVINFO_DATA& info, DWORD property, std::vec
     buffer.assign(PROPERTY_BUFFER_BYTES + sizeof(wchar_t) * 2, 0);
     DWORD type = 0, needed = 0;
     if (!SetupDiGetDeviceRegistryPropertyW(set, &info, property, &type, buffer.data(), PROPERTY_BUFFER_BYTES,
-                                           &needed))
-        return GetLastError();
+                                           &needed)) {
+        // Some failures leave no error code behind; a failure stays one.
+        DWORD error = GetLastError();
+        return error != 0 ? error : ERROR_NOT_FOUND;
+    }
     return 0;
 }
 
@@ -25,6 +29,19 @@ DWORD readText(HDEVINFO set, SP_DEVINFO_DATA& info, DWORD property, std::wstring
     if (error == 0)
         text = reinterpret_cast<const wchar_t*>(buffer.data());
     return error;
+}
+
+// The enumerator is the first component of the device instance id: where the
+// property is not answered, the id gives the same name.
+void enumeratorFromInstanceId(HDEVINFO set, SP_DEVINFO_DATA& info, DeviceProperties& d)
+{
+    wchar_t id[MAX_DEVICE_ID_LEN + 1] = {};
+    if (!SetupDiGetDeviceInstanceIdW(set, &info, id, MAX_DEVICE_ID_LEN, nullptr)) {
+        return;
+    }
+    std::wstring text(id);
+    d.enumerator = text.substr(0, text.find(L'\\'));
+    d.enumeratorError = 0;
 }
 
 class SetupApiTree : public DeviceTreePort {
@@ -49,6 +66,8 @@ public:
                 FAILED(CLSIDFromString(const_cast<LPOLESTR>(guidText.c_str()), &d.classGuid)))
                 d.classGuidError = ERROR_INVALID_DATA;
             d.enumeratorError = readText(set, info, SPDRP_ENUMERATOR_NAME, d.enumerator);
+            if (d.enumeratorError != 0 || d.enumerator.empty())
+                enumeratorFromInstanceId(set, info, d);
             std::vector<BYTE> buffer;
             d.hardwareIdsError = readProperty(set, info, SPDRP_HARDWAREID, buffer);
             if (d.hardwareIdsError == 0) {

@@ -230,8 +230,12 @@ TEST(RealDeviceTree, ListsPresentDevicesWithTheirHardwareIds)
     DWORD error = 0;
     ASSERT_TRUE(deviceTree().listDevices(true, devices, error)) << error;
     size_t withIds = 0;
-    for (const DeviceProperties& d : devices)
+    for (const DeviceProperties& d : devices) {
         if (d.hardwareIdsError == 0 && !parseHardwareIds(d.hardwareIds.data(), d.hardwareIds.size()).empty())
             ++withIds;
+        // Wine does not answer the enumerator property; the instance id gives it.
+        EXPECT_EQ(d.enumeratorError, 0u);
+        EXPECT_FALSE(d.enumerator.empty());
+    }
     EXPECT_GT(withIds, 0u) << devices.size() << " devices";
 }
