@@ -6,6 +6,7 @@
 #include "QMReg.h"
 #include "QMRecords.h"
 
+#include <cstring>
 #include <cwchar>
 
 namespace {

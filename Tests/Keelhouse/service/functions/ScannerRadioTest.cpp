@@ -103,6 +103,7 @@ protected:
 class TestDevice : public Device {
 public:
     TestDevice() : Device(&m_info) {}
+    ~TestDevice() override { freeBtns(); }
     void addButton(std::initializer_list<std::pair<DWORD, const wchar_t*>> records)
     {
         Button* b = new Button;
