@@ -218,6 +218,8 @@ TEST(FunctionsEndToEnd, TouchSwitchesWorkFromTheButtons)
     a.add(L"Normal", 1, 0x17, L"", L"");
     a.add(L"Normal", 2, 0x1A, box.exe(), L"26,Disable Both Touch and Pen");
     a.add(L"Normal", 6, 0x19, L"", L"");
+    ASSERT_TRUE(svc.copyIn(L"Glintpane.exe"));
+    a.add(L"Normal", 5, 0x1A, svc.file(L"Glintpane.exe"), L"26,Disable Both Touch and Pen");
     const std::wstring datas = kProduct + L"\\FunctionDatas\\Func001aEETIPCAPTouchSwitch";
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, datas.c_str());
 
@@ -249,6 +251,23 @@ TEST(FunctionsEndToEnd, TouchSwitchesWorkFromTheButtons)
     EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, datas.c_str(), L"TouchEnabled", RRF_RT_REG_SZ, nullptr, text, &size),
               ERROR_SUCCESS);
     EXPECT_STREQ(text, L"0");
+
+    // The next switch, from a button whose program is the real touch-state box.
+    ASSERT_EQ(svc.sim(L"press 4"), 0);
+    ASSERT_EQ(svc.sim(L"release 4"), 0);
+    HWND shown = nullptr;
+    auto boxText = [&] {
+        shown = FindWindowW(nullptr, L"__Title_Halvorn_Glintpane__");
+        wchar_t buf[64] = {};
+        if (shown)
+            GetDlgItemTextW(shown, 1001, buf, 64);
+        return std::wstring(buf);
+    };
+    EXPECT_TRUE(kh_test::waitFor([&] { return boxText() == L"Touch and Pen: ON"; }, 15000)) << utf8(boxText());
+    EXPECT_EQ(touch.snapshot().touchMode, 1);
+    EXPECT_TRUE(kh_test::waitFor([&] { return FindWindowW(nullptr, L"__Title_Halvorn_Glintpane__") == nullptr; },
+                                 15000))
+        << "the box closes by itself";
 
     // 0x19: the service found the related USB device in the device tree and
     // switches that one, without searching again.
