@@ -111,8 +111,9 @@ inline std::string enumerator(const Device& d)
 inline std::string readFile(const std::wstring& path)
 {
     std::string data;
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
+    // Shared for deletion too: the console replaces the table while tests read it.
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return data;
     char buf[4096];
@@ -123,15 +124,21 @@ inline std::string readFile(const std::wstring& path)
     return data;
 }
 
+// Written beside and moved over the table, so that a reader never sees half of it.
 inline bool writeFile(const std::wstring& path, const std::string& text)
 {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+    std::wstring temp = path + L".new";
+    HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return false;
     DWORD put = 0;
     BOOL ok = WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &put, nullptr);
     CloseHandle(h);
-    return ok && put == text.size();
+    if (!ok || put != text.size() || !MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        DeleteFileW(temp.c_str());
+        return false;
+    }
+    return true;
 }
 
 } // namespace devcontable

@@ -73,6 +73,15 @@ private:
     std::wstring m_key;
 };
 
+// Stops the service and waits until its process has ended. Wine's
+// ControlService now and then reports a failed stop of a service that does
+// stop (its process ends before the answer): the outcome is what counts.
+bool stopAndWait(kh_test::ServiceHarness& svc)
+{
+    svc.stop();
+    return kh_test::waitFor([&] { return svc.state() == SERVICE_STOPPED; }, 30000) && svc.waitProcessGone(30000);
+}
+
 struct SimView {
     explicit SimView(const std::wstring& name) { ok = state.open(name); }
     template <class F>
@@ -179,7 +188,7 @@ TEST(FunctionsEndToEnd, ScannerRadioSwitchAndRfidReaderWorkFromTheButtons)
     EXPECT_TRUE(svc.waitForLog(L"FunctionCode=000f"));
     EXPECT_EQ(sim.radio().size(), radioCalls);
 
-    EXPECT_TRUE(svc.stop());
+    EXPECT_TRUE(stopAndWait(svc));
     EXPECT_EQ(sim.get([](hvnsim::Shared& s) { return DWORD(s.ecRam[0x35] & 0x02); }), 0u)
         << "the RFID control flag is given back at stop";
     EXPECT_EQ(sim.get([](hvnsim::Shared& s) { return s.scannerOpen; }), 0u);
@@ -228,9 +237,13 @@ TEST(FunctionsEndToEnd, TouchSwitchesWorkFromTheButtons)
     ASSERT_TRUE(svc.waitReady()) << utf8(svc.debugLog());
 
     // 0x17: the configured device is switched off and on again.
-    auto state = [&] {
-        return devcontable::parse(devcontable::readFile(svc.file(L"devcon.devices.txt")))[0].state;
+    // The state of the table's device INDEX; empty while it cannot be read.
+    auto stateOf = [&](size_t index) {
+        std::vector<devcontable::Device> devices =
+            devcontable::parse(devcontable::readFile(svc.file(L"devcon.devices.txt")));
+        return index < devices.size() ? devices[index].state : std::string();
     };
+    auto state = [&] { return stateOf(0); };
     ASSERT_EQ(svc.sim(L"press 0"), 0);
     ASSERT_EQ(svc.sim(L"release 0"), 0);
     EXPECT_TRUE(kh_test::waitFor([&] { return state() == "disabled"; }, 15000)) << utf8(svc.debugLog());
@@ -259,8 +272,12 @@ TEST(FunctionsEndToEnd, TouchSwitchesWorkFromTheButtons)
     auto boxText = [&] {
         shown = FindWindowW(nullptr, L"__Title_Halvorn_Glintpane__");
         wchar_t buf[64] = {};
-        if (shown)
-            GetDlgItemTextW(shown, 1001, buf, 64);
+        HWND item = shown ? GetDlgItem(shown, 1001) : nullptr;
+        DWORD_PTR got = 0;
+        // Another process's window: never wait on it without a bound.
+        if (item)
+            SendMessageTimeoutW(item, WM_GETTEXT, 64, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 2000, &got);
+        buf[63] = L'\0';
         return std::wstring(buf);
     };
     EXPECT_TRUE(kh_test::waitFor([&] { return boxText() == L"Touch and Pen: ON"; }, 15000)) << utf8(boxText());
@@ -274,9 +291,7 @@ TEST(FunctionsEndToEnd, TouchSwitchesWorkFromTheButtons)
     EXPECT_TRUE(svc.waitForLog(L"Func0019TouchSwitch::init findTouchInterfaceDevice "
                                L"m_touchInterfaceDeviceHwid:USB\\VID_2A94&PID_5241&REV_0100"))
         << utf8(svc.debugLog());
-    auto usbState = [&] {
-        return devcontable::parse(devcontable::readFile(svc.file(L"devcon.devices.txt")))[1].state;
-    };
+    auto usbState = [&] { return stateOf(1); };
     ASSERT_EQ(svc.sim(L"press 5"), 0);
     ASSERT_EQ(svc.sim(L"release 5"), 0);
     EXPECT_TRUE(kh_test::waitFor([&] { return usbState() == "disabled"; }, 15000));
@@ -289,6 +304,6 @@ TEST(FunctionsEndToEnd, TouchSwitchesWorkFromTheButtons)
                                   svc.debugLog().find(L"Func0019TouchSwitch::getTouchInterfaceDeviceHwidOnceAfterInit")),
               std::wstring::npos)
         << "no second search";
-    EXPECT_TRUE(svc.stop());
+    EXPECT_TRUE(stopAndWait(svc));
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, datas.c_str());
 }

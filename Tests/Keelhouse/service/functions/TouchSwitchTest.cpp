@@ -47,7 +47,7 @@ protected:
         Lines out;
         for (const devcontable::Device& d :
              devcontable::parse(devcontable::readFile(tools.file(L"devcon.devices.txt"))))
-            out.push_back(d.ids[0] + "=" + d.state);
+            out.push_back((d.ids.empty() ? std::string() : d.ids[0]) + "=" + d.state);
         return out;
     }
     // "<verb> <id>" of the device console's calls since the last look.

@@ -198,6 +198,7 @@ TEST_F(Discovery, HiddenTouchDeviceIsFoundBehindADisabledParentThatIsDisabledAga
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].DeviceDesc, L"live");
     std::vector<devcontable::Device> after = devices();
+    ASSERT_EQ(after.size(), 5u);
     EXPECT_EQ(after[2].state, "disabled") << "the parent is disabled again";
     EXPECT_EQ(after[4].state, "disabled") << "a device of the HID enumerator is never touched";
     std::vector<std::string> verbs;
