@@ -143,6 +143,10 @@ TEST(FunctionsEndToEnd, ScannerRadioSwitchAndRfidReaderWorkFromTheButtons)
     HANDLE press = CreateEventW(nullptr, FALSE, FALSE, UHFRFIDReadCommunication::PRESS_EVENT_NAME);
     HANDLE release = CreateEventW(nullptr, FALSE, FALSE, UHFRFIDReadCommunication::RELEASE_EVENT_NAME);
     ASSERT_TRUE(press && release);
+    // Another program's earlier sets may still be pending while any process
+    // keeps the events alive: start from unset events.
+    ResetEvent(press);
+    ResetEvent(release);
 
     ASSERT_TRUE(svc.install());
     ASSERT_TRUE(svc.start());
@@ -175,10 +179,18 @@ TEST(FunctionsEndToEnd, ScannerRadioSwitchAndRfidReaderWorkFromTheButtons)
     EXPECT_EQ(WaitForSingleObject(press, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
     EXPECT_TRUE(kh_test::waitFor([&] { return sim.get([](hvnsim::Shared& s) { return DWORD(s.ecRam[0x35] & 1); }); },
                                  5000));
-    EXPECT_EQ(WaitForSingleObject(release, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    auto buttonLines = [&] {
+        std::string out;
+        for (const std::wstring& l : svc.debugLines())
+            if (l.find(L"btnEventCallBack") != std::wstring::npos || l.find(L"UHFRFID") != std::wstring::npos)
+                out += utf8(l) + "\n";
+        return out;
+    };
+    EXPECT_EQ(WaitForSingleObject(release, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << buttonLines();
     ASSERT_EQ(svc.sim(L"release 0"), 0);
     EXPECT_EQ(WaitForSingleObject(release, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
-    EXPECT_EQ(WaitForSingleObject(press, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "one event per press";
+    EXPECT_EQ(WaitForSingleObject(press, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "one event per press\n"
+                                                                               << buttonLines();
     EXPECT_TRUE(svc.waitForLog(L"Func0015UHFRFIDRead::onBtnEvent triggerUHFRFID success"));
 
     // The radio switch button itself does nothing.

@@ -303,6 +303,9 @@ public:
     {
         m_events[0] = CreateEventW(nullptr, FALSE, FALSE, UHFRFIDReadCommunication::PRESS_EVENT_NAME);
         m_events[1] = CreateEventW(nullptr, FALSE, FALSE, UHFRFIDReadCommunication::RELEASE_EVENT_NAME);
+        // Sets of earlier presses stay pending while any process keeps the events.
+        ResetEvent(m_events[0]);
+        ResetEvent(m_events[1]);
         m_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         m_thread = std::thread([this] {
             HANDLE all[3] = {m_events[0], m_events[1], m_stop};
