@@ -439,3 +439,24 @@ TEST_F(EETISwitch, ASwitchThatCannotBeStoredIsTakenBack)
     Sleep(300);
     EXPECT_EQ(count(L"commandline="), 1u) << "the box is not told of a switch that did not last";
 }
+
+// A controller that does not come back is given up after 200 tries; the
+// switch then fails until the next display-on opens it again.
+TEST_F(EETISwitch, ReopenGivesUpAfter200TriesUntilTheNextDisplayOn)
+{
+    store(L"TouchEnabled", L"0");
+    display(0);
+    s_sim.clearJournal();
+    s_sim.set([](hiddsim::State& s) { s.openFailures = -1; });
+    display(1);
+    size_t opens = 0;
+    for (const std::string& line : s_sim.journal())
+        opens += line.compare(0, 13, "OpenHIDDevice") == 0 ? 1 : 0;
+    EXPECT_EQ(opens, 200u);
+    sw.setAppParameter(L"25,Disable Touch Only");
+    sw.onBtnEvent(0, 0);
+    EXPECT_EQ(touch(), 1) << "no switch while the controller is failed";
+    s_sim.set([](hiddsim::State& s) { s.openFailures = 0; });
+    display(1);
+    EXPECT_EQ(touch(), 0) << "the stored state once it is open again";
+}
