@@ -1,49 +1,15 @@
-// Stand-in for the device console: "status", "enable" and "disable" of one
-// hardware id over a small device table beside the program,
-// devcon.devices.txt, one "<hardware id>=running|disabled|stopped" line per
-// device (ids compared without case), or devcon.answer.txt, the text that
-// "status" prints as it stands. Writes its answers to standard output
-// in the device console's words and records every call.
+// Stand-in for the device console: "status", "enable" and "disable" of the
+// present devices that carry one hardware id, over the device table beside
+// the program (devcon.devices.txt, see DevconTable.h), or devcon.answer.txt,
+// the text that "status" prints as it stands. Writes its answers to standard
+// output in the device console's words and records every call.
+#include "DevconTable.h"
 #include "ToolRecord.h"
 
 #include <cstdio>
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
-
-namespace {
-
-struct Row {
-    std::string id;
-    std::string state;
-};
-
-std::vector<Row> readTable(const std::wstring& path)
-{
-    std::vector<Row> rows;
-    for (const std::string& l : toolrecord::lines(toolrecord::readFile(path))) {
-        size_t eq = l.rfind('=');
-        if (eq != std::string::npos)
-            rows.push_back({l.substr(0, eq), l.substr(eq + 1)});
-    }
-    return rows;
-}
-
-bool writeTable(const std::wstring& path, const std::vector<Row>& rows)
-{
-    std::string text;
-    for (const Row& r : rows)
-        text += r.id + "=" + r.state + "\r\n";
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD put = 0;
-    BOOL ok = WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &put, nullptr);
-    CloseHandle(h);
-    return ok && put == text.size();
-}
-
-} // namespace
 
 int wmain()
 {
@@ -52,14 +18,15 @@ int wmain()
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     std::string verb = argc > 1 ? toolrecord::toUtf8(argv[1]) : std::string();
     std::string id = argc > 2 ? toolrecord::toUtf8(argv[2]) : std::string();
+    int extra = argc > 3 ? argc - 3 : 0;
     LocalFree(argv);
 
     std::wstring tablePath = tool.file(L".devices.txt");
-    std::vector<Row> rows = readTable(tablePath);
-    Row* row = nullptr;
-    for (Row& r : rows)
-        if (lstrcmpiA(r.id.c_str(), id.c_str()) == 0)
-            row = &r;
+    std::vector<devcontable::Device> devices = devcontable::parse(devcontable::readFile(tablePath));
+    std::vector<size_t> matches;
+    for (size_t i = 0; i < devices.size(); ++i)
+        if (devices[i].hasId(id) && devcontable::isPresent(devices, devices[i]))
+            matches.push_back(i);
 
     int code = 0;
     // devcon.answer.txt, when present, is the whole answer to "status".
@@ -70,25 +37,30 @@ int wmain()
         _setmode(_fileno(stdout), _O_BINARY); // the bytes as they stand
         fwrite(answer.data(), 1, answer.size(), stdout);
     } else if (verb == "status") {
-        if (!row) {
+        if (matches.empty()) {
             printf("No matching devices found.\n");
         } else {
-            printf("%s\n    Name: Simulated touch device\n", row->id.c_str());
-            if (row->state == "running")
-                printf("    Driver is running.\n");
-            else if (row->state == "disabled")
-                printf("    Device is disabled.\n");
-            else
-                printf("    Device is currently stopped.\n");
-            printf("1 matching device(s) found.\n");
+            for (size_t i : matches) {
+                const devcontable::Device& d = devices[i];
+                printf("%s\n    Name: %s\n", d.ids[0].c_str(), d.attribute("desc", "Simulated touch device").c_str());
+                if (d.state == "running")
+                    printf("    Driver is running.\n");
+                else if (d.state == "disabled")
+                    printf("    Device is disabled.\n");
+                else
+                    printf("    Device is currently stopped.\n");
+            }
+            printf("%d matching device(s) found.\n", static_cast<int>(matches.size()));
         }
     } else if (verb == "enable" || verb == "disable") {
         bool on = verb == "enable";
-        if (row) {
-            row->state = on ? "running" : "disabled";
-            code = writeTable(tablePath, rows) ? 0 : 1;
-            printf("%s: %s\n1 device(s) %s.\n", row->id.c_str(), on ? "Enabled" : "Disabled",
-                   on ? "are enabled" : "disabled");
+        if (!matches.empty()) {
+            for (size_t i : matches) {
+                devices[i].state = on ? "running" : "disabled";
+                printf("%s: %s\n", devices[i].ids[0].c_str(), on ? "Enabled" : "Disabled");
+            }
+            code = devcontable::writeFile(tablePath, devcontable::format(devices)) ? 0 : 1;
+            printf("%d device(s) %s.\n", static_cast<int>(matches.size()), on ? "are enabled" : "disabled");
         } else {
             printf("No devices were %s, either because the devices were not found,\n"
                    "or because the devices could not be %s.\n",
@@ -100,7 +72,7 @@ int wmain()
         code = 1;
     }
     fflush(stdout);
-    tool.record({{"verb", verb}, {"id", id}, {"exit", std::to_string(code)}});
+    tool.record({{"verb", verb}, {"id", id}, {"extra", std::to_string(extra)}, {"exit", std::to_string(code)}});
     tool.holdIfAsked();
     return code;
 }

@@ -274,6 +274,16 @@ FuncData Device::copyCurrentFuncData(const Button* button, DWORD wt)
     return button->currentFuncs[wt];
 }
 
+std::wstring Device::currentParameterOf(DWORD functionCode)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const Button* button : m_btns)
+        for (DWORD wt : {WT_NORMAL, WT_WINLOGON, WT_FN})
+            if (button->currentFuncs[wt].FunctionCode == functionCode)
+                return button->currentFuncs[wt].AppParameter;
+    return std::wstring();
+}
+
 void Device::onServiceContrlEvent(DWORD dwControl, DWORD dwEventType, LPVOID, LPVOID)
 {
     if (dwControl == SERVICE_CONTROL_POWEREVENT) {

@@ -51,6 +51,9 @@ public:
     // Copy of BUTTON's current record of WT, taken under the device mutex
     // (the dispatch's view while a refresh may replace it).
     FuncData copyCurrentFuncData(const Button* button, DWORD wt);
+    // The parameter of the first current assignment of CODE, buttons in
+    // order and per button normal, Winlogon, Fn; empty when none carries it.
+    std::wstring currentParameterOf(DWORD functionCode);
 
     size_t buttonCount();
     // The first default record with function CODE, buttons in order and per

@@ -10,12 +10,20 @@
 #include "Func000aSecurity.h"
 #include "Func000bBrightness.h"
 #include "Func000cHotKey.h"
+#include "Func000dScanner.h"
 #include "Func000eCameraTrigger.h"
+#include "Func000fNetworkSwitch.h"
 #include "Func0010WindowsKey.h"
 #include "Func0011SmartArrow.h"
 #include "Func0012NvisSwitch.h"
 #include "Func0013Helmdeck.h"
 #include "Func0014BrightnessWithNvisSwitch.h"
+#include "Func0015UHFRFIDRead.h"
+#include "Func0016SmartNetworkSwitch.h"
+#include "Func0017TouchScreenSwitch.h"
+#include "Func0018UHFRFIDReadPure.h"
+#include "Func0019TouchSwitch.h"
+#include "Func001aEETIPCAPTouchSwitch.h"
 
 #include <new>
 
@@ -44,8 +52,12 @@ FuncBase* FuncFactory::create(DWORD code) const
         return new (std::nothrow) Func000bBrightness();
     case 0x0C:
         return new (std::nothrow) Func000cHotKey();
+    case 0x0D:
+        return new (std::nothrow) Func000dScanner();
     case 0x0E:
         return new (std::nothrow) Func000eCameraTrigger();
+    case 0x0F:
+        return new (std::nothrow) Func000fNetworkSwitch();
     case 0x10:
         return new (std::nothrow) Func0010WindowsKey();
     case 0x11:
@@ -56,6 +68,18 @@ FuncBase* FuncFactory::create(DWORD code) const
         return new (std::nothrow) Func0013Helmdeck();
     case 0x14:
         return new (std::nothrow) Func0014BrightnessWithNvisSwitch();
+    case 0x15:
+        return new (std::nothrow) Func0015UHFRFIDRead();
+    case 0x16:
+        return new (std::nothrow) Func0016SmartNetworkSwitch();
+    case 0x17:
+        return new (std::nothrow) Func0017TouchScreenSwitch();
+    case 0x18:
+        return new (std::nothrow) Func0018UHFRFIDReadPure();
+    case 0x19:
+        return new (std::nothrow) Func0019TouchSwitch();
+    case 0x1A:
+        return new (std::nothrow) Func001aEETIPCAPTouchSwitch();
     default:
         return new (std::nothrow) FuncBase();
     }

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <typeinfo>
+
 using kh_buttons_test::Record;
 using kh_buttons_test::RecorderCopy;
 using kh_buttons_test::seesOnly;
@@ -61,6 +63,17 @@ TEST_F(FunctionsTest, FactoryMakesFreshObjectsOnlyForKnownCodes)
         EXPECT_TRUE(f->AppPath.empty() && f->m_appParameter.empty());
         EXPECT_EQ(f->weType, 0u);
         EXPECT_EQ(dynamic_cast<Func0003Fn*>(f.get()) != nullptr, code == 0x03) << code;
+    }
+}
+
+// A code without its own class would quietly start the record's program instead.
+TEST_F(FunctionsTest, DeviceFunctionsHaveTheirOwnClasses)
+{
+    FuncFactory factory;
+    for (DWORD code : {0x0Du, 0x0Fu, 0x15u, 0x16u, 0x17u, 0x18u, 0x19u, 0x1Au}) {
+        std::unique_ptr<FuncBase> f(factory.create(code));
+        ASSERT_NE(f, nullptr) << code;
+        EXPECT_TRUE(typeid(*f) != typeid(FuncBase)) << code;
     }
 }
 

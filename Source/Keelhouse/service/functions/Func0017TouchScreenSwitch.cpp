@@ -1,0 +1,83 @@
+#include "Func0017TouchScreenSwitch.h"
+
+#include "CHVLog.h"
+#include "GloabInit.h"
+#include "HvnDevcon.h"
+#include "QMRecords.h"
+#include "ServiceStopping.h"
+
+Func0017TouchScreenSwitch::~Func0017TouchScreenSwitch() = default;
+
+bool Func0017TouchScreenSwitch::isResume(DWORD dwControl, DWORD dwEventType)
+{
+    return dwControl == SERVICE_CONTROL_POWEREVENT &&
+           (dwEventType == PBT_APMRESUMESUSPEND || dwEventType == PBT_APMRESUMEAUTOMATIC);
+}
+
+void Func0017TouchScreenSwitch::setDevconPath()
+{
+    m_devconPath = gKeelhouseFilePath + L"\\devcon.exe";
+}
+
+bool Func0017TouchScreenSwitch::init()
+{
+    setDevconPath();
+    std::vector<std::wstring> fields = splitString(m_appParameter, L',');
+    if (!fields.empty() && !fields[0].empty())
+        m_hardwareIds = splitString(fields[0], L';');
+    resetDisableStatus();
+    return true;
+}
+
+void Func0017TouchScreenSwitch::onServiceContrlEvent(DWORD dwControl, DWORD dwEventType, LPVOID, LPVOID)
+{
+    if (!isResume(dwControl, dwEventType))
+        return;
+    gLog.log(L"Func0017TouchScreenSwitch::onServiceContrlEvent PBT_APMRESUMESUSPEND/PBT_APMRESUMEAUTOMATIC");
+    resetDisableStatus();
+}
+
+bool Func0017TouchScreenSwitch::executeOnNormal()
+{
+    for (const std::wstring& id : m_hardwareIds)
+        toggleTouch(id);
+    return true;
+}
+
+bool Func0017TouchScreenSwitch::executeOnWinlogon()
+{
+    return executeOnNormal();
+}
+
+bool Func0017TouchScreenSwitch::toggleTouch(const std::wstring& id)
+{
+    int status = HvnDevcon::getStatus(m_devconPath, id, gKeelhouseFilePath, serviceStoppingEvent());
+    if (status == DEVCON_STATUS_RUNNING) {
+        gLog.log(L"Func0017TouchScreenSwitch::toggleTouch touchscreen[%s] curren status is running, then set to disabled",
+                 id.c_str());
+        HvnDevcon::setEnable(m_devconPath, id, false, serviceStoppingEvent());
+    } else if (status == DEVCON_STATUS_DISABLED) {
+        gLog.log(L"Func0017TouchScreenSwitch::toggleTouch touchscreen[%s] curren status is disabled, then set to running",
+                 id.c_str());
+        HvnDevcon::setEnable(m_devconPath, id, true, serviceStoppingEvent());
+    } else {
+        gLog.log(L"Func0017TouchScreenSwitch::toggleTouch do not find touchscreen[%s] status", id.c_str());
+        return false;
+    }
+    return true;
+}
+
+void Func0017TouchScreenSwitch::resetDisableStatus()
+{
+    gLog.log(L"Func0017TouchScreenSwitch::resetDisableStatus enter");
+    for (const std::wstring& id : m_hardwareIds) {
+        if (HvnDevcon::getStatus(m_devconPath, id, gKeelhouseFilePath, serviceStoppingEvent()) !=
+            DEVCON_STATUS_DISABLED)
+            continue;
+        gLog.log(L"Func0017TouchScreenSwitch::resetDisableStatus touchscreen[%s] curren status is disabled, then reset "
+                 L"it[enable->disable]",
+                 id.c_str());
+        HvnDevcon::setEnable(m_devconPath, id, true, serviceStoppingEvent());
+        HvnDevcon::setEnable(m_devconPath, id, false, serviceStoppingEvent());
+    }
+}

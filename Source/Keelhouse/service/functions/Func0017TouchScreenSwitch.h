@@ -1,0 +1,30 @@
+// 0x17: each release flips the touch screen devices named by hardware id
+// between disabled and running with the device console; at start and after
+// a resume a disabled one is enabled and disabled again.
+#pragma once
+
+#include "FuncBase.h"
+
+#include <string>
+#include <vector>
+
+class Func0017TouchScreenSwitch : public FuncBase {
+public:
+    ~Func0017TouchScreenSwitch() override;
+    bool init() override;
+    void onServiceContrlEvent(DWORD dwControl, DWORD dwEventType, LPVOID lpEventData, LPVOID lpContext) override;
+    bool executeOnNormal() override;
+    bool executeOnWinlogon() override;
+
+    bool toggleTouch(const std::wstring& hardwareId);
+    void resetDisableStatus();
+
+    const std::vector<std::wstring>& hardwareIds() const { return m_hardwareIds; }
+
+protected:
+    static bool isResume(DWORD dwControl, DWORD dwEventType);
+    void setDevconPath();
+
+    std::wstring m_devconPath;
+    std::vector<std::wstring> m_hardwareIds;
+};

@@ -1,0 +1,92 @@
+#include "UHFRFIDReadCommunication.h"
+
+#include "CHVLog.h"
+
+#include <new>
+
+const wchar_t UHFRFIDReadCommunication::PRESS_EVENT_NAME[] = L"Global\\HVNButtonEventUHFRFIDReadBtnPress__";
+const wchar_t UHFRFIDReadCommunication::RELEASE_EVENT_NAME[] = L"Global\\HVNButtonEventUHFRFIDReadBtnRelease__";
+
+UHFRFIDReadCommunication::UHFRFIDReadCommunication() = default;
+
+UHFRFIDReadCommunication::~UHFRFIDReadCommunication()
+{
+    unInitEvent();
+}
+
+bool UHFRFIDReadCommunication::init()
+{
+    unInitEvent();
+    const struct {
+        DWORD id;
+        const wchar_t* name;
+    } events[] = {{UHFRFID_EVENT_PRESS, PRESS_EVENT_NAME}, {UHFRFID_EVENT_RELEASE, RELEASE_EVENT_NAME}};
+    for (const auto& e : events) {
+        std::unique_ptr<EventInfo> info(new (std::nothrow) EventInfo);
+        if (!info)
+            break;
+        info->id = e.id;
+        info->name = e.name;
+        m_eventInfo.push_back(std::move(info));
+    }
+    m_hEvents.reset(new (std::nothrow) HANDLE[m_eventInfo.size()]());
+    if (!m_hEvents || m_eventInfo.size() != 2) {
+        gLog.log(L"UHFRFIDReadCommunication::createEvent fail NULL == m_hEvents");
+        gLog.log(L"UHFRFIDReadCommunication::init createEvent fail");
+        unInitEvent();
+        return false;
+    }
+    for (size_t i = 0; i < m_eventInfo.size(); ++i) {
+        HANDLE h = CreateEventW(nullptr, FALSE, FALSE, m_eventInfo[i]->name.c_str());
+        if (h == nullptr) {
+            gLog.log(L"UHFRFIDReadCommunication::createEvent CreateEvent fail, GetLastError:%d", GetLastError());
+            gLog.log(L"UHFRFIDReadCommunication::init createEvent fail");
+            unInitEvent();
+            return false;
+        }
+        m_eventInfo[i]->handle = h;
+        m_hEvents[i] = h;
+        gLog.log(L"UHFRFIDReadCommunication::createEvent CreateEvent success");
+    }
+    gLog.log(L"UHFRFIDReadCommunication::createEvent success");
+    gLog.log(L"UHFRFIDReadCommunication::init success");
+    return true;
+}
+
+void UHFRFIDReadCommunication::unInit()
+{
+    unInitEvent();
+}
+
+void UHFRFIDReadCommunication::unInitEvent()
+{
+    if (m_eventInfo.empty() && !m_hEvents)
+        return;
+    gLog.log(L"UHFRFIDReadCommunication::unInitEvent enter");
+    for (size_t i = 0; i < m_eventInfo.size(); ++i) {
+        if (m_eventInfo[i]->handle != nullptr) {
+            gLog.log(L"UHFRFIDReadCommunication::unInitEvent CloseHandle");
+            CloseHandle(m_eventInfo[i]->handle);
+            m_eventInfo[i]->handle = nullptr;
+        }
+        if (m_hEvents)
+            m_hEvents[i] = nullptr;
+    }
+    m_hEvents.reset();
+    m_eventInfo.clear();
+    gLog.log(L"UHFRFIDReadCommunication::unInitEvent exit");
+}
+
+bool UHFRFIDReadCommunication::sendEvent(DWORD id)
+{
+    for (const std::unique_ptr<EventInfo>& e : m_eventInfo) {
+        if (e->id != id)
+            continue;
+        if (e->handle == nullptr || !SetEvent(e->handle))
+            break;
+        gLog.log(L"UHFRFIDReadCommunication::sendEvent %d success", id);
+        return true;
+    }
+    gLog.log(L"UHFRFIDReadCommunication::sendEvent %d fail", id);
+    return false;
+}
