@@ -236,6 +236,51 @@ TEST(StartupEndToEndTest, StartFailuresReachTheErrorLogAndOnlyTheDeviceFailureTh
     }
 }
 
+// A configuration file that cannot be read is reported as such, with the
+// reason, and never as a device that the file does not describe.
+TEST(StartupEndToEndTest, UnreadableConfigurationFileGetsItsOwnErrorLine)
+{
+    std::string good = kh_test::readFileBytes(kh_test::sourceDir() + L"\\Data\\Quillmark.xml");
+    ASSERT_GT(good.size(), 1000u);
+    // Declares an encoding that no multi-byte converter takes.
+    std::string undecodable = "<?xml version=\"1.0\" encoding=\"UTF-32\"?><Quillmark><Device/></Quillmark>";
+    struct Case {
+        const char* name;
+        bool present;
+        std::string content;
+        const wchar_t* reason; // part of the parser's or the file's event
+    };
+    const Case cases[] = {
+        {"missing", false, "", L"file_error"},
+        {"empty", true, "", L"length=\"0\""},
+        {"truncated", true, good.substr(0, good.size() / 2), L"unended_start_tag"},
+        {"binary", true, std::string("\x7F" "ELF\x02\x01\x00\x00\xFF\xFE\x00\x01", 12), L"no_root_element"},
+        {"wrongly encoded", true, undecodable, L"<"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceHarness svc(L"badxml");
+        if (c.present)
+            kh_test::writeFileBytes(svc.file(L"Quillmark.xml"), c.content);
+        else
+            DeleteFileW(svc.file(L"Quillmark.xml").c_str());
+        ASSERT_EQ(svc.sim(L"set model QM-T10"), 0);
+        ASSERT_TRUE(svc.install());
+        ASSERT_TRUE(svc.start());
+        EXPECT_TRUE(kh_test::waitFor([&] { return svc.state() == SERVICE_STOPPED; }, 15000));
+        EXPECT_EQ(svc.status().dwServiceSpecificExitCode, 3u);
+        std::wstring errors = svc.errorLog();
+        size_t at = errors.find(L"Keelhouse start failed. Because Quillmark.xml could not be loaded: ");
+        EXPECT_NE(at, std::wstring::npos) << narrow(errors);
+        if (at != std::wstring::npos) {
+            EXPECT_NE(errors.find(c.reason, at), std::wstring::npos) << narrow(errors);
+        }
+        EXPECT_EQ(errors.find(L"is not configured in Quillmark.xml"), std::wstring::npos) << narrow(errors);
+        EXPECT_TRUE(svc.waitProcessGone(15000));
+        ASSERT_TRUE(svc.remove());
+    }
+}
+
 } // namespace
 
 // What a person meets: the service cannot open the button device and the real
