@@ -2,7 +2,6 @@
 
 #include "CHVLog.h"
 #include "HvnProccess.h"
-#include "ServiceStopping.h"
 #include "StoppableWait.h"
 
 Func0010WindowsKey::~Func0010WindowsKey() = default;
@@ -13,11 +12,12 @@ bool Func0010WindowsKey::executeOnNormal()
              m_appParameter.c_str());
     if (AppPath.empty())
         return true;
-    std::wstring path = AppPath, parameter = m_appParameter;
-    bool ok = runUntilStopped([path, parameter] { return runAsSystemOnDefaultDesktop(path, parameter); },
-                              serviceStoppingEvent(), L"Func0010WindowsKey::executeOnNormal");
-    if (!ok)
+    HANDLE process = nullptr;
+    if (!HvnProccess::createAsSystemOnDesktop(AppPath, m_appParameter, SD_DEFAULT, false, false, nullptr, &process)) {
         gLog.log(L"Func0010WindowsKey::executeOnNormal runAsSystemOnDefaultDesktop fail, AppPath=%s AppParameter=%s",
                  AppPath.c_str(), m_appParameter.c_str());
-    return ok;
+        return false;
+    }
+    return waitForStartedProgram(process, PROGRAM_WAIT_BOUND_MS, L"Func0010WindowsKey::executeOnNormal") !=
+           ProgramWait::Stopping;
 }

@@ -1,6 +1,7 @@
 #include "HvnProccess.h"
 
 #include "CHVLog.h"
+#include "ServiceStopping.h"
 #include "SystemStartPolicy.h"
 
 #include <userenv.h>
@@ -144,7 +145,7 @@ bool HvnProccess::getLocalSystemToken(HANDLE* token)
 }
 
 bool HvnProccess::createAs(HANDLE token, const std::wstring& application, const std::wstring& commandLine,
-                           DWORD desktop, bool show, bool wait, DWORD* exitCode)
+                           DWORD desktop, bool show, bool wait, DWORD* exitCode, HANDLE* processOut)
 {
     wchar_t winlogon[] = L"Winsta0\\winlogon";
     wchar_t normal[] = L"Winsta0\\default";
@@ -162,14 +163,25 @@ bool HvnProccess::createAs(HANDLE token, const std::wstring& application, const 
     }
     std::vector<wchar_t> cmd = writableCopy(commandLine);
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessAsUserW(token, application.c_str(), cmd.data(), nullptr, nullptr, FALSE,
-                              CREATE_UNICODE_ENVIRONMENT | NORMAL_PRIORITY_CLASS | CREATE_NEW_CONSOLE, env.get(),
-                              nullptr, &si, &pi)) {
-        gLog.log(L"HvnProccess::createAs CreateProcessAsUser fail GetLastError=%d", lastError());
-        return false;
+    {
+        ProgramStartPermit permit;
+        if (!permit.granted()) {
+            gLog.log(L"HvnProccess::createAs service stopping, not started: %s", application.c_str());
+            return false;
+        }
+        if (!CreateProcessAsUserW(token, application.c_str(), cmd.data(), nullptr, nullptr, FALSE,
+                                  CREATE_UNICODE_ENVIRONMENT | NORMAL_PRIORITY_CLASS | CREATE_NEW_CONSOLE, env.get(),
+                                  nullptr, &si, &pi)) {
+            gLog.log(L"HvnProccess::createAs CreateProcessAsUser fail GetLastError=%d", lastError());
+            return false;
+        }
     }
     Handle process(pi.hProcess);
     Handle thread(pi.hThread);
+    if (processOut != nullptr) {
+        *processOut = process.release();
+        return true;
+    }
     if (!wait)
         return true;
     DWORD ret = WaitForSingleObject(process.get(), INFINITE);
@@ -189,14 +201,15 @@ bool HvnProccess::createAs(HANDLE token, const std::wstring& application, const 
 }
 
 bool HvnProccess::createAsCurrentUserOnDefaultDesktop(const std::wstring& application,
-                                                      const std::wstring& parameters, bool show, bool wait)
+                                                      const std::wstring& parameters, bool show, bool wait,
+                                                      HANDLE* process)
 {
     Handle token;
     if (!getCurrentUserToken(token.put())) {
         gLog.log(L"HvnProccess::createAsCurrentUserOnDefaultDesktop getCurrentUserToken fail");
         return false;
     }
-    if (!createAs(token.get(), application, parameters, SD_DEFAULT, show, wait, nullptr)) {
+    if (!createAs(token.get(), application, parameters, SD_DEFAULT, show, wait, nullptr, process)) {
         gLog.log(L"HvnProccess::createAsCurrentUserOnDefaultDesktop createAs fail");
         return false;
     }
@@ -207,7 +220,7 @@ bool HvnProccess::createAsCurrentUserOnDefaultDesktop(const std::wstring& applic
 // bypassed by a caller that picks another way.
 bool HvnProccess::startAsSystem(const std::wstring& program, const std::wstring& application,
                                 const std::wstring& commandLine, DWORD desktop, bool show, bool wait,
-                                DWORD* exitCode)
+                                DWORD* exitCode, HANDLE* process)
 {
     if (!SystemStartPolicy::allowAsSystem(program))
         return false;
@@ -216,7 +229,7 @@ bool HvnProccess::startAsSystem(const std::wstring& program, const std::wstring&
         gLog.log(L"HvnProccess::createAsSystemOnDesktop getLocalSystemToken fail");
         return false;
     }
-    if (!createAs(token.get(), application, commandLine, desktop, show, wait, exitCode)) {
+    if (!createAs(token.get(), application, commandLine, desktop, show, wait, exitCode, process)) {
         gLog.log(L"HvnProccess::createAsSystemOnDesktop createAs fail");
         return false;
     }
@@ -224,9 +237,9 @@ bool HvnProccess::startAsSystem(const std::wstring& program, const std::wstring&
 }
 
 bool HvnProccess::createAsSystemOnDesktop(const std::wstring& application, const std::wstring& commandLine,
-                                          DWORD desktop, bool show, bool wait, DWORD* exitCode)
+                                          DWORD desktop, bool show, bool wait, DWORD* exitCode, HANDLE* process)
 {
-    return startAsSystem(application, application, commandLine, desktop, show, wait, exitCode);
+    return startAsSystem(application, application, commandLine, desktop, show, wait, exitCode, process);
 }
 
 bool HvnProccess::createAsSystemByLauncher(const std::wstring& application, const std::wstring& parameters,
@@ -240,7 +253,7 @@ bool HvnProccess::createAsSystemByLauncher(const std::wstring& application, cons
         return false;
     }
     std::wstring commandLine = application + L"/" + parameters;
-    return startAsSystem(application, launcherPath(), commandLine, SD_WINLOGON, show, wait, nullptr);
+    return startAsSystem(application, launcherPath(), commandLine, SD_WINLOGON, show, wait, nullptr, nullptr);
 }
 
 bool HvnProccess::create(const std::wstring& commandLine)
@@ -251,9 +264,16 @@ bool HvnProccess::create(const std::wstring& commandLine)
     si.wShowWindow = SW_HIDE;
     std::vector<wchar_t> cmd = writableCopy(commandLine);
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-        gLog.log(L"HvnProccess::create CreateProcess fail GetLastError=%d", lastError());
-        return false;
+    {
+        ProgramStartPermit permit;
+        if (!permit.granted()) {
+            gLog.log(L"HvnProccess::create service stopping, not started: %s", commandLine.c_str());
+            return false;
+        }
+        if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+            gLog.log(L"HvnProccess::create CreateProcess fail GetLastError=%d", lastError());
+            return false;
+        }
     }
     Handle process(pi.hProcess);
     Handle thread(pi.hThread);

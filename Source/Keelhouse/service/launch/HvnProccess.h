@@ -15,16 +15,21 @@ enum : DWORD {
 
 class HvnProccess {
 public:
+    // With PROCESS, nothing waits: the started process's handle goes there
+    // for the caller to wait on and close.
     static bool createAsCurrentUserOnDefaultDesktop(const std::wstring& application, const std::wstring& parameters,
-                                                    bool show, bool wait);
+                                                    bool show, bool wait, HANDLE* process = nullptr);
     // Refuses a program that is not administrator-controlled (SystemStartPolicy).
     static bool createAsSystemOnDesktop(const std::wstring& application, const std::wstring& commandLine,
-                                        DWORD desktop, bool show, bool wait, DWORD* exitCode);
+                                        DWORD desktop, bool show, bool wait, DWORD* exitCode,
+                                        HANDLE* process = nullptr);
     // Starts Lampwick, which starts APPLICATION with PARAMETERS on the logon desktop.
     static bool createAsSystemByLauncher(const std::wstring& application, const std::wstring& parameters, bool show,
                                          bool wait);
+    // Every start passes a ProgramStartPermit: once the service is stopping
+    // nothing starts.
     static bool createAs(HANDLE token, const std::wstring& application, const std::wstring& commandLine,
-                         DWORD desktop, bool show, bool wait, DWORD* exitCode);
+                         DWORD desktop, bool show, bool wait, DWORD* exitCode, HANDLE* process = nullptr);
     static bool create(const std::wstring& commandLine);
 
     // Primary tokens that the caller closes.
@@ -40,7 +45,8 @@ public:
 
 private:
     static bool startAsSystem(const std::wstring& program, const std::wstring& application,
-                              const std::wstring& commandLine, DWORD desktop, bool show, bool wait, DWORD* exitCode);
+                              const std::wstring& commandLine, DWORD desktop, bool show, bool wait, DWORD* exitCode,
+                              HANDLE* process);
 };
 
 bool runAsCurrentUserOnDefaultDesktop(const std::wstring& application, const std::wstring& parameters, bool show,

@@ -12,6 +12,7 @@
 #include "GloabInit.h"
 #include "HvnSimState.h"
 #include "ServiceStopping.h"
+#include "StoppableWait.h"
 #include "TestSupport.h"
 #include "ToolRecord.h"
 
@@ -152,6 +153,47 @@ TEST_F(FunctionsTest, WaitingFunctionsReturnOnlyAfterTheirProgramEnded)
     Program prog2(dir.path(), 1500);
     click(windowsKey, prog2.exe, L"", 0);
     EXPECT_TRUE(prog2.ended());
+}
+
+// A program that never ends holds its button only for the bound: the
+// function then lets it run on and returns, so later presses are handled.
+TEST_F(FunctionsTest, WaitForAProgramThatNeverEndsIsBounded)
+{
+    struct Case {
+        const char* what;
+        FuncBase* func;
+        DWORD weType;
+    };
+    const Case cases[] = {
+        {"camera trigger, logon screen", new Func000eCameraTrigger, 1},
+        {"Windows key", new Func0010WindowsKey, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<FuncBase> func(c.func);
+        Program prog(dir.path(), 600000);
+        func->setAppPath(prog.exe);
+        func->setAppParameter(L"");
+        bool result = false;
+        HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        std::thread button([&] {
+            result = c.weType == 1 ? func->executeOnWinlogon() : func->executeOnNormal();
+            SetEvent(done);
+        });
+        EXPECT_EQ(WaitForSingleObject(done, PROGRAM_WAIT_BOUND_MS + 15000), static_cast<DWORD>(WAIT_OBJECT_0));
+        button.join();
+        CloseHandle(done);
+        EXPECT_TRUE(result);
+        ASSERT_FALSE(prog.commandLines().empty());
+        EXPECT_FALSE(prog.ended());
+        DWORD pid = static_cast<DWORD>(atoi(prog.field("begin pid").c_str()));
+        HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+        if (p) {
+            TerminateProcess(p, 1);
+            WaitForSingleObject(p, 5000);
+            CloseHandle(p);
+        }
+    }
 }
 
 TEST_F(FunctionsTest, EmptyAppPathStartsNothing)

@@ -25,6 +25,22 @@ int findLine(const std::vector<std::wstring>& lines, const std::wstring& text, i
     return -1;
 }
 
+// A start that fails may end before Wine's start call returns, which then
+// fails the call: only the state reached tells.
+bool startEndsStopped(ServiceHarness& svc)
+{
+    svc.start();
+    return kh_test::waitFor([&] { return svc.state() == SERVICE_STOPPED; }, 15000);
+}
+
+// Under Wine a service whose process just ended may stay listed for a moment
+// after its deletion.
+bool removeStopped(ServiceHarness& svc, std::string* out = nullptr)
+{
+    return svc.runService(L"-remove " + svc.serviceName(), out) == 0 &&
+           kh_test::waitFor([&] { return !svc.exists(); }, 10000);
+}
+
 TEST(ServiceEndToEndTest, PressesReachTheRunningServiceAndRemoveStopsIt)
 {
     ServiceHarness svc(L"road");
@@ -129,8 +145,7 @@ TEST(ServiceEndToEndTest, StartFailuresStopTheServiceWithoutReadyEvent)
         ServiceHarness svc(L"fail");
         ASSERT_EQ(svc.sim(c.simSetUp), 0);
         ASSERT_TRUE(svc.install());
-        ASSERT_TRUE(svc.start());
-        EXPECT_TRUE(kh_test::waitFor([&] { return svc.state() == SERVICE_STOPPED; }, 15000));
+        EXPECT_TRUE(startEndsStopped(svc));
         // What "sc query" shows: stopped, with the failed step as the service's own code.
         SERVICE_STATUS st = svc.status();
         EXPECT_EQ(st.dwWin32ExitCode, static_cast<DWORD>(ERROR_SERVICE_SPECIFIC_ERROR));
@@ -145,7 +160,7 @@ TEST(ServiceEndToEndTest, StartFailuresStopTheServiceWithoutReadyEvent)
         EXPECT_EQ(journal.find(c.notCalled), std::string::npos) << journal;
         // Nothing to stop: remove only deletes.
         std::string out;
-        ASSERT_TRUE(svc.remove(&out));
+        ASSERT_TRUE(removeStopped(svc, &out));
         EXPECT_EQ(out.find("Stopping"), std::string::npos) << out;
     }
 }
