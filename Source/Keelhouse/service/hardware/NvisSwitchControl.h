@@ -20,6 +20,9 @@ public:
     // EC byte 0x60 bit 0; false also when it cannot be read.
     static bool isSupport();
 
+    // Closes the EC device; run at exit, while the logs still exist.
+    void close();
+
 private:
     bool open();
 

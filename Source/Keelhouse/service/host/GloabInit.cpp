@@ -68,13 +68,22 @@ bool loadDeviceInfo(DeviceInfo& info)
         return false;
     copyFixedText(info.modelName, libraryText(model));
 
+    // The other fields stay empty when their read fails; each failure is logged.
     BYTE nvram[256] = {};
     if (HvnApi_Read_NVRAM(nvram)) {
         nvram[255] = 0;
         copyFixedText(info.boardVersion, libraryText(reinterpret_cast<const char*>(nvram + 64)));
+    } else {
+        gLog.log(L"initDeviceInfo HvnApi_Read_NVRAM fail");
     }
-    copyFixedText(info.biosVersion, libraryText(HvnApi_BiosVersion(1)));
-    copyFixedText(info.ecVersion, libraryText(HvnApi_ECVersion()));
+    const char* bios = HvnApi_BiosVersion(1);
+    if (bios == nullptr)
+        gLog.log(L"initDeviceInfo HvnApi_BiosVersion fail");
+    copyFixedText(info.biosVersion, libraryText(bios));
+    const char* ec = HvnApi_ECVersion();
+    if (ec == nullptr)
+        gLog.log(L"initDeviceInfo HvnApi_ECVersion fail");
+    copyFixedText(info.ecVersion, libraryText(ec));
     return true;
 }
 
