@@ -14,6 +14,7 @@ const DWORD ALL_BUTTON_EVENTS = 0xFFFFFFFF;
 
 CHVButtonEvent::CHVButtonEvent()
     : m_hDevice(nullptr), m_dwEventMask(0), m_nRegFuncId(0), m_hThread(nullptr), m_stop(0), m_hExitEvent(nullptr),
+      m_hStopRequest(nullptr),
       m_lastStates(), m_dispatch(nullptr), m_dispatchContext(nullptr), m_slot(nullptr)
 {
 }
@@ -21,7 +22,7 @@ CHVButtonEvent::CHVButtonEvent()
 CHVButtonEvent::~CHVButtonEvent()
 {
     if (m_hDevice != nullptr || m_nRegFuncId > 0 || m_hThread != nullptr || m_hExitEvent != nullptr ||
-        m_slot != nullptr)
+        m_hStopRequest != nullptr || m_slot != nullptr)
         unInit();
 }
 
@@ -65,7 +66,9 @@ bool CHVButtonEvent::init()
 
     InterlockedExchange(&m_stop, 0);
     m_hExitEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (m_hExitEvent == nullptr) {
+    if (m_hExitEvent != nullptr)
+        m_hStopRequest = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (m_hExitEvent == nullptr || m_hStopRequest == nullptr) {
         gLog.log(L"CHVButtonEvent::init CreateEvent fail, GetLastError=%d", GetLastError());
         return false;
     }
@@ -101,6 +104,8 @@ void CHVButtonEvent::unInit()
     }
 
     InterlockedExchange(&m_stop, 1);
+    if (m_hStopRequest != nullptr)
+        SetEvent(m_hStopRequest);
     if (m_hThread != nullptr && m_hExitEvent != nullptr)
         WaitForSingleObject(m_hExitEvent, INFINITE);
     if (m_hThread != nullptr) {
@@ -112,6 +117,10 @@ void CHVButtonEvent::unInit()
     if (m_hExitEvent != nullptr) {
         CloseHandle(m_hExitEvent);
         m_hExitEvent = nullptr;
+    }
+    if (m_hStopRequest != nullptr) {
+        CloseHandle(m_hStopRequest);
+        m_hStopRequest = nullptr;
     }
 
     m_BtnEvtBuf.UnInit();
@@ -162,8 +171,15 @@ DWORD WINAPI CHVButtonEvent::handleBtnEventThread(LPVOID context)
 {
     CHVButtonEvent* self = static_cast<CHVButtonEvent*>(context);
     gLog.log(L"CHVButtonEvent::handleBtnEventThread entry");
+    HANDLE waits[2] = {self->m_BtnEvtBuf.semaphore(), self->m_hStopRequest};
     while (InterlockedCompareExchange(&self->m_stop, 0, 0) == 0) {
-        if (WaitForSingleObject(self->m_BtnEvtBuf.semaphore(), 200) != WAIT_OBJECT_0)
+        DWORD ret = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+        if (ret == WAIT_FAILED) {
+            gLog.log(L"CHVButtonEvent::handleBtnEventThread WaitForMultipleObjects fail, GetLastError=%d",
+                     GetLastError());
+            break;
+        }
+        if (ret != WAIT_OBJECT_0)
             continue;
         DWORD word = 0;
         if (self->m_BtnEvtBuf.GetData(&word, STATUS_BYTES))

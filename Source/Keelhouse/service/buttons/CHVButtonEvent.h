@@ -47,6 +47,8 @@ private:
     HANDLE m_hThread;
     volatile LONG m_stop;
     HANDLE m_hExitEvent;
+    // Set by unInit: the idle thread sleeps on the ring and this, never on a timer.
+    HANDLE m_hStopRequest;
     DWORD m_lastStates[32];
     BtnEventDispatch m_dispatch;
     void* m_dispatchContext;
