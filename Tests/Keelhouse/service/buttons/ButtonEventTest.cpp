@@ -207,6 +207,32 @@ TEST_F(ButtonEventTest, OpenOrRegisterFailureFailsInitAndUndoesOnlyWhatWasDone)
     }
 }
 
+// Calls whose failure does not stop the service still leave their line.
+TEST_F(ButtonEventTest, RefusedHotKeyAndCloseAreLogged)
+{
+    struct Case {
+        hvnsim::Op failing;
+        const wchar_t* line;
+    };
+    const Case cases[] = {
+        {hvnsim::OP_BTN_HOTKEY, L"CHVButtonEvent::init HvnApi_BtnDevice_EnableCombinationHotKey fail"},
+        {hvnsim::OP_BTN_CLOSE, L"CHVButtonEvent::unInit HvnApi_BtnDevice_Close fail"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(hvnsim::opName(c.failing));
+        kh_model_test::LogMark mark;
+        sim.lock();
+        sim.shared()->failMask = 1u << c.failing;
+        sim.unlock();
+        EXPECT_TRUE(source.init());
+        source.unInit();
+        sim.lock();
+        sim.shared()->failMask = 0;
+        sim.unlock();
+        EXPECT_TRUE(mark.has(c.line));
+    }
+}
+
 // A library that refuses to unregister goes on calling the callback it was
 // given: after the event source is freed, those calls must reach nothing.
 TEST_F(ButtonEventTest, RefusedUnregisterLeavesLateCallbacksNothingToReach)
