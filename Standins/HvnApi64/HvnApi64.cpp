@@ -72,8 +72,9 @@ DWORD WINAPI deliveryThread(void*)
 {
     HANDLE waits[2] = {gStop, gState->wakeEvent()};
     for (;;) {
-        // The wake event is shared by every process of this device, so poll too.
-        if (WaitForMultipleObjects(2, waits, FALSE, 50) == WAIT_OBJECT_0)
+        // One delivery thread per device: a word queued while it drains leaves
+        // the auto-reset event set, so it never needs to poll.
+        if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1)
             return 0;
         for (;;) {
             if (WaitForSingleObject(gStop, 0) == WAIT_OBJECT_0)

@@ -196,6 +196,22 @@ public:
         return s;
     }
 
+    // The last status the service reported (what "sc query" prints); zeroed
+    // when it cannot be read.
+    SERVICE_STATUS status() const
+    {
+        SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+        SC_HANDLE svc = scm ? OpenServiceW(scm, m_serviceName.c_str(), SERVICE_QUERY_STATUS) : nullptr;
+        SERVICE_STATUS st = {};
+        if (!svc || !QueryServiceStatus(svc, &st))
+            st = SERVICE_STATUS();
+        if (svc)
+            CloseServiceHandle(svc);
+        if (scm)
+            CloseServiceHandle(scm);
+        return st;
+    }
+
     // True once the service's ready event exists and is set.
     bool waitReady(DWORD timeoutMs = 30000) const
     {

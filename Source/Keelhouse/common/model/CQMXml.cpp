@@ -91,9 +91,13 @@ bool CQMXml::load(const DeviceInfo* deviceInfo)
         return false;
     }
     bool ok = false;
-    if (!m_xml.Load(path.c_str()))
+    m_loadError.clear();
+    if (!m_xml.Load(path.c_str())) {
+        m_loadError = m_xml.GetResult();
+        if (m_loadError.empty())
+            m_loadError = L"the file is not a well-formed document";
         gLog.log(L"CQMXml::load m_xml.Load fail xmlFilePath=%s", path.c_str());
-    else if (!parseXml(*deviceInfo))
+    } else if (!parseXml(*deviceInfo))
         gLog.log(L"CQMXml::load parseXml fail");
     else
         ok = true;

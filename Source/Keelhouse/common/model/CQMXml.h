@@ -89,6 +89,10 @@ public:
 
     bool load(const DeviceInfo* deviceInfo);
     std::wstring getXmlFilePath() const;
+    // Why the last load could not read the file (the file error or the
+    // parser's events with their positions); empty when the file was read,
+    // also when it did not describe the device.
+    const std::wstring& loadError() const { return m_loadError; }
 
     bool parseXml(const DeviceInfo& deviceInfo);
     bool parseDevice(const DeviceInfo& deviceInfo);
@@ -123,6 +127,7 @@ public:
     std::wstring m_configurationVersion;
 
 private:
+    std::wstring m_loadError;
     std::wstring childAttribute(const wchar_t* name);
     DWORD childDecimal(const wchar_t* name);
     DWORD childHex(const wchar_t* name);

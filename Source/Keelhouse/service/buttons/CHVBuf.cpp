@@ -8,7 +8,7 @@
 
 CHVBuf::CHVBuf()
     : m_pBuf(nullptr), m_nOneDataMaxLen(0), m_nMaxDataCount(0), m_semaphore(nullptr), m_nWriteIndex(0),
-      m_nReadIndex(0), m_nDataCount(0)
+      m_nReadIndex(0), m_nDataCount(0), m_fullRefusals(0)
 {
     InitializeCriticalSection(&m_cs);
 }
@@ -82,6 +82,7 @@ void CHVBuf::UnInit()
     m_nWriteIndex = 0;
     m_nReadIndex = 0;
     m_nDataCount = 0;
+    m_fullRefusals = 0;
     LeaveCriticalSection(&m_cs);
 }
 
@@ -97,9 +98,15 @@ bool CHVBuf::AddData(const void* pData, int nDataLen)
     if (m_pBuf == nullptr) {
         gLog.log(L"CHVBuf::AddData fail, not initialised");
     } else if (m_nDataCount >= m_nMaxDataCount) {
-        gLog.log(L"CHVBuf::AddData fail, buf is full, m_nDataCount=%d m_nMaxDataCount=%d", m_nDataCount,
-                 m_nMaxDataCount);
+        // The producer retries every 10 ms: one line, not one per retry.
+        if (m_fullRefusals++ == 0)
+            gLog.log(L"CHVBuf::AddData fail, buf is full, m_nDataCount=%d m_nMaxDataCount=%d", m_nDataCount,
+                     m_nMaxDataCount);
     } else {
+        if (m_fullRefusals > 0) {
+            gLog.log(L"CHVBuf::AddData space again after %d refused adds while full", m_fullRefusals);
+            m_fullRefusals = 0;
+        }
         Entry& e = m_pBuf[m_nWriteIndex];
         memcpy(e.pData, pData, nDataLen);
         e.nDataLen = nDataLen;

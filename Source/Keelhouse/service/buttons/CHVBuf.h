@@ -37,5 +37,7 @@ private:
     int m_nWriteIndex;
     int m_nReadIndex;
     int m_nDataCount;
+    // Refusals since the ring became full: logged once, summed when space returns.
+    int m_fullRefusals;
     CRITICAL_SECTION m_cs;
 };

@@ -14,13 +14,15 @@ const DWORD ALL_BUTTON_EVENTS = 0xFFFFFFFF;
 
 CHVButtonEvent::CHVButtonEvent()
     : m_hDevice(nullptr), m_dwEventMask(0), m_nRegFuncId(0), m_hThread(nullptr), m_stop(0), m_hExitEvent(nullptr),
-      m_lastStates(), m_dispatch(nullptr), m_dispatchContext(nullptr)
+      m_hStopRequest(nullptr),
+      m_lastStates(), m_dispatch(nullptr), m_dispatchContext(nullptr), m_slot(nullptr)
 {
 }
 
 CHVButtonEvent::~CHVButtonEvent()
 {
-    if (m_hDevice != nullptr || m_nRegFuncId > 0 || m_hThread != nullptr || m_hExitEvent != nullptr)
+    if (m_hDevice != nullptr || m_nRegFuncId > 0 || m_hThread != nullptr || m_hExitEvent != nullptr ||
+        m_hStopRequest != nullptr || m_slot != nullptr)
         unInit();
 }
 
@@ -45,7 +47,12 @@ bool CHVButtonEvent::init()
         return false;
     }
     m_dwEventMask = ALL_BUTTON_EVENTS;
-    m_nRegFuncId = static_cast<int>(HvnApi_BtnDevice_Register_CallBackFunc(hvnApiBtnCallBackFunc, this, m_dwEventMask));
+    m_slot = new CallbackSlot();
+    InitializeSRWLock(&m_slot->lock);
+    m_slot->owner = this;
+    m_slot->detaching = 0;
+    m_nRegFuncId =
+        static_cast<int>(HvnApi_BtnDevice_Register_CallBackFunc(hvnApiBtnCallBackFunc, m_slot, m_dwEventMask));
     if (m_nRegFuncId <= 0) {
         const wchar_t* text = L"Keelhouse start failed. Because it could not register button device callback function.";
         gLog.log(L"CHVButtonEvent::init m_hvnApiHelper.BtnDevice_Register_CallBackFunc fail");
@@ -54,11 +61,14 @@ bool CHVButtonEvent::init()
         m_nRegFuncId = 0;
         return false;
     }
-    HvnApi_BtnDevice_EnableCombinationHotKey(1);
+    if (!HvnApi_BtnDevice_EnableCombinationHotKey(1))
+        gLog.log(L"CHVButtonEvent::init HvnApi_BtnDevice_EnableCombinationHotKey fail");
 
     InterlockedExchange(&m_stop, 0);
     m_hExitEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (m_hExitEvent == nullptr) {
+    if (m_hExitEvent != nullptr)
+        m_hStopRequest = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (m_hExitEvent == nullptr || m_hStopRequest == nullptr) {
         gLog.log(L"CHVButtonEvent::init CreateEvent fail, GetLastError=%d", GetLastError());
         return false;
     }
@@ -75,13 +85,27 @@ void CHVButtonEvent::unInit()
 {
     gLog.log(L"CHVButtonEvent::unInit enter");
     // Unregister first: the library must never call into a freed buffer.
+    bool unregistered = true;
     if (m_nRegFuncId > 0) {
-        HvnApi_BtnDevice_UnRegister_CallBackFunc(static_cast<DWORD>(m_nRegFuncId));
+        if (!HvnApi_BtnDevice_UnRegister_CallBackFunc(static_cast<DWORD>(m_nRegFuncId))) {
+            gLog.log(L"CHVButtonEvent::unInit HvnApi_BtnDevice_UnRegister_CallBackFunc fail m_nRegFuncId=%d",
+                     m_nRegFuncId);
+            unregistered = false;
+        }
         m_nRegFuncId = 0;
     }
     m_dwEventMask = 0;
+    if (m_slot != nullptr) {
+        detach(m_slot);
+        // Still registered: the library may call it again, so it is never freed.
+        if (unregistered)
+            delete m_slot;
+        m_slot = nullptr;
+    }
 
     InterlockedExchange(&m_stop, 1);
+    if (m_hStopRequest != nullptr)
+        SetEvent(m_hStopRequest);
     if (m_hThread != nullptr && m_hExitEvent != nullptr)
         WaitForSingleObject(m_hExitEvent, INFINITE);
     if (m_hThread != nullptr) {
@@ -94,11 +118,16 @@ void CHVButtonEvent::unInit()
         CloseHandle(m_hExitEvent);
         m_hExitEvent = nullptr;
     }
+    if (m_hStopRequest != nullptr) {
+        CloseHandle(m_hStopRequest);
+        m_hStopRequest = nullptr;
+    }
 
     m_BtnEvtBuf.UnInit();
 
     if (m_hDevice != nullptr) {
-        HvnApi_BtnDevice_Close();
+        if (!HvnApi_BtnDevice_Close())
+            gLog.log(L"CHVButtonEvent::unInit HvnApi_BtnDevice_Close fail");
         m_hDevice = nullptr;
     }
     for (DWORD& s : m_lastStates)
@@ -106,23 +135,51 @@ void CHVButtonEvent::unInit()
     gLog.log(L"CHVButtonEvent::unInit exit");
 }
 
+void CHVButtonEvent::detach(CallbackSlot* slot)
+{
+    InterlockedExchange(&slot->detaching, 1);
+    AcquireSRWLockExclusive(&slot->lock);
+    slot->owner = nullptr;
+    ReleaseSRWLockExclusive(&slot->lock);
+}
+
 void CHVButtonEvent::hvnApiBtnCallBackFunc(DWORD ddStatus, void* context)
 {
-    CHVButtonEvent* self = static_cast<CHVButtonEvent*>(context);
+    CallbackSlot* slot = static_cast<CallbackSlot*>(context);
     gLog.log(L"CHVButtonEvent::hvnApiBtnCallBackFunc entry ddStatus=%x", ddStatus);
-    if (self == nullptr)
+    if (slot == nullptr)
         return;
-    // A full ring never drops a word: wait until the event thread takes one.
-    while (!self->m_BtnEvtBuf.AddData(&ddStatus, STATUS_BYTES))
-        Sleep(10);
+    AcquireSRWLockShared(&slot->lock);
+    CHVButtonEvent* self = slot->owner;
+    if (self == nullptr) {
+        gLog.log(L"CHVButtonEvent::hvnApiBtnCallBackFunc after unInit, ddStatus=%x dropped", ddStatus);
+    } else {
+        // A full ring never drops a word while the source lives: wait until
+        // the event thread takes one.
+        while (!self->m_BtnEvtBuf.AddData(&ddStatus, STATUS_BYTES)) {
+            if (InterlockedCompareExchange(&slot->detaching, 0, 0) != 0) {
+                gLog.log(L"CHVButtonEvent::hvnApiBtnCallBackFunc stopping, ddStatus=%x dropped", ddStatus);
+                break;
+            }
+            Sleep(10);
+        }
+    }
+    ReleaseSRWLockShared(&slot->lock);
 }
 
 DWORD WINAPI CHVButtonEvent::handleBtnEventThread(LPVOID context)
 {
     CHVButtonEvent* self = static_cast<CHVButtonEvent*>(context);
     gLog.log(L"CHVButtonEvent::handleBtnEventThread entry");
+    HANDLE waits[2] = {self->m_BtnEvtBuf.semaphore(), self->m_hStopRequest};
     while (InterlockedCompareExchange(&self->m_stop, 0, 0) == 0) {
-        if (WaitForSingleObject(self->m_BtnEvtBuf.semaphore(), 200) != WAIT_OBJECT_0)
+        DWORD ret = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+        if (ret == WAIT_FAILED) {
+            gLog.log(L"CHVButtonEvent::handleBtnEventThread WaitForMultipleObjects fail, GetLastError=%d",
+                     GetLastError());
+            break;
+        }
+        if (ret != WAIT_OBJECT_0)
             continue;
         DWORD word = 0;
         if (self->m_BtnEvtBuf.GetData(&word, STATUS_BYTES))

@@ -27,6 +27,17 @@ public:
     static DWORD WINAPI handleBtnEventThread(LPVOID context);
 
 private:
+    // What the device library's callback reaches. When the library refuses
+    // to unregister, it may go on calling: the slot then outlives this object
+    // and a late call finds no owner.
+    struct CallbackSlot {
+        SRWLOCK lock;
+        CHVButtonEvent* owner;
+        volatile LONG detaching;
+    };
+    // Cuts the slot from this object once no callback is inside it.
+    static void detach(CallbackSlot* slot);
+
     void handleStatus(DWORD word);
 
     HANDLE m_hDevice;
@@ -36,7 +47,10 @@ private:
     HANDLE m_hThread;
     volatile LONG m_stop;
     HANDLE m_hExitEvent;
+    // Set by unInit: the idle thread sleeps on the ring and this, never on a timer.
+    HANDLE m_hStopRequest;
     DWORD m_lastStates[32];
     BtnEventDispatch m_dispatch;
     void* m_dispatchContext;
+    CallbackSlot* m_slot;
 };

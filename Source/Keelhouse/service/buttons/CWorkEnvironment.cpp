@@ -4,6 +4,8 @@
 
 #include <tlhelp32.h>
 
+#include <cwchar>
+
 namespace {
 
 // Closes a handle on every way out.
@@ -30,14 +32,21 @@ CWorkEnvironment& CWorkEnvironment::getInstance()
     return instance;
 }
 
-CWorkEnvironment::CWorkEnvironment() : m_fnEnableFlags{0, 0}, m_resetThread(nullptr), m_stop(0),
-                                       m_ResetThreadStopEvent(nullptr)
+CWorkEnvironment::CWorkEnvironment()
+    : m_fnEnableFlags{0, 0}, m_resetThread(nullptr), m_stop(0), m_ResetThreadStopEvent(nullptr), m_wake(nullptr),
+      m_logonUi(nullptr),
+      m_logonUiSession(0), m_lookedSession(0), m_lookedAt(0), m_processWalks(0)
 {
     InitializeCriticalSection(&m_cs);
+    // Kept for the life of the singleton: flags may be raised before Init.
+    m_wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
 }
 
 CWorkEnvironment::~CWorkEnvironment()
 {
+    forgetLogonUi();
+    if (m_wake != nullptr)
+        CloseHandle(m_wake);
     DeleteCriticalSection(&m_cs);
 }
 
@@ -66,6 +75,8 @@ void CWorkEnvironment::UnInit()
     setFnEnableFlag(0, false);
     setFnEnableFlag(1, false);
     m_stop = 1;
+    if (m_wake != nullptr)
+        SetEvent(m_wake);
     if (m_resetThread != nullptr) {
         if (WaitForSingleObject(m_ResetThreadStopEvent, INFINITE) != WAIT_OBJECT_0)
             gLog.log(L"CWorkEnvironment::UnInit WaitForSingleObject m_ResetThreadStopEvent=%x failed. GetLastError=%d",
@@ -94,6 +105,8 @@ void CWorkEnvironment::setFnEnableFlag(DWORD weType, bool on)
     EnterCriticalSection(&m_cs);
     m_fnEnableFlags[weType] = on ? 1 : 0;
     LeaveCriticalSection(&m_cs);
+    if (on && m_wake != nullptr)
+        SetEvent(m_wake);
 }
 
 DWORD CWorkEnvironment::getWorkEnvironmentType()
@@ -101,36 +114,117 @@ DWORD CWorkEnvironment::getWorkEnvironmentType()
     EnterCriticalSection(&m_cs);
     DWORD session = WTSGetActiveConsoleSessionId();
     DWORD weType = 0;
-    if (session != 0xFFFFFFFF && getProcessByNameInSesssion(L"logonui.exe", session))
+    if (session != 0xFFFFFFFF && logonScreenShown(session))
         weType = 1;
     LeaveCriticalSection(&m_cs);
     return weType;
 }
 
+namespace {
+
+// The input desktop's name, or a text naming why it cannot be read: on
+// Windows the logon screen switches it, which is a reason to look again.
+std::wstring inputDesktop()
+{
+    HDESK desk = OpenInputDesktop(0, FALSE, DESKTOP_READOBJECTS);
+    if (desk == nullptr)
+        return L"?" + std::to_wstring(GetLastError());
+    wchar_t name[64] = {};
+    DWORD needed = 0;
+    if (!GetUserObjectInformationW(desk, UOI_NAME, name, sizeof name - sizeof name[0], &needed))
+        name[0] = L'\0';
+    CloseDesktop(desk);
+    return name;
+}
+
+// The image name of PROCESS matches NAME: the id was not reused meanwhile.
+bool imageNameIs(HANDLE process, const wchar_t* name)
+{
+    wchar_t path[MAX_PATH] = {};
+    DWORD size = MAX_PATH;
+    if (!QueryFullProcessImageNameW(process, 0, path, &size))
+        return false;
+    const wchar_t* base = wcsrchr(path, L'\\');
+    return _wcsicmp(base != nullptr ? base + 1 : path, name) == 0;
+}
+
+} // namespace
+
+void CWorkEnvironment::forgetLogonUi()
+{
+    if (m_logonUi != nullptr) {
+        CloseHandle(m_logonUi);
+        m_logonUi = nullptr;
+    }
+}
+
+bool CWorkEnvironment::logonScreenShown(DWORD session)
+{
+    if (m_logonUi != nullptr) {
+        if (session == m_logonUiSession && WaitForSingleObject(m_logonUi, 0) == WAIT_TIMEOUT)
+            return true;
+        // It ended, or the console moved to another session: look again now.
+        forgetLogonUi();
+        m_lookedAt = 0;
+    }
+    std::wstring desktop = inputDesktop();
+    ULONGLONG now = GetTickCount64();
+    if (m_lookedAt != 0 && session == m_lookedSession && desktop == m_lookedDesktop &&
+        now - m_lookedAt < LOGON_RECHECK_MS)
+        return false;
+    m_lookedSession = session;
+    m_lookedDesktop = desktop;
+    m_lookedAt = now != 0 ? now : 1;
+    const wchar_t* name = L"logonui.exe";
+    DWORD pid = findProcessInSession(name, session);
+    if (pid == 0)
+        return false;
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (process == nullptr) {
+        // Cannot be watched: answer from this walk and walk again next time.
+        m_lookedAt = 0;
+        return true;
+    }
+    if (!imageNameIs(process, name)) {
+        CloseHandle(process);
+        m_lookedAt = 0;
+        return false;
+    }
+    m_logonUi = process;
+    m_logonUiSession = session;
+    return true;
+}
+
 bool CWorkEnvironment::getProcessByNameInSesssion(const wchar_t* name, DWORD sessionId)
 {
+    return findProcessInSession(name, sessionId) != 0;
+}
+
+DWORD CWorkEnvironment::findProcessInSession(const wchar_t* name, DWORD sessionId)
+{
     if (sessionId == 0xFFFFFFFF)
-        return false;
+        return 0;
+    InterlockedIncrement(&m_processWalks);
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE) {
         gLog.log(L"CWorkEnvironment::getProcessByNameInSesssion CreateToolhelp32Snapshot fail, GetLastError=%d",
                  GetLastError());
-        return false;
+        return 0;
     }
     HandleGuard guard(snapshot);
     PROCESSENTRY32W pe = {};
     pe.dwSize = sizeof pe;
     if (!Process32FirstW(snapshot, &pe)) {
         gLog.log(L"CWorkEnvironment::getProcessByNameInSesssion Process32First fail, GetLastError=%d", GetLastError());
-        return false;
+        return 0;
     }
     do {
         DWORD session = 0;
         if (_wcsicmp(pe.szExeFile, name) == 0 && ProcessIdToSessionId(pe.th32ProcessID, &session) &&
             session == sessionId)
-            return true;
+            return pe.th32ProcessID;
     } while (Process32NextW(snapshot, &pe));
-    return false;
+    return 0;
 }
 
 void CWorkEnvironment::checkFnEnableFlags(int sightings[2])
@@ -145,14 +239,41 @@ void CWorkEnvironment::checkFnEnableFlags(int sightings[2])
     }
 }
 
+void CWorkEnvironment::waitUnlessStopping(DWORD ms)
+{
+    // A flag raised meanwhile does not cut the period short.
+    ULONGLONG end = GetTickCount64() + ms;
+    while (m_stop == 0) {
+        ULONGLONG now = GetTickCount64();
+        if (now >= end)
+            break;
+        DWORD left = static_cast<DWORD>(end - now);
+        if (m_wake == nullptr || WaitForSingleObject(m_wake, left) == WAIT_FAILED)
+            Sleep(left);
+    }
+}
+
 DWORD WINAPI CWorkEnvironment::FnEnableFlagResetThread(LPVOID context)
 {
     CWorkEnvironment* self = static_cast<CWorkEnvironment*>(context);
     gLog.log(L"CWorkEnvironment::FnEnableFlagResetThread entry");
     int sightings[2] = {0, 0};
+    self->checkFnEnableFlags(sightings);
+    // Looks every 500 ms while a flag is up; asleep until one is raised
+    // otherwise, then the first look comes half a period later, so that a
+    // flag left up is lowered 1,000 to 1,500 ms after it was raised.
+    DWORD delay = 500;
     while (self->m_stop == 0) {
+        if (self->m_fnEnableFlags[0] == 0 && self->m_fnEnableFlags[1] == 0) {
+            if (self->m_wake == nullptr || WaitForSingleObject(self->m_wake, INFINITE) == WAIT_FAILED)
+                Sleep(500);
+            delay = 250;
+        }
+        self->waitUnlessStopping(delay);
+        delay = 500;
+        if (self->m_stop != 0)
+            break;
         self->checkFnEnableFlags(sightings);
-        Sleep(500);
     }
     gLog.log(L"CWorkEnvironment::FnEnableFlagResetThread exit");
     SetEvent(self->m_ResetThreadStopEvent);

@@ -4,6 +4,13 @@
 
 #include <windows.h>
 
+#include <string>
+
+// While no "logonui.exe" is known, the process list is looked at again at
+// most this often, and at once when the console session or the input desktop
+// changes; a "logonui.exe" once found is watched through its handle.
+const DWORD LOGON_RECHECK_MS = 1000;
+
 class CWorkEnvironment {
 public:
     static CWorkEnvironment& getInstance();
@@ -18,9 +25,14 @@ public:
     // Under the critical section; a weType other than 0 or 1 changes nothing.
     void setFnEnableFlag(DWORD weType, bool on);
 
-    // 1 (logon screen) while "logonui.exe" runs in the active console session, else 0.
+    // 1 (logon screen) while "logonui.exe" runs in the active console session,
+    // else 0. Walks the process list only when the answer may have changed.
     DWORD getWorkEnvironmentType();
     bool getProcessByNameInSesssion(const wchar_t* name, DWORD sessionId);
+    // Id of the first process of that name in that session, or 0.
+    DWORD findProcessInSession(const wchar_t* name, DWORD sessionId);
+    // Process-list walks so far, for tests and benchmarks.
+    LONG processWalkCount() const { return m_processWalks; }
 
     // One look of the reset thread at both flags: a flag seen raised for the
     // third time (sightings add up across presses) is lowered.
@@ -30,6 +42,10 @@ public:
 
 private:
     CWorkEnvironment();
+    // Under m_cs.
+    bool logonScreenShown(DWORD session);
+    void waitUnlessStopping(DWORD ms);
+    void forgetLogonUi();
     ~CWorkEnvironment();
     CWorkEnvironment(const CWorkEnvironment&) = delete;
     CWorkEnvironment& operator=(const CWorkEnvironment&) = delete;
@@ -39,4 +55,14 @@ private:
     HANDLE m_resetThread;
     volatile BYTE m_stop;
     HANDLE m_ResetThreadStopEvent;
+    // Raised flag or stop: the reset thread sleeps on it while both flags are down.
+    HANDLE m_wake;
+
+    // The logon-screen watch, under m_cs.
+    HANDLE m_logonUi;            // the "logonui.exe" found, while it runs
+    DWORD m_logonUiSession;
+    DWORD m_lookedSession;       // what the last walk saw
+    std::wstring m_lookedDesktop;
+    ULONGLONG m_lookedAt;        // tick of the last walk, 0 for none
+    volatile LONG m_processWalks;
 };

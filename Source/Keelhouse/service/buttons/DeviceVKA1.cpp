@@ -25,6 +25,8 @@ bool DeviceVKA1::isOldIcons()
             gLog.log(L"DeviceVKA1::isOldIcons is old icons");
             return true;
         }
+    } else {
+        gLog.log(L"DeviceVKA1::isOldIcons HvnApi_Read_NVRAM fail");
     }
     gLog.log(L"DeviceVKA1::isOldIcons is not old icons, it is new icons");
     return false;

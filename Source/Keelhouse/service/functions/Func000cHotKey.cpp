@@ -92,10 +92,12 @@ void Func000cHotKey::executeHotKeyOnNormal(const std::wstring& hotKeyParameter)
     SystemCommand command;
     if (!SystemStartPolicy::composed(FunctionCode, AppPath, hotKeyParameter, &command) ||
         !runUntilStopped([command] { return runAsSystemOnDefaultDesktop(command); }, serviceStoppingEvent(),
-                         L"Func000cHotKey::executeHotKeyOnNormal"))
+                         L"Func000cHotKey::executeHotKeyOnNormal")) {
         gLog.log(L"Func000cHotKey::executeHotKeyOnNormal runAsSystemOnDefaultDesktop fail, AppPath=%s "
                  L"hotKeyParameter=%s",
                  AppPath.c_str(), hotKeyParameter.c_str());
+        m_eventFailed = true;
+    }
 }
 
 void Func000cHotKey::executeHotKeyOnWinlogon(const std::wstring& hotKeyParameter)
@@ -107,8 +109,10 @@ void Func000cHotKey::executeHotKeyOnWinlogon(const std::wstring& hotKeyParameter
     SystemCommand command;
     if (!SystemStartPolicy::composed(FunctionCode, AppPath, hotKeyParameter, &command) ||
         !runUntilStopped([command] { return runAsSystemOnWinlogonDesktopByLauncher(command, false, true); },
-                         serviceStoppingEvent(), L"Func000cHotKey::executeHotKeyOnWinlogon"))
+                         serviceStoppingEvent(), L"Func000cHotKey::executeHotKeyOnWinlogon")) {
         gLog.log(L"Func000cHotKey::executeHotKeyOnWinlogon runAsSystemOnWinlogonDesktopByLauncher fail, AppPath=%s "
                  L"hotKeyParameter=%s",
                  AppPath.c_str(), hotKeyParameter.c_str());
+        m_eventFailed = true;
+    }
 }

@@ -3,7 +3,6 @@
 #include "CHVLog.h"
 #include "HvnProccess.h"
 #include "SystemStartPolicy.h"
-#include "ServiceStopping.h"
 #include "StoppableWait.h"
 
 Func000eCameraTrigger::~Func000eCameraTrigger() = default;
@@ -14,14 +13,15 @@ bool Func000eCameraTrigger::executeOnNormal()
              m_appParameter.c_str());
     if (AppPath.empty())
         return true;
-    std::wstring path = AppPath, parameter = m_appParameter;
-    bool ok = runUntilStopped([path, parameter] { return runAsCurrentUserOnDefaultDesktop(path, parameter, false, true); },
-                              serviceStoppingEvent(), L"Func000eCameraTrigger::executeOnNormal");
-    if (!ok)
+    HANDLE process = nullptr;
+    if (!HvnProccess::createAsCurrentUserOnDefaultDesktop(AppPath, m_appParameter, false, false, &process)) {
         gLog.log(L"Func000eCameraTrigger::executeOnNormal runAsCurrentUserOnDefaultDesktop fail, AppPath=%s "
                  L"AppParameter=%s",
                  AppPath.c_str(), m_appParameter.c_str());
-    return ok;
+        return false;
+    }
+    return waitForStartedProgram(process, PROGRAM_WAIT_BOUND_MS, L"Func000eCameraTrigger::executeOnNormal") !=
+           ProgramWait::Stopping;
 }
 
 bool Func000eCameraTrigger::executeOnWinlogon()
@@ -31,12 +31,14 @@ bool Func000eCameraTrigger::executeOnWinlogon()
     if (AppPath.empty())
         return true;
     SystemCommand command;
-    bool ok = SystemStartPolicy::configured(FunctionCode, AppPath, m_appParameter, &command) &&
-              runUntilStopped([command] { return runAsSystemOnWinlogonDesktop(command, false, true); },
-                              serviceStoppingEvent(), L"Func000eCameraTrigger::executeOnWinlogon");
-    if (!ok)
+    HANDLE process = nullptr;
+    if (!SystemStartPolicy::configured(FunctionCode, AppPath, m_appParameter, &command) ||
+        !HvnProccess::createAsSystemOnDesktop(command, SD_WINLOGON, false, false, nullptr, &process)) {
         gLog.log(L"Func000eCameraTrigger::executeOnWinlogon runAsSystemOnWinlogonDesktop fail, AppPath=%s "
                  L"AppParameter=%s",
                  AppPath.c_str(), m_appParameter.c_str());
-    return ok;
+        return false;
+    }
+    return waitForStartedProgram(process, PROGRAM_WAIT_BOUND_MS, L"Func000eCameraTrigger::executeOnWinlogon") !=
+           ProgramWait::Stopping;
 }

@@ -3,7 +3,6 @@
 #include "CHVLog.h"
 #include "HvnProccess.h"
 #include "SystemStartPolicy.h"
-#include "ServiceStopping.h"
 #include "StoppableWait.h"
 
 Func0010WindowsKey::~Func0010WindowsKey() = default;
@@ -15,11 +14,13 @@ bool Func0010WindowsKey::executeOnNormal()
     if (AppPath.empty())
         return true;
     SystemCommand command;
-    bool ok = SystemStartPolicy::configured(FunctionCode, AppPath, m_appParameter, &command) &&
-              runUntilStopped([command] { return runAsSystemOnDefaultDesktop(command); }, serviceStoppingEvent(),
-                              L"Func0010WindowsKey::executeOnNormal");
-    if (!ok)
+    HANDLE process = nullptr;
+    if (!SystemStartPolicy::configured(FunctionCode, AppPath, m_appParameter, &command) ||
+        !HvnProccess::createAsSystemOnDesktop(command, SD_DEFAULT, false, false, nullptr, &process)) {
         gLog.log(L"Func0010WindowsKey::executeOnNormal runAsSystemOnDefaultDesktop fail, AppPath=%s AppParameter=%s",
                  AppPath.c_str(), m_appParameter.c_str());
-    return ok;
+        return false;
+    }
+    return waitForStartedProgram(process, PROGRAM_WAIT_BOUND_MS, L"Func0010WindowsKey::executeOnNormal") !=
+           ProgramWait::Stopping;
 }

@@ -6,7 +6,7 @@
 
 #include <utility>
 
-FuncBase::FuncBase() : FunctionCode(0), weType(0) {}
+FuncBase::FuncBase() : FunctionCode(0), weType(0), m_eventFailed(false) {}
 
 FuncBase::~FuncBase() = default;
 
@@ -21,10 +21,15 @@ void FuncBase::onBtnEvent(DWORD eventWeType, DWORD btnEvent)
 {
     if (btnEvent == 1)
         return;
-    if (eventWeType == 1)
-        executeOnWinlogon();
-    else
-        executeOnNormal();
+    bool ok = eventWeType == 1 ? executeOnWinlogon() : executeOnNormal();
+    m_eventFailed = !ok;
+}
+
+bool FuncBase::takeEventFailed()
+{
+    bool failed = m_eventFailed;
+    m_eventFailed = false;
+    return failed;
 }
 
 void FuncBase::onServiceContrlEvent(DWORD, DWORD, LPVOID, LPVOID) {}

@@ -26,9 +26,15 @@ public:
 
     void setAppPath(std::wstring appPath);
     void setAppParameter(std::wstring appParameter);
+    // True when the last event's action failed (then cleared), so that the
+    // manager never logs a failed action as a success.
+    bool takeEventFailed();
 
     DWORD FunctionCode;
     std::wstring AppPath;
     std::wstring m_appParameter;
     DWORD weType;
+
+protected:
+    bool m_eventFailed;
 };

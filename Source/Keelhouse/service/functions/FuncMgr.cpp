@@ -134,8 +134,12 @@ bool FuncMgr::onBtnEvent(const FuncData& record, DWORD weType, DWORD btnEvent)
     }
     func->setAppPath(record.AppPath);
     func->setAppParameter(record.AppParameter);
+    func->takeEventFailed();
     func->onBtnEvent(weType, btnEvent);
-    gLog.log(L"FuncMgr::onBtnEvent success");
+    if (func->takeEventFailed())
+        gLog.log(L"FuncMgr::onBtnEvent function failed, FunctionCode=%04x", record.FunctionCode);
+    else
+        gLog.log(L"FuncMgr::onBtnEvent success");
     return true;
 }
 

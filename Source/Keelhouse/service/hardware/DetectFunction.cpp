@@ -41,6 +41,8 @@ bool DetectFunction::isNetworkSwitchHardwareExist()
 {
     BYTE nvram[256] = {};
     bool read = HvnApi_Read_NVRAM(nvram) != FALSE;
+    if (!read)
+        gLog.log(L"DetectFunction::isNetworkSwitchHardwareExist HvnApi_Read_NVRAM fail");
     gLog.log(L"DetectFunction::isNetworkSwitchHardwareExist rfSwitchByte=%x", read ? nvram[0xE1] : 0);
     if (!read || !(nvram[0xE1] & 0x40)) {
         gLog.log(L"DetectFunction::isNetworkSwitchHardwareExist not exist");

@@ -3,6 +3,8 @@
 #include "CHVLog.h"
 #include "HvnApi64.h"
 
+#include <cstdlib>
+
 namespace {
 
 const BYTE EC_NVIS = 0x60;
@@ -12,14 +14,35 @@ const BYTE NVIS_DAY_BIT = 0x02;
 
 NvisSwitchControl gHvnRwEc;
 
+namespace {
+
+// Registered after the logs were built, so it runs before they are torn down.
+void closeEcAtExit()
+{
+    gHvnRwEc.close();
+}
+
+} // namespace
+
 NvisSwitchControl::NvisSwitchControl() : m_ecDevice(nullptr) {}
 
 NvisSwitchControl::~NvisSwitchControl()
 {
+    // Normally closed already by closeEcAtExit; the logs may be gone here.
     if (m_ecDevice != nullptr) {
         HvnApi_ECDevice_Close();
         m_ecDevice = nullptr;
     }
+}
+
+void NvisSwitchControl::close()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_ecDevice == nullptr)
+        return;
+    if (!HvnApi_ECDevice_Close())
+        gLog.log(L"NvisSwitchControl::close HvnApi_ECDevice_Close fail");
+    m_ecDevice = nullptr;
 }
 
 // Under m_mutex.
@@ -32,6 +55,8 @@ bool NvisSwitchControl::open()
         gLog.log(L"NvisSwitchControl::open m_hvnApiHelper.ECDevice_Open fail");
         return false;
     }
+    static const bool closeRegistered = std::atexit(closeEcAtExit) == 0;
+    (void)closeRegistered;
     return true;
 }
 

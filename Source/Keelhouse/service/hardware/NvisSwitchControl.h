@@ -26,6 +26,9 @@ public:
 
     enum : int { NVIS_MODE = 1, DAY_MODE = 2 };
 
+    // Closes the EC device; run at exit, while the logs still exist.
+    void close();
+
 private:
     bool open();
 

@@ -24,7 +24,7 @@ void closeAndClear(HANDLE& h)
 CCommunicateTunewell::CCommunicateTunewell(RefreshHandler refresh, const std::wstring& freshEventName,
                                            const std::wstring& settingEventName)
     : m_thread(nullptr), EventFreshBtnFuncsFromReg(nullptr), EventUpdateSetting(nullptr), m_stop(0),
-      m_ReadCMConfigThreadStopEvent(nullptr), m_refresh(refresh), m_freshEventName(freshEventName),
+      m_ReadCMConfigThreadStopEvent(nullptr), m_stopRequest(nullptr), m_refresh(refresh), m_freshEventName(freshEventName),
       m_settingEventName(settingEventName)
 {
 }
@@ -80,7 +80,9 @@ bool CCommunicateTunewell::Init()
     }
     InterlockedExchange(&m_stop, 0);
     m_ReadCMConfigThreadStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (m_ReadCMConfigThreadStopEvent == nullptr) {
+    if (m_ReadCMConfigThreadStopEvent != nullptr)
+        m_stopRequest = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (m_ReadCMConfigThreadStopEvent == nullptr || m_stopRequest == nullptr) {
         gLog.log(L"CCommunicateTunewell::Init CreateEvent fail, GetLastError=%d", GetLastError());
         UnInit();
         return false;
@@ -96,17 +98,20 @@ bool CCommunicateTunewell::Init()
 
 void CCommunicateTunewell::UnInit()
 {
-    if (m_thread == nullptr && m_ReadCMConfigThreadStopEvent == nullptr && EventUpdateSetting == nullptr &&
-        EventFreshBtnFuncsFromReg == nullptr)
+    if (m_thread == nullptr && m_ReadCMConfigThreadStopEvent == nullptr && m_stopRequest == nullptr &&
+        EventUpdateSetting == nullptr && EventFreshBtnFuncsFromReg == nullptr)
         return;
     gLog.log(L"CCommunicateTunewell::UnInit entry");
     InterlockedExchange(&m_stop, 1);
+    if (m_stopRequest != nullptr)
+        SetEvent(m_stopRequest);
     if (m_thread != nullptr && m_ReadCMConfigThreadStopEvent != nullptr &&
         WaitForSingleObject(m_ReadCMConfigThreadStopEvent, INFINITE) == WAIT_FAILED)
         gLog.log(L"CCommunicateTunewell::UnInit WaitForSingleObject m_ReadCMConfigThreadStopEvent=%x failed. "
                  L"GetLastError=%d",
                  static_cast<unsigned>(reinterpret_cast<UINT_PTR>(m_ReadCMConfigThreadStopEvent)), GetLastError());
     closeAndClear(m_ReadCMConfigThreadStopEvent);
+    closeAndClear(m_stopRequest);
     closeAndClear(m_thread);
     closeAndClear(EventUpdateSetting);
     closeAndClear(EventFreshBtnFuncsFromReg);
@@ -127,13 +132,26 @@ DWORD WINAPI CCommunicateTunewell::ReadTunewellInfoThread(LPVOID context)
 {
     CCommunicateTunewell* self = static_cast<CCommunicateTunewell*>(context);
     gLog.log(L"CCommunicateTunewell::ReadTunewellInfoThread entry");
+    // Sleeps until an event or the stop; a refresh goes before a settings copy
+    // that came with it, in the same pass.
+    HANDLE waits[3] = {self->EventFreshBtnFuncsFromReg, self->EventUpdateSetting, self->m_stopRequest};
     while (InterlockedCompareExchange(&self->m_stop, 0, 0) == 0) {
-        if (WaitForSingleObject(self->EventFreshBtnFuncsFromReg, 100) != WAIT_TIMEOUT) {
+        DWORD ret = WaitForMultipleObjects(3, waits, FALSE, INFINITE);
+        if (ret == WAIT_OBJECT_0 + 2 || InterlockedCompareExchange(&self->m_stop, 0, 0) != 0)
+            break;
+        if (ret == WAIT_FAILED) {
+            gLog.log(L"CCommunicateTunewell::ReadTunewellInfoThread WaitForMultipleObjects fail, GetLastError=%d",
+                     GetLastError());
+            break;
+        }
+        bool settings = ret == WAIT_OBJECT_0 + 1;
+        if (ret == WAIT_OBJECT_0) {
             gLog.log(L"CCommunicateTunewell::ReadTunewellInfoThread get EventFreshBtnFuncsFromReg");
             if (self->m_refresh != nullptr)
                 self->m_refresh();
+            settings = WaitForSingleObject(self->EventUpdateSetting, 0) == WAIT_OBJECT_0;
         }
-        if (WaitForSingleObject(self->EventUpdateSetting, 100) != WAIT_TIMEOUT) {
+        if (settings) {
             gLog.log(L"CCommunicateTunewell::ReadTunewellInfoThread get EventUpdateSetting");
             updateSettings();
         }

@@ -37,6 +37,8 @@ private:
     HANDLE EventUpdateSetting;
     volatile LONG m_stop;
     HANDLE m_ReadCMConfigThreadStopEvent;
+    // Set by UnInit: the idle thread sleeps on its events and this, never on a timer.
+    HANDLE m_stopRequest;
     RefreshHandler m_refresh;
     std::wstring m_freshEventName;
     std::wstring m_settingEventName;

@@ -14,6 +14,7 @@
 #include "SmartChangeQmXmlData.h"
 #include "SystemStartPolicy.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -24,6 +25,15 @@ CHVButtonEvent* gHVButtonEvent = nullptr;
 QMSettings gQMSettings;
 
 namespace {
+
+DWORD gStartFailure = START_FAILED_NONE;
+
+bool failStart(DWORD step, const wchar_t* line)
+{
+    gLog.log(L"%s", line);
+    gStartFailure = step;
+    return false;
+}
 
 // A device-library text cut to the 63 characters a record field holds.
 std::wstring libraryText(const char* text)
@@ -58,13 +68,22 @@ bool loadDeviceInfo(DeviceInfo& info)
         return false;
     copyFixedText(info.modelName, libraryText(model));
 
+    // The other fields stay empty when their read fails; each failure is logged.
     BYTE nvram[256] = {};
     if (HvnApi_Read_NVRAM(nvram)) {
         nvram[255] = 0;
         copyFixedText(info.boardVersion, libraryText(reinterpret_cast<const char*>(nvram + 64)));
+    } else {
+        gLog.log(L"initDeviceInfo HvnApi_Read_NVRAM fail");
     }
-    copyFixedText(info.biosVersion, libraryText(HvnApi_BiosVersion(1)));
-    copyFixedText(info.ecVersion, libraryText(HvnApi_ECVersion()));
+    const char* bios = HvnApi_BiosVersion(1);
+    if (bios == nullptr)
+        gLog.log(L"initDeviceInfo HvnApi_BiosVersion fail");
+    copyFixedText(info.biosVersion, libraryText(bios));
+    const char* ec = HvnApi_ECVersion();
+    if (ec == nullptr)
+        gLog.log(L"initDeviceInfo HvnApi_ECVersion fail");
+    copyFixedText(info.ecVersion, libraryText(ec));
     return true;
 }
 
@@ -93,8 +112,17 @@ bool initDeviceInfo()
 
 bool initQMXml()
 {
-    if (!CQMXml::getInstance().load(gDeviceInfo)) {
+    CQMXml& xml = CQMXml::getInstance();
+    if (!xml.load(gDeviceInfo)) {
         gLog.log(L"initQMXml CQMXml load fail.");
+        if (!xml.loadError().empty()) {
+            // A file that cannot be read says so, not that the device is unknown.
+            std::wstring text = L"Keelhouse start failed. Because Quillmark.xml could not be loaded: " +
+                                xml.loadError();
+            text.resize(std::min<size_t>(text.size(), 1000));
+            gErrorLog.log(L"%s", text.c_str());
+            return false;
+        }
         wchar_t text[256] = {};
         _snwprintf(text, 255, L"Keelhouse start failed. Because this device[%s] is not configured in Quillmark.xml.",
                    gDeviceInfo != nullptr ? gDeviceInfo->modelName : L"");
@@ -220,48 +248,45 @@ std::wstring listenerEventName(const wchar_t* name)
 
 } // namespace
 
+DWORD GloabInitFailureCode()
+{
+    return gStartFailure;
+}
+
 bool GloabInit()
 {
+    gStartFailure = START_FAILED_NONE;
     clearServiceStopping();
     if (!initKeelhouseFilePath()) {
-        gLog.log(L"GloabInit initKeelhouseFilePath fail");
-        return false;
+        return failStart(START_FAILED_SERVICE_FOLDER, L"GloabInit initKeelhouseFilePath fail");
     }
     if (!initDeviceInfo()) {
-        gLog.log(L"GloabInit initDeviceInfo fail");
-        return false;
+        return failStart(START_FAILED_DEVICE_IDENTITY, L"GloabInit initDeviceInfo fail");
     }
     if (!initQMXml()) {
-        gLog.log(L"GloabInit initQMXml fail");
-        return false;
+        return failStart(START_FAILED_CONFIGURATION_FILE, L"GloabInit initQMXml fail");
     }
     DetectFunction::detectFunctions(CQMXml::getInstance());
     adjustQMXml();
     initSystemStartPolicy();
     if (!initQMSettings()) {
-        gLog.log(L"GloabInit initQMSettings fail");
-        return false;
+        return failStart(START_FAILED_SETTINGS, L"GloabInit initQMSettings fail");
     }
     if (!initDevice()) {
-        gLog.log(L"GloabInit initDevice fail");
-        return false;
+        return failStart(START_FAILED_DEVICE, L"GloabInit initDevice fail");
     }
     if (!initFuncMgr()) {
-        gLog.log(L"GloabInit initFuncMgr fail");
-        return false;
+        return failStart(START_FAILED_FUNCTIONS, L"GloabInit initFuncMgr fail");
     }
     if (!initWorkEnvironment()) {
-        gLog.log(L"GloabInit initWorkEnvironment fail");
-        return false;
+        return failStart(START_FAILED_WORK_ENVIRONMENT, L"GloabInit initWorkEnvironment fail");
     }
     if (!initHVButtonEvent()) {
-        gLog.log(L"GloabInit initHVButtonEvent fail");
-        return false;
+        return failStart(START_FAILED_BUTTON_EVENTS, L"GloabInit initHVButtonEvent fail");
     }
     if (!initCommunicateTunewell(freshBtnFunctions, listenerEventName(CTW_FRESH_BTN_FUNCS_FROM_REG_EVENT_NAME),
                                  listenerEventName(CTW_UPDATE_SETTING_EVENT_NAME))) {
-        gLog.log(L"GloabInit initCommunicateTunewell fail");
-        return false;
+        return failStart(START_FAILED_LISTENER, L"GloabInit initCommunicateTunewell fail");
     }
     return true;
 }

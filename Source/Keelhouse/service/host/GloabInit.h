@@ -14,9 +14,27 @@ extern DeviceInfo* gDeviceInfo;
 extern CHVButtonEvent* gHVButtonEvent;
 extern QMSettings gQMSettings;
 
+// Service-specific exit codes of a failed start: the step that failed.
+enum StartFailure : DWORD {
+    START_FAILED_NONE = 0,
+    START_FAILED_SERVICE_FOLDER = 1,
+    START_FAILED_DEVICE_IDENTITY = 2,
+    START_FAILED_CONFIGURATION_FILE = 3,
+    START_FAILED_SETTINGS = 4,
+    START_FAILED_DEVICE = 5,
+    START_FAILED_FUNCTIONS = 6,
+    START_FAILED_WORK_ENVIRONMENT = 7,
+    START_FAILED_BUTTON_EVENTS = 8,
+    START_FAILED_LISTENER = 9,
+    START_FAILED_STOP_EVENT = 10,
+    START_FAILED_UNKNOWN = 99
+};
+
 // True when every step succeeded; on the first failing step it logs and
 // returns false without undoing anything (the caller runs GloabUnInit).
 bool GloabInit();
+// The step that made the last GloabInit fail, START_FAILED_NONE after a success.
+DWORD GloabInitFailureCode();
 // Frees whatever exists, in reverse order; safe after a partial GloabInit.
 void GloabUnInit();
 

@@ -27,7 +27,11 @@ const GUID CONSOLE_DISPLAY_STATE = {0x6FE69556, 0x704A, 0x47A0, {0x8F, 0x24, 0xC
 std::wstring gServiceName = SERVICE_NAME;
 DWORD gCheckPoint = 1;
 
-ServiceHostSeams gSeams = {SetServiceStatus, GloabInit, GloabUnInit, GloabForwardServiceControl, 2000};
+ServiceHostSeams gSeams = {SetServiceStatus, GloabInit, GloabUnInit, GloabForwardServiceControl, 2000,
+                           GloabInitFailureCode};
+
+// How long a start-up may take before the service manager may give up on it.
+const DWORD START_WAIT_HINT_MS = 30000;
 
 struct Locks {
     CRITICAL_SECTION status;
@@ -48,17 +52,22 @@ Locks& locks()
 // True from a successful GloabInit until the stop's GloabUnInit (under life).
 bool gGlobalsUp = false;
 
-void reportStatus(DWORD state)
+// FAILED_STEP is 0, or the start-up step that failed: a stopped report then
+// says so, so that the service manager does not show a failed start as a
+// clean stop.
+void reportStatus(DWORD state, DWORD failedStep = 0)
 {
     EnterCriticalSection(&locks().status);
     g_ServiceStatus.dwServiceType = SERVICE_TYPE;
     g_ServiceStatus.dwCurrentState = state;
     g_ServiceStatus.dwControlsAccepted = CONTROLS_ACCEPTED;
-    g_ServiceStatus.dwWin32ExitCode = 0;
-    g_ServiceStatus.dwServiceSpecificExitCode = 0;
+    g_ServiceStatus.dwWin32ExitCode = failedStep != 0 ? ERROR_SERVICE_SPECIFIC_ERROR : 0;
+    g_ServiceStatus.dwServiceSpecificExitCode = failedStep;
     g_ServiceStatus.dwCheckPoint =
         (state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING) ? gCheckPoint++ : 0;
-    g_ServiceStatus.dwWaitHint = 0;
+    g_ServiceStatus.dwWaitHint = state == SERVICE_START_PENDING ? START_WAIT_HINT_MS : 0;
+    gLog.log(L"ServiceStatus state=%d checkPoint=%d win32ExitCode=%d serviceExitCode=%d", state,
+             g_ServiceStatus.dwCheckPoint, g_ServiceStatus.dwWin32ExitCode, failedStep);
     gSeams.reportStatus(g_ServiceStatusHandle, &g_ServiceStatus);
     LeaveCriticalSection(&locks().status);
 }
@@ -263,22 +272,26 @@ void ServiceStart()
     g_ServiceStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (g_ServiceStopEvent == nullptr) {
         gLog.log(L"void ServiceStart CreateEvent failed. GetLastError=%d", GetLastError());
-        reportStatus(SERVICE_STOPPED);
+        reportStatus(SERVICE_STOPPED, START_FAILED_STOP_EVENT);
         return;
     }
-    reportStatus(SERVICE_RUNNING);
 
+    // Start pending (reported by ServiceMain) until the objects stand: a
+    // start that fails is never seen as running.
     EnterCriticalSection(&locks().life);
     if (!gSeams.globalInit()) {
         gLog.log(L"void ServiceStart GloabInit failed.");
+        DWORD step = gSeams.startFailureCode();
         gSeams.globalUnInit();
         LeaveCriticalSection(&locks().life);
-        reportStatus(SERVICE_STOPPED);
+        reportStatus(SERVICE_STOPPED, step != 0 ? step : START_FAILED_UNKNOWN);
         // A later stop control waits for this event; never leave it unset.
         SetEvent(g_ServiceStopEvent);
         return;
     }
     gGlobalsUp = true;
+    // Under the lock: a stop waiting for it reports stop pending only after this.
+    reportStatus(SERVICE_RUNNING);
     CreateServiceReadyEvent();
     LeaveCriticalSection(&locks().life);
 

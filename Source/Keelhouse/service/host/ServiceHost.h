@@ -43,6 +43,8 @@ struct ServiceHostSeams {
     void (*globalUnInit)();
     void (*forwardControl)(DWORD, DWORD, LPVOID, LPVOID);
     DWORD pollMs;
+    // The failed start-up step of the last globalInit (StartFailure).
+    DWORD (*startFailureCode)();
 };
 ServiceHostSeams& serviceHostSeams();
 // Puts the host's process-wide state back to a fresh process's.

@@ -1,6 +1,7 @@
 #include "HvnProccess.h"
 
 #include "CHVLog.h"
+#include "ServiceStopping.h"
 #include "SystemStartPolicy.h"
 
 #include <userenv.h>
@@ -144,7 +145,7 @@ bool HvnProccess::getLocalSystemToken(HANDLE* token)
 }
 
 bool HvnProccess::createAs(HANDLE token, const std::wstring& application, const std::wstring& commandLine,
-                           DWORD desktop, bool show, bool wait, DWORD* exitCode)
+                           DWORD desktop, bool show, bool wait, DWORD* exitCode, HANDLE* processOut)
 {
     wchar_t winlogon[] = L"Winsta0\\winlogon";
     wchar_t normal[] = L"Winsta0\\default";
@@ -162,14 +163,25 @@ bool HvnProccess::createAs(HANDLE token, const std::wstring& application, const 
     }
     std::vector<wchar_t> cmd = writableCopy(commandLine);
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessAsUserW(token, application.c_str(), cmd.data(), nullptr, nullptr, FALSE,
-                              CREATE_UNICODE_ENVIRONMENT | NORMAL_PRIORITY_CLASS | CREATE_NEW_CONSOLE, env.get(),
-                              nullptr, &si, &pi)) {
-        gLog.log(L"HvnProccess::createAs CreateProcessAsUser fail GetLastError=%d", lastError());
-        return false;
+    {
+        ProgramStartPermit permit;
+        if (!permit.granted()) {
+            gLog.log(L"HvnProccess::createAs service stopping, not started: %s", application.c_str());
+            return false;
+        }
+        if (!CreateProcessAsUserW(token, application.c_str(), cmd.data(), nullptr, nullptr, FALSE,
+                                  CREATE_UNICODE_ENVIRONMENT | NORMAL_PRIORITY_CLASS | CREATE_NEW_CONSOLE, env.get(),
+                                  nullptr, &si, &pi)) {
+            gLog.log(L"HvnProccess::createAs CreateProcessAsUser fail GetLastError=%d", lastError());
+            return false;
+        }
     }
     Handle process(pi.hProcess);
     Handle thread(pi.hThread);
+    if (processOut != nullptr) {
+        *processOut = process.release();
+        return true;
+    }
     if (!wait)
         return true;
     DWORD ret = WaitForSingleObject(process.get(), INFINITE);
@@ -189,14 +201,15 @@ bool HvnProccess::createAs(HANDLE token, const std::wstring& application, const 
 }
 
 bool HvnProccess::createAsCurrentUserOnDefaultDesktop(const std::wstring& application,
-                                                      const std::wstring& parameters, bool show, bool wait)
+                                                      const std::wstring& parameters, bool show, bool wait,
+                                                      HANDLE* process)
 {
     Handle token;
     if (!getCurrentUserToken(token.put())) {
         gLog.log(L"HvnProccess::createAsCurrentUserOnDefaultDesktop getCurrentUserToken fail");
         return false;
     }
-    if (!createAs(token.get(), application, parameters, SD_DEFAULT, show, wait, nullptr)) {
+    if (!createAs(token.get(), application, parameters, SD_DEFAULT, show, wait, nullptr, process)) {
         gLog.log(L"HvnProccess::createAsCurrentUserOnDefaultDesktop createAs fail");
         return false;
     }
@@ -206,7 +219,7 @@ bool HvnProccess::createAsCurrentUserOnDefaultDesktop(const std::wstring& applic
 // Every start as the system account passes here: the program must be one
 // that only administrators can change.
 bool HvnProccess::startAsSystem(const std::wstring& application, const std::wstring& commandLine, DWORD desktop,
-                                bool show, bool wait, DWORD* exitCode)
+                                bool show, bool wait, DWORD* exitCode, HANDLE* process)
 {
     if (!SystemStartPolicy::filesSafe(application))
         return false;
@@ -215,7 +228,7 @@ bool HvnProccess::startAsSystem(const std::wstring& application, const std::wstr
         gLog.log(L"HvnProccess::createAsSystemOnDesktop getLocalSystemToken fail");
         return false;
     }
-    if (!createAs(token.get(), application, commandLine, desktop, show, wait, exitCode)) {
+    if (!createAs(token.get(), application, commandLine, desktop, show, wait, exitCode, process)) {
         gLog.log(L"HvnProccess::createAsSystemOnDesktop createAs fail");
         return false;
     }
@@ -223,9 +236,9 @@ bool HvnProccess::startAsSystem(const std::wstring& application, const std::wstr
 }
 
 bool HvnProccess::createAsSystemOnDesktop(const SystemCommand& command, DWORD desktop, bool show, bool wait,
-                                          DWORD* exitCode)
+                                          DWORD* exitCode, HANDLE* process)
 {
-    return startAsSystem(command.program(), command.parameters(), desktop, show, wait, exitCode);
+    return startAsSystem(command.program(), command.parameters(), desktop, show, wait, exitCode, process);
 }
 
 bool HvnProccess::createAsSystemOnDesktop(const std::wstring& application, const std::wstring& commandLine,
@@ -252,7 +265,7 @@ bool HvnProccess::createAsSystemByLauncher(const SystemCommand& command, bool sh
         return false;
     }
     return startAsSystem(launcher, command.program() + L"/" + command.parameters(), SD_WINLOGON, show, wait,
-                         nullptr);
+                         nullptr, nullptr);
 }
 
 bool HvnProccess::create(const std::wstring& commandLine)
@@ -263,9 +276,16 @@ bool HvnProccess::create(const std::wstring& commandLine)
     si.wShowWindow = SW_HIDE;
     std::vector<wchar_t> cmd = writableCopy(commandLine);
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-        gLog.log(L"HvnProccess::create CreateProcess fail GetLastError=%d", lastError());
-        return false;
+    {
+        ProgramStartPermit permit;
+        if (!permit.granted()) {
+            gLog.log(L"HvnProccess::create service stopping, not started: %s", commandLine.c_str());
+            return false;
+        }
+        if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+            gLog.log(L"HvnProccess::create CreateProcess fail GetLastError=%d", lastError());
+            return false;
+        }
     }
     Handle process(pi.hProcess);
     Handle thread(pi.hThread);
@@ -298,10 +318,17 @@ bool HvnProccess::create(const std::wstring& application, const std::wstring& co
     }
     std::vector<wchar_t> cmd = writableCopy(commandLine);
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(application.c_str(), cmd.data(), nullptr, nullptr, output.get() != nullptr, 0, nullptr,
-                        nullptr, &si, &pi)) {
-        gLog.log(L"HvnProccess::create CreateProcess fail GetLastError=%d", lastError());
-        return false;
+    {
+        ProgramStartPermit permit;
+        if (!permit.granted()) {
+            gLog.log(L"HvnProccess::create service stopping, not started: %s", application.c_str());
+            return false;
+        }
+        if (!CreateProcessW(application.c_str(), cmd.data(), nullptr, nullptr, output.get() != nullptr, 0, nullptr,
+                            nullptr, &si, &pi)) {
+            gLog.log(L"HvnProccess::create CreateProcess fail GetLastError=%d", lastError());
+            return false;
+        }
     }
     output.reset();
     Handle process(pi.hProcess);

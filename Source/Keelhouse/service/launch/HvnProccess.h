@@ -17,21 +17,25 @@ enum : DWORD {
 
 class HvnProccess {
 public:
+    // With PROCESS, nothing waits: the started process's handle goes there
+    // for the caller to wait on and close.
     static bool createAsCurrentUserOnDefaultDesktop(const std::wstring& application, const std::wstring& parameters,
-                                                    bool show, bool wait);
+                                                    bool show, bool wait, HANDLE* process = nullptr);
     // Every system-account start runs a SystemCommand: the program and
     // parameters that passed SystemStartPolicy, and only after the program's
     // files proved safe. The forms with text run only an administrator's
     // pair of the device configuration file, of any function.
     static bool createAsSystemOnDesktop(const SystemCommand& command, DWORD desktop, bool show, bool wait,
-                                        DWORD* exitCode);
+                                        DWORD* exitCode, HANDLE* process = nullptr);
     static bool createAsSystemOnDesktop(const std::wstring& application, const std::wstring& commandLine,
                                         DWORD desktop, bool show, bool wait, DWORD* exitCode);
     // Starts Lampwick with "program/parameters", the program as its
     // normalised full path; Lampwick starts it on the logon desktop.
     static bool createAsSystemByLauncher(const SystemCommand& command, bool show, bool wait);
+    // Every start passes a ProgramStartPermit: once the service is stopping
+    // nothing starts.
     static bool createAs(HANDLE token, const std::wstring& application, const std::wstring& commandLine,
-                         DWORD desktop, bool show, bool wait, DWORD* exitCode);
+                         DWORD desktop, bool show, bool wait, DWORD* exitCode, HANDLE* process = nullptr);
     static bool create(const std::wstring& commandLine);
     // The same with APPLICATION named (no search, no shell) and standard
     // output written to OUTPUT_PATH, which is created or emptied; empty
@@ -52,7 +56,7 @@ public:
 
 private:
     static bool startAsSystem(const std::wstring& application, const std::wstring& commandLine, DWORD desktop,
-                              bool show, bool wait, DWORD* exitCode);
+                              bool show, bool wait, DWORD* exitCode, HANDLE* process);
 };
 
 bool runAsCurrentUserOnDefaultDesktop(const std::wstring& application, const std::wstring& parameters, bool show,

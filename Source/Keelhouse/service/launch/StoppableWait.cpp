@@ -1,6 +1,7 @@
 #include "StoppableWait.h"
 
 #include "CHVLog.h"
+#include "ServiceStopping.h"
 
 #include <memory>
 
@@ -57,4 +58,26 @@ bool runUntilStopped(std::function<bool()> run, HANDLE stopEvent, const wchar_t*
         return job->result;
     gLog.log(L"runUntilStopped service stopping, wait given up: %s", what);
     return false;
+}
+
+ProgramWait waitForStartedProgram(HANDLE process, DWORD boundMs, const wchar_t* what)
+{
+    HANDLE waits[2] = {process, serviceStoppingEvent()};
+    DWORD count = waits[1] != nullptr ? 2 : 1;
+    DWORD ret = WaitForMultipleObjects(count, waits, FALSE, boundMs);
+    ProgramWait result = ProgramWait::Failed;
+    if (ret == WAIT_OBJECT_0) {
+        result = ProgramWait::Ended;
+    } else if (ret == WAIT_TIMEOUT) {
+        gLog.log(L"%s program still running after %d ms, no longer waited for", what, static_cast<int>(boundMs));
+        result = ProgramWait::StillRunning;
+    } else if (ret == WAIT_OBJECT_0 + 1) {
+        gLog.log(L"%s service stopping, wait given up", what);
+        result = ProgramWait::Stopping;
+    } else {
+        gLog.log(L"%s WaitForMultipleObjects fail ret=%x GetLastError=%d", what, static_cast<unsigned>(ret),
+                 static_cast<int>(GetLastError()));
+    }
+    CloseHandle(process);
+    return result;
 }

@@ -13,3 +13,15 @@
 // finish with its program. A stop that is already set starts nothing. RUN
 // must own everything it touches, as it may outlive the caller.
 bool runUntilStopped(std::function<bool()> run, HANDLE stopEvent, const wchar_t* what);
+
+// How long a button function waits for a program it started before it lets
+// the program run on and takes the next press: one program that never ends
+// must not hold every button.
+const DWORD PROGRAM_WAIT_BOUND_MS = 5000;
+
+enum class ProgramWait { Ended, StillRunning, Stopping, Failed };
+
+// Waits for PROCESS (closed here) to end, for at most BOUND_MS and never past
+// the service's stopping signal; the last two and a failed wait are logged
+// under WHAT.
+ProgramWait waitForStartedProgram(HANDLE process, DWORD boundMs, const wchar_t* what);

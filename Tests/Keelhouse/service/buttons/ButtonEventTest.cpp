@@ -4,11 +4,14 @@
 #include "CHVButtonEvent.h"
 #include "HvnApi64.h"
 #include "HvnSimState.h"
+#include "ModelTestSupport.h"
 #include "MurmurletHelper.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -202,6 +205,91 @@ TEST_F(ButtonEventTest, OpenOrRegisterFailureFailsInitAndUndoesOnlyWhatWasDone)
         source.unInit(); // twice is harmless
         EXPECT_EQ(journalCalls(), c.calls);
     }
+}
+
+// Calls whose failure does not stop the service still leave their line.
+TEST_F(ButtonEventTest, RefusedHotKeyAndCloseAreLogged)
+{
+    struct Case {
+        hvnsim::Op failing;
+        const wchar_t* line;
+    };
+    const Case cases[] = {
+        {hvnsim::OP_BTN_HOTKEY, L"CHVButtonEvent::init HvnApi_BtnDevice_EnableCombinationHotKey fail"},
+        {hvnsim::OP_BTN_CLOSE, L"CHVButtonEvent::unInit HvnApi_BtnDevice_Close fail"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(hvnsim::opName(c.failing));
+        kh_model_test::LogMark mark;
+        sim.lock();
+        sim.shared()->failMask = 1u << c.failing;
+        sim.unlock();
+        EXPECT_TRUE(source.init());
+        source.unInit();
+        sim.lock();
+        sim.shared()->failMask = 0;
+        sim.unlock();
+        EXPECT_TRUE(mark.has(c.line));
+    }
+}
+
+// A library that refuses to unregister goes on calling the callback it was
+// given: after the event source is freed, those calls must reach nothing.
+TEST_F(ButtonEventTest, RefusedUnregisterLeavesLateCallbacksNothingToReach)
+{
+    kh_model_test::LogMark mark;
+    auto owned = std::make_unique<CHVButtonEvent>();
+    owned->setDispatch(Recorder::dispatch, &recorder);
+    ASSERT_TRUE(owned->init());
+    push({0x1});
+    ASSERT_TRUE(recorder.waitCount(1));
+    sim.lock();
+    sim.shared()->failMask = 1u << hvnsim::OP_BTN_UNREGISTER;
+    DWORD id = sim.shared()->registrationId;
+    sim.unlock();
+    owned->unInit();
+    owned.reset();
+    EXPECT_TRUE(mark.hasPrefix(L"CHVButtonEvent::unInit HvnApi_BtnDevice_UnRegister_CallBackFunc fail"));
+
+    push({0x0, 0x2});
+    bool dropped = kh_test::waitFor(
+        [&] {
+            std::vector<std::wstring> lines = mark.lines();
+            return std::count_if(lines.begin(), lines.end(), [](const std::wstring& l) {
+                       return l.rfind(L"CHVButtonEvent::hvnApiBtnCallBackFunc after unInit", 0) == 0;
+                   }) == 2;
+        },
+        10000);
+    EXPECT_TRUE(dropped) << "late callbacks went into the freed event source";
+    EXPECT_EQ(recorder.snapshot().size(), 1u);
+    // Only a library that is no longer stuck in a callback can be unregistered.
+    sim.lock();
+    sim.shared()->failMask = 0;
+    sim.unlock();
+    if (dropped) {
+        EXPECT_TRUE(HvnApi_BtnDevice_UnRegister_CallBackFunc(id));
+    }
+}
+
+// A full ring refuses every 10 ms retry: one line for the first refusal and
+// one summary when space returns, not a line per retry.
+TEST(CHVBufTest, FullRingLogsOnceAndSumsUpWhenSpaceReturns)
+{
+    kh_model_test::LogMark mark;
+    CHVBuf buf;
+    ASSERT_TRUE(buf.Init(4, 2));
+    DWORD w = 7;
+    ASSERT_TRUE(buf.AddData(&w, 4));
+    ASSERT_TRUE(buf.AddData(&w, 4));
+    for (int i = 0; i < 50; ++i)
+        EXPECT_FALSE(buf.AddData(&w, 4));
+    ASSERT_TRUE(buf.GetData(&w, 4));
+    ASSERT_TRUE(buf.AddData(&w, 4));
+    std::vector<std::wstring> lines = mark.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::wstring& l) { return l.find(L"buf is full") != std::wstring::npos; }),
+              1);
+    EXPECT_TRUE(mark.has(L"CHVBuf::AddData space again after 50 refused adds while full"));
 }
 
 TEST(CHVBufTest, FillsRefusesWrapsAndKeepsTooLongEntries)

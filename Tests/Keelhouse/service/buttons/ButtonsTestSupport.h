@@ -161,7 +161,15 @@ public:
     LogonScreen(const LogonScreen&) = delete;
     LogonScreen& operator=(const LogonScreen&) = delete;
 
-    bool up() const { return m_pi.hProcess != nullptr && kh_test::waitFor([] { return logonUiRuns(); }, 10000); }
+    // True once it runs and a service has had time to see it: the service looks
+    // at the process list again at most every LOGON_RECHECK_MS (1 s).
+    bool up() const
+    {
+        if (m_pi.hProcess == nullptr || !kh_test::waitFor([] { return logonUiRuns(); }, 10000))
+            return false;
+        Sleep(1200);
+        return true;
+    }
 
 private:
     PROCESS_INFORMATION m_pi = {};

@@ -195,6 +195,8 @@ TEST_F(DeviceTest, OldIconsChangeTheDefaultsBeforeTheButtonsAreBuilt)
         {L"VKA1", 0x4A, {11, 11, 5, L"Up", L"Up", L""}, {11, 11, 5, L"Down", L"Down", L""}},
         {L"VKA1", 0x02, {19, 7, 11, L"", L"", L"Down"}, {10, 10, 11, L"", L"", L"Down"}},
         {L"VKA1", 0x02, {5, 6, 19, L"", L"", L""}, {5, 6, 10, L"", L"", L""}},
+        // An Fn id 19 ends the button's turn: its "Down" and "Up" stay as they are.
+        {L"VKA1", 0x02, {11, 11, 19, L"Down", L"Up", L""}, {11, 11, 10, L"Down", L"Up", L""}},
         {L"VKC1", 0x02, {19, 7, 19, L"", L"", L""}, {10, 10, 10, L"", L"", L""}},
         {L"VKC1", 0x02, {11, 11, 11, L"Up", L"Up", L"Down"}, {11, 11, 11, L"Up", L"Up", L"Down"}},
         {L"VKA1", 0x06, {19, 11, 11, L"", L"Up", L"Up"}, {19, 11, 11, L"", L"Up", L"Up"}},

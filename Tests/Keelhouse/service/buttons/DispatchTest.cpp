@@ -7,6 +7,7 @@
 #include "FileSecurity.h"
 #include "FuncMgr.h"
 #include "SystemStartPolicy.h"
+#include "ServiceStopping.h"
 
 #include <atomic>
 #include <thread>
@@ -44,6 +45,7 @@ protected:
     SimulatedFileSecurity m_security;
     void start()
     {
+        clearServiceStopping(); // as every start-up does; the last test's clean-up set it
         copyFixedText(m_info.modelName, L"QM-T10");
         gDevice = DeviceFactory().create(&m_info);
         ASSERT_TRUE(gDevice->init());
@@ -99,10 +101,11 @@ TEST_F(DispatchTest, NormalDesktopRunsTheNormalRecordOrTheFnLayer)
 
 TEST_F(DispatchTest, LogonScreenRunsTheWinlogonRecordButNoUserProgramAsSystem)
 {
-    RecorderCopy winlogon(binDir(), L"DsW");
+    RecorderCopy winlogon(binDir(), L"DsW"), fnLayer(binDir(), L"DsL");
     writeRecord(HKEY_LOCAL_MACHINE, L"CurrentFunction", L"Winlogon", 2, 0x06, L"W", winlogon.exe(), L"/wl x");
-    // The administrator's pair, in a folder only administrators may change.
-    SystemStartPolicy::setAdminPairs({{0x06, winlogon.exe(), L"/wl x"}});
+    writeRecord(HKEY_LOCAL_MACHINE, L"CurrentFunction", L"Fn", 2, 0x06, L"L", fnLayer.exe(), L"/layer");
+    // The administrator's pairs, in a folder only administrators may change.
+    SystemStartPolicy::setAdminPairs({{0x06, winlogon.exe(), L"/wl x"}, {0x06, fnLayer.exe(), L"/layer"}});
     start();
     kh_buttons_test::LogonScreen logon;
     ASSERT_TRUE(logon.up());
@@ -114,9 +117,20 @@ TEST_F(DispatchTest, LogonScreenRunsTheWinlogonRecordButNoUserProgramAsSystem)
     EXPECT_TRUE(seesOnly(runs[0], winlogon.exe(), L"/wl x")) << runs[0]["commandline"];
     EXPECT_EQ(runs[0]["desktop"], "winsta0\\winlogon");
 
-    // Fn on the logon screen only when that environment's flag is up.
-    click(0);
-    EXPECT_FALSE(CWorkEnvironment::getInstance().getFnEnableFlag(1));
+    // The Fn layer on the logon screen follows that environment's flag only:
+    // the desktop's flag does not redirect it, its own does.
+    CWorkEnvironment& we = CWorkEnvironment::getInstance();
+    we.setFnEnableFlag(0, true);
+    click(1);
+    EXPECT_EQ(winlogon.waitRuns(2).size(), 2u);
+    we.setFnEnableFlag(0, false);
+    we.setFnEnableFlag(1, true);
+    click(1);
+    we.setFnEnableFlag(1, false);
+    runs = fnLayer.waitRuns(1);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_TRUE(seesOnly(runs[0], fnLayer.exe(), L"/layer")) << runs[0]["commandline"];
+    EXPECT_EQ(runs[0]["desktop"], "winsta0\\winlogon");
 
     // A user's own assignment naming a program outside the administrator's places.
     kh_test::ScratchDir userDir(L"userapp");
@@ -131,7 +145,30 @@ TEST_F(DispatchTest, LogonScreenRunsTheWinlogonRecordButNoUserProgramAsSystem)
                        mine.exe()));
     Sleep(1000);
     EXPECT_TRUE(mine.runs().empty());
-    EXPECT_EQ(winlogon.runs().size(), 1u);
+    EXPECT_EQ(winlogon.runs().size(), 2u);
+    EXPECT_EQ(fnLayer.runs().size(), 1u);
+}
+
+// The logon-screen rule without a process walk per event: "logonui.exe" is
+// seen once it runs and, being watched, gone the moment it ends.
+TEST_F(DispatchTest, LogonScreenFollowsLogonUiWithoutAWalkPerEvent)
+{
+    CWorkEnvironment& we = CWorkEnvironment::getInstance();
+    ASSERT_TRUE(kh_test::waitFor([&] { return we.getWorkEnvironmentType() == 0; }, LOGON_RECHECK_MS + 5000));
+    LONG walks = we.processWalkCount();
+    for (int i = 0; i < 50; ++i)
+        ASSERT_EQ(we.getWorkEnvironmentType(), 0u);
+    EXPECT_LE(we.processWalkCount() - walks, 1);
+    {
+        kh_buttons_test::LogonScreen logon;
+        ASSERT_TRUE(logon.up());
+        ASSERT_TRUE(kh_test::waitFor([&] { return we.getWorkEnvironmentType() == 1; }, LOGON_RECHECK_MS + 5000));
+        walks = we.processWalkCount();
+        for (int i = 0; i < 50; ++i)
+            ASSERT_EQ(we.getWorkEnvironmentType(), 1u);
+        EXPECT_EQ(we.processWalkCount(), walks);
+    } // ends the stand-in and waits for it
+    EXPECT_EQ(we.getWorkEnvironmentType(), 0u);
 }
 
 TEST_F(DispatchTest, PressesRefreshAndSessionChangesTogetherDoNotDeadlock)

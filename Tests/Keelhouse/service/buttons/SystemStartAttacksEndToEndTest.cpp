@@ -102,9 +102,16 @@ protected:
         size_t mark = svc.debugLog().size();
         EXPECT_EQ(svc.sim(L"press 1"), 0);
         EXPECT_EQ(svc.sim(L"release 1"), 0);
-        // The release is served once its function has returned.
+        // The release is served once its function has returned, whether it
+        // succeeded or was refused.
         EXPECT_TRUE(kh_test::waitFor(
-            [&] { return occurrences(svc.debugLog().substr(mark), L"FuncMgr::onBtnEvent success") >= 2; }, 15000));
+            [&] {
+                std::wstring since = svc.debugLog().substr(mark);
+                return occurrences(since, L"FuncMgr::onBtnEvent success") +
+                           occurrences(since, L"FuncMgr::onBtnEvent function failed") >=
+                       2;
+            },
+            15000));
         return svc.debugLog().substr(mark);
     }
 
@@ -218,6 +225,8 @@ TEST_F(Attacks, NoUserAssignmentStartsAProgramOfTheirsAsTheSystemAccount)
             ASSERT_NE(at, std::wstring::npos) << utf8(log);
             EXPECT_NE(log.find(a.reason, at), std::wstring::npos) << utf8(log);
             EXPECT_EQ(occurrences(log, L"SystemStartPolicy refused"), 1u) << utf8(log);
+            // The refusal is the release's failure, never logged as success.
+            EXPECT_EQ(occurrences(log, L"FuncMgr::onBtnEvent function failed"), 1u) << utf8(log);
         }
     };
     tryAll(L"Normal", desktop, sizeof desktop / sizeof desktop[0]);

@@ -151,6 +151,38 @@ TEST_F(FunctionsTest, FailingInitStopsTheStartAndNamesTheFunction)
     mgr.unInit();
 }
 
+// An action that fails, as a Ctrl+Alt+Del the device library refuses.
+class FailingAction : public FuncBase {
+public:
+    bool executeOnNormal() override { return false; }
+};
+class FailingActionMgr : public FuncMgr {
+protected:
+    FuncBase* createFunc(DWORD code) override
+    {
+        return code == 0x0A ? new FailingAction() : FuncMgr::createFunc(code);
+    }
+};
+
+TEST_F(FunctionsTest, AFailedActionIsNeverLoggedAsSuccess)
+{
+    std::vector<std::unique_ptr<FuncData>> functions;
+    functions.push_back(makeFuncData(1, 0x0A, L"Security"));
+    FailingActionMgr mgr;
+    ASSERT_TRUE(mgr.init(L"1", L"", L"", functions));
+    size_t mark = kh_test::readUtf16File(s_logPath).size();
+    EXPECT_TRUE(mgr.onBtnEvent(*functions[0], 0, 0));
+    std::wstring after = kh_test::readUtf16File(s_logPath).substr(mark);
+    EXPECT_NE(after.find(L"FuncMgr::onBtnEvent function failed, FunctionCode=000a"), std::wstring::npos)
+        << std::string(after.begin(), after.end());
+    EXPECT_EQ(after.find(L"FuncMgr::onBtnEvent success"), std::wstring::npos);
+    // A press does nothing and fails nothing.
+    mark = kh_test::readUtf16File(s_logPath).size();
+    EXPECT_TRUE(mgr.onBtnEvent(*functions[0], 0, 1));
+    EXPECT_NE(kh_test::readUtf16File(s_logPath).substr(mark).find(L"FuncMgr::onBtnEvent success"), std::wstring::npos);
+    mgr.unInit();
+}
+
 TEST_F(FunctionsTest, EachPressRunsTheOneObjectWithThePressedButtonsProgram)
 {
     RecorderCopy rec(binDir(), L"FmRec");

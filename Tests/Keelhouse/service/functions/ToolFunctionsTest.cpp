@@ -14,6 +14,7 @@
 #include "HvnSimState.h"
 #include "ServiceStopping.h"
 #include "SystemStartPolicy.h"
+#include "StoppableWait.h"
 #include "TestSupport.h"
 #include "ToolRecord.h"
 
@@ -179,6 +180,50 @@ TEST_F(FunctionsTest, WaitingFunctionsReturnOnlyAfterTheirProgramEnded)
     allow(0x10, prog2.exe, L"");
     click(windowsKey, prog2.exe, L"", 0);
     EXPECT_TRUE(prog2.ended());
+}
+
+// A program that never ends holds its button only for the bound: the
+// function then lets it run on and returns, so later presses are handled.
+TEST_F(FunctionsTest, WaitForAProgramThatNeverEndsIsBounded)
+{
+    struct Case {
+        const char* what;
+        FuncBase* func;
+        DWORD code;
+        DWORD weType;
+    };
+    const Case cases[] = {
+        {"camera trigger, logon screen", new Func000eCameraTrigger, 0x0E, 1},
+        {"Windows key", new Func0010WindowsKey, 0x10, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<FuncBase> func(c.func);
+        Program prog(dir.path(), 600000);
+        func->FunctionCode = c.code;
+        allow(c.code, prog.exe, L""); // both start as the system account
+        func->setAppPath(prog.exe);
+        func->setAppParameter(L"");
+        bool result = false;
+        HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        std::thread button([&] {
+            result = c.weType == 1 ? func->executeOnWinlogon() : func->executeOnNormal();
+            SetEvent(done);
+        });
+        EXPECT_EQ(WaitForSingleObject(done, PROGRAM_WAIT_BOUND_MS + 15000), static_cast<DWORD>(WAIT_OBJECT_0));
+        button.join();
+        CloseHandle(done);
+        EXPECT_TRUE(result);
+        ASSERT_FALSE(prog.commandLines().empty());
+        EXPECT_FALSE(prog.ended());
+        DWORD pid = static_cast<DWORD>(atoi(prog.field("begin pid").c_str()));
+        HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+        if (p) {
+            TerminateProcess(p, 1);
+            WaitForSingleObject(p, 5000);
+            CloseHandle(p);
+        }
+    }
 }
 
 TEST_F(FunctionsTest, EmptyAppPathStartsNothing)

@@ -1,3 +1,4 @@
+#include "ServiceStopping.h"
 #include "StoppableWait.h"
 
 #include <gtest/gtest.h>
@@ -49,4 +50,26 @@ TEST(StoppableWait, ResultPassesThroughAndASetStopStartsNothing)
         },
         stop.h, L"d"));
     EXPECT_FALSE(ran);
+}
+
+// A start that was under way when the stop came finishes before the stop goes
+// on; after the stop nothing starts until the next start-up clears it.
+TEST(ProgramStartPermit, StopWaitsForAStartUnderWayAndThenRefusesNewOnes)
+{
+    clearServiceStopping();
+    auto underWay = std::make_unique<ProgramStartPermit>();
+    ASSERT_TRUE(underWay->granted());
+    std::atomic<bool> stopped(false);
+    std::thread stopper([&] {
+        signalServiceStopping();
+        stopped = true;
+    });
+    Sleep(300);
+    EXPECT_FALSE(stopped) << "the stop went on while a start was under way";
+    underWay.reset();
+    stopper.join();
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(ProgramStartPermit().granted());
+    clearServiceStopping();
+    EXPECT_TRUE(ProgramStartPermit().granted());
 }

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <string>
 
 using namespace kh_model_test;
@@ -59,6 +62,51 @@ TEST_F(ListenerTest, RefreshEventRefreshesEachTimeItIsSet)
     EXPECT_EQ(gRefreshes, 2);
     listener.UnInit();
     EXPECT_FALSE(setEvent(freshName)) << "the service closed its event";
+}
+
+// Interactive users may set the two events and nothing else: their entry
+// in each event's DACL holds exactly EVENT_MODIFY_STATE, the system's full
+// access, and nobody else has one.
+TEST_F(ListenerTest, InteractiveUsersMayOnlySetTheEvents)
+{
+    CCommunicateTunewell listener(countRefresh, freshName, settingName);
+    ASSERT_TRUE(listener.Init());
+    PSID interactive = nullptr, system = nullptr;
+    ASSERT_TRUE(ConvertStringSidToSidW(L"IU", &interactive));
+    ASSERT_TRUE(ConvertStringSidToSidW(L"SY", &system));
+    for (const std::wstring& name : {freshName, settingName}) {
+        SCOPED_TRACE(std::string(name.begin(), name.end()));
+        HANDLE h = OpenEventW(READ_CONTROL, FALSE, name.c_str());
+        ASSERT_NE(h, nullptr);
+        PACL dacl = nullptr;
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        ASSERT_EQ(GetSecurityInfo(h, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                                  &sd),
+                  static_cast<DWORD>(ERROR_SUCCESS));
+        ASSERT_NE(dacl, nullptr);
+        ACCESS_MASK interactiveMask = 0, systemMask = 0;
+        int others = 0;
+        for (DWORD i = 0; i < dacl->AceCount; ++i) {
+            ACCESS_ALLOWED_ACE* ace = nullptr;
+            ASSERT_TRUE(GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
+            ASSERT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+            PSID sid = &ace->SidStart;
+            if (EqualSid(sid, interactive))
+                interactiveMask |= ace->Mask;
+            else if (EqualSid(sid, system))
+                systemMask |= ace->Mask;
+            else
+                ++others;
+        }
+        EXPECT_EQ(interactiveMask, static_cast<ACCESS_MASK>(EVENT_MODIFY_STATE));
+        EXPECT_EQ(systemMask, static_cast<ACCESS_MASK>(EVENT_ALL_ACCESS));
+        EXPECT_EQ(others, 0);
+        LocalFree(sd);
+        CloseHandle(h);
+    }
+    LocalFree(interactive);
+    LocalFree(system);
+    listener.UnInit();
 }
 
 TEST_F(ListenerTest, SettingsEventCopiesTheUsersSettingsForTheNextStart)

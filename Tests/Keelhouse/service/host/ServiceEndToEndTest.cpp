@@ -25,6 +25,22 @@ int findLine(const std::vector<std::wstring>& lines, const std::wstring& text, i
     return -1;
 }
 
+// A start that fails may end before Wine's start call returns, which then
+// fails the call: only the state reached tells.
+bool startEndsStopped(ServiceHarness& svc)
+{
+    svc.start();
+    return kh_test::waitFor([&] { return svc.state() == SERVICE_STOPPED; }, 15000);
+}
+
+// Under Wine a service whose process just ended may stay listed for a moment
+// after its deletion.
+bool removeStopped(ServiceHarness& svc, std::string* out = nullptr)
+{
+    return svc.runService(L"-remove " + svc.serviceName(), out) == 0 &&
+           kh_test::waitFor([&] { return !svc.exists(); }, 10000);
+}
+
 TEST(ServiceEndToEndTest, PressesReachTheRunningServiceAndRemoveStopsIt)
 {
     ServiceHarness svc(L"road");
@@ -80,6 +96,19 @@ TEST(ServiceEndToEndTest, PressesReachTheRunningServiceAndRemoveStopsIt)
     EXPECT_FALSE(svc.readyNow());
 
     lines = svc.debugLines();
+    // Start pending with check point 1 until the start-up stands, then running;
+    // the first stop's pending report carries 2.
+    std::vector<std::wstring> reports;
+    for (const std::wstring& line : lines)
+        if (line.rfind(L"ServiceStatus ", 0) == 0)
+            reports.push_back(line);
+    EXPECT_EQ(reports, (std::vector<std::wstring>{
+                           L"ServiceStatus state=2 checkPoint=1 win32ExitCode=0 serviceExitCode=0",
+                           L"ServiceStatus state=4 checkPoint=0 win32ExitCode=0 serviceExitCode=0",
+                           L"ServiceStatus state=3 checkPoint=2 win32ExitCode=0 serviceExitCode=0",
+                           L"ServiceStatus state=1 checkPoint=0 win32ExitCode=0 serviceExitCode=0"}));
+    EXPECT_LT(findLine(lines, L"ServiceStatus state=2"), findLine(lines, L"CHVButtonEvent::init success"));
+    EXPECT_GT(findLine(lines, L"ServiceStatus state=4"), findLine(lines, L"CHVButtonEvent::init success"));
     at = 0;
     for (const wchar_t* step : {L"ServiceCtrlHandler SERVICE_CONTROL_STOP", L"CHVButtonEvent::unInit enter",
                                 L"CHVButtonEvent::unInit exit", L"CloseServiceReadyEvent: enter",
@@ -100,23 +129,28 @@ TEST(ServiceEndToEndTest, StartFailuresStopTheServiceWithoutReadyEvent)
         const wchar_t* simSetUp;
         const wchar_t* errorText;
         const char* notCalled;
+        DWORD failedStep; // the service-specific exit code
     };
     const Case cases[] = {
         {L"set model \"\"", L"Keelhouse start failed. Because it could not get device model name.",
-         "HvnApi_BtnDevice_Open"},
+         "HvnApi_BtnDevice_Open", 2},
         {L"fail open", L"Keelhouse start failed. Because it could not open button device.",
-         "HvnApi_BtnDevice_Register_CallBackFunc"},
+         "HvnApi_BtnDevice_Register_CallBackFunc", 8},
         {L"fail register",
          L"Keelhouse start failed. Because it could not register button device callback function.",
-         "HvnApi_BtnDevice_UnRegister_CallBackFunc"},
+         "HvnApi_BtnDevice_UnRegister_CallBackFunc", 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(narrow(c.simSetUp));
         ServiceHarness svc(L"fail");
         ASSERT_EQ(svc.sim(c.simSetUp), 0);
         ASSERT_TRUE(svc.install());
-        ASSERT_TRUE(svc.start());
-        EXPECT_TRUE(kh_test::waitFor([&] { return svc.state() == SERVICE_STOPPED; }, 15000));
+        EXPECT_TRUE(startEndsStopped(svc));
+        // What "sc query" shows: stopped, with the failed step as the service's own code.
+        SERVICE_STATUS st = svc.status();
+        EXPECT_EQ(st.dwWin32ExitCode, static_cast<DWORD>(ERROR_SERVICE_SPECIFIC_ERROR));
+        EXPECT_EQ(st.dwServiceSpecificExitCode, c.failedStep);
+        EXPECT_EQ(svc.debugLog().find(L"ServiceStatus state=4"), std::wstring::npos) << "reported running";
         EXPECT_TRUE(svc.waitProcessGone(15000));
         EXPECT_FALSE(svc.readyNow());
         EXPECT_NE(svc.errorLog().find(c.errorText), std::wstring::npos) << narrow(svc.errorLog());
@@ -126,7 +160,7 @@ TEST(ServiceEndToEndTest, StartFailuresStopTheServiceWithoutReadyEvent)
         EXPECT_EQ(journal.find(c.notCalled), std::string::npos) << journal;
         // Nothing to stop: remove only deletes.
         std::string out;
-        ASSERT_TRUE(svc.remove(&out));
+        ASSERT_TRUE(removeStopped(svc, &out));
         EXPECT_EQ(out.find("Stopping"), std::string::npos) << out;
     }
 }

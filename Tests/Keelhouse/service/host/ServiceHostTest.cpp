@@ -17,6 +17,8 @@ namespace {
 struct World {
     CRITICAL_SECTION cs;
     std::vector<std::pair<DWORD, DWORD>> reports; // state, check point
+    std::vector<std::pair<DWORD, DWORD>> exitCodes; // Win32, service-specific
+    DWORD failedStep = 0;
     std::vector<std::wstring> trace;
     bool built = false;  // the global objects exist
     bool initResult = true;
@@ -43,9 +45,9 @@ BOOL WINAPI fakeReport(SERVICE_STATUS_HANDLE, LPSERVICE_STATUS st)
 {
     EnterCriticalSection(&gWorld->cs);
     gWorld->reports.emplace_back(st->dwCurrentState, st->dwCheckPoint);
+    gWorld->exitCodes.emplace_back(st->dwWin32ExitCode, st->dwServiceSpecificExitCode);
     EXPECT_EQ(st->dwServiceType, 0x110u);
     EXPECT_EQ(st->dwControlsAccepted, 0xC5u);
-    EXPECT_EQ(st->dwWin32ExitCode, 0u);
     EXPECT_EQ(st->dwWaitHint, 0u);
     LeaveCriticalSection(&gWorld->cs);
     return TRUE;
@@ -59,6 +61,11 @@ bool fakeInit()
     gWorld->built = gWorld->initResult;
     gWorld->note(L"init");
     return gWorld->initResult;
+}
+
+DWORD fakeFailureCode()
+{
+    return gWorld->failedStep;
 }
 
 void fakeUnInit()
@@ -102,6 +109,7 @@ protected:
         s.globalInit = fakeInit;
         s.globalUnInit = fakeUnInit;
         s.forwardControl = fakeForward;
+        s.startFailureCode = fakeFailureCode;
         s.pollMs = 20;
     }
     void TearDown() override
@@ -162,6 +170,8 @@ TEST_F(ServiceHostTest, RunsThenStopsWithReportsReadyEventAndForwarding)
     // Running and stopped carry check point 0, stop pending the counter.
     EXPECT_EQ(world.reports, (std::vector<std::pair<DWORD, DWORD>>{
                                  {SERVICE_RUNNING, 0}, {SERVICE_STOP_PENDING, 1}, {SERVICE_STOPPED, 0}}));
+    for (const auto& codes : world.exitCodes)
+        EXPECT_EQ(codes, std::make_pair(DWORD(0), DWORD(0)));
 }
 
 TEST_F(ServiceHostTest, ControlsDuringStartUpWaitUntilTheObjectsAreBuilt)
@@ -175,6 +185,7 @@ TEST_F(ServiceHostTest, ControlsDuringStartUpWaitUntilTheObjectsAreBuilt)
     HANDLE stop = controlAsync(SERVICE_CONTROL_STOP);
     Sleep(200);
     EXPECT_TRUE(world.traceCopy().empty()) << "a control went ahead of the start-up";
+    EXPECT_TRUE(world.reports.empty()) << "running reported before the start-up succeeded";
     SetEvent(world.initGate);
     for (HANDLE h : {session, stop}) {
         EXPECT_EQ(WaitForSingleObject(h, 10000), WAIT_OBJECT_0);
@@ -193,10 +204,14 @@ TEST_F(ServiceHostTest, ControlsDuringStartUpWaitUntilTheObjectsAreBuilt)
 TEST_F(ServiceHostTest, FailedStartStopsAndLaterControlsReachNothingAndDoNotHang)
 {
     world.initResult = false;
+    world.failedStep = 5;
     startService();
     ASSERT_TRUE(startReturned());
     EXPECT_FALSE(readyEventSet());
-    EXPECT_EQ(world.reports, (std::vector<std::pair<DWORD, DWORD>>{{SERVICE_RUNNING, 0}, {SERVICE_STOPPED, 0}}));
+    // Never running; stopped names the failed step.
+    EXPECT_EQ(world.reports, (std::vector<std::pair<DWORD, DWORD>>{{SERVICE_STOPPED, 0}}));
+    EXPECT_EQ(world.exitCodes,
+              (std::vector<std::pair<DWORD, DWORD>>{{DWORD(ERROR_SERVICE_SPECIFIC_ERROR), 5}}));
     // A stop after the failed start must not wait for a poll that ended.
     controls.reserve(2);
     HANDLE stop = controlAsync(SERVICE_CONTROL_STOP);

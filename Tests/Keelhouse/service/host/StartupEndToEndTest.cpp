@@ -95,18 +95,38 @@ size_t lineOf(const std::vector<std::wstring>& lines, const std::wstring& text, 
     return std::wstring::npos;
 }
 
-void endProcessOf(const std::wstring& rec)
+// The service's bound on waiting for a started program.
+const DWORD PROGRAM_WAIT_MS = 5000;
+
+// Ends every run that REC recorded.
+void endProcessesOf(const std::wstring& rec)
 {
     std::string text = kh_test::readFileBytes(rec);
-    size_t at = text.find("begin pid=");
-    if (at == std::string::npos)
-        return;
-    HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(atoi(text.c_str() + at + 10)));
-    if (p) {
-        TerminateProcess(p, 1);
-        WaitForSingleObject(p, 5000);
-        CloseHandle(p);
+    for (size_t at = text.find("begin pid="); at != std::string::npos; at = text.find("begin pid=", at + 1)) {
+        HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
+                               static_cast<DWORD>(atoi(text.c_str() + at + 10)));
+        if (p) {
+            TerminateProcess(p, 1);
+            WaitForSingleObject(p, 5000);
+            CloseHandle(p);
+        }
     }
+}
+
+// A start that fails may end before Wine's start call returns, which then
+// fails the call: only the state reached tells.
+bool startEndsStopped(ServiceHarness& svc)
+{
+    svc.start();
+    return kh_test::waitFor([&] { return svc.state() == SERVICE_STOPPED; }, 15000);
+}
+
+// Under Wine a service whose process just ended may stay listed for a moment
+// after its deletion.
+bool removeStopped(ServiceHarness& svc, std::string* out = nullptr)
+{
+    return svc.runService(L"-remove " + svc.serviceName(), out) == 0 &&
+           kh_test::waitFor([&] { return !svc.exists(); }, 10000);
 }
 
 // Start in order, a refresh that makes the user's new assignment run on the
@@ -171,9 +191,9 @@ TEST(StartupEndToEndTest, FullStartRefreshAndCleanStop)
     }
 }
 
-// A camera trigger whose program never ends holds the button thread, but not
-// the stop.
-TEST(StartupEndToEndTest, StopFinishesWhileAStartedProgramNeverEnds)
+// A camera trigger whose program never ends holds its button only for the
+// bound: a later press is handled while it runs on, and the stop is not held.
+TEST(StartupEndToEndTest, AProgramThatNeverEndsHoldsNeitherLaterPressesNorTheStop)
 {
     Assignment assignment;
     ServiceHarness svc(L"hung");
@@ -183,15 +203,24 @@ TEST(StartupEndToEndTest, StopFinishesWhileAStartedProgramNeverEnds)
     ASSERT_TRUE(svc.install());
     ASSERT_TRUE(svc.start());
     ASSERT_TRUE(svc.waitReady()) << narrow(svc.debugLog());
-    ASSERT_EQ(svc.sim(L"press 5"), 0);
-    ASSERT_EQ(svc.sim(L"release 5"), 0);
     std::wstring rec = svc.file(L"Hung.rec");
-    ASSERT_TRUE(kh_test::waitFor([&] { return kh_test::fileExists(rec); }, 15000)) << narrow(svc.debugLog());
-    // A later press waits behind it.
-    ASSERT_EQ(svc.sim(L"press 0"), 0);
+    auto runs = [&] {
+        std::string text = kh_test::readFileBytes(rec);
+        size_t n = 0;
+        for (size_t at = text.find("begin pid="); at != std::string::npos; at = text.find("begin pid=", at + 1))
+            ++n;
+        return n;
+    };
+    for (size_t run = 1; run <= 2; ++run) {
+        ASSERT_EQ(svc.sim(L"press 5"), 0);
+        ASSERT_EQ(svc.sim(L"release 5"), 0);
+        ASSERT_TRUE(kh_test::waitFor([&] { return runs() == run; }, PROGRAM_WAIT_MS + 20000))
+            << "press " << run << " not handled\n" << narrow(svc.debugLog());
+    }
+    EXPECT_TRUE(svc.waitForLog(L"Func000eCameraTrigger::executeOnNormal program still running after 5000 ms"));
     EXPECT_TRUE(svc.stop(20000)) << narrow(svc.debugLog());
     EXPECT_NE(svc.debugLog().find(L"BOOL GloabUnInit Eixt."), std::wstring::npos);
-    endProcessOf(rec);
+    endProcessesOf(rec);
 }
 
 TEST(StartupEndToEndTest, StartFailuresReachTheErrorLogAndOnlyTheDeviceFailureTheUser)
@@ -217,8 +246,7 @@ TEST(StartupEndToEndTest, StartFailuresReachTheErrorLogAndOnlyTheDeviceFailureTh
         std::wstring murmurlet = placeRecorder(svc, L"Murmurlet");
         ASSERT_EQ(svc.sim(c.simSetUp), 0);
         ASSERT_TRUE(svc.install());
-        ASSERT_TRUE(svc.start());
-        EXPECT_TRUE(kh_test::waitFor([&] { return svc.state() == SERVICE_STOPPED; }, 15000));
+        EXPECT_TRUE(startEndsStopped(svc));
         EXPECT_TRUE(svc.waitProcessGone(15000));
         EXPECT_FALSE(svc.readyNow());
         EXPECT_NE(svc.errorLog().find(c.errorText), std::wstring::npos) << narrow(svc.errorLog());
@@ -232,7 +260,51 @@ TEST(StartupEndToEndTest, StartFailuresReachTheErrorLogAndOnlyTheDeviceFailureTh
             Sleep(500);
             EXPECT_FALSE(kh_test::fileExists(rec));
         }
-        ASSERT_TRUE(svc.remove());
+        ASSERT_TRUE(removeStopped(svc));
+    }
+}
+
+// A configuration file that cannot be read is reported as such, with the
+// reason, and never as a device that the file does not describe.
+TEST(StartupEndToEndTest, UnreadableConfigurationFileGetsItsOwnErrorLine)
+{
+    std::string good = kh_test::readFileBytes(kh_test::sourceDir() + L"\\Data\\Quillmark.xml");
+    ASSERT_GT(good.size(), 1000u);
+    // Declares an encoding that no multi-byte converter takes.
+    std::string undecodable = "<?xml version=\"1.0\" encoding=\"UTF-32\"?><Quillmark><Device/></Quillmark>";
+    struct Case {
+        const char* name;
+        bool present;
+        std::string content;
+        const wchar_t* reason; // part of the parser's or the file's event
+    };
+    const Case cases[] = {
+        {"missing", false, "", L"file_error"},
+        {"empty", true, "", L"length=\"0\""},
+        {"truncated", true, good.substr(0, good.size() / 2), L"unended_start_tag"},
+        {"binary", true, std::string("\x7F" "ELF\x02\x01\x00\x00\xFF\xFE\x00\x01", 12), L"no_root_element"},
+        {"wrongly encoded", true, undecodable, L"<"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceHarness svc(L"badxml");
+        if (c.present)
+            kh_test::writeFileBytes(svc.file(L"Quillmark.xml"), c.content);
+        else
+            DeleteFileW(svc.file(L"Quillmark.xml").c_str());
+        ASSERT_EQ(svc.sim(L"set model QM-T10"), 0);
+        ASSERT_TRUE(svc.install());
+        EXPECT_TRUE(startEndsStopped(svc));
+        EXPECT_EQ(svc.status().dwServiceSpecificExitCode, 3u);
+        std::wstring errors = svc.errorLog();
+        size_t at = errors.find(L"Keelhouse start failed. Because Quillmark.xml could not be loaded: ");
+        EXPECT_NE(at, std::wstring::npos) << narrow(errors);
+        if (at != std::wstring::npos) {
+            EXPECT_NE(errors.find(c.reason, at), std::wstring::npos) << narrow(errors);
+        }
+        EXPECT_EQ(errors.find(L"is not configured in Quillmark.xml"), std::wstring::npos) << narrow(errors);
+        EXPECT_TRUE(svc.waitProcessGone(15000));
+        ASSERT_TRUE(removeStopped(svc));
     }
 }
 
@@ -246,8 +318,7 @@ TEST(StartupEndToEndTest, ButtonDeviceFailureShowsTheRealMessageBox)
     ASSERT_TRUE(svc.copyIn(L"Murmurlet.exe"));
     ASSERT_EQ(svc.sim(L"fail open"), 0);
     ASSERT_TRUE(svc.install());
-    ASSERT_TRUE(svc.start());
-    EXPECT_TRUE(kh_test::waitFor([&] { return svc.state() == SERVICE_STOPPED; }, 15000));
+    EXPECT_TRUE(startEndsStopped(svc));
 
     const std::wstring text = L"Keelhouse start failed. Because it could not open button device.";
     HWND box = nullptr;
@@ -256,5 +327,5 @@ TEST(StartupEndToEndTest, ButtonDeviceFailureShowsTheRealMessageBox)
     EXPECT_TRUE(GetWindowLongW(box, GWL_EXSTYLE) & WS_EX_TOPMOST);
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     EXPECT_TRUE(kh_test::waitFor([&] { return !IsWindow(box); }, 10000));
-    ASSERT_TRUE(svc.remove());
+    ASSERT_TRUE(removeStopped(svc));
 }

@@ -58,6 +58,38 @@ TEST_F(StartupModelTest, SimulatedDeviceGetsItsIdentityModelAndSettings)
     EXPECT_EQ(std::wstring(gQMSettings.settingBased), L"Device");
 }
 
+// Reads the start can do without leave their field empty, but never
+// silently: each failed device-library call leaves its line.
+TEST_F(StartupModelTest, FailedIdentityReadsAreLoggedAndTheStartGoesOn)
+{
+    struct Case {
+        hvnsim::Op op;
+        const wchar_t* line;
+    };
+    const Case cases[] = {
+        {hvnsim::OP_NVRAM, L"initDeviceInfo HvnApi_Read_NVRAM fail"},
+        {hvnsim::OP_BIOS, L"initDeviceInfo HvnApi_BiosVersion fail"},
+        {hvnsim::OP_ECVERSION, L"initDeviceInfo HvnApi_ECVersion fail"},
+    };
+    setModel("QM-T10");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(hvnsim::opName(c.op));
+        state.lock();
+        state.shared()->failMask = 1u << c.op;
+        state.unlock();
+        LogMark mark;
+        EXPECT_TRUE(initDeviceInfo());
+        EXPECT_TRUE(mark.has(c.line));
+        EXPECT_EQ(std::wstring(gDeviceInfo->modelName), L"QM-T10");
+    }
+    state.lock();
+    state.shared()->failMask = 0;
+    state.unlock();
+    LogMark clean;
+    EXPECT_TRUE(initDeviceInfo());
+    EXPECT_FALSE(clean.hasPrefix(L"initDeviceInfo HvnApi_"));
+}
+
 TEST_F(StartupModelTest, AnUnconfiguredModelStopsTheStart)
 {
     setModel("ZZ-9");

@@ -111,6 +111,21 @@ TEST_F(EcTest, OpensOnceOnFirstUseAndRetriesAFailedOpen)
     EXPECT_EQ(journalCount("HvnApi_ECDevice_Open"), 3u);
 }
 
+// The EC device closes once, at exit; a refused close leaves its line.
+TEST_F(EcTest, ClosingTheDeviceReportsARefusedClose)
+{
+    BYTE value = 0;
+    ASSERT_TRUE(gHvnRwEc.readByte(0x10, &value));
+    fail(hvnsim::OP_EC_CLOSE, true);
+    gHvnRwEc.close();
+    fail(hvnsim::OP_EC_CLOSE, false);
+    EXPECT_TRUE(logHas(L"NvisSwitchControl::close HvnApi_ECDevice_Close fail"));
+    EXPECT_EQ(journalCount("HvnApi_ECDevice_Close"), 1u);
+    gHvnRwEc.close(); // closed already: nothing more
+    EXPECT_EQ(journalCount("HvnApi_ECDevice_Close"), 1u);
+    EXPECT_TRUE(gHvnRwEc.readByte(0x10, &value)); // open again, as the other tests find it
+}
+
 TEST_F(EcTest, ReadAndWriteReachTheDeviceAndReportItsFailures)
 {
     ASSERT_TRUE(gHvnRwEc.writeByte(0x35, 0x21));
