@@ -18,7 +18,8 @@
 CTunewellDlg::CTunewellDlg()
     : wl::Dialog(IDD_TUNEWELL_DIALOG), m_hIcon(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME))),
       m_HVSysTrayIcon(), m_deviceInfo(), m_configurationUI(nullptr), m_controller(nullptr), m_isExiting(false),
-      m_isUICreated(false), m_isOSGreaterOrEqual24H2(false), m_allowShow(false)
+      m_isUICreated(false), m_isOSGreaterOrEqual24H2(false), m_allowShow(false),
+      m_taskbarCreatedMessage(RegisterWindowMessageW(L"TaskbarCreated"))
 {
 }
 
@@ -143,7 +144,15 @@ bool CTunewellDlg::createTrayIcon()
         gLog.log(L"CTunewellDlg::createTrayIcon m_HVSysTrayIcon.CreateIcon fail");
         return false;
     }
-    bool modify = m_HVSysTrayIcon.uFlags != 0;
+    if (!showTrayIcon(icon, m_HVSysTrayIcon.uFlags != 0)) {
+        gLog.log(L"CTunewellDlg::createTrayIcon m_HVSysTrayIcon.ShowIcon fail");
+        return false;
+    }
+    return true;
+}
+
+bool CTunewellDlg::showTrayIcon(HICON icon, bool modify)
+{
     m_HVSysTrayIcon = NOTIFYICONDATAW();
     m_HVSysTrayIcon.cbSize = sizeof m_HVSysTrayIcon;
     m_HVSysTrayIcon.hWnd = m_wndTrayMsgReceiver.hwnd();
@@ -153,11 +162,24 @@ bool CTunewellDlg::createTrayIcon()
     m_HVSysTrayIcon.hIcon = icon;
     lstrcpynW(m_HVSysTrayIcon.szTip, L"Quillmark", ARRAYSIZE(m_HVSysTrayIcon.szTip));
     if (!Shell_NotifyIconW(modify ? NIM_MODIFY : NIM_ADD, &m_HVSysTrayIcon)) {
-        gLog.log(L"CTunewellDlg::createTrayIcon m_HVSysTrayIcon.ShowIcon fail");
         m_HVSysTrayIcon.uFlags = 0;
         return false;
     }
     return true;
+}
+
+// A restarted shell has lost every icon: add ours again, or the program
+// would run on with no way in.
+void CTunewellDlg::onTaskbarCreated()
+{
+    if (m_isExiting || !m_wndTrayMsgReceiver.hwnd())
+        return;
+    HICON icon = m_HVSysTrayIcon.hIcon ? m_HVSysTrayIcon.hIcon
+                                       : LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME));
+    if (showTrayIcon(icon, false))
+        gLog.log(L"CTunewellDlg::onTaskbarCreated tray icon added again");
+    else
+        gLog.log(L"CTunewellDlg::onTaskbarCreated Shell_NotifyIcon fail, GetLastError=%d", GetLastError());
 }
 
 bool CTunewellDlg::loadDeviceInfo()
@@ -266,6 +288,7 @@ void CTunewellDlg::showUI()
         return;
     if (!loadUIData()) {
         gLog.log(L"CTunewellDlg::showUI do not support the current resolution.");
+        NestedModal modal;
         MessageBoxW(m_hwnd, L"Quillmark configuration UI can not support the current resolution.", L"Tunewell",
                     MB_OK);
         return;
@@ -337,6 +360,10 @@ void CTunewellDlg::OnTimer(UINT_PTR id)
 {
     if (id != TIMER_ID_CHECK_QM_SERVICE_EXIT || !gServiceReadyEvent || m_isExiting)
         return;
+    // Not under an open dialog or message box: the next check after it has
+    // closed ends the program.
+    if (gNestedModalDepth > 0)
+        return;
     // The service resets its ready event when it stops; our handle keeps the
     // event alive, so a stopped service shows as an unsignalled event.
     if (WaitForSingleObject(gServiceReadyEvent, 0) != WAIT_OBJECT_0) {
@@ -377,6 +404,7 @@ LRESULT CTunewellDlg::OnCtlColor(HWND child)
 void CTunewellDlg::OnSysCommand(WPARAM id, LPARAM)
 {
     if ((id & 0xFFF0) == IDM_ABOUTBOX) {
+        NestedModal modal;
         CAboutDlg about;
         about.doModal(m_hwnd);
     }
@@ -384,6 +412,10 @@ void CTunewellDlg::OnSysCommand(WPARAM id, LPARAM)
 
 LRESULT CTunewellDlg::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    if (msg == m_taskbarCreatedMessage && msg != 0) {
+        onTaskbarCreated();
+        return wl::Dialog::windowProc(msg, wParam, lParam);
+    }
     switch (msg) {
     case WM_DISPLAYCHANGE:
         gLog.log(L"CTunewellDlg::WindowProc WM_DISPLAYCHANGE");
