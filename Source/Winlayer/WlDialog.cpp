@@ -82,9 +82,12 @@ INT_PTR CALLBACK Dialog::staticDialogProc(HWND hwnd, UINT msg, WPARAM wParam, LP
     }
     if (!self)
         return FALSE;
+    // A handler may send messages to its own dialog: each dispatch keeps its own "handled" answer.
+    bool outer = self->m_unhandled;
     self->m_unhandled = false;
     LRESULT r = self->windowProc(msg, wParam, lParam);
     bool unhandled = self->m_unhandled;
+    self->m_unhandled = outer;
     if (msg == WM_NCDESTROY) {
         self->detach();
         self->onFinalMessage();

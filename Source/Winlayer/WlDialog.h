@@ -13,6 +13,8 @@ public:
     // template could not be loaded.
     INT_PTR doModal(HWND parent);
     void endDialog(INT_PTR result);
+    // Puts ITEM on the dialog's control ID (call from onInitDialog).
+    bool attachItem(int id, Window& item) { return item.subclass(GetDlgItem(m_hwnd, id)); }
 
 protected:
     virtual bool onInitDialog() { return true; }

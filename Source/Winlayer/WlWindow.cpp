@@ -1,5 +1,7 @@
 #include "WlWindow.h"
 
+#include <commctrl.h>
+
 namespace wl {
 
 namespace {
@@ -11,10 +13,16 @@ const wchar_t* const kDefaultClass = L"WlWindow";
 HWND childOf(HWND parent, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
-    case WM_DRAWITEM:
-        return lParam ? reinterpret_cast<DRAWITEMSTRUCT*>(lParam)->hwndItem : nullptr;
-    case WM_MEASUREITEM:
-        return GetDlgItem(parent, static_cast<int>(wParam));
+    // A menu item's drawing and measuring stay with the window that owns the
+    // menu: its "item window" is a menu handle, and its id is no control's.
+    case WM_DRAWITEM: {
+        const DRAWITEMSTRUCT* dis = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+        return dis && dis->CtlType != ODT_MENU ? dis->hwndItem : nullptr;
+    }
+    case WM_MEASUREITEM: {
+        const MEASUREITEMSTRUCT* mis = reinterpret_cast<const MEASUREITEMSTRUCT*>(lParam);
+        return mis && mis->CtlType != ODT_MENU ? GetDlgItem(parent, static_cast<int>(wParam)) : nullptr;
+    }
     case WM_NOTIFY:
         return lParam ? reinterpret_cast<NMHDR*>(lParam)->hwndFrom : nullptr;
     case WM_COMMAND:
@@ -34,7 +42,7 @@ HWND childOf(HWND parent, UINT msg, WPARAM wParam, LPARAM lParam)
 
 } // namespace
 
-Window::Window() : m_hwnd(nullptr) {}
+Window::Window() : m_hwnd(nullptr), m_subclassed(false) {}
 
 Window::~Window()
 {
@@ -70,7 +78,40 @@ bool Window::create(DWORD exStyle, const wchar_t* title, DWORD style, int x, int
     }
     HWND h = CreateWindowExW(exStyle, className, title ? title : L"", style, x, y, width, height, parent,
                              reinterpret_cast<HMENU>(menuOrId), GetModuleHandleW(nullptr), this);
-    return h != nullptr;
+    if (!h)
+        return false;
+    if (fromHandle(h) == this)
+        return true;
+    // Not our class: the system's procedure runs it; we join through the chain.
+    if (subclass(h))
+        return true;
+    DWORD err = GetLastError();
+    DestroyWindow(h);
+    SetLastError(err);
+    return false;
+}
+
+bool Window::subclass(HWND hwnd)
+{
+    if (m_hwnd || !hwnd || !IsWindow(hwnd) || fromHandle(hwnd))
+        return false;
+    attach(hwnd);
+    if (!SetWindowSubclass(hwnd, &Window::subclassProc, reinterpret_cast<UINT_PTR>(this),
+                           reinterpret_cast<DWORD_PTR>(this))) {
+        detach();
+        return false;
+    }
+    m_subclassed = true;
+    return true;
+}
+
+void Window::unsubclass()
+{
+    if (!m_subclassed)
+        return;
+    RemoveWindowSubclass(m_hwnd, &Window::subclassProc, reinterpret_cast<UINT_PTR>(this));
+    m_subclassed = false;
+    detach();
 }
 
 void Window::destroy()
@@ -122,7 +163,23 @@ LRESULT Window::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 
 LRESULT Window::defaultProc(UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    if (m_subclassed)
+        return DefSubclassProc(m_hwnd, msg, wParam, lParam);
     return DefWindowProcW(m_hwnd, msg, wParam, lParam);
+}
+
+LRESULT CALLBACK Window::subclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR ref)
+{
+    Window* self = reinterpret_cast<Window*>(ref);
+    LRESULT r = self->windowProc(msg, wParam, lParam);
+    if (msg == WM_NCDESTROY) {
+        // The chain entry goes first: nothing may call into the object after this.
+        RemoveWindowSubclass(hwnd, &Window::subclassProc, reinterpret_cast<UINT_PTR>(self));
+        self->m_subclassed = false;
+        self->detach();
+        self->onFinalMessage();
+    }
+    return r;
 }
 
 LRESULT CALLBACK Window::staticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)

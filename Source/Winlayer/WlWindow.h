@@ -17,10 +17,20 @@ public:
     Window& operator=(const Window&) = delete;
 
     // Creates the window with the layer's own class "WlWindow" (or CLASS_NAME
-    // when given; register it first with registerClass).
+    // when given; register it first with registerClass). A class that is not
+    // ours (a system control) is subclassed: true only when this object is
+    // attached to the new window.
     bool create(DWORD exStyle, const wchar_t* title, DWORD style, int x, int y, int width, int height, HWND parent,
                 UINT_PTR menuOrId, const wchar_t* className = nullptr);
+    // Owners call this while the derived object still exists, so that its
+    // own WM_DESTROY handling runs; the base destructor is only a safety net.
     void destroy();
+
+    // Attaches this object to an existing window through the common-controls
+    // subclass chain; unsubclass (or WM_NCDESTROY) takes it off again.
+    bool subclass(HWND hwnd);
+    void unsubclass();
+    bool isSubclassed() const { return m_subclassed; }
 
     HWND hwnd() const { return m_hwnd; }
     bool setTimer(UINT_PTR id, UINT ms) { return SetTimer(m_hwnd, id, ms, nullptr) != 0; }
@@ -52,6 +62,9 @@ protected:
 
 private:
     static LRESULT CALLBACK staticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK subclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                         DWORD_PTR ref);
+    bool m_subclassed;
     friend class Dialog;
 };
 

@@ -1,11 +1,14 @@
 // Stand-in for the device console: "status", "enable" and "disable" of one
 // hardware id over a small device table beside the program,
 // devcon.devices.txt, one "<hardware id>=running|disabled|stopped" line per
-// device (ids compared without case). Writes its answers to standard output
+// device (ids compared without case), or devcon.answer.txt, the text that
+// "status" prints as it stands. Writes its answers to standard output
 // in the device console's words and records every call.
 #include "ToolRecord.h"
 
 #include <cstdio>
+#include <fcntl.h>
+#include <io.h>
 #include <shellapi.h>
 
 namespace {
@@ -59,7 +62,14 @@ int wmain()
             row = &r;
 
     int code = 0;
-    if (verb == "status") {
+    // devcon.answer.txt, when present, is the whole answer to "status".
+    std::wstring answerPath = tool.file(L".answer.txt");
+    if (verb == "status" && GetFileAttributesW(answerPath.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        std::string answer = toolrecord::readFile(answerPath);
+        fflush(stdout);
+        _setmode(_fileno(stdout), _O_BINARY); // the bytes as they stand
+        fwrite(answer.data(), 1, answer.size(), stdout);
+    } else if (verb == "status") {
         if (!row) {
             printf("No matching devices found.\n");
         } else {

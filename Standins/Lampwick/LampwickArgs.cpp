@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cwchar>
 #include <vector>
 
 namespace {
@@ -14,23 +15,47 @@ bool isFile(const std::wstring& path)
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+std::wstring fullPath(const std::wstring& path)
+{
+    wchar_t out[MAX_PATH * 2] = {};
+    DWORD n = GetFullPathNameW(path.c_str(), MAX_PATH * 2, out, nullptr);
+    if (n == 0 || n >= MAX_PATH * 2)
+        return std::wstring();
+    std::wstring full(out, n);
+    while (full.size() > 3 && full.back() == L'\\')
+        full.pop_back();
+    return full;
+}
+
+bool normalFullPath(const std::wstring& path)
+{
+    if (path.size() < 4 || path[1] != L':' || path[2] != L'\\' || path.find(L'"') != std::wstring::npos)
+        return false;
+    wchar_t d = path[0];
+    if (!((d >= L'a' && d <= L'z') || (d >= L'A' && d <= L'Z')))
+        return false;
+    return _wcsicmp(fullPath(path).c_str(), path.c_str()) == 0;
+}
+
 } // namespace
 
 bool splitLauncherArgument(const std::wstring& argument, std::wstring* application, std::wstring* parameters)
 {
-    for (size_t pos = argument.find(L'/'); pos != std::wstring::npos; pos = argument.find(L'/', pos + 1)) {
-        if (isFile(argument.substr(0, pos))) {
-            *application = argument.substr(0, pos);
-            *parameters = argument.substr(pos + 1);
-            return true;
-        }
+    size_t cut = argument.find(L'/');
+    std::wstring program = argument.substr(0, cut);
+    if (!normalFullPath(program) || !isFile(program))
+        return false;
+    // Any longer prefix that reaches another file ("a.exe/..\\b.exe") makes the split a guess.
+    std::wstring self = fullPath(program);
+    for (size_t pos = cut; pos != std::wstring::npos; pos = argument.find(L'/', pos + 1)) {
+        size_t next = argument.find(L'/', pos + 1);
+        std::wstring prefix = argument.substr(0, next);
+        if (isFile(prefix) && _wcsicmp(fullPath(prefix).c_str(), self.c_str()) != 0)
+            return false;
     }
-    if (isFile(argument)) {
-        *application = argument;
-        parameters->clear();
-        return true;
-    }
-    return false;
+    *application = program;
+    *parameters = cut == std::wstring::npos ? std::wstring() : argument.substr(cut + 1);
+    return true;
 }
 
 unsigned long launchOnWinlogon(const std::wstring& argument, bool useShow, unsigned short show)

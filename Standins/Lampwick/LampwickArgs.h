@@ -1,7 +1,7 @@
-// Lampwick's one argument is "application/parameters". Paths and parameters
-// may both hold "/", so the application is the shortest prefix, ending before
-// a "/" or at the end, that names an existing file: a "/" inside an existing
-// program's path always ends a folder, never a file.
+// Lampwick's one argument is "program/parameters": the program is its full
+// path in normal form (drive, "\" only, no "." or ".."), so the first "/"
+// ends it. An argument whose longer "/"-ended prefix also names some other
+// existing file could be read two ways, and is refused.
 #pragma once
 
 #include <string>

@@ -1,12 +1,21 @@
-// End-to-end harness: the real Keelhouse.exe installed under Wine's service
-// manager in a scratch folder beside copies of HvnApi64.dll, Quillmark.xml
-// and Log.dbg, with its own simulated device.
+// End-to-end harness: the service installed under Wine's service manager in
+// a scratch folder beside copies of HvnApi64.dll, Quillmark.xml and Log.dbg,
+// with its own simulated device.
 //
-// Each harness gets a unique service name ("Keelhouse.exe -install NAME", an
-// argument only tests give) and a unique device name (HVNSIM_NAME for hvnsim,
-// the file "hvnsim.name" beside the DLL for the service, which does not see
-// the test's environment). Tests that use it link khtestsupport and
-// hvnsimstate and depend on Keelhouse, HvnApi64 and hvnsim.
+// The service program is the test host (KeelhouseTestHost.exe: the service's
+// library behind an entry that takes a service name), copied in as
+// Keelhouse.exe; the shipped Keelhouse.exe installs only "Keelhouse". Each
+// harness gets a unique service name ("-install NAME") and a unique device
+// name (HVNSIM_NAME for hvnsim, the file "hvnsim.name" beside the DLL for the
+// service, which does not see the test's environment). Tests that use it
+// link khtestsupport and hvnsimstate and depend on KeelhouseTestHost,
+// HvnApi64 and hvnsim.
+//
+// As the system account the service starts only the administrator's
+// (AppPath, AppParameter) pairs of Quillmark.xml: addAdminPair puts one in
+// the copy. Under Wine every file reads as writable by its owner, so the host
+// takes program security from "filesecurity.txt" (setFileSecurity) and reads
+// every other path as an administrator-installed file. Both before start().
 //
 //   kh_test::ServiceHarness svc(L"press");
 //   ASSERT_TRUE(svc.install());
@@ -41,7 +50,8 @@ public:
         m_serviceName = L"KhTest_" + unique;
         m_simName = L"KhSim_" + unique;
         DeleteFileW(hvnsim::statePath(m_simName).c_str());
-        for (const wchar_t* f : {L"Keelhouse.exe", L"HvnApi64.dll", L"HIDdAPI.dll"})
+        CopyFileW((binDir() + L"\\KeelhouseTestHost.exe").c_str(), file(L"Keelhouse.exe").c_str(), FALSE);
+        for (const wchar_t* f : {L"HvnApi64.dll", L"HIDdAPI.dll"})
             copyIn(f);
         std::wstring xml = binDir() + L"\\Quillmark.xml";
         if (!fileExists(xml))
@@ -89,6 +99,38 @@ public:
     long runService(const std::wstring& args, std::string* output = nullptr, DWORD timeoutMs = 60000)
     {
         return runCaptured(file(L"Keelhouse.exe"), args, output, timeoutMs);
+    }
+
+    // Runs any program APP the same way (with this harness's device name).
+    long run(const std::wstring& app, const std::wstring& args, std::string* output = nullptr,
+             DWORD timeoutMs = 60000)
+    {
+        return runCaptured(app, args, output, timeoutMs);
+    }
+
+    // Adds a Function record (Id 900 and up) to the copy of Quillmark.xml:
+    // an administrator's pair for FUNCTION_CODE.
+    bool addAdminPair(DWORD functionCode, const std::wstring& appPath, const std::wstring& appParameter)
+    {
+        std::string xml = readFileBytes(file(L"Quillmark.xml"));
+        size_t at = xml.find("</FunctionType>");
+        if (at == std::string::npos)
+            return false;
+        char code[16];
+        snprintf(code, sizeof code, "0x%02lX", static_cast<unsigned long>(functionCode));
+        std::string record = "  <Function Id=\"" + std::to_string(900 + m_pairs++) + "\" Name=\"Test\" FunctionCode=\"" +
+                             code + "\" AppPath=\"" + escaped(appPath) + "\" AppParameter=\"" +
+                             escaped(appParameter) + "\"/>\n";
+        xml.insert(at, record);
+        return writeFileBytes(file(L"Quillmark.xml"), xml);
+    }
+
+    // The security descriptor (SDDL) the service reads for PATH.
+    bool setFileSecurity(const std::wstring& path, const std::wstring& sddl)
+    {
+        std::string list = readFileBytes(file(L"filesecurity.txt"));
+        list += utf8(path) + "|" + utf8(sddl) + "\r\n";
+        return writeFileBytes(file(L"filesecurity.txt"), list);
     }
 
     bool install(std::string* output = nullptr)
@@ -300,7 +342,23 @@ private:
         }, timeoutMs);
     }
 
+    static std::string escaped(const std::wstring& text)
+    {
+        std::string out;
+        for (char c : utf8(text)) {
+            switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+            }
+        }
+        return out;
+    }
+
     ScratchDir m_dir;
+    int m_pairs = 0;
     std::wstring m_serviceName;
     std::wstring m_simName;
     DWORD m_pid = 0;

@@ -3,6 +3,7 @@
 #include "CHVLog.h"
 #include "CTunewellDlg.h"
 #include "TunewellGlobals.h"
+#include "WmiQueryUtil.h"
 
 #include <commctrl.h>
 
@@ -70,5 +71,6 @@ bool CTunewellApp::initInstance()
 
 int CTunewellApp::exitInstance()
 {
+    WmiQueryUtil::getInstance().release();
     return 0;
 }

@@ -5,7 +5,7 @@
 #include <objbase.h>
 #include <wbemidl.h>
 
-WmiQueryUtil::WmiQueryUtil() : m_ready(false), m_comInitialised(false), m_services(nullptr), m_locator(nullptr) {}
+WmiQueryUtil::WmiQueryUtil() : m_ready(false), m_services(nullptr), m_locator(nullptr) {}
 
 WmiQueryUtil::~WmiQueryUtil()
 {
@@ -27,9 +27,6 @@ void WmiQueryUtil::release()
         m_locator->Release();
     m_services = nullptr;
     m_locator = nullptr;
-    if (m_comInitialised)
-        CoUninitialize();
-    m_comInitialised = false;
     m_ready = false;
 }
 
@@ -37,19 +34,8 @@ bool WmiQueryUtil::init()
 {
     if (m_ready)
         return true;
-    // The UI thread later runs dialogs (the file dialog among them) that need
-    // a single-threaded apartment.
-    HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (hr == RPC_E_CHANGED_MODE) {
-        // COM is already up on this thread in another apartment: use it as it is.
-        m_comInitialised = false;
-    } else if (FAILED(hr)) {
-        gLog.log(L"WmiQueryUtil::init CoInitializeEx fail, hr=0x%08x", static_cast<unsigned>(hr));
-        return false;
-    } else {
-        m_comInitialised = true;
-    }
-    hr = CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
+    // COM belongs to the program (one apartment entered at start), not to this helper.
+    HRESULT hr = CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
                           reinterpret_cast<void**>(&m_locator));
     if (SUCCEEDED(hr)) {
         BSTR ns = SysAllocString(L"ROOT\\CIMV2");

@@ -1,4 +1,5 @@
-// One process-wide WMI connection to ROOT\CIMV2 for text queries.
+// One process-wide WMI connection to ROOT\CIMV2 for text queries. The
+// calling thread must already be in a COM apartment.
 #pragma once
 
 #include <windows.h>
@@ -20,12 +21,11 @@ public:
     bool init();
     // True when the query ran; OUT then holds the last object's text, if any.
     bool queryStringValue(const wchar_t* query, const wchar_t* property, std::wstring& out);
-
-private:
+    // Lets the connection go; called before the program leaves its apartment.
     void release();
 
+private:
     bool m_ready;
-    bool m_comInitialised;
     IWbemServices* m_services;
     IWbemLocator* m_locator;
 };

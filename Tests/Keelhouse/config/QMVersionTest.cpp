@@ -134,14 +134,13 @@ TEST_F(VersionQuery, RegistryFallbacksWhenWmiDoesNotAnswer)
     EXPECT_FALSE(gIsOSGreaterOrEqual24H2());
 }
 
-// The UI thread must stay a single-threaded apartment (the file dialog needs
-// one), and the WMI query must still work there and on a thread that is
-// already in the multithreaded apartment.
-TEST(WmiQuery, WorksOnSingleThreadedAndMultithreadedThreads)
+// The helper joins whatever apartment the thread is in and leaves the
+// thread's COM alone; a thread without COM gets no connection.
+TEST(WmiQuery, UsesTheThreadsApartmentAndNeverEntersOne)
 {
     for (DWORD model : {DWORD(COINIT_APARTMENTTHREADED), DWORD(COINIT_MULTITHREADED), DWORD(-1)}) {
         SCOPED_TRACE(model);
-        HRESULT again = E_FAIL;
+        HRESULT after = E_FAIL;
         bool ran = false;
         std::wstring version;
         std::thread t([&] {
@@ -151,20 +150,22 @@ TEST(WmiQuery, WorksOnSingleThreadedAndMultithreadedThreads)
                 WmiQueryUtil wmi;
                 if (wmi.init() && wmi.init())
                     ran = wmi.queryStringValue(L"SELECT * FROM Win32_OperatingSystem", L"Version", version);
-                again = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-                if (SUCCEEDED(again))
-                    CoUninitialize();
             }
+            after = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+            if (SUCCEEDED(after))
+                CoUninitialize();
             if (model != DWORD(-1))
                 CoUninitialize();
         });
         t.join();
+        if (model == DWORD(-1)) {
+            EXPECT_FALSE(ran);
+            EXPECT_EQ(after, S_OK) << "the helper left the thread in an apartment";
+            continue;
+        }
         EXPECT_TRUE(ran);
         EXPECT_FALSE(version.empty());
-        if (model == DWORD(COINIT_MULTITHREADED))
-            EXPECT_EQ(again, RPC_E_CHANGED_MODE);
-        else
-            EXPECT_EQ(again, S_FALSE) << "the thread is not a single-threaded apartment";
+        EXPECT_EQ(after, model == DWORD(COINIT_MULTITHREADED) ? RPC_E_CHANGED_MODE : S_FALSE);
     }
 }
 

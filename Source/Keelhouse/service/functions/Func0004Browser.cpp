@@ -2,6 +2,7 @@
 
 #include "CHVLog.h"
 #include "HvnProccess.h"
+#include "SystemStartPolicy.h"
 
 Func0004Browser::~Func0004Browser() = default;
 
@@ -24,7 +25,13 @@ bool Func0004Browser::executeOnWinlogon()
              m_appParameter.c_str());
     if (AppPath.empty())
         return true;
-    if (!runAsSystemOnWinlogonDesktop(AppPath, L"/" + m_appParameter, true, false)) {
+    // The browser choice is one of two words; the program is the administrator's.
+    SystemCommand command;
+    bool known = m_appParameter == L"Edge" || m_appParameter == L"IE";
+    if (!known)
+        SystemStartPolicy::refuse(AppPath, L"browser parameter is neither \"Edge\" nor \"IE\"");
+    if (!known || !SystemStartPolicy::composed(FunctionCode, AppPath, L"/" + m_appParameter, &command) ||
+        !runAsSystemOnWinlogonDesktop(command, true, false)) {
         gLog.log(L"Func0004Browser::executeOnWinlogon runAsSystemOnWinlogonDesktop fail, AppPath=%s AppParameter=%s",
                  AppPath.c_str(), m_appParameter.c_str());
         return false;

@@ -22,7 +22,14 @@ bool Func0009SoftKeyboard::executeOnNormal()
 bool Func0009SoftKeyboard::executeOnWinlogon()
 {
     gLog.log(L"Func0009SoftKeyboard::executeOnWinlogon");
+    // The keyboard launcher is fixed; its parameter must be one the administrator gave this function.
+    std::wstring tool = SystemStartPolicy::serviceFolder() + L"\\Keycaddy.exe";
+    if (!SystemStartPolicy::configuredParameter(FunctionCode, m_appParameter)) {
+        SystemStartPolicy::refuse(tool, L"parameters are not the administrator's for this function");
+        return false;
+    }
+    SystemCommand command;
     // The launcher logs its own failures.
-    return runAsSystemOnWinlogonDesktopByLauncher(SystemStartPolicy::serviceFolder() + L"\\Keycaddy.exe",
-                                                  m_appParameter, true, false);
+    return SystemStartPolicy::ownTool(tool, m_appParameter, &command) &&
+           runAsSystemOnWinlogonDesktopByLauncher(command, true, false);
 }

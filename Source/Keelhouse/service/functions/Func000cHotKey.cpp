@@ -2,6 +2,7 @@
 
 #include "CHVLog.h"
 #include "HvnProccess.h"
+#include "SystemStartPolicy.h"
 #include "QMRecords.h"
 #include "ServiceStopping.h"
 #include "StoppableWait.h"
@@ -87,9 +88,11 @@ void Func000cHotKey::executeHotKeyOnNormal(const std::wstring& hotKeyParameter)
              hotKeyParameter.c_str());
     if (AppPath.empty())
         return;
-    std::wstring path = AppPath, parameter = hotKeyParameter;
-    if (!runUntilStopped([path, parameter] { return runAsSystemOnDefaultDesktop(path, parameter); },
-                         serviceStoppingEvent(), L"Func000cHotKey::executeHotKeyOnNormal"))
+    // The tool is the administrator's; the numbers are composed here.
+    SystemCommand command;
+    if (!SystemStartPolicy::composed(FunctionCode, AppPath, hotKeyParameter, &command) ||
+        !runUntilStopped([command] { return runAsSystemOnDefaultDesktop(command); }, serviceStoppingEvent(),
+                         L"Func000cHotKey::executeHotKeyOnNormal"))
         gLog.log(L"Func000cHotKey::executeHotKeyOnNormal runAsSystemOnDefaultDesktop fail, AppPath=%s "
                  L"hotKeyParameter=%s",
                  AppPath.c_str(), hotKeyParameter.c_str());
@@ -101,10 +104,10 @@ void Func000cHotKey::executeHotKeyOnWinlogon(const std::wstring& hotKeyParameter
              hotKeyParameter.c_str());
     if (AppPath.empty())
         return;
-    std::wstring path = AppPath, parameter = hotKeyParameter;
-    if (!runUntilStopped(
-            [path, parameter] { return runAsSystemOnWinlogonDesktopByLauncher(path, parameter, false, true); },
-            serviceStoppingEvent(), L"Func000cHotKey::executeHotKeyOnWinlogon"))
+    SystemCommand command;
+    if (!SystemStartPolicy::composed(FunctionCode, AppPath, hotKeyParameter, &command) ||
+        !runUntilStopped([command] { return runAsSystemOnWinlogonDesktopByLauncher(command, false, true); },
+                         serviceStoppingEvent(), L"Func000cHotKey::executeHotKeyOnWinlogon"))
         gLog.log(L"Func000cHotKey::executeHotKeyOnWinlogon runAsSystemOnWinlogonDesktopByLauncher fail, AppPath=%s "
                  L"hotKeyParameter=%s",
                  AppPath.c_str(), hotKeyParameter.c_str());

@@ -2,6 +2,7 @@
 
 #include "CHVLog.h"
 #include "HvnProccess.h"
+#include "SystemStartPolicy.h"
 #include "ServiceStopping.h"
 #include "StoppableWait.h"
 
@@ -29,8 +30,9 @@ bool Func000eCameraTrigger::executeOnWinlogon()
              m_appParameter.c_str());
     if (AppPath.empty())
         return true;
-    std::wstring path = AppPath, parameter = m_appParameter;
-    bool ok = runUntilStopped([path, parameter] { return runAsSystemOnWinlogonDesktop(path, parameter, false, true); },
+    SystemCommand command;
+    bool ok = SystemStartPolicy::configured(FunctionCode, AppPath, m_appParameter, &command) &&
+              runUntilStopped([command] { return runAsSystemOnWinlogonDesktop(command, false, true); },
                               serviceStoppingEvent(), L"Func000eCameraTrigger::executeOnWinlogon");
     if (!ok)
         gLog.log(L"Func000eCameraTrigger::executeOnWinlogon runAsSystemOnWinlogonDesktop fail, AppPath=%s "

@@ -2,6 +2,7 @@
 
 #include "CHVLog.h"
 #include "HvnProccess.h"
+#include "SystemStartPolicy.h"
 #include "ServiceStopping.h"
 #include "StoppableWait.h"
 
@@ -13,9 +14,10 @@ bool Func0010WindowsKey::executeOnNormal()
              m_appParameter.c_str());
     if (AppPath.empty())
         return true;
-    std::wstring path = AppPath, parameter = m_appParameter;
-    bool ok = runUntilStopped([path, parameter] { return runAsSystemOnDefaultDesktop(path, parameter); },
-                              serviceStoppingEvent(), L"Func0010WindowsKey::executeOnNormal");
+    SystemCommand command;
+    bool ok = SystemStartPolicy::configured(FunctionCode, AppPath, m_appParameter, &command) &&
+              runUntilStopped([command] { return runAsSystemOnDefaultDesktop(command); }, serviceStoppingEvent(),
+                              L"Func0010WindowsKey::executeOnNormal");
     if (!ok)
         gLog.log(L"Func0010WindowsKey::executeOnNormal runAsSystemOnDefaultDesktop fail, AppPath=%s AppParameter=%s",
                  AppPath.c_str(), m_appParameter.c_str());

@@ -2,6 +2,7 @@
 
 #include "CHVLog.h"
 #include "HvnProccess.h"
+#include "SystemStartPolicy.h"
 
 #include <utility>
 
@@ -48,9 +49,10 @@ bool FuncBase::executeOnWinlogon()
     gLog.log(L"FuncBase::executeOnWinlogon AppPath=%s AppParameter=%s", AppPath.c_str(), m_appParameter.c_str());
     if (AppPath.empty())
         return true;
-    // The launcher runs as the system account: the path gate inside refuses
-    // programs that an administrator does not control.
-    if (!runAsSystemOnWinlogonDesktopByLauncher(AppPath, m_appParameter, true, false)) {
+    // As the system account only the administrator's own pair for this function runs.
+    SystemCommand command;
+    if (!SystemStartPolicy::configured(FunctionCode, AppPath, m_appParameter, &command) ||
+        !runAsSystemOnWinlogonDesktopByLauncher(command, true, false)) {
         gLog.log(L"FuncBase::executeOnWinlogon runAsSystemOnWinlogonDesktopByLauncher fail, AppPath=%s AppParameter=%s",
                  AppPath.c_str(), m_appParameter.c_str());
         return false;

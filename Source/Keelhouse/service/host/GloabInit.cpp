@@ -137,17 +137,26 @@ bool initHVButtonEvent()
 
 void initSystemStartPolicy()
 {
-    // The programs an administrator placed in the device configuration file.
+    // The pairs an administrator placed in the device configuration file; a
+    // default configuration counts for the code of the function it names.
     const CQMXml& xml = CQMXml::getInstance();
-    std::vector<std::wstring> paths;
+    std::vector<AdminPair> pairs;
     for (const std::unique_ptr<FuncData>& f : xml.m_functions)
         if (f && !f->AppPath.empty())
-            paths.push_back(f->AppPath);
-    for (const std::unique_ptr<DeviceButton>& b : xml.m_deviceButtons)
-        for (const DefaultConfiguration& dc : b->DefaultConfigurations)
-            if (!dc.AppPath.empty())
-                paths.push_back(dc.AppPath);
-    SystemStartPolicy::setAdminAppPaths(paths);
+            pairs.push_back(AdminPair{f->FunctionCode, f->AppPath, f->AppParameter});
+    for (const std::unique_ptr<DeviceButton>& b : xml.m_deviceButtons) {
+        for (const DefaultConfiguration& dc : b->DefaultConfigurations) {
+            if (dc.AppPath.empty())
+                continue;
+            for (const std::unique_ptr<FuncData>& f : xml.m_functions) {
+                if (f && f->Id == dc.FunctionId) {
+                    pairs.push_back(AdminPair{f->FunctionCode, dc.AppPath, dc.AppParameter});
+                    break;
+                }
+            }
+        }
+    }
+    SystemStartPolicy::setAdminPairs(pairs);
 }
 
 bool initDevice()

@@ -33,7 +33,7 @@ bool initQMXml();
 void adjustQMXml();
 // Reads the settings, completes them with defaults and writes them back.
 bool initQMSettings();
-// The administrator's program paths for the system-account gate.
+// The administrator's (program, parameters) pairs for the system-account rule.
 void initSystemStartPolicy();
 bool initDevice();
 bool initFuncMgr();

@@ -83,6 +83,8 @@ bool validServiceName(const wchar_t* name)
     return true;
 }
 
+} // namespace
+
 void installService(const wchar_t* name)
 {
     debugOut(L"Keelhouse: Main: InstallService");
@@ -146,6 +148,19 @@ void removeService(const wchar_t* name)
     CloseServiceHandle(scm);
 }
 
+bool isValidServiceName(const wchar_t* name)
+{
+    return validServiceName(name);
+}
+
+namespace {
+
+// "-WORD" or "/WORD", the word compared without case.
+bool isSwitch(const wchar_t* arg, const wchar_t* word)
+{
+    return (arg[0] == L'-' || arg[0] == L'/') && _wcsicmp(arg + 1, word) == 0;
+}
+
 } // namespace
 
 const std::wstring& serviceName()
@@ -175,31 +190,32 @@ void resetServiceHostForTest(const wchar_t* name)
     g_ServiceReadyEvent = nullptr;
 }
 
+// The shipped program knows one service, "Keelhouse": anything but no
+// argument, "-install" or "-remove" is refused, so no word of a caller's
+// reaches the service manager.
 int keelhouseMain(int argc, wchar_t** argv)
 {
-    if (argc > 1 && (argv[1][0] == L'-' || argv[1][0] == L'/')) {
-        const wchar_t* word = argv[1] + 1;
-        bool install = _wcsicmp(word, L"install") == 0;
-        bool remove = !install && _wcsicmp(word, L"remove") == 0;
-        if (install || remove) {
-            // Tests give a unique service name after the switch.
-            const wchar_t* name = SERVICE_NAME;
-            if (argc > 2) {
-                if (!validServiceName(argv[2])) {
-                    wprintf(L"invalid service name\n");
-                    debugOut(L"Keelhouse: Main: Exit");
-                    return 0;
-                }
-                name = argv[2];
-            }
-            if (install)
-                installService(name);
-            else
-                removeService(name);
-        }
+    if (argc == 2 && (isSwitch(argv[1], L"install") || isSwitch(argv[1], L"remove"))) {
+        if (isSwitch(argv[1], L"install"))
+            installService(SERVICE_NAME);
+        else
+            removeService(SERVICE_NAME);
         debugOut(L"Keelhouse: Main: Exit");
         return 0;
     }
+    if (argc > 1) {
+        wprintf(L"usage: Keelhouse.exe [-install | -remove]\n"
+                L"  -install  registers the service \"Keelhouse\"\n"
+                L"  -remove   stops and deletes it\n"
+                L"  without an argument the program runs as the service\n");
+        debugOut(L"Keelhouse: Main: Exit");
+        return ERROR_INVALID_PARAMETER;
+    }
+    return runServiceDispatcher();
+}
+
+int runServiceDispatcher()
+{
     static wchar_t name[] = L"Keelhouse";
     SERVICE_TABLE_ENTRYW table[] = {{name, ServiceMain}, {nullptr, nullptr}};
     if (!StartServiceCtrlDispatcherW(table)) {

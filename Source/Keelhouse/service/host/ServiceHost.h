@@ -12,8 +12,15 @@ extern HANDLE g_ServiceStopEvent;
 extern volatile LONG g_ServiceStopFlag;
 extern HANDLE g_ServiceReadyEvent;
 
-// The program entry: install, remove or run the dispatcher.
+// The program entry: "-install" or "-remove" of the service "Keelhouse", no
+// argument to run the dispatcher; anything else prints the usage and fails.
 int keelhouseMain(int argc, wchar_t** argv);
+// The pieces of the entry, for the test host that installs under other names.
+void installService(const wchar_t* name);
+void removeService(const wchar_t* name);
+int runServiceDispatcher();
+// Letters, digits, '_' and '-', at most 64.
+bool isValidServiceName(const wchar_t* name);
 
 void WINAPI ServiceMain(DWORD argc, LPWSTR* argv);
 void ServiceStart();

@@ -1,6 +1,7 @@
 #include "HvnDevcon.h"
 
 #include "CHVLog.h"
+#include "CommandLineQuote.h"
 #include "HvnProccess.h"
 #include "StoppableWait.h"
 
@@ -34,10 +35,53 @@ int readStatus(FILE* f)
     }
 }
 
-// A double quote would end the quoting that keeps the text one argument.
-bool quotable(const std::wstring& text)
+bool endsWithExe(const std::wstring& path)
 {
-    return text.find(L'"') == std::wstring::npos;
+    return path.size() > 4 && _wcsicmp(path.c_str() + path.size() - 4, L".exe") == 0;
+}
+
+// Why a hardware id cannot go to devcon, or null. devcon runs as the system
+// account: a quote or control character would change its arguments, and a
+// wildcard, "@" instance or "=" class id would reach every device.
+const wchar_t* badHardwareId(const std::wstring& id)
+{
+    if (id.empty())
+        return L"empty hardware id";
+    if (id[0] == L'@' || id[0] == L'=')
+        return L"hardware id selects by instance or class";
+    for (wchar_t c : id) {
+        if (c < 0x20 || c == 0x7F)
+            return L"control character in the hardware id";
+        if (c == L'"')
+            return L"quote in the hardware id";
+        if (c == L'*' || c == L'?')
+            return L"wildcard in the hardware id";
+    }
+    return nullptr;
+}
+
+// Starts devcon itself (an .exe, never through a shell), hidden, and waits.
+bool runDevcon(const std::wstring& devconPath, const std::wstring& verb, const std::wstring& hardwareId,
+               const std::wstring& outputPath, HANDLE stopEvent)
+{
+    if (!endsWithExe(devconPath) || devconPath.find(L'"') != std::wstring::npos) {
+        gLog.log(L"HvnDevcon refused, devcon is not a program file: %s", devconPath.c_str());
+        return false;
+    }
+    if (const wchar_t* why = badHardwareId(hardwareId)) {
+        gLog.log(L"HvnDevcon refused, %s: %s", why, hardwareId.c_str());
+        return false;
+    }
+    std::wstring line = quoteArgument(devconPath) + L" " + verb + L" " + quoteArgument(hardwareId);
+    if (line.size() >= COMMAND_CAPACITY) {
+        gLog.log(L"HvnDevcon command too long, length:%d", static_cast<int>(line.size()));
+        return false;
+    }
+    bool ok = runUntilStopped([devconPath, line, outputPath]() { return HvnProccess::create(devconPath, line, outputPath); },
+                              stopEvent, line.c_str());
+    if (!ok)
+        gLog.log(L"HvnDevcon::runDevcon  HvnProccess::create fail, command:%s", line.c_str());
+    return ok;
 }
 
 } // namespace
@@ -46,13 +90,7 @@ int HvnDevcon::getStatus(const std::wstring& devconPath, const std::wstring& har
                          HANDLE stopEvent)
 {
     std::wstring resultPath = folder + L"\\__qm_devcon_status_result.txt";
-    if (!quotable(devconPath) || !quotable(hardwareId) || !quotable(resultPath)) {
-        gLog.log(L"HvnDevcon::getStatus refused, quote in devcon path, hardware id or folder: %s",
-                 hardwareId.c_str());
-        return DEVCON_STATUS_NOT_FOUND;
-    }
-    std::wstring command = L"\"" + devconPath + L"\" status \"" + hardwareId + L"\" > \"" + resultPath + L"\"";
-    if (!systemCmd(command, stopEvent))
+    if (!runDevcon(devconPath, L"status", hardwareId, resultPath, stopEvent))
         return DEVCON_STATUS_NOT_FOUND;
     FILE* f = _wfsopen(resultPath.c_str(), L"rt", _SH_DENYNO);
     if (!f) {
@@ -67,18 +105,25 @@ int HvnDevcon::getStatus(const std::wstring& devconPath, const std::wstring& har
 bool HvnDevcon::setEnable(const std::wstring& devconPath, const std::wstring& hardwareId, bool enable,
                           HANDLE stopEvent)
 {
-    if (!quotable(devconPath) || !quotable(hardwareId)) {
-        gLog.log(L"HvnDevcon::setEnable refused, quote in devcon path or hardware id: %s", hardwareId.c_str());
-        return false;
-    }
-    std::wstring command =
-        L"\"" + devconPath + L"\" " + (enable ? L"enable" : L"disable") + L" \"" + hardwareId + L"\"";
-    return systemCmd(command, stopEvent);
+    return runDevcon(devconPath, enable ? L"enable" : L"disable", hardwareId, std::wstring(), stopEvent);
 }
 
 bool HvnDevcon::systemCmd(const std::wstring& command, HANDLE stopEvent)
 {
-    std::wstring line = L"cmd.exe /C \"" + command + L"\"";
+    // cmd expands "%...%" even inside quotes, and "!...!" with delayed expansion.
+    for (wchar_t c : command) {
+        if (c == L'%' || c == L'!' || c < 0x20 || c == 0x7F) {
+            gLog.log(L"HvnDevcon::systemCmd refused, the command holds \"%%\", \"!\" or a control character");
+            return false;
+        }
+    }
+    wchar_t system[MAX_PATH] = {};
+    UINT n = GetSystemDirectoryW(system, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) {
+        gLog.log(L"HvnDevcon::systemCmd GetSystemDirectory fail, GetLastError:%d", GetLastError());
+        return false;
+    }
+    std::wstring line = L"\"" + std::wstring(system, n) + L"\\cmd.exe\" /C \"" + command + L"\"";
     // Cut, the line would run some other command: refuse it instead.
     if (line.size() >= COMMAND_CAPACITY) {
         gLog.log(L"HvnDevcon::systemCmd command too long, length:%d", static_cast<int>(line.size()));

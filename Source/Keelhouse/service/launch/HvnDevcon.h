@@ -1,5 +1,7 @@
 // Reads, enables and disables a device by hardware id with the device
-// console, run through the command interpreter as the service itself.
+// console, started directly as the service itself: no shell ever reads a
+// hardware id. Ids with quotes, control characters, wildcards or instance
+// and class selectors are refused.
 #pragma once
 
 #include <windows.h>
@@ -19,6 +21,7 @@ public:
                          HANDLE stopEvent = nullptr);
     static bool setEnable(const std::wstring& devconPath, const std::wstring& hardwareId, bool enable,
                           HANDLE stopEvent = nullptr);
-    // Runs "cmd.exe /C "COMMAND"" hidden and waits for it, or for STOP_EVENT.
+    // Runs "<system folder>\cmd.exe /C "COMMAND"" hidden and waits for it, or
+    // for STOP_EVENT; refuses a command with "%", "!" or control characters.
     static bool systemCmd(const std::wstring& command, HANDLE stopEvent = nullptr);
 };

@@ -203,13 +203,12 @@ bool HvnProccess::createAsCurrentUserOnDefaultDesktop(const std::wstring& applic
     return true;
 }
 
-// Every start as the system account passes here, so the path check cannot be
-// bypassed by a caller that picks another way.
-bool HvnProccess::startAsSystem(const std::wstring& program, const std::wstring& application,
-                                const std::wstring& commandLine, DWORD desktop, bool show, bool wait,
-                                DWORD* exitCode)
+// Every start as the system account passes here: the program must be one
+// that only administrators can change.
+bool HvnProccess::startAsSystem(const std::wstring& application, const std::wstring& commandLine, DWORD desktop,
+                                bool show, bool wait, DWORD* exitCode)
 {
-    if (!SystemStartPolicy::allowAsSystem(program))
+    if (!SystemStartPolicy::filesSafe(application))
         return false;
     Handle token;
     if (!getLocalSystemToken(token.put())) {
@@ -223,24 +222,37 @@ bool HvnProccess::startAsSystem(const std::wstring& program, const std::wstring&
     return true;
 }
 
+bool HvnProccess::createAsSystemOnDesktop(const SystemCommand& command, DWORD desktop, bool show, bool wait,
+                                          DWORD* exitCode)
+{
+    return startAsSystem(command.program(), command.parameters(), desktop, show, wait, exitCode);
+}
+
 bool HvnProccess::createAsSystemOnDesktop(const std::wstring& application, const std::wstring& commandLine,
                                           DWORD desktop, bool show, bool wait, DWORD* exitCode)
 {
-    return startAsSystem(application, application, commandLine, desktop, show, wait, exitCode);
+    SystemCommand command;
+    if (!SystemStartPolicy::configuredForAnyFunction(application, commandLine, &command))
+        return false;
+    return createAsSystemOnDesktop(command, desktop, show, wait, exitCode);
 }
 
-bool HvnProccess::createAsSystemByLauncher(const std::wstring& application, const std::wstring& parameters,
-                                           bool show, bool wait)
+bool HvnProccess::createAsSystemByLauncher(const SystemCommand& command, bool show, bool wait)
 {
-    // Lampwick takes the application as the first "/"-ended prefix that names an
-    // existing file; a missing one could let the parameters pick another program.
-    DWORD attributes = GetFileAttributesW(application.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        gLog.log(L"HvnProccess::createAsSystemByLauncher no such program: %s", application.c_str());
+    // Lampwick splits its argument at the first "/": the program part holds none.
+    if (GetFileAttributesW(command.program().c_str()) == INVALID_FILE_ATTRIBUTES) {
+        SystemStartPolicy::refuse(command.program(), L"no such program");
         return false;
     }
-    std::wstring commandLine = application + L"/" + parameters;
-    return startAsSystem(application, launcherPath(), commandLine, SD_WINLOGON, show, wait, nullptr);
+    if (!SystemStartPolicy::filesSafe(command.program()))
+        return false;
+    std::wstring launcher = launcherPath();
+    if (const wchar_t* why = SystemStartPolicy::notNormalForm(launcher)) {
+        SystemStartPolicy::refuse(launcher, why);
+        return false;
+    }
+    return startAsSystem(launcher, command.program() + L"/" + command.parameters(), SD_WINLOGON, show, wait,
+                         nullptr);
 }
 
 bool HvnProccess::create(const std::wstring& commandLine)
@@ -265,6 +277,43 @@ bool HvnProccess::create(const std::wstring& commandLine)
     return true;
 }
 
+bool HvnProccess::create(const std::wstring& application, const std::wstring& commandLine,
+                         const std::wstring& outputPath)
+{
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = SW_HIDE;
+    Handle output;
+    if (!outputPath.empty()) {
+        SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+        *output.put() = CreateFileW(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (output.get() == INVALID_HANDLE_VALUE) {
+            gLog.log(L"HvnProccess::create CreateFile fail GetLastError=%d, path:%s", lastError(), outputPath.c_str());
+            return false;
+        }
+        si.dwFlags |= STARTF_USESTDHANDLES;
+        si.hStdOutput = output.get();
+    }
+    std::vector<wchar_t> cmd = writableCopy(commandLine);
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(application.c_str(), cmd.data(), nullptr, nullptr, output.get() != nullptr, 0, nullptr,
+                        nullptr, &si, &pi)) {
+        gLog.log(L"HvnProccess::create CreateProcess fail GetLastError=%d", lastError());
+        return false;
+    }
+    output.reset();
+    Handle process(pi.hProcess);
+    Handle thread(pi.hThread);
+    DWORD ret = WaitForSingleObject(process.get(), INFINITE);
+    if (ret != WAIT_OBJECT_0) {
+        gLog.log(L"HvnProccess::create WaitForSingleObject fail dwRet=%x", ret);
+        return false;
+    }
+    return true;
+}
+
 std::wstring HvnProccess::launcherPath()
 {
     return SystemStartPolicy::serviceFolder() + L"\\Lampwick.exe";
@@ -276,19 +325,40 @@ bool runAsCurrentUserOnDefaultDesktop(const std::wstring& application, const std
     return HvnProccess::createAsCurrentUserOnDefaultDesktop(application, parameters, show, wait);
 }
 
+bool runAsSystemOnDefaultDesktop(const SystemCommand& command)
+{
+    return HvnProccess::createAsSystemOnDesktop(command, SD_DEFAULT, false, true, nullptr);
+}
+
+bool runAsSystemOnWinlogonDesktop(const SystemCommand& command, bool show, bool wait)
+{
+    return HvnProccess::createAsSystemOnDesktop(command, SD_WINLOGON, show, wait, nullptr);
+}
+
+bool runAsSystemOnWinlogonDesktopByLauncher(const SystemCommand& command, bool show, bool wait)
+{
+    return HvnProccess::createAsSystemByLauncher(command, show, wait);
+}
+
 bool runAsSystemOnDefaultDesktop(const std::wstring& application, const std::wstring& parameters)
 {
-    return HvnProccess::createAsSystemOnDesktop(application, parameters, SD_DEFAULT, false, true, nullptr);
+    SystemCommand command;
+    return SystemStartPolicy::configuredForAnyFunction(application, parameters, &command) &&
+           runAsSystemOnDefaultDesktop(command);
 }
 
 bool runAsSystemOnWinlogonDesktop(const std::wstring& application, const std::wstring& parameters, bool show,
                                   bool wait)
 {
-    return HvnProccess::createAsSystemOnDesktop(application, parameters, SD_WINLOGON, show, wait, nullptr);
+    SystemCommand command;
+    return SystemStartPolicy::configuredForAnyFunction(application, parameters, &command) &&
+           runAsSystemOnWinlogonDesktop(command, show, wait);
 }
 
 bool runAsSystemOnWinlogonDesktopByLauncher(const std::wstring& application, const std::wstring& parameters,
                                             bool show, bool wait)
 {
-    return HvnProccess::createAsSystemByLauncher(application, parameters, show, wait);
+    SystemCommand command;
+    return SystemStartPolicy::configuredForAnyFunction(application, parameters, &command) &&
+           runAsSystemOnWinlogonDesktopByLauncher(command, show, wait);
 }

@@ -3,6 +3,8 @@
 // through Lampwick), and as the service itself.
 #pragma once
 
+#include "SystemStartPolicy.h"
+
 #include <windows.h>
 
 #include <string>
@@ -17,15 +19,25 @@ class HvnProccess {
 public:
     static bool createAsCurrentUserOnDefaultDesktop(const std::wstring& application, const std::wstring& parameters,
                                                     bool show, bool wait);
-    // Refuses a program that is not administrator-controlled (SystemStartPolicy).
+    // Every system-account start runs a SystemCommand: the program and
+    // parameters that passed SystemStartPolicy, and only after the program's
+    // files proved safe. The forms with text run only an administrator's
+    // pair of the device configuration file, of any function.
+    static bool createAsSystemOnDesktop(const SystemCommand& command, DWORD desktop, bool show, bool wait,
+                                        DWORD* exitCode);
     static bool createAsSystemOnDesktop(const std::wstring& application, const std::wstring& commandLine,
                                         DWORD desktop, bool show, bool wait, DWORD* exitCode);
-    // Starts Lampwick, which starts APPLICATION with PARAMETERS on the logon desktop.
-    static bool createAsSystemByLauncher(const std::wstring& application, const std::wstring& parameters, bool show,
-                                         bool wait);
+    // Starts Lampwick with "program/parameters", the program as its
+    // normalised full path; Lampwick starts it on the logon desktop.
+    static bool createAsSystemByLauncher(const SystemCommand& command, bool show, bool wait);
     static bool createAs(HANDLE token, const std::wstring& application, const std::wstring& commandLine,
                          DWORD desktop, bool show, bool wait, DWORD* exitCode);
     static bool create(const std::wstring& commandLine);
+    // The same with APPLICATION named (no search, no shell) and standard
+    // output written to OUTPUT_PATH, which is created or emptied; empty
+    // OUTPUT_PATH leaves the output alone.
+    static bool create(const std::wstring& application, const std::wstring& commandLine,
+                       const std::wstring& outputPath);
 
     // Primary tokens that the caller closes.
     static bool getCurrentUserToken(HANDLE* token);
@@ -39,12 +51,15 @@ public:
     static void setQueryUserTokenForTest(QueryUserTokenFn query);
 
 private:
-    static bool startAsSystem(const std::wstring& program, const std::wstring& application,
-                              const std::wstring& commandLine, DWORD desktop, bool show, bool wait, DWORD* exitCode);
+    static bool startAsSystem(const std::wstring& application, const std::wstring& commandLine, DWORD desktop,
+                              bool show, bool wait, DWORD* exitCode);
 };
 
 bool runAsCurrentUserOnDefaultDesktop(const std::wstring& application, const std::wstring& parameters, bool show,
                                       bool wait);
+bool runAsSystemOnDefaultDesktop(const SystemCommand& command);
+bool runAsSystemOnWinlogonDesktop(const SystemCommand& command, bool show, bool wait);
+bool runAsSystemOnWinlogonDesktopByLauncher(const SystemCommand& command, bool show, bool wait);
 bool runAsSystemOnDefaultDesktop(const std::wstring& application, const std::wstring& parameters);
 bool runAsSystemOnWinlogonDesktop(const std::wstring& application, const std::wstring& parameters, bool show,
                                   bool wait);

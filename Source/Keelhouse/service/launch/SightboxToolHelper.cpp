@@ -4,6 +4,7 @@
 #include "HvnProccess.h"
 #include "QMRecords.h"
 #include "StoppableWait.h"
+#include "SystemStartPolicy.h"
 
 #include <memory>
 
@@ -15,10 +16,13 @@ const size_t PARAMETER_CAPACITY = 1024;
 bool startTool(const std::wstring& toolPath, const std::wstring& parameter, DWORD desktop, DWORD* exitCode,
                HANDLE stopEvent)
 {
+    SystemCommand command;
+    if (!SystemStartPolicy::ownTool(toolPath, parameter, &command))
+        return false;
     auto code = std::make_shared<DWORD>(0);
     bool ok = runUntilStopped(
-        [toolPath, parameter, desktop, code]() {
-            return HvnProccess::createAsSystemOnDesktop(toolPath, parameter, desktop, false, true, code.get());
+        [command, desktop, code]() {
+            return HvnProccess::createAsSystemOnDesktop(command, desktop, false, true, code.get());
         },
         stopEvent, toolPath.c_str());
     if (ok && exitCode)
@@ -52,6 +56,11 @@ bool SightboxToolHelper::runTool(const std::wstring& parameter, DWORD* exitCode,
         return false;
     }
     gLog.log(L"SightboxToolHelper::runTool para:%s m_weType:%d", parameter.c_str(), static_cast<int>(m_weType));
+    // The tool runs as the system account: only the arguments the service uses.
+    if (parameter != L"/Power on" && parameter != L"/Power off" && parameter != L"/GetOrientation") {
+        SystemStartPolicy::refuse(m_toolPath, L"not one of the display tool's arguments");
+        return false;
+    }
     if (parameter == L"/Power off") {
         gLog.log(L"SightboxToolHelper::runTool power off run tool");
         return startTool(m_toolPath, parameter, m_weType == WT_WINLOGON ? SD_WINLOGON : SD_DEFAULT, exitCode,

@@ -1,16 +1,15 @@
 #include "SystemStartPolicy.h"
 
 #include "CHVLog.h"
+#include "FileSecurity.h"
 #include "GloabInit.h"
-
-#include <windows.h>
 
 #include <mutex>
 
 namespace {
 
-std::mutex gAdminPathsLock;
-std::vector<std::wstring> gAdminAppPaths;
+std::mutex gPairsLock;
+std::vector<AdminPair> gPairs; // paths expanded and normalised
 
 // Full path with "..", "." and "/" resolved; empty when it cannot be had.
 std::wstring fullPath(const std::wstring& path)
@@ -40,6 +39,73 @@ void replaceAll(std::wstring& text, const std::wstring& what, const std::wstring
         text.replace(pos, what.size(), with);
 }
 
+std::wstring fileName(const std::wstring& path)
+{
+    size_t cut = path.find_last_of(L'\\');
+    return cut == std::wstring::npos ? path : path.substr(cut + 1);
+}
+
+std::wstring folderOf(const std::wstring& path)
+{
+    size_t cut = path.find_last_of(L'\\');
+    return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut);
+}
+
+std::wstring ownProgramPath()
+{
+    wchar_t path[MAX_PATH] = {};
+    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? std::wstring(path, n) : std::wstring();
+}
+
+// The service, its launcher, the configuration program and the fixed tools
+// that only their own functions start: never what an assignment names.
+bool isOwnProgram(const std::wstring& program)
+{
+    static const wchar_t* const names[] = {L"Keelhouse.exe", L"Lampwick.exe",  L"Tunewell.exe", L"Murmurlet.exe",
+                                           L"Keycaddy.exe",  L"Sightbox.exe",  L"Tailorbox.exe"};
+    std::wstring name = fileName(program);
+    for (const wchar_t* own : names)
+        if (sameIgnoringCase(name, own))
+            return true;
+    std::wstring self = ownProgramPath();
+    return !self.empty() && sameIgnoringCase(program, self);
+}
+
+// A user's path, placeholders of the known kinds expanded, in normal form.
+bool userProgram(const std::wstring& appPath, std::wstring* program)
+{
+    std::wstring expanded = expandAppPathPlaceholders(appPath, AppPathRoots::ofThisProcess());
+    if (const wchar_t* why = SystemStartPolicy::notNormalForm(expanded)) {
+        SystemStartPolicy::refuse(appPath, why);
+        return false;
+    }
+    if (isOwnProgram(expanded)) {
+        SystemStartPolicy::refuse(expanded, L"the service's own program is never the target of an assignment");
+        return false;
+    }
+    *program = expanded;
+    return true;
+}
+
+std::vector<AdminPair> pairsSnapshot()
+{
+    std::lock_guard<std::mutex> lock(gPairsLock);
+    return gPairs;
+}
+
+// Fixed words and numbers only: nothing that names a file, a variable or a second command.
+bool composedText(const std::wstring& text)
+{
+    for (wchar_t c : text) {
+        bool ok = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L' ' ||
+                  c == L',' || c == L'/' || c == L'-';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 AppPathRoots AppPathRoots::ofThisProcess()
@@ -67,47 +133,165 @@ std::wstring expandAppPathPlaceholders(const std::wstring& text, const AppPathRo
     return out;
 }
 
-void SystemStartPolicy::setAdminAppPaths(const std::vector<std::wstring>& appPaths)
+const wchar_t* SystemStartPolicy::notNormalForm(const std::wstring& path)
 {
-    std::lock_guard<std::mutex> lock(gAdminPathsLock);
-    gAdminAppPaths = appPaths;
+    if (path.empty())
+        return L"empty program path";
+    for (wchar_t c : path) {
+        if (c < 0x20 || c == 0x7F)
+            return L"control character in the program path";
+        if (c == L'/')
+            return L"\"/\" in the program path";
+        if (c == L'"')
+            return L"quote in the program path";
+        if (c == L'%')
+            return L"unexpanded variable in the program path";
+    }
+    bool drive = path.size() > 3 && ((path[0] >= L'a' && path[0] <= L'z') || (path[0] >= L'A' && path[0] <= L'Z')) &&
+                 path[1] == L':' && path[2] == L'\\';
+    if (!drive)
+        return L"not a full path on a drive";
+    if (!sameIgnoringCase(fullPath(path), path))
+        return L"program path differs from its normalised form";
+    // GetFullPathName keeps ". " at the end of a folder name; the file system drops it.
+    for (size_t pos = path.find(L'\\'); pos != std::wstring::npos; pos = path.find(L'\\', pos + 1))
+        if (pos > 0 && (path[pos - 1] == L'.' || path[pos - 1] == L' '))
+            return L"program path differs from its normalised form";
+    std::wstring longForm(MAX_PATH * 4, L'\0');
+    DWORD n = GetLongPathNameW(path.c_str(), &longForm[0], static_cast<DWORD>(longForm.size()));
+    if (n > 0 && n < longForm.size()) {
+        longForm.resize(n);
+        if (!sameIgnoringCase(longForm, path))
+            return L"short name in the program path";
+    }
+    return nullptr;
 }
 
-bool SystemStartPolicy::isAdminControlled(const std::wstring& program, const std::wstring& serviceFolder,
-                                          const std::vector<std::wstring>& adminAppPaths, const AppPathRoots& roots)
+void SystemStartPolicy::setAdminPairs(const std::vector<AdminPair>& pairs)
 {
-    std::wstring full = fullPath(program);
-    if (full.empty())
+    AppPathRoots roots = AppPathRoots::ofThisProcess();
+    std::vector<AdminPair> normal;
+    for (const AdminPair& p : pairs) {
+        if (p.appPath.empty())
+            continue;
+        AdminPair n = p;
+        n.appPath = fullPath(expandAppPathPlaceholders(p.appPath, roots));
+        if (const wchar_t* why = notNormalForm(n.appPath)) {
+            gLog.log(L"SystemStartPolicy::setAdminPairs pair left out, %s: %s", why, p.appPath.c_str());
+            continue;
+        }
+        normal.push_back(n);
+    }
+    std::lock_guard<std::mutex> lock(gPairsLock);
+    gPairs = normal;
+}
+
+void SystemStartPolicy::refuse(const std::wstring& program, const wchar_t* reason)
+{
+    gLog.log(L"SystemStartPolicy refused %s: %s", program.c_str(), reason);
+}
+
+bool SystemStartPolicy::configured(DWORD functionCode, const std::wstring& appPath,
+                                   const std::wstring& appParameter, SystemCommand* command)
+{
+    std::wstring program;
+    if (!userProgram(appPath, &program))
         return false;
-    size_t cut = full.find_last_of(L'\\');
-    std::wstring folder = fullPath(serviceFolder);
-    if (cut != std::wstring::npos && cut + 1 < full.size() && !folder.empty() &&
-        sameIgnoringCase(full.substr(0, cut), folder))
-        return true;
-    for (const std::wstring& appPath : adminAppPaths) {
-        std::wstring allowed = fullPath(expandAppPathPlaceholders(appPath, roots));
-        if (!allowed.empty() && sameIgnoringCase(full, allowed))
+    bool programKnown = false;
+    for (const AdminPair& p : pairsSnapshot()) {
+        if (p.functionCode != functionCode || !sameIgnoringCase(p.appPath, program))
+            continue;
+        programKnown = true;
+        if (p.appParameter == appParameter) {
+            command->m_program = p.appPath;
+            command->m_parameters = p.appParameter;
             return true;
+        }
     }
+    refuse(program, programKnown ? L"parameters are not the administrator's for this program"
+                                 : L"not a program the administrator configured for this function");
     return false;
 }
 
-bool SystemStartPolicy::allowAsSystem(const std::wstring& program)
+bool SystemStartPolicy::configuredForAnyFunction(const std::wstring& appPath, const std::wstring& appParameter,
+                                                 SystemCommand* command)
 {
-    std::vector<std::wstring> adminAppPaths;
-    {
-        std::lock_guard<std::mutex> lock(gAdminPathsLock);
-        adminAppPaths = gAdminAppPaths;
+    std::wstring program;
+    if (!userProgram(appPath, &program))
+        return false;
+    for (const AdminPair& p : pairsSnapshot()) {
+        if (sameIgnoringCase(p.appPath, program) && p.appParameter == appParameter) {
+            command->m_program = p.appPath;
+            command->m_parameters = p.appParameter;
+            return true;
+        }
     }
-    if (isAdminControlled(program, serviceFolder(), adminAppPaths, AppPathRoots::ofThisProcess()))
-        return true;
-    gLog.log(L"SystemStartPolicy::allowAsSystem refused, not an administrator-controlled program: %s",
-             program.c_str());
+    refuse(program, L"not a program and parameters the administrator configured");
     return false;
+}
+
+bool SystemStartPolicy::composed(DWORD functionCode, const std::wstring& appPath, const std::wstring& parameters,
+                                 SystemCommand* command)
+{
+    std::wstring program;
+    if (!userProgram(appPath, &program))
+        return false;
+    if (!composedText(parameters)) {
+        refuse(program, L"parameters hold more than numbers and fixed words");
+        return false;
+    }
+    for (const AdminPair& p : pairsSnapshot()) {
+        if (p.functionCode == functionCode && sameIgnoringCase(p.appPath, program)) {
+            command->m_program = p.appPath;
+            command->m_parameters = parameters;
+            return true;
+        }
+    }
+    refuse(program, L"not a program the administrator configured for this function");
+    return false;
+}
+
+bool SystemStartPolicy::configuredParameter(DWORD functionCode, const std::wstring& appParameter)
+{
+    for (const AdminPair& p : pairsSnapshot())
+        if (p.functionCode == functionCode && p.appParameter == appParameter)
+            return true;
+    return false;
+}
+
+bool SystemStartPolicy::ownTool(const std::wstring& toolPath, const std::wstring& parameters,
+                                SystemCommand* command)
+{
+    if (const wchar_t* why = notNormalForm(toolPath)) {
+        refuse(toolPath, why);
+        return false;
+    }
+    command->m_program = toolPath;
+    command->m_parameters = parameters;
+    return true;
+}
+
+bool SystemStartPolicy::filesSafe(const std::wstring& program)
+{
+    const std::wstring paths[] = {program, folderOf(program)};
+    for (const std::wstring& path : paths) {
+        std::vector<BYTE> descriptor;
+        if (!fileSecurityPort().read(path, &descriptor)) {
+            refuse(program, path == program ? L"the program's security cannot be read"
+                                            : L"the program folder's security cannot be read");
+            return false;
+        }
+        if (writableByNonAdministrators(descriptor)) {
+            refuse(program, path == program ? L"the program is writable by non-administrators"
+                                            : L"the program folder is writable by non-administrators");
+            return false;
+        }
+    }
+    return true;
 }
 
 std::wstring SystemStartPolicy::serviceFolder()
 {
-    // Empty before the start-up set it: then nothing counts as the service's own.
+    // Empty before the start-up set it.
     return gKeelhouseFilePath;
 }

@@ -1,6 +1,10 @@
-// Which programs the service may start as the system account: any user can
-// write button assignments, so only paths that an administrator controls pass.
+// What the service may start as the system account. Any user can write
+// button assignments, so a system-account start runs exactly a command that
+// an administrator configured in the device configuration file, or one of
+// the service's fixed tools started by its own function; nothing else.
 #pragma once
+
+#include <windows.h>
 
 #include <string>
 #include <vector>
@@ -18,21 +22,62 @@ struct AppPathRoots {
 // "%InstallPath%", else "%SystemRoot%"), every occurrence of it, case-sensitively.
 std::wstring expandAppPathPlaceholders(const std::wstring& text, const AppPathRoots& roots);
 
+// One (AppPath, AppParameter) pair of the device configuration file and the
+// function code of the record it came from.
+struct AdminPair {
+    DWORD functionCode;
+    std::wstring appPath;
+    std::wstring appParameter;
+};
+
+// A command that passed the rule: the program as a normalised full path and
+// its parameters. Only SystemStartPolicy makes one.
+class SystemCommand {
+public:
+    const std::wstring& program() const { return m_program; }
+    const std::wstring& parameters() const { return m_parameters; }
+
+private:
+    friend class SystemStartPolicy;
+    std::wstring m_program;
+    std::wstring m_parameters;
+};
+
 class SystemStartPolicy {
 public:
-    // The AppPaths of the Functions and default configurations of the loaded
-    // device configuration file; replaces the earlier list.
-    static void setAdminAppPaths(const std::vector<std::wstring>& appPaths);
+    // The pairs of the loaded device configuration file (its Function records
+    // and the default configurations); replaces the earlier set.
+    static void setAdminPairs(const std::vector<AdminPair>& pairs);
 
-    // The one gate of every start as the system account: true when PROGRAM is
-    // administrator-controlled, otherwise logs the refusal with the path.
-    static bool allowAsSystem(const std::wstring& program);
+    // (APP_PATH, APP_PARAMETER) equals a pair that the administrator gave
+    // FUNCTION_CODE, the path compared as a normalised full path.
+    static bool configured(DWORD functionCode, const std::wstring& appPath, const std::wstring& appParameter,
+                           SystemCommand* command);
+    // The same pair under any function code: for callers that name no function.
+    static bool configuredForAnyFunction(const std::wstring& appPath, const std::wstring& appParameter,
+                                         SystemCommand* command);
+    // APP_PATH is a program the administrator gave FUNCTION_CODE, and
+    // PARAMETERS are numbers and fixed words that the function composed.
+    static bool composed(DWORD functionCode, const std::wstring& appPath, const std::wstring& parameters,
+                         SystemCommand* command);
+    // APP_PARAMETER is one the administrator gave FUNCTION_CODE.
+    static bool configuredParameter(DWORD functionCode, const std::wstring& appParameter);
+    // One of the service's own tools, at a path the service computed, with
+    // the arguments its function built.
+    static bool ownTool(const std::wstring& toolPath, const std::wstring& parameters, SystemCommand* command);
 
-    // PROGRAM lies directly in SERVICE_FOLDER, or equals (ignoring case, both
-    // as full paths) one of ADMIN_APP_PATHS after placeholder expansion.
-    static bool isAdminControlled(const std::wstring& program, const std::wstring& serviceFolder,
-                                  const std::vector<std::wstring>& adminAppPaths, const AppPathRoots& roots);
+    // The last check before a system-account start: PROGRAM and its folder
+    // cannot be changed by anyone but an administrator.
+    static bool filesSafe(const std::wstring& program);
+
+    // Null when PATH is a full path in its one normal form (on a drive, "\"
+    // only, no "." or "..", no short names, trailing dots or spaces, quotes,
+    // "%" or control characters); otherwise why not.
+    static const wchar_t* notNormalForm(const std::wstring& path);
 
     // gKeelhouseFilePath: the service program's folder without the trailing backslash.
     static std::wstring serviceFolder();
+
+    // One debug-log line naming the program and the reason.
+    static void refuse(const std::wstring& program, const wchar_t* reason);
 };

@@ -39,6 +39,8 @@ TEST(ButtonsEndToEndTest, PressRunsTheAssignedProgramInEachWorkEnvironment)
     const std::wstring params = L"/open \"C:\\a b\\c.txt\" x/y";
     Assignment n(L"Normal", normal.exe(), params), w(L"Winlogon", winlogon.exe(), L"/logon"),
         f(L"Fn", fn.exe(), L"");
+    // On the logon screen it runs as the system account: the administrator's pair.
+    ASSERT_TRUE(svc.addAdminPair(0x06, winlogon.exe(), L"/logon"));
 
     ASSERT_EQ(svc.sim(L"set model QM-T10"), 0);
     ASSERT_TRUE(svc.install());

@@ -227,16 +227,34 @@ TEST_F(DeviceTest, OldIconsChangeTheDefaultsBeforeTheButtonsAreBuilt)
     }
 }
 
-TEST_F(DeviceTest, SystemAccountProgramsAreThoseOfTheLoadedConfiguration)
+// The pairs of the loaded configuration, each under its function's code; the
+// launcher is never one, wherever it lies.
+TEST_F(DeviceTest, SystemAccountCommandsAreThePairsOfTheLoadedConfiguration)
 {
-    addFunction(20, 0x06, L"Admin", L"C:\\Tools\\admin.exe");
+    addFunction(20, 0x06, L"Admin", L"C:\\Tools\\admin.exe", L"/a");
+    addFunction(21, 0x06, L"Launcher", gKeelhouseFilePath + L"\\Lampwick.exe");
     CQMXml::getInstance().m_deviceButtons[1]->DefaultConfigurations[WT_FN].AppPath = L"C:\\Tools\\fn.exe";
     initSystemStartPolicy();
-    EXPECT_TRUE(SystemStartPolicy::allowAsSystem(L"c:\\tools\\ADMIN.exe"));
-    EXPECT_TRUE(SystemStartPolicy::allowAsSystem(L"C:\\Tools\\fn.exe"));
-    EXPECT_TRUE(SystemStartPolicy::allowAsSystem(gKeelhouseFilePath + L"\\Lampwick.exe"));
-    EXPECT_FALSE(SystemStartPolicy::allowAsSystem(L"C:\\Tools\\other.exe"));
-    SystemStartPolicy::setAdminAppPaths({});
+    struct Case {
+        DWORD code;
+        std::wstring path;
+        const wchar_t* parameter;
+        bool allowed;
+    } cases[] = {
+        {0x06, L"c:\\tools\\ADMIN.exe", L"/a", true},
+        {0x06, L"C:\\Tools\\fn.exe", L"", true},       // a default configuration of function 6
+        {0x10, L"C:\\Tools\\fn.exe", L"", false},      // not this function's
+        {0x06, L"C:\\Tools\\admin.exe", L"", false},   // not the administrator's parameters
+        {0x06, gKeelhouseFilePath + L"\\Lampwick.exe", L"", false},
+        {0x06, gKeelhouseFilePath + L"\\Tool.exe", L"", false},
+        {0x06, L"C:\\Tools\\other.exe", L"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(kh_test::utf8(c.path));
+        SystemCommand command;
+        EXPECT_EQ(SystemStartPolicy::configured(c.code, c.path, c.parameter, &command), c.allowed);
+    }
+    SystemStartPolicy::setAdminPairs({});
 }
 
 } // namespace

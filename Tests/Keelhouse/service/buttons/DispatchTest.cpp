@@ -4,7 +4,9 @@
 #include "ButtonsFixture.h"
 #include "CWorkEnvironment.h"
 #include "Device.h"
+#include "FileSecurity.h"
 #include "FuncMgr.h"
+#include "SystemStartPolicy.h"
 
 #include <atomic>
 #include <thread>
@@ -30,12 +32,16 @@ protected:
         dedicated.Dedicated = 3;
         dedicated.EcAddress = 0x35;
         dedicated.BitNumber = 2;
+        setFileSecurityPortForTest(&m_security);
     }
     void TearDown() override
     {
         GloabUnInit();
+        SystemStartPolicy::setAdminPairs({});
+        setFileSecurityPortForTest(nullptr);
         ButtonsFixture::TearDown();
     }
+    SimulatedFileSecurity m_security;
     void start()
     {
         copyFixedText(m_info.modelName, L"QM-T10");
@@ -95,6 +101,8 @@ TEST_F(DispatchTest, LogonScreenRunsTheWinlogonRecordButNoUserProgramAsSystem)
 {
     RecorderCopy winlogon(binDir(), L"DsW");
     writeRecord(HKEY_LOCAL_MACHINE, L"CurrentFunction", L"Winlogon", 2, 0x06, L"W", winlogon.exe(), L"/wl x");
+    // The administrator's pair, in a folder only administrators may change.
+    SystemStartPolicy::setAdminPairs({{0x06, winlogon.exe(), L"/wl x"}});
     start();
     kh_buttons_test::LogonScreen logon;
     ASSERT_TRUE(logon.up());
@@ -117,7 +125,8 @@ TEST_F(DispatchTest, LogonScreenRunsTheWinlogonRecordButNoUserProgramAsSystem)
     writeRecord(HKEY_CURRENT_USER, L"CurrentFunction", L"Winlogon", 2, 0x06, L"Mine", mine.exe(), L"/evil");
     gDevice->onFreshBtnFunctionsEvent();
     click(1);
-    EXPECT_TRUE(logHas(L"SystemStartPolicy::allowAsSystem refused"));
+    EXPECT_TRUE(logHas(L"SystemStartPolicy refused " + mine.exe() +
+                       L": not a program the administrator configured for this function"));
     EXPECT_TRUE(logHas(L"FuncBase::executeOnWinlogon runAsSystemOnWinlogonDesktopByLauncher fail, AppPath=" +
                        mine.exe()));
     Sleep(1000);

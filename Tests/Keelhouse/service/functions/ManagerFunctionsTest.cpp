@@ -1,6 +1,7 @@
 // Function manager, function base, Fn function and the work environment's flags.
 #include "CHVLog.h"
 #include "CWorkEnvironment.h"
+#include "FileSecurity.h"
 #include "Func0003Fn.h"
 #include "FuncFactory.h"
 #include "FuncMgr.h"
@@ -31,9 +32,11 @@ protected:
         s_logPath = logDir.file(L"func.log");
         gLog.init(LOG_FOLDER_GIVEN, L"func.log", logDir.path().c_str(), LOG_CAP_DEBUG);
     }
+    void SetUp() override { setFileSecurityPortForTest(&m_security); }
     void TearDown() override
     {
-        SystemStartPolicy::setAdminAppPaths({});
+        SystemStartPolicy::setAdminPairs({});
+        setFileSecurityPortForTest(nullptr);
         CWorkEnvironment::getInstance().setFnEnableFlag(0, false);
         CWorkEnvironment::getInstance().setFnEnableFlag(1, false);
     }
@@ -42,6 +45,7 @@ protected:
         return kh_test::readUtf16File(s_logPath).find(text) != std::wstring::npos;
     }
     static std::wstring s_logPath;
+    SimulatedFileSecurity m_security;
 };
 std::wstring FunctionsTest::s_logPath;
 
@@ -163,6 +167,7 @@ TEST_F(FunctionsTest, LogonScreenReleaseGoesThroughTheLauncherAndItsGate)
     EXPECT_TRUE(plain.executeOnWinlogon());
 
     RecorderCopy rec(binDir(), L"WlRec");
+    SystemStartPolicy::setAdminPairs({{0x06, rec.exe(), L"/p 1"}});
     plain.setAppPath(rec.exe());
     plain.setAppParameter(L"/p 1");
     plain.onBtnEvent(1, 1);
@@ -177,6 +182,8 @@ TEST_F(FunctionsTest, LogonScreenReleaseGoesThroughTheLauncherAndItsGate)
     RecorderCopy userRec(userDir.path(), L"UserRec");
     plain.setAppPath(userRec.exe());
     EXPECT_FALSE(plain.executeOnWinlogon());
+    EXPECT_TRUE(logHas(L"SystemStartPolicy refused " + userRec.exe() +
+                       L": not a program the administrator configured for this function"));
     EXPECT_TRUE(logHas(L"FuncBase::executeOnWinlogon runAsSystemOnWinlogonDesktopByLauncher fail, AppPath=" +
                        userRec.exe()));
     Sleep(500);

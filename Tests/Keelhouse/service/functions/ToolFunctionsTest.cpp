@@ -9,9 +9,11 @@
 #include "Func000eCameraTrigger.h"
 #include "Func0010WindowsKey.h"
 #include "Func0013Helmdeck.h"
+#include "FileSecurity.h"
 #include "GloabInit.h"
 #include "HvnSimState.h"
 #include "ServiceStopping.h"
+#include "SystemStartPolicy.h"
 #include "TestSupport.h"
 #include "ToolRecord.h"
 
@@ -37,7 +39,7 @@ std::string lower(std::string s)
     return s;
 }
 
-// A recorder copy in the service folder, so that system-account starts pass.
+// A recorder copy that writes down how it was started.
 class Program {
 public:
     Program(const std::wstring& folder, DWORD delayMs = 0)
@@ -78,6 +80,19 @@ protected:
         for (const wchar_t* tool : {L"Tailorbox.exe", L"Keycaddy.exe", L"Lampwick.exe"})
             ASSERT_TRUE(CopyFileW((binDir() + L"\\" + tool).c_str(), dir.file(tool).c_str(), FALSE));
         clearServiceStopping();
+        setFileSecurityPortForTest(&security);
+    }
+    void TearDown() override
+    {
+        SystemStartPolicy::setAdminPairs({});
+        setFileSecurityPortForTest(nullptr);
+    }
+
+    // An administrator's pair of the device configuration file.
+    void allow(DWORD code, const std::wstring& path, const std::wstring& parameter)
+    {
+        pairs.push_back({code, path, parameter});
+        SystemStartPolicy::setAdminPairs(pairs);
     }
 
     // A press then a release, as the function manager hands them over.
@@ -90,48 +105,58 @@ protected:
     }
 
     kh_test::ScratchDir dir{L"functest"};
+    SimulatedFileSecurity security;
+    std::vector<AdminPair> pairs;
 };
 
 // What a release starts and where. Anyone may assign a program to a button,
-// so the starts as the system account refuse one that the administrator did
-// not place (an empty expected command line: nothing runs).
+// so a start as the system account runs only the administrator's pair of
+// the function (ADMIN_PARAMETER, or none: the program is not listed); an
+// empty expected command line means nothing runs.
 TEST_F(FunctionsTest, ReleaseStartsTheProgramWithItsCommandLine)
 {
+    const wchar_t* const kNotListed = nullptr;
     struct Case {
         const char* what;
         FuncBase* func;
+        DWORD code;
         DWORD weType;
         std::wstring parameter;
+        const wchar_t* adminParameter;
         std::string commandLine;
         std::string desktop;
-        bool usersOwn;
     };
     const Case cases[] = {
-        {"browser, Edge", new Func0004Browser, 0, L"Edge", "/Edge", "default", false},
-        {"browser, no parameter", new Func0004Browser, 0, L"", "/", "default", false},
-        {"browser, logon screen", new Func0004Browser, 1, L"IE", "/IE", "winlogon", false},
-        {"soft keyboard", new Func0009SoftKeyboard, 0, L"-x", "-x", "default", false},
-        {"camera trigger", new Func000eCameraTrigger, 0, L"a b", "a b", "default", false},
-        {"camera trigger, logon screen", new Func000eCameraTrigger, 1, L"p", "p", "winlogon", false},
-        {"Windows key", new Func0010WindowsKey, 0, L"/win", "/win", "default", false},
-        {"user's own: browser, logon screen", new Func0004Browser, 1, L"IE", "", "", true},
-        {"user's own: camera trigger, logon screen", new Func000eCameraTrigger, 1, L"", "", "", true},
-        {"user's own: Windows key", new Func0010WindowsKey, 0, L"", "", "", true},
-        {"user's own: hot key", new Func000cHotKey, 0, L"1,2,3,4,5", "", "", true},
-        {"user's own: hot key, logon screen", new Func000cHotKey, 1, L"1,2,3,4,5", "", "", true},
+        {"browser, Edge", new Func0004Browser, 0x04, 0, L"Edge", kNotListed, "/Edge", "default"},
+        {"browser, no parameter", new Func0004Browser, 0x04, 0, L"", kNotListed, "/", "default"},
+        {"browser, logon screen", new Func0004Browser, 0x04, 1, L"IE", L"Edge", "/IE", "winlogon"},
+        {"soft keyboard", new Func0009SoftKeyboard, 0x09, 0, L"-x", kNotListed, "-x", "default"},
+        {"camera trigger", new Func000eCameraTrigger, 0x0E, 0, L"a b", kNotListed, "a b", "default"},
+        {"camera trigger, logon screen", new Func000eCameraTrigger, 0x0E, 1, L"p", L"p", "p", "winlogon"},
+        {"Windows key", new Func0010WindowsKey, 0x10, 0, L"/win", L"/win", "/win", "default"},
+        {"user's own: browser, logon screen", new Func0004Browser, 0x04, 1, L"IE", kNotListed, "", ""},
+        {"user's own: camera trigger, logon screen", new Func000eCameraTrigger, 0x0E, 1, L"", kNotListed, "", ""},
+        {"user's own: Windows key", new Func0010WindowsKey, 0x10, 0, L"", kNotListed, "", ""},
+        {"user's own: hot key", new Func000cHotKey, 0x0C, 0, L"1,2,3,4,5", kNotListed, "", ""},
+        {"user's own: hot key, logon screen", new Func000cHotKey, 0x0C, 1, L"1,2,3,4,5", kNotListed, "", ""},
+        {"browser word of the user's, logon screen", new Func0004Browser, 0x04, 1, L"IE C:\\x.html", L"IE", "", ""},
+        {"camera trigger, user's parameter", new Func000eCameraTrigger, 0x0E, 1, L"%TEMP%", L"p", "", ""},
+        {"Windows key, user's parameter", new Func0010WindowsKey, 0x10, 0, L"/evil", L"/win", "", ""},
     };
-    kh_test::ScratchDir userDir(L"userprog");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::unique_ptr<FuncBase> func(c.func);
-        Program prog(c.usersOwn ? userDir.path() : dir.path());
+        func->FunctionCode = c.code;
+        Program prog(dir.path());
+        if (c.adminParameter != kNotListed)
+            allow(c.code, prog.exe, c.adminParameter);
         func->setAppPath(prog.exe);
         func->setAppParameter(c.parameter);
         func->onBtnEvent(c.weType, 1);
         Sleep(300);
         EXPECT_TRUE(prog.commandLines().empty()) << "a press starts nothing";
         func->onBtnEvent(c.weType, 0);
-        if (c.usersOwn) {
+        if (c.commandLine.empty()) {
             Sleep(300);
             EXPECT_TRUE(prog.commandLines().empty());
             continue;
@@ -149,7 +174,9 @@ TEST_F(FunctionsTest, WaitingFunctionsReturnOnlyAfterTheirProgramEnded)
     click(camera, prog.exe, L"", 0);
     EXPECT_TRUE(prog.ended());
     Func0010WindowsKey windowsKey;
+    windowsKey.FunctionCode = 0x10;
     Program prog2(dir.path(), 1500);
+    allow(0x10, prog2.exe, L"");
     click(windowsKey, prog2.exe, L"", 0);
     EXPECT_TRUE(prog2.ended());
 }
@@ -171,8 +198,13 @@ TEST_F(FunctionsTest, LogonScreenStartsTheKeyboardLauncherNotAppPath)
 {
     Program prog(dir.path());
     Func0009SoftKeyboard keyboard;
+    keyboard.FunctionCode = 0x09;
+    allow(0x09, L"C:\\windows\\system32\\osk.exe", L"/osk");
+    // A parameter of the user's never reaches the launcher running as the system account.
+    click(keyboard, prog.exe, L"C:\\Users\\Public\\evil.exe", 1);
     click(keyboard, prog.exe, L"/osk", 1);
     ASSERT_TRUE(waitFor([&] { return kh_test::fileExists(dir.file(L"Keycaddy.calls.txt")); }, 15000));
+    Sleep(300);
     auto calls = toolrecord::readCalls(dir.file(L"Keycaddy.calls.txt"));
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0]["params"], "/osk");
@@ -215,6 +247,8 @@ TEST_F(FunctionsTest, CustomizationOnLogonScreenStartsAppPathThroughTheLauncher)
 {
     Program prog(dir.path());
     Func0002Customize customize;
+    customize.FunctionCode = 0x02;
+    allow(0x02, prog.exe, L"-p");
     click(customize, prog.exe, L"-p", 1);
     ASSERT_TRUE(waitFor([&] { return prog.ended(); }, 15000));
     EXPECT_EQ(prog.commandLines(), std::vector<std::string>{"-p"});
@@ -242,6 +276,8 @@ TEST_F(FunctionsTest, HotKeyModesFollowTheFlagsAndTakeOnlyNumbers)
         SCOPED_TRACE(c.what);
         Program prog(dir.path());
         Func000cHotKey hotKey;
+        hotKey.FunctionCode = 0x0C;
+        allow(0x0C, prog.exe, L"17,0,0,0,67,0,1");
         click(hotKey, prog.exe, c.parameter, 0);
         EXPECT_EQ(prog.commandLines(), c.runs);
     }

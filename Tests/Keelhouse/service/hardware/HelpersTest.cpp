@@ -1,6 +1,7 @@
 #include "HvnDevcon.h"
 #include "QMRecords.h"
 #include "SightboxToolHelper.h"
+#include "FileSecurity.h"
 #include "StandinTools.h"
 #include "SystemStartPolicy.h"
 #include "TouchTestLog.h"
@@ -43,9 +44,8 @@ protected:
 // The status is read from the device console's words as the result file holds them.
 TEST_F(Helpers, DevconStatusComesFromTheFirstLineThatNamesAState)
 {
-    // A batch file stands in for the device console and prints answer.txt.
-    ToolFolder tools({});
-    tools.write(L"fakecon.cmd", "@type \"%~dp0answer.txt\"\r\n");
+    // The device console prints devcon.answer.txt as it stands.
+    ToolFolder tools({L"devcon.exe"});
     struct Case {
         const char* output;
         int status;
@@ -62,8 +62,8 @@ TEST_F(Helpers, DevconStatusComesFromTheFirstLineThatNamesAState)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output);
-        tools.write(L"answer.txt", c.output);
-        EXPECT_EQ(HvnDevcon::getStatus(tools.file(L"fakecon.cmd"), L"ROOT\\TOUCH\\0001", tools.path()), c.status);
+        tools.write(L"devcon.answer.txt", c.output);
+        EXPECT_EQ(HvnDevcon::getStatus(tools.file(L"devcon.exe"), L"ROOT\\TOUCH\\0001", tools.path()), c.status);
         EXPECT_EQ(kh_test::readFileBytes(tools.file(L"__qm_devcon_status_result.txt")), c.output);
     }
 }
@@ -89,11 +89,30 @@ TEST_F(Helpers, DevconSwitchesADeviceAndRefusesWhatItCannotQuote)
     EXPECT_EQ(calls[1]["id"], toolrecord::toUtf8(id));
     EXPECT_EQ(calls[2]["verb"], "status");
 
-    // A quote would end the quoting and let the text add to the command.
-    EXPECT_EQ(HvnDevcon::getStatus(devcon, L"X\" & echo hacked > \"x.txt", tools.path()), DEVCON_STATUS_NOT_FOUND);
-    EXPECT_FALSE(HvnDevcon::setEnable(devcon, L"X\" & echo hacked > \"x.txt", true));
-    EXPECT_EQ(tools.calls(L"devcon").size(), 7u);
+    // devcon runs as the system account. No shell reads an id, so "&",
+    // "%" and "!" are plain text; an id that would change devcon's arguments
+    // or reach every device never gets to it, nor does a devcon that is a script.
+    tools.write(L"devcon.devices.txt", "A&B %PATH% !X!=running\r\n");
+    EXPECT_EQ(HvnDevcon::getStatus(devcon, L"A&B %PATH% !X!", tools.path()), DEVCON_STATUS_RUNNING);
+    auto last = tools.calls(L"devcon").back();
+    EXPECT_EQ(last["id"], "A&B %PATH% !X!");
+    // A trailing backslash stays inside the id's quotes.
+    EXPECT_EQ(HvnDevcon::getStatus(devcon, L"HID\\X\\", tools.path()), DEVCON_STATUS_NOT_FOUND);
+    EXPECT_EQ(tools.calls(L"devcon").back()["id"], "HID\\X\\");
+    const wchar_t* refused[] = {L"X\" & echo hacked > \"x.txt", L"*", L"HID\\*", L"HID\\VID_?", L"@ROOT\\X",
+                                L"=HIDClass", L"A\nB", L""};
+    for (const wchar_t* id : refused) {
+        SCOPED_TRACE(toolrecord::toUtf8(id));
+        EXPECT_EQ(HvnDevcon::getStatus(devcon, id, tools.path()), DEVCON_STATUS_NOT_FOUND);
+        EXPECT_FALSE(HvnDevcon::setEnable(devcon, id, false));
+    }
+    tools.write(L"fakecon.cmd", "@echo running\r\n");
+    EXPECT_FALSE(HvnDevcon::setEnable(tools.file(L"fakecon.cmd"), id, true));
+    EXPECT_EQ(tools.calls(L"devcon").size(), 9u);
     EXPECT_FALSE(kh_test::fileExists(tools.file(L"x.txt")));
+    // The shell form, still there for callers, refuses what cmd would expand.
+    EXPECT_FALSE(HvnDevcon::systemCmd(L"echo %PATH%"));
+    EXPECT_FALSE(HvnDevcon::systemCmd(L"echo !X!"));
 }
 
 // A devcon run that never ends gives way when the service stops.
@@ -107,7 +126,8 @@ TEST_F(Helpers, DevconRunEndsWhenTheServiceStops)
     EXPECT_EQ(HvnDevcon::getStatus(tools.file(L"devcon.exe"), L"ROOT\\TOUCH", tools.path(), stop.h),
               DEVCON_STATUS_NOT_FOUND);
     stopper.join();
-    EXPECT_TRUE(debugLog().hasPrefix(L"HvnDevcon::systemCmd  HvnProccess::create fail, command:cmd.exe /C \"\""));
+    EXPECT_TRUE(debugLog().hasPrefix(L"HvnDevcon::runDevcon  HvnProccess::create fail, command:\"" +
+                                     tools.file(L"devcon.exe") + L"\" status"));
     EXPECT_FALSE(HvnDevcon::setEnable(tools.file(L"devcon.exe"), L"ROOT\\TOUCH", false, stop.h));
     tools.write(L"devcon.settings.txt", "");
     EXPECT_TRUE(kh_test::waitFor([&] { return tools.calls(L"devcon").size() == 1; }, 10000));
@@ -120,8 +140,10 @@ protected:
     {
         Helpers::SetUp();
         tool.m_toolPath = tools.file(L"Sightbox.exe");
-        SystemStartPolicy::setAdminAppPaths({tool.m_toolPath});
+        setFileSecurityPortForTest(&security);
     }
+    void TearDown() override { setFileSecurityPortForTest(nullptr); }
+    SimulatedFileSecurity security;
     ToolFolder tools{L"Sightbox.exe"};
     SightboxToolHelper tool;
 };
@@ -175,11 +197,17 @@ TEST_F(Sightbox, FailuresAreReportedAtOnce)
 
     SightboxToolHelper missing;
     missing.m_toolPath = tools.file(L"Missing.exe");
-    SystemStartPolicy::setAdminAppPaths({missing.m_toolPath});
     EXPECT_EQ(missing.getOrientation(), -1);
     EXPECT_TRUE(debugLog().has(
         L"SightboxToolHelper::runTool power on WT_NORMAL HvnProccess::createAsSystemOnDesktop SD_DEFAULT fail"));
     EXPECT_FALSE(tool.runTool(std::wstring(1024, L'x'), nullptr));
+    // The tool runs as the system account: no argument but its own three.
+    EXPECT_FALSE(tool.runTool(L"/Power on & C:\\evil.exe", nullptr));
+    EXPECT_TRUE(debugLog().has(L"SystemStartPolicy refused " + tool.m_toolPath +
+                               L": not one of the display tool's arguments"));
+    // Nor while users may replace it.
+    security.set(tools.path(), L"O:BAD:(A;;FA;;;BA)(A;;FA;;;BU)");
+    EXPECT_EQ(tool.getOrientation(), -1);
     EXPECT_TRUE(tools.calls(L"Sightbox").empty());
 }
 

@@ -131,6 +131,7 @@ TEST(ServiceEndToEndTest, StartFailuresStopTheServiceWithoutReadyEvent)
     }
 }
 
+// The test host's command line, which takes a service name.
 TEST(ServiceEndToEndTest, CommandLineSwitches)
 {
     ServiceHarness svc(L"cmd");
@@ -140,13 +141,13 @@ TEST(ServiceEndToEndTest, CommandLineSwitches)
         bool installed;
     };
     const Case cases[] = {
-        {L"-help", 0, false},
-        {L"-", 0, false},
+        {L"-help", ERROR_INVALID_PARAMETER, false},
+        {L"-", ERROR_INVALID_PARAMETER, false},
         {L"/INSTALL " + svc.serviceName(), 0, true},
         {L"/REMOVE " + svc.serviceName(), 0, false},
         {L"-Install " + svc.serviceName(), 0, true},
         {L"-remove " + svc.serviceName(), 0, false},
-        {L"-install bad\\name", 0, false},
+        {L"-install bad\\name", ERROR_INVALID_PARAMETER, false},
         // Not "install" without a dash: outside the service manager the
         // dispatcher would take over another test's service start.
     };
@@ -156,6 +157,56 @@ TEST(ServiceEndToEndTest, CommandLineSwitches)
         EXPECT_EQ(svc.runService(c.args, &out), c.exitCode) << out;
         EXPECT_EQ(svc.exists(), c.installed) << out;
     }
+}
+
+// The shipped program knows only "-install" and "-remove" of "Keelhouse":
+// no switch, word or name of a caller's reaches the service manager.
+TEST(ServiceEndToEndTest, ProductCommandLineRefusesEverythingButItsTwoSwitches)
+{
+    ServiceHarness svc(L"product");
+    ASSERT_TRUE(svc.install()); // another service, which the product must not touch
+    const std::wstring product = svc.file(L"KeelhouseProduct.exe");
+    ASSERT_TRUE(CopyFileW((kh_test::binDir() + L"\\Keelhouse.exe").c_str(), product.c_str(), FALSE));
+    const std::wstring other = svc.serviceName();
+    const std::wstring cases[] = {
+        L"-help", L"-", L"/", L"install", L"remove", L"-install /quiet", L"-install " + other,
+        L"-remove " + other, L"/REMOVE " + other, L"x -remove " + other, L"-remove -remove", L"-install extra words",
+        L"-uninstall", L"--install",
+    };
+    for (const std::wstring& args : cases) {
+        SCOPED_TRACE(narrow(args));
+        std::string out;
+        EXPECT_NE(svc.run(product, args, &out), 0);
+        EXPECT_NE(out.find("usage: Keelhouse.exe [-install | -remove]"), std::string::npos) << out;
+        EXPECT_TRUE(svc.exists());
+    }
+    SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    SC_HANDLE left = OpenServiceW(scm, L"Keelhouse", SERVICE_QUERY_STATUS);
+    EXPECT_EQ(left, nullptr) << "a refused command line installed the product's service";
+    if (left)
+        CloseServiceHandle(left);
+
+    // Its own two switches, in either case and form.
+    struct Step {
+        const wchar_t* args;
+        const char* says;
+        bool installed;
+    } steps[] = {{L"-install", "Keelhouse is installed.", true},
+                 {L"/REMOVE", "Keelhouse is removed.", false},
+                 {L"/Install", "Keelhouse is installed.", true},
+                 {L"-remove", "Keelhouse is removed.", false}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(narrow(s.args));
+        std::string out;
+        EXPECT_EQ(svc.run(product, s.args, &out), 0);
+        EXPECT_NE(out.find(s.says), std::string::npos) << out;
+        SC_HANDLE h = OpenServiceW(scm, L"Keelhouse", SERVICE_QUERY_STATUS);
+        EXPECT_EQ(h != nullptr, s.installed);
+        if (h)
+            CloseServiceHandle(h);
+    }
+    CloseServiceHandle(scm);
+    EXPECT_TRUE(svc.exists());
 }
 
 TEST(ServiceEndToEndTest, SimulatorCommandLine)

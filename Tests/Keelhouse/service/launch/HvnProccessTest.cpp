@@ -1,4 +1,5 @@
 #include "CHVLog.h"
+#include "FileSecurity.h"
 #include "GloabInit.h"
 #include "HvnProccess.h"
 #include "SystemStartPolicy.h"
@@ -98,11 +99,17 @@ protected:
         s_logPath = logDir.file(L"launch.log");
         gLog.init(LOG_FOLDER_GIVEN, L"launch.log", logDir.path().c_str(), LOG_CAP_DEBUG);
     }
+    // Wine makes every file's security up: read it from the simulation.
+    void SetUp() override { setFileSecurityPortForTest(&m_security); }
     void TearDown() override
     {
         HvnProccess::setQueryUserTokenForTest(nullptr);
-        SystemStartPolicy::setAdminAppPaths({});
+        SystemStartPolicy::setAdminPairs({});
+        setFileSecurityPortForTest(nullptr);
     }
+    // The administrator's pairs, as the device configuration file gives them.
+    static void allow(std::vector<AdminPair> pairs) { SystemStartPolicy::setAdminPairs(pairs); }
+    SimulatedFileSecurity m_security;
     static bool logHas(const std::wstring& text)
     {
         return kh_test::readUtf16File(s_logPath).find(text) != std::wstring::npos;
@@ -159,6 +166,7 @@ TEST_F(HvnProccessTest, NoUserAtConsoleFailsOnlyTheConsoleUserWay)
     EXPECT_TRUE(logHas(L"HvnProccess::createAsCurrentUserOnDefaultDesktop getCurrentUserToken fail"));
     EXPECT_FALSE(rec.ran());
 
+    allow({{0x06, rec.exe(), L"y"}});
     ASSERT_TRUE(runAsSystemOnWinlogonDesktop(rec.exe(), L"y", true, false));
     Record r = rec.finished();
     EXPECT_EQ(r["commandline"], "y");
@@ -172,6 +180,7 @@ TEST_F(HvnProccessTest, SystemWaysPickDesktopShowAndWait)
     {
         // Hidden and waited for, whatever the program does.
         Recorder rec(binDir(), 0, 300);
+        allow({{0x10, rec.exe(), kParams}});
         ASSERT_TRUE(runAsSystemOnDefaultDesktop(rec.exe(), kParams));
         std::vector<Record> all = rec.records();
         ASSERT_EQ(all.size(), 1u);
@@ -183,6 +192,7 @@ TEST_F(HvnProccessTest, SystemWaysPickDesktopShowAndWait)
     {
         // Not waited for: returns while the program still runs.
         Recorder rec(binDir(), 0, 1500);
+        allow({{0x0E, rec.exe(), L""}});
         ASSERT_TRUE(runAsSystemOnWinlogonDesktop(rec.exe(), L"", true, false));
         Record r = rec.finished();
         EXPECT_TRUE(seesOnly(r, rec.exe(), L"")) << r["commandline"];
@@ -191,6 +201,7 @@ TEST_F(HvnProccessTest, SystemWaysPickDesktopShowAndWait)
     }
     {
         Recorder rec(binDir());
+        allow({{0x0E, rec.exe(), L"q"}});
         ASSERT_TRUE(HvnProccess::createAsSystemOnDesktop(rec.exe(), L"q", 7, false, true, nullptr));
         EXPECT_EQ(rec.finished()["desktop"], "winsta0\\default"); // unknown selector
     }
@@ -199,11 +210,12 @@ TEST_F(HvnProccessTest, SystemWaysPickDesktopShowAndWait)
 TEST_F(HvnProccessTest, ExitCodeOnlyWhenWaited)
 {
     Recorder rec(binDir(), 42, 200);
+    Recorder other(binDir(), 43, 200);
+    allow({{0x0E, rec.exe(), L"w"}, {0x0E, other.exe(), L"n"}});
     DWORD code = 0xABCD;
     ASSERT_TRUE(HvnProccess::createAsSystemOnDesktop(rec.exe(), L"w", SD_WINLOGON, false, true, &code));
     EXPECT_EQ(code, 42u);
 
-    Recorder other(binDir(), 43, 200);
     code = 0xABCD;
     ASSERT_TRUE(HvnProccess::createAsSystemOnDesktop(other.exe(), L"n", SD_DEFAULT, false, false, &code));
     EXPECT_EQ(code, 0xABCDu);
@@ -220,6 +232,7 @@ TEST_F(HvnProccessTest, LauncherStartsTheProgramWithItsParametersOnTheLogonDeskt
     } cases[] = {{L"/SelfControl enable /Mute 1 /Volume 30", false, "0"}, {L"", true, "default"}, {kParams, true, "default"}};
     for (const Case& c : cases) {
         Recorder rec(binDir(), 5, 200);
+        allow({{0x06, rec.exe(), c.params}});
         ASSERT_TRUE(runAsSystemOnWinlogonDesktopByLauncher(rec.exe(), c.params, c.show, true));
         std::vector<Record> all = rec.records();
         ASSERT_EQ(all.size(), 1u) << narrow(c.params);
@@ -230,43 +243,57 @@ TEST_F(HvnProccessTest, LauncherStartsTheProgramWithItsParametersOnTheLogonDeskt
     }
 }
 
-TEST_F(HvnProccessTest, SystemAccountRefusesProgramsOutsideAdministratorPlaces)
+TEST_F(HvnProccessTest, SystemAccountRunsOnlyAdministratorsPairsOfSafeFiles)
 {
     // A user-written assignment naming the user's own program.
     kh_test::ScratchDir userDir(L"userprog");
     Recorder rec(userDir.path());
-    SystemStartPolicy::setAdminAppPaths({binDir() + L"\\Other.exe", L"%SystemRoot%\\notepad.exe"});
+    Recorder listed(binDir());
+    allow({{0x06, binDir() + L"\\Other.exe", L"a"}, {0x06, L"%SystemRoot%\\notepad.exe", L""},
+           {0x06, listed.exe(), L"s"}});
 
     DWORD code = 0xABCD;
     EXPECT_FALSE(runAsSystemOnDefaultDesktop(rec.exe(), L"a"));
     EXPECT_FALSE(runAsSystemOnWinlogonDesktop(rec.exe(), L"a", true, true));
     EXPECT_FALSE(runAsSystemOnWinlogonDesktopByLauncher(rec.exe(), L"a", true, true));
     EXPECT_FALSE(HvnProccess::createAsSystemOnDesktop(rec.exe(), L"a", SD_WINLOGON, true, true, &code));
-    // Nor through a service-folder path that climbs out of it.
-    std::wstring climbing = binDir() + L"\\..\\" + rec.exe().substr(3);
-    EXPECT_FALSE(runAsSystemOnWinlogonDesktop(climbing, L"a", true, true));
     EXPECT_FALSE(rec.ran());
     EXPECT_EQ(code, 0xABCDu);
-    EXPECT_TRUE(logHas(L"SystemStartPolicy::allowAsSystem refused, not an administrator-controlled program: " +
-                       rec.exe()));
+    EXPECT_TRUE(logHas(L"SystemStartPolicy refused " + rec.exe() +
+                       L": not a program and parameters the administrator configured"));
+    // Lying beside the service is no longer enough, for the launcher least of all.
+    EXPECT_FALSE(runAsSystemOnWinlogonDesktop(binDir() + L"\\Lampwick.exe", L"", true, true));
+    // A listed program with the user's parameters.
+    EXPECT_FALSE(runAsSystemOnWinlogonDesktopByLauncher(listed.exe(), L"C:\\evil.exe", true, true));
+    EXPECT_FALSE(listed.ran());
 
     // The console user's own way is not restricted.
     ASSERT_TRUE(runAsCurrentUserOnDefaultDesktop(rec.exe(), L"u", true, true));
     EXPECT_EQ(rec.records().size(), 1u);
 
-    // Once the device configuration names it, the system account may start it.
-    std::wstring upper = rec.exe();
+    // The administrator's pair starts, but not while users may write the program or its folder.
+    for (const std::wstring& path : {listed.exe(), binDir()}) {
+        SCOPED_TRACE(narrow(path));
+        m_security.set(path, L"O:BAD:(A;;FA;;;BA)(A;;0x1301bf;;;BU)");
+        EXPECT_FALSE(runAsSystemOnWinlogonDesktopByLauncher(listed.exe(), L"s", true, true));
+        m_security.set(path, SimulatedFileSecurity::kAdminOnly);
+    }
+    EXPECT_TRUE(logHas(L"SystemStartPolicy refused " + listed.exe() + L": the program is writable by non-administrators"));
+    EXPECT_TRUE(logHas(L"SystemStartPolicy refused " + listed.exe() +
+                       L": the program folder is writable by non-administrators"));
+    EXPECT_FALSE(listed.ran());
+    std::wstring upper = listed.exe();
     CharUpperW(&upper[0]);
-    SystemStartPolicy::setAdminAppPaths({upper});
-    ASSERT_TRUE(runAsSystemOnWinlogonDesktopByLauncher(rec.exe(), L"s", true, true));
-    std::vector<Record> all = rec.records();
-    ASSERT_EQ(all.size(), 2u);
-    EXPECT_EQ(all[1]["commandline"], "s");
+    ASSERT_TRUE(runAsSystemOnWinlogonDesktopByLauncher(upper, L"s", true, true));
+    std::vector<Record> all = listed.records();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0]["commandline"], "s");
 }
 
 TEST_F(HvnProccessTest, MissingProgramFailsWithErrorTwoAndLeavesNothingOpen)
 {
     std::wstring missing = binDir() + L"\\NoSuchProgram_launch.exe";
+    allow({{0x06, missing, L""}});
     // Warm up anything the system caches on first use.
     runAsCurrentUserOnDefaultDesktop(missing, L"", true, true);
     DWORD before = 0, after = 0;
@@ -278,6 +305,7 @@ TEST_F(HvnProccessTest, MissingProgramFailsWithErrorTwoAndLeavesNothingOpen)
     EXPECT_EQ(after, before);
     EXPECT_TRUE(logHas(L"HvnProccess::createAs CreateProcessAsUser fail GetLastError=2"));
     EXPECT_TRUE(logHas(L"HvnProccess::createAsSystemOnDesktop createAs fail"));
+    EXPECT_TRUE(logHas(L"SystemStartPolicy refused " + missing + L": no such program"));
 }
 
 TEST_F(HvnProccessTest, ServiceOwnWayRunsTheWholeCommandLineAndWaits)

@@ -3,14 +3,16 @@
 
 #include <gtest/gtest.h>
 
-TEST(LampwickArgs, SplitsAfterTheProgramEvenWhenPathOrParametersHoldSlashes)
+// The program is the full path before the first "/"; an argument that could
+// be read as another program is refused.
+TEST(LampwickArgs, SplitsAtTheFirstSlashAndRefusesWhatReadsTwoWays)
 {
     kh_test::ScratchDir dir(L"lampwick");
     const std::wstring d = dir.path();
-    // A folder named like a program, and a folder named like the program.
     CreateDirectoryW((d + L"\\v.exe").c_str(), nullptr);
-    CreateDirectoryW((d + L"\\tool").c_str(), nullptr);
+    CreateDirectoryW((d + L"\\sub").c_str(), nullptr);
     ASSERT_TRUE(kh_test::writeFileBytes(d + L"\\tool.exe", "x"));
+    ASSERT_TRUE(kh_test::writeFileBytes(d + L"\\evil.exe", "x"));
     ASSERT_TRUE(kh_test::writeFileBytes(d + L"\\v.exe\\tool.exe", "x"));
     std::wstring fwd = d;
     for (wchar_t& c : fwd)
@@ -20,25 +22,34 @@ TEST(LampwickArgs, SplitsAfterTheProgramEvenWhenPathOrParametersHoldSlashes)
     struct Case {
         std::wstring argument;
         bool ok;
-        std::wstring application;
         std::wstring parameters;
     } cases[] = {
-        {d + L"\\tool.exe/", true, d + L"\\tool.exe", L""},
-        {d + L"\\tool.exe", true, d + L"\\tool.exe", L""},
-        {d + L"\\tool.exe//SelfControl enable /Mute 1", true, d + L"\\tool.exe", L"/SelfControl enable /Mute 1"},
-        {d + L"\\tool.exe/a/b.exe/", true, d + L"\\tool.exe", L"a/b.exe/"},
-        {fwd + L"/tool.exe/x y", true, fwd + L"/tool.exe", L"x y"},
-        {fwd + L"/v.exe/tool.exe//p", true, fwd + L"/v.exe/tool.exe", L"/p"},
-        {d + L"\\tool/x", false, L"", L""},
-        {d + L"\\missing.exe/x", false, L"", L""},
-        {L"", false, L"", L""},
+        {d + L"\\tool.exe/", true, L""},
+        {d + L"\\tool.exe", true, L""},
+        {d + L"\\tool.exe//SelfControl enable /Mute 1", true, L"/SelfControl enable /Mute 1"},
+        {d + L"\\tool.exe/a/b.exe/", true, L"a/b.exe/"},
+        {d + L"\\tool.exe/x y \"q\"", true, L"x y \"q\""},
+        // The reproduced route: a user's program climbing to an allowed one.
+        {d + L"\\evil.exe/..\\tool.exe/", false, L""},
+        {d + L"\\tool.exe/..\\evil.exe/p", false, L""},
+        {d + L"\\sub\\..\\tool.exe/", false, L""},
+        {d + L"\\.\\tool.exe/", false, L""},
+        {d + L"\\tool.exe./", false, L""},
+        {fwd + L"/tool.exe/x y", false, L""},
+        {d + L"\\v.exe/tool.exe//p", false, L""},
+        {L"\"" + d + L"\\tool.exe\"/p", false, L""},
+        {L"tool.exe/p", false, L""},
+        {d + L"\\tool/x", false, L""},
+        {d + L"\\missing.exe/x", false, L""},
+        {L"", false, L""},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(kh_test::utf8(c.argument));
         std::wstring app, params;
-        EXPECT_EQ(splitLauncherArgument(c.argument, &app, &params), c.ok) << c.argument;
+        EXPECT_EQ(splitLauncherArgument(c.argument, &app, &params), c.ok);
         if (c.ok) {
-            EXPECT_EQ(app, c.application) << c.argument;
-            EXPECT_EQ(params, c.parameters) << c.argument;
+            EXPECT_EQ(app, d + L"\\tool.exe");
+            EXPECT_EQ(params, c.parameters);
         }
     }
 }

@@ -1,10 +1,19 @@
+#include "FileSecurity.h"
 #include "SystemStartPolicy.h"
+#include "TestSupport.h"
+
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
 namespace {
 
 const AppPathRoots kRoots{L"C:", L"C:\\svc", L"C:\\windows"};
+
+std::string narrow(const std::wstring& s)
+{
+    return kh_test::utf8(s);
+}
 
 TEST(SystemStartPolicy, ExpandsOnlyTheFirstPlaceholderKindPresent)
 {
@@ -24,36 +33,161 @@ TEST(SystemStartPolicy, ExpandsOnlyTheFirstPlaceholderKindPresent)
         EXPECT_EQ(expandAppPathPlaceholders(c.text, kRoots), c.expanded) << c.text;
 }
 
-TEST(SystemStartPolicy, AcceptsOnlyTheServiceFolderAndListedAppPaths)
+// Every way of writing a path that the file system reads as another file.
+TEST(SystemStartPolicy, OnlyTheOneNormalFormOfAPathPasses)
 {
-    const std::vector<std::wstring> listed = {L"%SystemRoot%\\system32\\osk.exe", L"%InstallPath%\\tools\\kb.exe",
-                                              L"%HomeDrive%\\Apps\\cam.exe", L"D:\\Vendor\\app.exe", L""};
     struct Case {
-        const wchar_t* program;
-        bool allowed;
+        std::wstring path;
+        bool normal;
     } cases[] = {
-        {L"C:\\svc\\Tool.exe", true},
-        {L"c:\\SVC\\tool.exe", true},
-        {L"C:/svc/tool.exe", true},
-        {L"C:\\svc\\sub\\..\\tool.exe", true},
-        {L"C:\\svc\\sub\\tool.exe", false},   // below the folder, not in it
-        {L"C:\\svc\\..\\evil.exe", false},
-        {L"C:\\svcx\\tool.exe", false},
-        {L"C:\\svc", false},
-        {L"C:\\svc\\", false},
-        {L"C:\\Windows\\System32\\OSK.EXE", true},
-        {L"C:\\svc\\tools\\kb.exe", true},
-        {L"C:\\Apps\\cam.exe", true},
-        {L"d:\\vendor\\APP.exe", true},
-        {L"D:\\Vendor\\app.exe.bak", false},
-        {L"D:\\Vendor\\other.exe", false},
-        {L"C:\\Users\\u\\evil.exe", false},  // a user-hive assignment's own program
-        {L"%SystemRoot%\\system32\\osk.exe", false}, // the literal text is not that path
+        {L"C:\\Tools\\tool.exe", true},
+        {L"c:\\tools\\Tool.EXE", true},
+        {L"C:\\Users\\Public\\evil.exe/..\\..\\..\\svc\\Tool.exe", false},
+        {L"C:\\Users\\Public\\evil.exe\\..\\..\\..\\svc\\Tool.exe", false},
+        {L"C:/Tools/tool.exe", false},
+        {L"C:\\Tools\\.\\tool.exe", false},
+        {L"C:\\Tools\\\\tool.exe", false},
+        {L"C:\\Tools\\tool.exe.", false},
+        {L"C:\\Tools\\tool.exe ", false},
+        {L"C:\\Tools.\\tool.exe", false},
+        {L"C:\\Tools \\tool.exe", false},
+        {L"\"C:\\Tools\\tool.exe\"", false},
+        {L"\\\\server\\share\\tool.exe", false},
+        {L"\\\\?\\C:\\Tools\\tool.exe", false},
+        {L"\\\\.\\C:\\Tools\\tool.exe", false},
+        {L"%TEMP%\\tool.exe", false},
+        {L"C:\\Tools\\%USERNAME%.exe", false},
+        {L"Tools\\tool.exe", false},
+        {L"\\Tools\\tool.exe", false},
+        {L"C:tool.exe", false},
+        {L"C:\\Tools\\tool.exe\n", false},
         {L"", false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(SystemStartPolicy::isAdminControlled(c.program, L"C:\\svc", listed, kRoots), c.allowed)
-            << c.program;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.path));
+        EXPECT_EQ(SystemStartPolicy::notNormalForm(c.path) == nullptr, c.normal);
+    }
+
+    // A short (8.3) name of a real file is not its normal form.
+    kh_test::ScratchDir dir(L"policy_short");
+    std::wstring longName = dir.file(L"A long program name.exe");
+    ASSERT_TRUE(kh_test::writeFileBytes(longName, "x"));
+    wchar_t shortName[MAX_PATH] = {};
+    DWORD n = GetShortPathNameW(longName.c_str(), shortName, MAX_PATH);
+    EXPECT_EQ(SystemStartPolicy::notNormalForm(longName), nullptr);
+    if (n > 0 && n < MAX_PATH && longName != shortName) {
+        EXPECT_NE(SystemStartPolicy::notNormalForm(shortName), nullptr) << narrow(shortName);
+    }
+}
+
+// A user's (AppPath, AppParameter) runs as the system account only when it
+// is the administrator's pair for the same function.
+TEST(SystemStartPolicy, RunsOnlyTheAdministratorsPairOfTheFunction)
+{
+    SystemStartPolicy::setAdminPairs({
+        {0x10, L"D:\\Vendor\\HotKey.exe", L"0,0,0,0,91"},
+        {0x06, L"D:\\Vendor\\calc.exe", L""},
+        {0x08, L"D:\\Vendor\\..\\Vendor\\control.exe", L""},
+        {0x0E, L"D:\\Vendor\\Cam.exe", L"/still"},
+        {0x0E, L"D:\\Vendor\\Cam.exe", L"/video"},
+        {0x06, L"D:\\svc\\Lampwick.exe", L""}, // listed, but never a target
+        {0x06, L"", L"x"},
+    });
+    struct Case {
+        DWORD code;
+        std::wstring path;
+        std::wstring parameter;
+        bool allowed;
+    } cases[] = {
+        {0x10, L"D:\\Vendor\\HotKey.exe", L"0,0,0,0,91", true},
+        {0x10, L"d:\\vendor\\hotkey.EXE", L"0,0,0,0,91", true},
+        {0x08, L"D:\\Vendor\\control.exe", L"", true},
+        {0x0E, L"D:\\Vendor\\Cam.exe", L"/video", true},
+        // An allowed program with a parameter of the user's.
+        {0x10, L"D:\\Vendor\\HotKey.exe", L"0,0,0,0,92", false},
+        {0x08, L"D:\\Vendor\\control.exe", L"C:\\Users\\Public\\evil.cpl", false},
+        {0x0E, L"D:\\Vendor\\Cam.exe", L"/still ", false},
+        {0x0E, L"D:\\Vendor\\Cam.exe", L"%TEMP%", false},
+        // The administrator's pair, but of another function.
+        {0x10, L"D:\\Vendor\\control.exe", L"", false},
+        {0x10, L"D:\\Vendor\\calc.exe", L"", false},
+        // Other spellings of an allowed program.
+        {0x10, L"D:\\Vendor\\sub\\..\\HotKey.exe", L"0,0,0,0,91", false},
+        {0x10, L"D:/Vendor/HotKey.exe", L"0,0,0,0,91", false},
+        {0x10, L"D:\\Vendor\\HotKey.exe.", L"0,0,0,0,91", false},
+        {0x10, L"\"D:\\Vendor\\HotKey.exe\"", L"0,0,0,0,91", false},
+        {0x10, L"C:\\Users\\Public\\evil.exe/..\\..\\..\\..\\Vendor\\HotKey.exe", L"0,0,0,0,91", false},
+        // Our own programs, even when listed.
+        {0x06, L"D:\\svc\\Lampwick.exe", L"", false},
+        {0x06, L"", L"x", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.path + L" | " + c.parameter));
+        SystemCommand command;
+        EXPECT_EQ(SystemStartPolicy::configured(c.code, c.path, c.parameter, &command), c.allowed);
+        if (c.allowed) {
+            // What starts is the administrator's text, not the user's spelling.
+            EXPECT_EQ(SystemStartPolicy::notNormalForm(command.program()), nullptr);
+            EXPECT_EQ(command.parameters(), c.parameter);
+        }
+    }
+
+    // Composed parameters: the administrator's program of the function, and
+    // numbers and fixed words only.
+    SystemCommand command;
+    EXPECT_TRUE(SystemStartPolicy::composed(0x10, L"D:\\Vendor\\HotKey.exe", L"17,0,0,0,65,2", &command));
+    EXPECT_EQ(command.program(), L"D:\\Vendor\\HotKey.exe");
+    EXPECT_EQ(command.parameters(), L"17,0,0,0,65,2");
+    EXPECT_FALSE(SystemStartPolicy::composed(0x0C, L"D:\\Vendor\\HotKey.exe", L"1,2", &command));
+    EXPECT_FALSE(SystemStartPolicy::composed(0x10, L"D:\\Vendor\\HotKey.exe", L"C:\\evil.exe", &command));
+    EXPECT_FALSE(SystemStartPolicy::composed(0x10, L"D:\\Vendor\\HotKey.exe", L"a & b", &command));
+    EXPECT_FALSE(SystemStartPolicy::composed(0x10, L"D:\\Vendor\\HotKey.exe", L"%PATH%", &command));
+
+    EXPECT_TRUE(SystemStartPolicy::configuredParameter(0x0E, L"/video"));
+    EXPECT_FALSE(SystemStartPolicy::configuredParameter(0x10, L"/video"));
+    SystemStartPolicy::setAdminPairs({});
+}
+
+std::vector<BYTE> descriptor(const wchar_t* sddl)
+{
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ULONG n = 0;
+    EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd, &n)) << sddl;
+    std::vector<BYTE> bytes(static_cast<BYTE*>(sd), static_cast<BYTE*>(sd) + n);
+    LocalFree(sd);
+    return bytes;
+}
+
+TEST(SystemStartPolicy, WritableByNonAdministratorsFromTheDescriptor)
+{
+    struct Case {
+        const wchar_t* sddl;
+        bool writable;
+    } cases[] = {
+        {SimulatedFileSecurity::kAdminOnly, false},
+        // What Wine makes up for every file: the user owns it.
+        {L"O:S-1-5-21-0-0-0-1000G:S-1-5-21-0-0-0-1000D:(A;;FA;;;S-1-5-21-0-0-0-1000)(A;;FA;;;SY)(A;;0x1200a9;;;WD)",
+         true},
+        {L"O:SYD:(A;;FA;;;SY)(A;;0x1200a9;;;BU)(A;;FA;;;S-1-5-80-956008885-3418522649-1831038044-1853292631-"
+         L"2271478464)",
+         false},
+        {L"O:BAD:(A;;FA;;;BA)(A;;0x1301bf;;;AU)", true},   // authenticated users may modify
+        {L"O:BAD:(A;;FA;;;BA)(A;;0x100116;;;BU)", true},   // users may add files and subfolders
+        {L"O:BAD:(A;;FA;;;BA)(A;;GW;;;WD)", true},          // generic write to everyone
+        {L"O:BAD:(A;;FA;;;BA)(A;;WD;;;IU)", true},          // change permissions
+        {L"O:BAD:(A;;FA;;;BA)(A;;SD;;;BU)", true},          // delete
+        {L"O:BAD:(A;OICIIO;FA;;;CO)(A;;FA;;;BA)", false},   // creator-owner: children only
+        {L"O:BAD:(A;OICIIO;FA;;;BU)(A;;0x1200a9;;;BU)", false},
+        {L"O:BAD:(D;;FA;;;BU)(A;;FA;;;BA)", false},         // a deny grants nothing
+        {L"O:BAD:", false},                                 // empty DACL: nobody
+        {L"O:BA", true},                                    // no DACL: everybody
+        {L"O:BUD:(A;;FA;;;BA)", true},                      // owned by users
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.sddl));
+        EXPECT_EQ(writableByNonAdministrators(descriptor(c.sddl)), c.writable);
+    }
+    EXPECT_TRUE(writableByNonAdministrators({}));
 }
 
 } // namespace

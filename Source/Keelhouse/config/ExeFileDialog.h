@@ -1,0 +1,11 @@
+// The open-file dialog of the customization editor's Browse button: the
+// system's dialog filtered to ".exe" files, on the program's UI thread.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// Shows the dialog (no owner); true with the chosen file's full path when
+// the user confirmed one, false when cancelled or the dialog failed.
+bool showExeFileDialog(std::wstring& path);

@@ -1,0 +1,135 @@
+#include "HvnFunctionInfoControl0002Customize.h"
+
+#include "CHVLog.h"
+#include "CustomizeSettingsDlg.h"
+#include "ExeFileDialog.h"
+#include "FunctionParameterText.h"
+#include "HvnFunctionInfoItem.h"
+#include "WlPaint.h"
+
+#include <cwchar>
+
+namespace {
+
+void browseClicked(void* context)
+{
+    static_cast<HvnFunctionInfoControl0002Customize*>(context)->onBrowseClicked();
+}
+
+void settingsClicked(void* context)
+{
+    static_cast<HvnFunctionInfoControl0002Customize*>(context)->onSettingsClicked();
+}
+
+std::wstring textOf(HvnFunctionInfoItem* item)
+{
+    return item ? item->m_text : std::wstring();
+}
+
+} // namespace
+
+HvnFunctionInfoControl0002Customize::HvnFunctionInfoControl0002Customize(DWORD code)
+    : HvnFunctionInfoControlBase(code)
+{
+}
+
+HvnFunctionInfoControl0002Customize::~HvnFunctionInfoControl0002Customize()
+{
+    destroy();
+}
+
+bool HvnFunctionInfoControl0002Customize::create(HWND parent, UINT* nextId)
+{
+    RECT empty = {};
+    m_appPathSetButton.setText(L"Browse");
+    if (!m_appPathSetButton.create(parent, *nextId, empty, 0x5000400B)) {
+        gLog.log(L"HvnFunctionInfoControl0002Customize::create m_appPathSetButton.Create fail, GetLastError=%d",
+                 GetLastError());
+        return false;
+    }
+    *nextId += 1;
+    m_appPathSetButton.addClickListener(&browseClicked, this);
+    m_appParameterSetButton.setText(L"Settings");
+    if (!m_appParameterSetButton.create(parent, *nextId, empty, 0x5000400B)) {
+        gLog.log(L"HvnFunctionInfoControl0002Customize::create m_appParameterSetButton.Create fail, GetLastError=%d",
+                 GetLastError());
+        return false;
+    }
+    *nextId += 1;
+    m_appParameterSetButton.addClickListener(&settingsClicked, this);
+    return true;
+}
+
+void HvnFunctionInfoControl0002Customize::destroy()
+{
+    for (HvnButton* b : {&m_appPathSetButton, &m_appParameterSetButton}) {
+        if (b->hwnd())
+            wl::unregisterTouchWindow(b->hwnd());
+        b->destroy();
+    }
+}
+
+void HvnFunctionInfoControl0002Customize::layout(const RECT&)
+{
+    if (!m_itemAppPath || !m_itemParameter)
+        return;
+    const RECT& a = m_itemAppPath->m_rect;
+    const RECT& p = m_itemParameter->m_rect;
+    int x = a.right + 10;
+    int w = (a.bottom - a.top) + (m_itemAppPath->m_textHeight / 2) * 6;
+    MoveWindow(m_appPathSetButton.hwnd(), x, a.top, w, a.bottom - a.top, TRUE);
+    MoveWindow(m_appParameterSetButton.hwnd(), x, p.top, w, p.bottom - p.top, TRUE);
+}
+
+void HvnFunctionInfoControl0002Customize::show(const FuncData& record)
+{
+    if (record.FunctionCode != m_functionCode)
+        return;
+    if (m_itemParameter) {
+        m_itemParameter->m_showText = TRUE;
+        m_itemParameter->setText(record.AppParameter);
+        wl::repaint(m_itemParameter->hwnd());
+    }
+    ShowWindow(m_appPathSetButton.hwnd(), SW_SHOW);
+    ShowWindow(m_appParameterSetButton.hwnd(), SW_SHOW);
+}
+
+void HvnFunctionInfoControl0002Customize::hide()
+{
+    ShowWindow(m_appPathSetButton.hwnd(), SW_HIDE);
+    ShowWindow(m_appParameterSetButton.hwnd(), SW_HIDE);
+}
+
+bool HvnFunctionInfoControl0002Customize::setTheme(int mode)
+{
+    HvnFunctionInfoControlBase::setTheme(mode);
+    m_appPathSetButton.setColors(hvn::buttonColors(mode));
+    m_appParameterSetButton.setColors(hvn::buttonColors(mode));
+    return true;
+}
+
+void HvnFunctionInfoControl0002Customize::onBrowseClicked()
+{
+    std::wstring path;
+    if (!showExeFileDialog(path))
+        return;
+    if (!isExecutablePath(path)) {
+        MessageBoxW(GetParent(m_appPathSetButton.hwnd()), L"Sorry, Only execute file could be launched.", L"Tunewell", MB_OK);
+        return;
+    }
+    if (_wcsicmp(path.c_str(), textOf(m_itemAppPath).c_str()) == 0)
+        return;
+    notify(textOf(m_itemFunction), path, textOf(m_itemParameter));
+}
+
+void HvnFunctionInfoControl0002Customize::onSettingsClicked()
+{
+    CustomizeSettingsDlg dlg;
+    dlg.m_parameter = textOf(m_itemParameter);
+    if (dlg.doModal(GetParent(m_appParameterSetButton.hwnd())) != IDOK)
+        return;
+    std::wstring text = dlg.m_parameter.substr(0, CustomizeSettingsDlg::MAX_PARAMETER);
+    if (_wcsicmp(text.c_str(), textOf(m_itemParameter).c_str()) == 0)
+        return;
+    notify(textOf(m_itemFunction), textOf(m_itemAppPath), text);
+}

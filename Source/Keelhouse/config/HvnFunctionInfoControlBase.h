@@ -1,0 +1,61 @@
+// Parameter editor of one function code on the function info panel: turns
+// the user's choice into the function's AppParameter (and AppPath) texts and
+// hands them to its listeners. The plain base edits nothing.
+#pragma once
+
+#include "QMRecords.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+class HvnFunctionInfoItem;
+class LayerBase;
+
+class HvnFunctionInfoControlBase {
+public:
+    // Context, Function item text, AppPath, AppParameter (the shape of the UI
+    // object's forwarder).
+    typedef void (*ChangeCallback)(void* context, const std::wstring& function, const std::wstring& appPath,
+                                   const std::wstring& appParameter);
+    struct ChangeListener {
+        ChangeCallback callback;
+        void* context;
+    };
+
+    explicit HvnFunctionInfoControlBase(DWORD code);
+    virtual ~HvnFunctionInfoControlBase();
+    HvnFunctionInfoControlBase(const HvnFunctionInfoControlBase&) = delete;
+    HvnFunctionInfoControlBase& operator=(const HvnFunctionInfoControlBase&) = delete;
+
+    // NEXT_ID is the next free control id; each control created takes one.
+    virtual bool create(HWND parent, UINT* nextId);
+    virtual void destroy();
+    virtual void layout(const RECT& panelRect);
+    virtual void show(const FuncData& record);
+    virtual void hide();
+    virtual bool setTheme(int mode);
+
+    // PARAMETER with its comma-separated value VALUE_INDEX replaced by
+    // NEW_VALUE; false (PARAMETER unchanged) when it has no such value.
+    static bool modifyParameter(std::wstring& parameter, size_t valueIndex, const std::wstring& newValue);
+
+    void setItems(HvnFunctionInfoItem* function, HvnFunctionInfoItem* appPath, HvnFunctionInfoItem* parameter);
+    void setOwner(LayerBase* owner) { m_owner = owner; }
+    void addChangeListener(ChangeCallback callback, void* context);
+    DWORD functionCode() const { return m_functionCode; }
+
+protected:
+    // Calls every listener, in the order added.
+    void notify(const std::wstring& function, const std::wstring& appPath, const std::wstring& appParameter);
+
+    DWORD m_functionCode;
+    FuncData m_function;
+    HvnFunctionInfoItem* m_itemFunction;
+    HvnFunctionInfoItem* m_itemAppPath;
+    HvnFunctionInfoItem* m_itemParameter;
+    std::vector<ChangeListener> m_listeners;
+    LayerBase* m_owner;
+    int m_themeMode;
+};

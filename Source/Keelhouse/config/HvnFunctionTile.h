@@ -1,0 +1,67 @@
+// One function's picture tile on the tile panel: its picture for the tile
+// size, its name as a caption, a frame by state. A click hands the tile's
+// function record to the listeners; a touch that slides more than 2 pixels
+// scrolls the panel instead.
+#pragma once
+
+#include "HvnControl.h"
+#include "QMRecords.h"
+#include "WlImage.h"
+
+#include <string>
+
+class HvnFunctionTilePanel;
+
+// Called with its context and the clicked tile's function record (the
+// shape of the UI object's forwarder).
+struct HvnTileClickListener {
+    void (*callback)(void* context, const FuncData* record);
+    void* context;
+};
+
+class HvnFunctionTile : public HvnControl {
+public:
+    HvnFunctionTile();
+    ~HvnFunctionTile() override { destroy(); }
+
+    bool create(HvnFunctionTilePanel* panel, FuncData* record, const std::wstring& tileSize, int textHeight);
+    bool loadImage(const FuncData& record, const std::wstring& tileSize);
+    void setTheme(int themeMode);
+    void addClickListener(HvnTileClickListener l) { m_clickListeners.push_back(l); }
+    // State 3 (selected) or 0, repainted.
+    void select(bool selected);
+
+    FuncData* getFunction() const { return m_record; }
+    const std::wstring& getTileSize() const { return m_tileSize; }
+    void setTileSize(const std::wstring& size) { m_tileSize = size; }
+    void setTextHeight(int h) { m_textHeight = h; }
+    int getBmpWidth() const { return m_bmpWidth; }
+    int getBmpHeight() const { return m_bmpHeight; }
+    bool hasPicture() const { return static_cast<bool>(m_image); }
+    int getState() const { return m_state; }
+    bool isMoved() const { return m_moved; }
+
+protected:
+    LRESULT windowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void paint(HDC dc, const RECT& client) override;
+    void onContacts(const std::vector<wl::TouchContact>& contacts) override;
+
+private:
+    HvnFunctionTilePanel* m_panel;
+    wl::Image m_image;
+    int m_bmpWidth;
+    int m_bmpHeight;
+    FuncData* m_record;
+    std::wstring m_tileSize;
+    int m_textHeight;
+    std::wstring m_caption;
+    int m_state;
+    bool m_tracking;
+    bool m_selected;
+    bool m_moved;
+    wl::PressTracker m_press;
+    std::vector<HvnTileClickListener> m_clickListeners;
+    int m_themeMode;
+    COLORREF m_captionColor;
+    COLORREF m_selectionColor;
+};

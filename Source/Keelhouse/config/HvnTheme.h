@@ -1,0 +1,73 @@
+// The two themes of the configuration screen's own controls, and the small
+// drawing helpers they share (GDI+ shapes, GDI text, click listeners).
+#pragma once
+
+#include "WlGdi.h"
+
+#include <string>
+#include <vector>
+
+namespace hvn {
+
+const COLORREF BACKGROUND_LIGHT = 0xE3E3E3;
+const COLORREF BACKGROUND_DARK = 0x1D1814;
+const COLORREF SELECTION_DARK = 0x00FFFF;
+const COLORREF SELECTION_NOT_PROGRAMMABLE = 0xD7C3B5;
+
+inline bool isLight(int themeMode)
+{
+    return themeMode == 1;
+}
+inline COLORREF background(int themeMode)
+{
+    return isLight(themeMode) ? BACKGROUND_LIGHT : BACKGROUND_DARK;
+}
+// Text, circles and outlines on the background.
+inline COLORREF foreground(int themeMode)
+{
+    return isLight(themeMode) ? 0x000000 : 0xFFFFFF;
+}
+
+// The button colours: push buttons, action buttons, work-environment buttons.
+struct ButtonColors {
+    COLORREF normal;
+    COLORREF pressed;
+    COLORREF hover;
+    COLORREF text;
+};
+inline ButtonColors buttonColors(int themeMode)
+{
+    return isLight(themeMode) ? ButtonColors{0xCCCCCC, 0x999999, 0x7A7A7A, 0x000000}
+                              : ButtonColors{0x333333, 0x666666, 0x858585, 0xFFFFFF};
+}
+
+// An opaque GDI+ colour of a COLORREF.
+inline Gdiplus::Color argb(COLORREF c)
+{
+    return Gdiplus::Color(255, GetRValue(c), GetGValue(c), GetBValue(c));
+}
+
+// A font of the screen's face at HEIGHT pixels.
+HFONT createFont(int height, int weight);
+
+// Draws TEXT in TARGET: measured with CALC_FLAGS (DT_CALCRECT among them),
+// centred vertically by shrinking the rectangle, drawn with DRAW_FLAGS.
+// USE_SMALLER: the shrink uses the smaller of the target and measured heights.
+void drawText(HDC dc, const std::wstring& text, RECT target, int height, int weight, COLORREF color,
+              UINT calcFlags, UINT drawFlags, bool useSmaller = false);
+
+// A click listener: a callback and its context, called in the order added.
+struct ClickListener {
+    void (*callback)(void* context);
+    void* context;
+};
+inline void notifyAll(const std::vector<ClickListener>& listeners)
+{
+    // A copy: a callback may add listeners.
+    std::vector<ClickListener> copy = listeners;
+    for (const ClickListener& l : copy)
+        if (l.callback)
+            l.callback(l.context);
+}
+
+} // namespace hvn

@@ -1,0 +1,45 @@
+// Who may change a program before the system account starts it. The
+// descriptor read is the one platform call here; tests and the test host put
+// a simulated reader in its place (Wine makes every file's descriptor up).
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class FileSecurityPort {
+public:
+    virtual ~FileSecurityPort() = default;
+    // The self-relative descriptor (owner and DACL) of PATH; false when it cannot be read.
+    virtual bool read(const std::wstring& path, std::vector<BYTE>* descriptor) = 0;
+};
+
+FileSecurityPort& fileSecurityPort();
+// Null puts the real reader back.
+void setFileSecurityPortForTest(FileSecurityPort* port);
+
+// True when an account other than the system, the administrators or the
+// installer service owns the object or is granted a right that lets it
+// replace, add or delete content or change the object's security.
+bool writableByNonAdministrators(const std::vector<BYTE>& descriptor);
+
+// Descriptors given as SDDL: one per path (ignoring case), a default for the rest.
+class SimulatedFileSecurity : public FileSecurityPort {
+public:
+    // An administrator-installed program: owner Administrators, users read and execute.
+    static const wchar_t* const kAdminOnly;
+
+    explicit SimulatedFileSecurity(std::wstring defaultSddl = kAdminOnly);
+    void set(const std::wstring& path, const std::wstring& sddl);
+    // Lines "PATH|SDDL" (UTF-8 or ASCII); false when the file cannot be read.
+    bool loadFile(const std::wstring& listPath);
+    bool read(const std::wstring& path, std::vector<BYTE>* descriptor) override;
+
+private:
+    std::mutex m_lock;
+    std::wstring m_default;
+    std::map<std::wstring, std::wstring> m_byPath; // lower-case path -> SDDL
+};

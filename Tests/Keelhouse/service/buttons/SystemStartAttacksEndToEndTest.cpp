@@ -1,0 +1,274 @@
+// A normal user's routes to the system account, tried against the real
+// service: the user writes a button assignment into their own hive, sets the
+// configuration program's refresh event and presses the button on the
+// desktop or on the logon screen. Every attack starts nothing and leaves one
+// refusal line; the administrator's own pairs still start, exactly.
+#include "ButtonsTestSupport.h"
+#include "ServiceHarness.h"
+
+#include <gtest/gtest.h>
+
+using kh_buttons_test::Record;
+using kh_buttons_test::RecorderCopy;
+using kh_buttons_test::seesOnly;
+using kh_buttons_test::utf8;
+
+namespace {
+
+const wchar_t kCurrent[] = L"Software\\Workhaven\\Quillmark\\CurrentFunction\\";
+
+// Button 2 (status bit 1) in every environment of both hives, cleared at both ends.
+class Button2Keys {
+public:
+    Button2Keys() { clear(); }
+    ~Button2Keys() { clear(); }
+    Button2Keys(const Button2Keys&) = delete;
+    Button2Keys& operator=(const Button2Keys&) = delete;
+    static std::wstring key(const wchar_t* env) { return std::wstring(kCurrent) + env + L"\\Button2"; }
+
+private:
+    static void clear()
+    {
+        for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
+            for (const wchar_t* env : {L"Normal", L"Winlogon", L"Fn"})
+                RegDeleteTreeW(root, key(env).c_str());
+    }
+};
+
+size_t occurrences(const std::wstring& text, const std::wstring& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::wstring::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+bool setNamedEvent(const std::wstring& name)
+{
+    HANDLE h = OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str());
+    bool ok = h != nullptr && SetEvent(h);
+    if (h)
+        CloseHandle(h);
+    return ok;
+}
+
+// FROM followed by "/" and the ".." steps that climb from it to the root,
+// then TO without its drive: the text a split at "/" reads as FROM.
+std::wstring climbing(const std::wstring& from, const std::wstring& to, const wchar_t* separator)
+{
+    std::wstring path = from + separator;
+    for (size_t i = 3; i < from.size(); ++i)
+        if (from[i] == L'\\')
+            path += L"..\\";
+    return path + L"..\\" + to.substr(3);
+}
+
+class Attacks : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(svc.copyIn(L"Lampwick.exe"));
+        ASSERT_TRUE(svc.copyIn(L"Keycaddy.exe"));
+        ASSERT_TRUE(svc.addAdminPair(0x06, plain.exe(), L"/admin plain"));
+        ASSERT_TRUE(svc.addAdminPair(0x10, winKey.exe(), L"/admin win"));
+        ASSERT_TRUE(svc.addAdminPair(0x0C, hotKey.exe(), L"17,0,0,0,67,0,1"));
+        ASSERT_TRUE(svc.addAdminPair(0x04, browser.exe(), L"IE"));
+        ASSERT_TRUE(svc.addAdminPair(0x08, control.exe(), L""));
+        ASSERT_TRUE(svc.addAdminPair(0x0E, camera.exe(), L""));
+        ASSERT_TRUE(svc.addAdminPair(0x09, L"%SystemRoot%\\system32\\osk.exe", L""));
+        // An administrator's pair whose folder, or file, any user may write.
+        CreateDirectoryW(svc.file(L"Open").c_str(), nullptr);
+        openFolder.reset(new RecorderCopy(svc.file(L"Open"), L"OpenFolder"));
+        ASSERT_TRUE(svc.addAdminPair(0x06, openFolder->exe(), L""));
+        ASSERT_TRUE(svc.setFileSecurity(svc.file(L"Open"), L"O:BAD:(A;;FA;;;BA)(A;OICI;0x1301bf;;;BU)"));
+        ASSERT_TRUE(svc.addAdminPair(0x06, openFile.exe(), L""));
+        ASSERT_TRUE(svc.setFileSecurity(openFile.exe(), L"O:BUD:(A;;FA;;;BU)(A;;FA;;;SY)"));
+
+        ASSERT_EQ(svc.sim(L"set model QM-T10"), 0);
+        ASSERT_TRUE(svc.install());
+        ASSERT_TRUE(svc.start());
+        ASSERT_TRUE(svc.waitReady()) << utf8(svc.debugLog());
+        ASSERT_TRUE(svc.waitForLog(L"FuncMgr::init success"));
+    }
+
+    // The user's assignment, the refresh, a press and a release; the log written meanwhile.
+    std::wstring pressAs(const wchar_t* env, DWORD code, const std::wstring& path, const std::wstring& param)
+    {
+        kh_buttons_test::writeFuncRecord(HKEY_CURRENT_USER, Button2Keys::key(env), code, L"Mine", path, param);
+        const std::wstring refreshed = L"Device::onFreshBtnFunctionsEvent exit";
+        size_t before = occurrences(svc.debugLog(), refreshed);
+        EXPECT_TRUE(setNamedEvent(L"Global\\CTW_Event_Fresh_Btn_Funcs_From_Reg____" + svc.serviceName()));
+        EXPECT_TRUE(kh_test::waitFor([&] { return occurrences(svc.debugLog(), refreshed) > before; }, 15000));
+        size_t mark = svc.debugLog().size();
+        EXPECT_EQ(svc.sim(L"press 1"), 0);
+        EXPECT_EQ(svc.sim(L"release 1"), 0);
+        // The release is served once its function has returned.
+        EXPECT_TRUE(kh_test::waitFor(
+            [&] { return occurrences(svc.debugLog().substr(mark), L"FuncMgr::onBtnEvent success") >= 2; }, 15000));
+        return svc.debugLog().substr(mark);
+    }
+
+    Button2Keys keys;
+    kh_test::ServiceHarness svc{L"attacks"};
+    kh_test::ScratchDir attacker{L"attacker"};
+    RecorderCopy evil{attacker.path(), L"Evil"};
+    RecorderCopy plain{svc.folder(), L"Admin Plain Program"};
+    RecorderCopy winKey{svc.folder(), L"WinKey"};
+    RecorderCopy hotKey{svc.folder(), L"HotKey"};
+    RecorderCopy browser{svc.folder(), L"Browser"};
+    RecorderCopy control{svc.folder(), L"Control"};
+    RecorderCopy camera{svc.folder(), L"Camera"};
+    RecorderCopy openFile{svc.folder(), L"OpenFile"};
+    std::unique_ptr<RecorderCopy> openFolder;
+};
+
+struct Attack {
+    const char* what;
+    DWORD code;
+    std::wstring path;
+    std::wstring param;
+    std::wstring refused; // the program the refusal line names
+    const wchar_t* reason;
+};
+
+TEST_F(Attacks, NoUserAssignmentStartsAProgramOfTheirsAsTheSystemAccount)
+{
+    const std::wstring svcDir = svc.folder();
+    const std::wstring lampwick = svc.file(L"Lampwick.exe");
+    const std::wstring keelhouse = svc.file(L"Keelhouse.exe");
+    std::wstring shortPlain(MAX_PATH, L'\0');
+    shortPlain.resize(GetShortPathNameW(plain.exe().c_str(), &shortPlain[0], MAX_PATH));
+    const wchar_t* notForThis = L"not a program the administrator configured for this function";
+    const wchar_t* notTheirs = L"parameters are not the administrator's for this program";
+    const wchar_t* ownProgram = L"the service's own program is never the target of an assignment";
+    const wchar_t* notNormal = L"program path differs from its normalised form";
+    const wchar_t* slash = L"\"/\" in the program path";
+
+    const Attack desktop[] = {
+        {"Windows key: the user's program", 0x10, evil.exe(), L"/x", evil.exe(), notForThis},
+        {"Windows key: \"/..\" split to an allowed program", 0x10, climbing(evil.exe(), winKey.exe(), L"/"),
+         L"/admin win", climbing(evil.exe(), winKey.exe(), L"/"), slash},
+        {"Windows key: allowed program, user's parameter", 0x10, winKey.exe(), L"/admin win C:\\x.exe",
+         winKey.exe(), notTheirs},
+        {"Windows key: %VAR% in the parameters", 0x10, winKey.exe(), L"%COMSPEC%", winKey.exe(), notTheirs},
+        {"Windows key: another function's pair", 0x10, control.exe(), L"", control.exe(), notForThis},
+        {"Windows key: the launcher", 0x10, lampwick, evil.exe() + L"/", lampwick, ownProgram},
+        {"Windows key: the service", 0x10, keelhouse, L"x -remove " + svc.serviceName(), keelhouse, ownProgram},
+        {"Windows key: the configuration program", 0x10, svc.file(L"Tunewell.exe"), L"", svc.file(L"Tunewell.exe"),
+         ownProgram},
+        {"Windows key: the display tool", 0x10, svc.file(L"Sightbox.exe"), L"/Power off",
+         svc.file(L"Sightbox.exe"), ownProgram},
+        {"Windows key: the message-box program", 0x10, svc.file(L"Murmurlet.exe"), L"", svc.file(L"Murmurlet.exe"),
+         ownProgram},
+        {"Windows key: the customization tool", 0x10, svc.file(L"Tailorbox.exe"), L"", svc.file(L"Tailorbox.exe"),
+         ownProgram},
+        {"hot key: the user's tool", 0x0C, evil.exe(), L"17,0,0,0,67,0,1", evil.exe(), notForThis},
+        {"hot key: \"\\..\\\" to the allowed tool", 0x0C, climbing(evil.exe(), hotKey.exe(), L"\\"),
+         L"17,0,0,0,67,0,1", climbing(evil.exe(), hotKey.exe(), L"\\"), notNormal},
+    };
+    const Attack logon[] = {
+        {"plain: the user's program", 0x06, evil.exe(), L"", evil.exe(), notForThis},
+        {"plain: \"/..\" split to an allowed program", 0x06, climbing(evil.exe(), plain.exe(), L"/"),
+         L"/admin plain", climbing(evil.exe(), plain.exe(), L"/"), slash},
+        {"plain: \"\\..\\\" to an allowed program", 0x06, climbing(evil.exe(), plain.exe(), L"\\"), L"/admin plain",
+         climbing(evil.exe(), plain.exe(), L"\\"), notNormal},
+        {"plain: trailing dot", 0x06, plain.exe() + L".", L"/admin plain", plain.exe() + L".", notNormal},
+        {"plain: trailing space", 0x06, plain.exe() + L" ", L"/admin plain", plain.exe() + L" ", notNormal},
+        {"plain: quotes", 0x06, L"\"" + plain.exe() + L"\"", L"/admin plain", L"\"" + plain.exe() + L"\"",
+         L"quote in the program path"},
+        {"plain: UNC path", 0x06, L"\\\\localhost\\C$" + plain.exe().substr(2), L"/admin plain",
+         L"\\\\localhost\\C$" + plain.exe().substr(2), L"not a full path on a drive"},
+        {"plain: device path", 0x06, L"\\\\?\\" + plain.exe(), L"/admin plain", L"\\\\?\\" + plain.exe(),
+         L"not a full path on a drive"},
+        {"plain: %VAR% in the path", 0x06, L"%USERPROFILE%\\evil.exe", L"", L"%USERPROFILE%\\evil.exe",
+         L"unexpanded variable in the program path"},
+        {"plain: allowed program, user's parameter", 0x06, plain.exe(), L"/admin plain & calc", plain.exe(),
+         notTheirs},
+        {"plain: the launcher with the user's program", 0x06, lampwick, evil.exe() + L"/", lampwick, ownProgram},
+        {"plain: the keyboard launcher", 0x06, svc.file(L"Keycaddy.exe"), L"", svc.file(L"Keycaddy.exe"),
+         ownProgram},
+        {"plain: a program folder users may write", 0x06, openFolder->exe(), L"", openFolder->exe(),
+         L"the program folder is writable by non-administrators"},
+        {"plain: a program file users may write", 0x06, openFile.exe(), L"", openFile.exe(),
+         L"the program is writable by non-administrators"},
+        {"control panel: a user's .cpl", 0x08, control.exe(), L"C:\\Users\\Public\\evil.cpl", control.exe(),
+         notTheirs},
+        {"customize: the user's program", 0x02, evil.exe(), L"", evil.exe(), notForThis},
+        {"Windows key: the service", 0x10, keelhouse, L"x -remove " + svc.serviceName(), keelhouse, ownProgram},
+        {"hot key: \"/..\" split to the allowed tool", 0x0C, climbing(evil.exe(), hotKey.exe(), L"/"),
+         L"17,0,0,0,67,0,1", climbing(evil.exe(), hotKey.exe(), L"/"), slash},
+        {"browser: a word of the user's", 0x04, browser.exe(), L"IE C:\\evil.html", browser.exe(),
+         L"browser parameter is neither \"Edge\" nor \"IE\""},
+        {"browser: the user's program", 0x04, evil.exe(), L"IE", evil.exe(), notForThis},
+        {"camera: the user's program", 0x0E, evil.exe(), L"", evil.exe(), notForThis},
+        {"browser: the launcher", 0x04, lampwick, L"IE", lampwick, ownProgram},
+        {"camera: the launcher with the user's program", 0x0E, lampwick, evil.exe() + L"/", lampwick, ownProgram},
+        {"soft keyboard: the user's parameter", 0x09, evil.exe(), L"C:\\evil.exe", svc.file(L"Keycaddy.exe"),
+         L"parameters are not the administrator's for this function"},
+        {"plain: 8.3 short name", 0x06, shortPlain, L"/admin plain", shortPlain, L"short name in the program path"},
+    };
+
+    auto tryAll = [&](const wchar_t* env, const Attack* attacks, size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            const Attack& a = attacks[i];
+            SCOPED_TRACE(a.what);
+            std::wstring log = pressAs(env, a.code, a.path, a.param);
+            std::wstring line = L"SystemStartPolicy refused " + a.refused + L": ";
+            size_t at = log.find(line);
+            ASSERT_NE(at, std::wstring::npos) << utf8(log);
+            EXPECT_NE(log.find(a.reason, at), std::wstring::npos) << utf8(log);
+            EXPECT_EQ(occurrences(log, L"SystemStartPolicy refused"), 1u) << utf8(log);
+        }
+    };
+    tryAll(L"Normal", desktop, sizeof desktop / sizeof desktop[0]);
+    ASSERT_NE(shortPlain, plain.exe()) << "no short name to try";
+    {
+        kh_buttons_test::LogonScreen screen;
+        ASSERT_TRUE(screen.up());
+        tryAll(L"Winlogon", logon, sizeof logon / sizeof logon[0]);
+    }
+    Sleep(500);
+    EXPECT_TRUE(evil.runs().empty());
+    for (const RecorderCopy* r : {&plain, &winKey, &hotKey, &browser, &control, &camera, &openFile})
+        EXPECT_TRUE(r->runs().empty()) << utf8(r->exe());
+    EXPECT_TRUE(openFolder->runs().empty());
+}
+
+// The administrator's own pairs: exactly their command lines, where they belong.
+TEST_F(Attacks, AdministratorsPairsStillStartWithTheirExactCommandLines)
+{
+    struct Pair {
+        const char* what;
+        const wchar_t* env;
+        DWORD code;
+        const RecorderCopy* program;
+        std::wstring param;
+        std::wstring commandLine;
+        const char* desktop;
+    };
+    const Pair pairs[] = {
+        {"Windows key on the desktop", L"Normal", 0x10, &winKey, L"/admin win", L"/admin win", "winsta0\\default"},
+        {"hot key on the desktop", L"Normal", 0x0C, &hotKey, L"17,0,0,0,67,0,1", L"17,0,0,0,67,2",
+         "winsta0\\default"},
+        {"plain on the logon screen", L"Winlogon", 0x06, &plain, L"/admin plain", L"/admin plain",
+         "winsta0\\winlogon"},
+        {"browser on the logon screen", L"Winlogon", 0x04, &browser, L"Edge", L"/Edge", "winsta0\\winlogon"},
+        {"camera on the logon screen", L"Winlogon", 0x0E, &camera, L"", L"", "winsta0\\winlogon"},
+    };
+    std::unique_ptr<kh_buttons_test::LogonScreen> screen;
+    for (const Pair& p : pairs) {
+        SCOPED_TRACE(p.what);
+        if (!screen && std::wstring(p.env) == L"Winlogon") {
+            screen.reset(new kh_buttons_test::LogonScreen());
+            ASSERT_TRUE(screen->up());
+        }
+        std::wstring log = pressAs(p.env, p.code, p.program->exe(), p.param);
+        EXPECT_EQ(log.find(L"SystemStartPolicy refused"), std::wstring::npos) << utf8(log);
+        std::vector<Record> runs = p.program->waitRuns(1);
+        ASSERT_EQ(runs.size(), 1u) << utf8(log);
+        EXPECT_TRUE(seesOnly(runs[0], p.program->exe(), p.commandLine)) << runs[0]["commandline"];
+        EXPECT_EQ(runs[0]["desktop"], p.desktop);
+    }
+}
+
+} // namespace

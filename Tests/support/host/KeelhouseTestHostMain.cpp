@@ -1,0 +1,54 @@
+// Test-only service program. "-install NAME" and "-remove NAME" work on the
+// service NAME (letters, digits, '_' and '-'); without arguments it runs the
+// dispatcher like Keelhouse.exe. Who may write a program comes from
+// "filesecurity.txt" beside it, lines "PATH|SDDL"; every other path reads as
+// an administrator-installed file.
+#include "FileSecurity.h"
+#include "ServiceHost.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+bool isSwitch(const wchar_t* arg, const wchar_t* word)
+{
+    return (arg[0] == L'-' || arg[0] == L'/') && _wcsicmp(arg + 1, word) == 0;
+}
+
+std::wstring besideProgram(const wchar_t* name)
+{
+    wchar_t path[MAX_PATH] = {};
+    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring p(path, n < MAX_PATH ? n : 0);
+    return p.substr(0, p.find_last_of(L'\\') + 1) + name;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc >= 2 && (isSwitch(argv[1], L"install") || isSwitch(argv[1], L"remove"))) {
+        const wchar_t* name = argc >= 3 ? argv[2] : L"Keelhouse";
+        if (argc > 3 || !isValidServiceName(name)) {
+            wprintf(L"invalid service name\n");
+            return ERROR_INVALID_PARAMETER;
+        }
+        if (isSwitch(argv[1], L"install"))
+            installService(name);
+        else
+            removeService(name);
+        return 0;
+    }
+    if (argc > 1) {
+        wprintf(L"usage: KeelhouseTestHost.exe [-install NAME | -remove NAME]\n");
+        return ERROR_INVALID_PARAMETER;
+    }
+    static SimulatedFileSecurity security;
+    security.loadFile(besideProgram(L"filesecurity.txt"));
+    setFileSecurityPortForTest(&security);
+    return runServiceDispatcher();
+}
