@@ -384,11 +384,26 @@ void CTunewellDlg::OnPaint()
         DrawIcon(dc.get(), x, y, m_hIcon);
         return;
     }
-    {
-        wl::PaintDc dc(m_hwnd);
-    }
+    // Background, lines and texts go into a back buffer inside the paint;
+    // the dialog clips its children, so nothing is drawn over them.
+    wl::PaintDc dc(m_hwnd);
+    RECT rc;
+    GetClientRect(m_hwnd, &rc);
+    if (rc.right <= 0 || rc.bottom <= 0)
+        return;
+    wl::MemoryDc buffer(dc.get());
+    wl::Bitmap bitmap(CreateCompatibleBitmap(dc.get(), rc.right, rc.bottom));
+    if (!buffer.get() || !bitmap)
+        return;
+    wl::Selection selected(buffer.get(), bitmap.get());
+    HBRUSH brush = reinterpret_cast<HBRUSH>(OnCtlColor(m_hwnd));
+    wl::Brush fallback(brush ? nullptr : CreateSolidBrush(QM_DARK_BACKGROUND));
+    FillRect(buffer.get(), &rc, brush ? brush : fallback.get());
     if (!m_isExiting && m_configurationUI)
-        m_configurationUI->onPaint();
+        m_configurationUI->onPaint(buffer.get());
+    const RECT& dirty = dc.ps().rcPaint;
+    BitBlt(dc.get(), dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top, buffer.get(),
+           dirty.left, dirty.top, SRCCOPY);
 }
 
 LRESULT CTunewellDlg::OnCtlColor(HWND child)
@@ -454,6 +469,8 @@ LRESULT CTunewellDlg::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_PAINT:
         OnPaint();
         return 0;
+    case WM_ERASEBKGND:
+        return 1; // the paint fills the whole background itself
     case WM_CTLCOLORDLG: {
         LRESULT brush = OnCtlColor(reinterpret_cast<HWND>(lParam));
         if (brush)

@@ -41,7 +41,7 @@ inline std::string quillmarkXml(const std::string& model, const std::vector<std:
     x += "  <Function Id=\"3\" Name=\"Fn\" FunctionCode=\"0x03\"/>\n";
     x += "  <Function Id=\"5\" Name=\"Volume\" FunctionCode=\"0x05\" AppParameter=\"Up\"/>\n";
     x += "  <Function Id=\"7\" Name=\"Screen Rotation\" FunctionCode=\"0x07\" AppParameter=\"90 Degrees\"/>\n";
-    x += "  <Function Id=\"12\" Name=\"NVIS\" FunctionCode=\"0x12\" AppParameter=\"5\"/>\n";
+    x += "  <Function Id=\"12\" Name=\"NVIS Switch\" FunctionCode=\"0x12\" AppParameter=\"5\"/>\n";
     x += " </FunctionType>\n <DeviceButtonShapeType><ButtonShape Id=\"1\" Description=\"round\"/></DeviceButtonShapeType>\n";
     x += "</Quillmark>\n";
     return x;
@@ -103,6 +103,28 @@ public:
 
     HANDLE ready, refresh, update;
 };
+
+// Copies the folder FROM with everything below it to TO.
+inline bool copyTree(const std::wstring& from, const std::wstring& to)
+{
+    CreateDirectoryW(to.c_str(), nullptr);
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((from + L"\\*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    bool ok = true;
+    do {
+        std::wstring name = fd.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            ok = copyTree(from + L"\\" + name, to + L"\\" + name) && ok;
+        else
+            ok = CopyFileW((from + L"\\" + name).c_str(), (to + L"\\" + name).c_str(), FALSE) && ok;
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+    return ok;
+}
 
 // Folder for screenshots and other test artefacts: build/artifacts.
 inline std::wstring artifactsDir()

@@ -183,6 +183,7 @@ protected:
         gServiceReadyEvent = OpenEventW(SYNCHRONIZE, FALSE, L"Global\\Keelhouse_Ready_Event___");
         setDisplayOrientationQueryForTest(&fakeOrientation);
         setWmiOSVersionQueryForTest(&fakeVersion);
+        setExeFolderPath(); // the skin beside the test program
     }
     void TearDown() override
     {

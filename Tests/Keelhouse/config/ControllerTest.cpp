@@ -4,7 +4,6 @@
 #include "CTunewellDlg.h"
 #include "ConfigurationUIBase.h"
 #include "ControllerBase.h"
-#include "LayerFactory.h"
 #include "TunewellGlobals.h"
 #include "WlWindow.h"
 
@@ -134,6 +133,16 @@ public:
     FuncData shown;
 };
 
+// Layers the controller does not work with.
+class NullLayer : public LayerBase {
+public:
+    using LayerBase::LayerBase;
+    bool loadData(ConfigurationUIData&) override { return true; }
+    bool create() override { return true; }
+    bool show(int) override { return true; }
+    void destory() override {}
+};
+
 class FakeUI : public ConfigurationUIBase {
 public:
     explicit FakeUI(HWND owner) : ConfigurationUIBase(owner) {}
@@ -156,7 +165,7 @@ protected:
             else if (t == 6)
                 layer = info = new FakeInfo(this, t);
             else
-                layer = LayerFactory::create(this, t);
+                layer = new NullLayer(this, t);
             m_layers.push_back(layer);
         }
         return true;

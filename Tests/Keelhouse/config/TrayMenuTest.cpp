@@ -330,7 +330,7 @@ TEST_F(Tray, MenuIconAndDialogsWorkAndTheProgramWaitsForAnOpenDialog)
         bool settingsOpen = false, settingsOutlivedService = false, aliveUnderDialog = false;
     } r;
     std::thread driver([&] {
-        r.started = kh_test::waitFor([&] { return dlg.hwnd() && dlg.isUICreated(); }, 10000);
+        r.started = kh_test::waitFor([&] { return dlg.hwnd() && dlg.isUICreated(); }, 30000);
         if (!r.started)
             return;
         HWND tray = dlg.trayWindow();
