@@ -82,7 +82,11 @@ bool LayerPanelFunctionInfo::show(int orientation)
         int top = rc.top + k * (h + 5);
         item(k).m_textHeight = m;
         item(k).m_titleWidth = (m / 2) * 9;
-        moveTo(item(k).hwnd(), {rc.left, top, rc.right, top + h});
+        // Where the editors place their controls: the item in the dialog,
+        // and the value area right of the title pill in the item itself.
+        item(k).m_rect = {rc.left, top, rc.right, top + h};
+        item(k).m_valueRect = {h + item(k).m_titleWidth, 0, rc.right - rc.left, h};
+        moveTo(item(k).hwnd(), item(k).m_rect);
     }
     for (HvnFunctionInfoControlBase* c : m_controls)
         c->layout(rc);
