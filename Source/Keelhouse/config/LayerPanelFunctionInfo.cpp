@@ -75,22 +75,32 @@ bool LayerPanelFunctionInfo::show(int orientation)
     RECT rc;
     if (!m_layout || !layoutRect(*m_layout, orientation, rc))
         return false;
-    int g = rc.bottom - rc.top - 10;
-    int h = g / 3;
-    int m = static_cast<int>(h * 0.5 - 1);
+    RECT places[3];
+    int m = rows(rc, places);
     for (int k = 0; k < 3; ++k) {
-        int top = rc.top + k * (h + 5);
+        int h = places[k].bottom - places[k].top;
         item(k).m_textHeight = m;
         item(k).m_titleWidth = (m / 2) * 9;
         // Where the editors place their controls: the item in the dialog,
         // and the value area right of the title pill in the item itself.
-        item(k).m_rect = {rc.left, top, rc.right, top + h};
+        item(k).m_rect = places[k];
         item(k).m_valueRect = {h + item(k).m_titleWidth, 0, rc.right - rc.left, h};
         moveTo(item(k).hwnd(), item(k).m_rect);
     }
     for (HvnFunctionInfoControlBase* c : m_controls)
         c->layout(rc);
     return true;
+}
+
+int LayerPanelFunctionInfo::rows(const RECT& panel, RECT out[3])
+{
+    int g = panel.bottom - panel.top - 10;
+    int h = g / 3;
+    for (int k = 0; k < 3; ++k) {
+        int top = panel.top + k * (h + 5);
+        out[k] = {panel.left, top, panel.right, top + h};
+    }
+    return static_cast<int>(h * 0.5 - 1);
 }
 
 void LayerPanelFunctionInfo::showFunction(const FuncData& function)

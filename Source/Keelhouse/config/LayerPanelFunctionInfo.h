@@ -27,6 +27,9 @@ public:
     const std::vector<HvnFunctionInfoControlBase*>& editors() const { return m_controls; }
     HvnFunctionInfoItem& item(int k) { return k == 0 ? m_itemFunction : k == 1 ? m_itemAppPath : m_itemParameter; }
 
+    // The three rows of a panel rectangle, 5 pixels apart; their text height.
+    static int rows(const RECT& panel, RECT out[3]);
+
 private:
     HvnFunctionInfoItem m_itemFunction;
     HvnFunctionInfoItem m_itemAppPath;

@@ -35,7 +35,8 @@ inline std::string quillmarkXml(const std::string& model, const std::vector<std:
              "<Panel><FunctionInfo Rect0=\"200,10,600,100\"/><FunctionTile Rect0=\"200,120,600,400\" TileSize=\"96x96\"/>"
              "<WorkEnvironment Rect0=\"10,200,180,300\"/></Panel>"
              "<ActionButton><OkButton Rect0=\"300,420,380,460\"/><CancelButton Rect0=\"400,420,480,460\"/>"
-             "<DefaultButton Rect0=\"500,420,580,460\"/></ActionButton></Style>\n";
+             "<DefaultButton Rect0=\"500,420,580,460\"/></ActionButton>"
+             "<IndicatorLine><Line Id=\"1\" StartPoint0=\"0,35\" EndPoint0=\"300,35\"/></IndicatorLine></Style>\n";
     }
     x += "  </ConfigurationUI>\n </Device>\n <FunctionType>\n";
     x += "  <Function Id=\"3\" Name=\"Fn\" FunctionCode=\"0x03\"/>\n";

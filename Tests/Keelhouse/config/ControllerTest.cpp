@@ -358,8 +358,9 @@ TEST_F(Controller, OkStoresEveryAssignmentOrTellsTheUserAndStays)
         std::wstring boxText;
         std::thread closer([&] {
             HWND box = nullptr;
-            boxSeen = kh_test::waitFor([&] { return (box = FindWindowW(L"#32770", L"Quillmark")) != nullptr; },
-                                       writable ? 1000 : 10000);
+            boxSeen = kh_test::waitFor(
+                [&] { return (box = FindWindowW(L"#32770", L"Quillmark")) != nullptr && IsWindowVisible(box); },
+                writable ? 1000 : 10000);
             if (box) {
                 wchar_t text[256] = {};
                 GetDlgItemTextW(box, 0xFFFF, text, 256);

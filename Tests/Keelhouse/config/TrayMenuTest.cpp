@@ -22,13 +22,14 @@
 
 namespace {
 
-// A top-level dialog of this process with TITLE; FindWindow sends nothing to
-// the thread that owns it.
+// A top-level dialog of this process with TITLE, once shown (its controls
+// and WM_INITDIALOG come before); FindWindow sends nothing to the thread
+// that owns it.
 HWND waitDialog(const wchar_t* title, DWORD ms)
 {
     HWND h = nullptr;
-    kh_test::waitFor([&] { return (h = FindWindowW(L"#32770", title)) != nullptr; }, ms);
-    return h;
+    kh_test::waitFor([&] { return (h = FindWindowW(L"#32770", title)) != nullptr && IsWindowVisible(h); }, ms);
+    return h && IsWindowVisible(h) ? h : nullptr;
 }
 
 // Closes a message box with BUTTON; its text, or "" when none came.
