@@ -143,8 +143,9 @@ protected:
     }
 };
 
-// Both themes of the sample device's screen, without a service: the
-// program's events and identity as the service leaves them.
+// Both themes of the sample device's screen, left with Default and Cancel,
+// without a service: the program's events and identity as the service
+// leaves them.
 TEST_F(SampleDevice, ScreenInBothThemes)
 {
     cfg_test::ServiceEvents events;
@@ -154,7 +155,7 @@ TEST_F(SampleDevice, ScreenInBothThemes)
     for (DWORD theme : {0u, 1u}) {
         SCOPED_TRACE(theme);
         setTheme(theme);
-        bool shown = false;
+        bool shown = false, defaulted = false, left = false;
         COLORREF corner = 0;
         run([&](CTunewellDlg& dlg) {
             shown = openFromTray(dlg);
@@ -164,9 +165,25 @@ TEST_F(SampleDevice, ScreenInBothThemes)
             corner = GetPixel(screen, 2, 2);
             ReleaseDC(nullptr, screen);
             saveScreen(theme == 1 ? L"configuration-light" : L"configuration-dark");
+
+            // Default puts back the device's assignment, Cancel leaves.
+            HvnDeviceButtonIcon* button = deviceButton(dlg, 1);
+            HWND unused = tileOf(dlg, 0x01);
+            auto* actions = dynamic_cast<LayerActionButton*>(dlg.configurationUI()->getLayer(1));
+            if (!button || !unused || !actions)
+                return;
+            click(button->hwnd());
+            click(unused);
+            kh_test::waitFor([&] { return button->m_currentNormal.FunctionCode == 0x01; }, 5000);
+            click(actions->button(3).hwnd());
+            defaulted = kh_test::waitFor([&] { return button->m_currentNormal.FunctionCode == 0x05; }, 5000);
+            click(actions->button(2).hwnd());
+            left = kh_test::waitFor([&] { return !IsWindowVisible(dlg.hwnd()); }, 5000);
         });
         EXPECT_TRUE(shown);
         EXPECT_EQ(corner, theme == 1 ? 0xE3E3E3u : 0x1D1814u);
+        EXPECT_TRUE(defaulted);
+        EXPECT_TRUE(left);
     }
 }
 
