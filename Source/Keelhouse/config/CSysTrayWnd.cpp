@@ -1,9 +1,14 @@
 #include "CSysTrayWnd.h"
 
+#include "CAboutDlg1.h"
+#include "CDialogSettings.h"
 #include "CHVLog.h"
 #include "QMVersion.h"
 #include "CTunewellDlg.h"
+#include "TunewellGlobals.h"
 #include "resource.h"
+
+#include <shellapi.h>
 
 bool CSysTrayWnd::createWnd(HWND mainDlg)
 {
@@ -62,13 +67,49 @@ LRESULT CSysTrayWnd::OnSysTrayMsg(WPARAM, LPARAM lParam)
     return 0;
 }
 
+void CSysTrayWnd::OnTraySettings()
+{
+    NestedModal modal;
+    CDialogSettings settings;
+    settings.doModal(m_hwnd);
+}
+
+void CSysTrayWnd::OnSysTrayHelp()
+{
+    std::wstring viewer = gExeFolderPath + L"\\help\\Pagelark.exe";
+    HINSTANCE result = ShellExecuteW(nullptr, L"open", viewer.c_str(), nullptr, nullptr, SW_SHOWMAXIMIZED);
+    if (reinterpret_cast<INT_PTR>(result) <= 32)
+        gLog.log(L"CSysTrayWnd::OnSysTrayHelp ShellExecute fail, GetLastError:%d", GetLastError());
+}
+
+void CSysTrayWnd::OnTrayAbout()
+{
+    NestedModal modal;
+    CAboutDlg1 about;
+    about.doModal(m_hwnd);
+}
+
 LRESULT CSysTrayWnd::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == WM_TRAY_ICON_NOTIFY)
         return OnSysTrayMsg(wParam, lParam);
-    if (msg == WM_COMMAND && HIWORD(wParam) == 0 && LOWORD(wParam) == ID_SYSTRAY_EXIT) {
-        PostMessageW(m_mainDlg, WM_QM_EXIT, 0, 0);
-        return 0;
+    if (msg == WM_COMMAND && HIWORD(wParam) == 0) {
+        switch (LOWORD(wParam)) {
+        case ID_SYSTRAY_EXIT:
+            PostMessageW(m_mainDlg, WM_QM_EXIT, 0, 0);
+            return 0;
+        case ID_SYSTRAY_SETTINGS:
+            OnTraySettings();
+            return 0;
+        case ID_SYSTRAY_HELP:
+            OnSysTrayHelp();
+            return 0;
+        case ID_SYSTRAY_ABOUT:
+            OnTrayAbout();
+            return 0;
+        default:
+            break;
+        }
     }
     return wl::Window::windowProc(msg, wParam, lParam);
 }

@@ -21,6 +21,9 @@ public:
 protected:
     LRESULT windowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
     LRESULT OnSysTrayMsg(WPARAM wParam, LPARAM lParam);
+    void OnTraySettings();
+    void OnSysTrayHelp();
+    void OnTrayAbout();
 
 private:
     wl::Menu m_trayMenu;

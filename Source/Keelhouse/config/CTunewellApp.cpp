@@ -32,6 +32,18 @@ bool CTunewellApp::waitForService()
     return false;
 }
 
+bool registerForRestart()
+{
+    // Restart support only (no recovery): after an update or a crash the
+    // restart manager starts the program again, with no arguments.
+    HRESULT hr = RegisterApplicationRestart(L"", 0);
+    if (FAILED(hr)) {
+        gLog.log(L"CTunewellApp::InitInstance RegisterApplicationRestart fail, hr=0x%08x", static_cast<unsigned>(hr));
+        return false;
+    }
+    return true;
+}
+
 bool CTunewellApp::initInstance()
 {
     m_runOnceMutex = CreateMutexW(nullptr, TRUE, TUNEWELL_RUN_ONCE_MUTEX_NAME);
@@ -43,6 +55,7 @@ bool CTunewellApp::initInstance()
 
     gLog.init(LOG_FOLDER_APPDATA, L"Tunewell.log", nullptr, LOG_CAP_DEBUG);
     setExeFolderPath();
+    registerForRestart();
     if (!waitForService())
         return false;
 

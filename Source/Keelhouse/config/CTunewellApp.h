@@ -25,3 +25,6 @@ private:
 
     HANDLE m_runOnceMutex;
 };
+
+// Registers the program with the restart manager (restart support).
+bool registerForRestart();

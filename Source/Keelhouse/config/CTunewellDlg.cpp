@@ -18,7 +18,8 @@
 CTunewellDlg::CTunewellDlg()
     : wl::Dialog(IDD_TUNEWELL_DIALOG), m_hIcon(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME))),
       m_HVSysTrayIcon(), m_deviceInfo(), m_configurationUI(nullptr), m_controller(nullptr), m_isExiting(false),
-      m_isUICreated(false), m_isOSGreaterOrEqual24H2(false), m_allowShow(false)
+      m_isUICreated(false), m_isOSGreaterOrEqual24H2(false), m_allowShow(false),
+      m_taskbarCreatedMessage(RegisterWindowMessageW(L"TaskbarCreated"))
 {
 }
 
@@ -143,7 +144,15 @@ bool CTunewellDlg::createTrayIcon()
         gLog.log(L"CTunewellDlg::createTrayIcon m_HVSysTrayIcon.CreateIcon fail");
         return false;
     }
-    bool modify = m_HVSysTrayIcon.uFlags != 0;
+    if (!showTrayIcon(icon, m_HVSysTrayIcon.uFlags != 0)) {
+        gLog.log(L"CTunewellDlg::createTrayIcon m_HVSysTrayIcon.ShowIcon fail");
+        return false;
+    }
+    return true;
+}
+
+bool CTunewellDlg::showTrayIcon(HICON icon, bool modify)
+{
     m_HVSysTrayIcon = NOTIFYICONDATAW();
     m_HVSysTrayIcon.cbSize = sizeof m_HVSysTrayIcon;
     m_HVSysTrayIcon.hWnd = m_wndTrayMsgReceiver.hwnd();
@@ -153,11 +162,24 @@ bool CTunewellDlg::createTrayIcon()
     m_HVSysTrayIcon.hIcon = icon;
     lstrcpynW(m_HVSysTrayIcon.szTip, L"Quillmark", ARRAYSIZE(m_HVSysTrayIcon.szTip));
     if (!Shell_NotifyIconW(modify ? NIM_MODIFY : NIM_ADD, &m_HVSysTrayIcon)) {
-        gLog.log(L"CTunewellDlg::createTrayIcon m_HVSysTrayIcon.ShowIcon fail");
         m_HVSysTrayIcon.uFlags = 0;
         return false;
     }
     return true;
+}
+
+// A restarted shell has lost every icon: add ours again, or the program
+// would run on with no way in.
+void CTunewellDlg::onTaskbarCreated()
+{
+    if (m_isExiting || !m_wndTrayMsgReceiver.hwnd())
+        return;
+    HICON icon = m_HVSysTrayIcon.hIcon ? m_HVSysTrayIcon.hIcon
+                                       : LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME));
+    if (showTrayIcon(icon, false))
+        gLog.log(L"CTunewellDlg::onTaskbarCreated tray icon added again");
+    else
+        gLog.log(L"CTunewellDlg::onTaskbarCreated Shell_NotifyIcon fail, GetLastError=%d", GetLastError());
 }
 
 bool CTunewellDlg::loadDeviceInfo()
@@ -266,6 +288,7 @@ void CTunewellDlg::showUI()
         return;
     if (!loadUIData()) {
         gLog.log(L"CTunewellDlg::showUI do not support the current resolution.");
+        NestedModal modal;
         MessageBoxW(m_hwnd, L"Quillmark configuration UI can not support the current resolution.", L"Tunewell",
                     MB_OK);
         return;
@@ -337,6 +360,10 @@ void CTunewellDlg::OnTimer(UINT_PTR id)
 {
     if (id != TIMER_ID_CHECK_QM_SERVICE_EXIT || !gServiceReadyEvent || m_isExiting)
         return;
+    // Not under an open dialog or message box: the next check after it has
+    // closed ends the program.
+    if (gNestedModalDepth > 0)
+        return;
     // The service resets its ready event when it stops; our handle keeps the
     // event alive, so a stopped service shows as an unsignalled event.
     if (WaitForSingleObject(gServiceReadyEvent, 0) != WAIT_OBJECT_0) {
@@ -357,11 +384,26 @@ void CTunewellDlg::OnPaint()
         DrawIcon(dc.get(), x, y, m_hIcon);
         return;
     }
-    {
-        wl::PaintDc dc(m_hwnd);
-    }
+    // Background, lines and texts go into a back buffer inside the paint;
+    // the dialog clips its children, so nothing is drawn over them.
+    wl::PaintDc dc(m_hwnd);
+    RECT rc;
+    GetClientRect(m_hwnd, &rc);
+    if (rc.right <= 0 || rc.bottom <= 0)
+        return;
+    wl::MemoryDc buffer(dc.get());
+    wl::Bitmap bitmap(CreateCompatibleBitmap(dc.get(), rc.right, rc.bottom));
+    if (!buffer.get() || !bitmap)
+        return;
+    wl::Selection selected(buffer.get(), bitmap.get());
+    HBRUSH brush = reinterpret_cast<HBRUSH>(OnCtlColor(m_hwnd));
+    wl::Brush fallback(brush ? nullptr : CreateSolidBrush(QM_DARK_BACKGROUND));
+    FillRect(buffer.get(), &rc, brush ? brush : fallback.get());
     if (!m_isExiting && m_configurationUI)
-        m_configurationUI->onPaint();
+        m_configurationUI->onPaint(buffer.get());
+    const RECT& dirty = dc.ps().rcPaint;
+    BitBlt(dc.get(), dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top, buffer.get(),
+           dirty.left, dirty.top, SRCCOPY);
 }
 
 LRESULT CTunewellDlg::OnCtlColor(HWND child)
@@ -377,6 +419,7 @@ LRESULT CTunewellDlg::OnCtlColor(HWND child)
 void CTunewellDlg::OnSysCommand(WPARAM id, LPARAM)
 {
     if ((id & 0xFFF0) == IDM_ABOUTBOX) {
+        NestedModal modal;
         CAboutDlg about;
         about.doModal(m_hwnd);
     }
@@ -384,6 +427,10 @@ void CTunewellDlg::OnSysCommand(WPARAM id, LPARAM)
 
 LRESULT CTunewellDlg::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    if (msg == m_taskbarCreatedMessage && msg != 0) {
+        onTaskbarCreated();
+        return wl::Dialog::windowProc(msg, wParam, lParam);
+    }
     switch (msg) {
     case WM_DISPLAYCHANGE:
         gLog.log(L"CTunewellDlg::WindowProc WM_DISPLAYCHANGE");
@@ -422,6 +469,8 @@ LRESULT CTunewellDlg::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_PAINT:
         OnPaint();
         return 0;
+    case WM_ERASEBKGND:
+        return 1; // the paint fills the whole background itself
     case WM_CTLCOLORDLG: {
         LRESULT brush = OnCtlColor(reinterpret_cast<HWND>(lParam));
         if (brush)

@@ -33,6 +33,8 @@ public:
     bool isUICreated() const { return m_isUICreated; }
     bool isExiting() const { return m_isExiting; }
     HWND trayWindow() const { return m_wndTrayMsgReceiver.hwnd(); }
+    HMENU trayMenu() const { return m_wndTrayMsgReceiver.trayMenu(); }
+    ControllerBase* controller() const { return m_controller; }
 
 protected:
     bool onInitDialog() override;
@@ -45,6 +47,8 @@ private:
     bool init();
     bool setDialogStyle();
     bool createTrayIcon();
+    bool showTrayIcon(HICON icon, bool modify);
+    void onTaskbarCreated();
     bool loadDeviceInfo();
     bool loadXmlData();
     void adjustXmlData();
@@ -76,4 +80,6 @@ private:
     bool m_isOSGreaterOrEqual24H2;
     // Set by showUI, cleared by hideUI.
     bool m_allowShow;
+    // The shell's "TaskbarCreated" broadcast: it restarted without our icon.
+    UINT m_taskbarCreatedMessage;
 };

@@ -2,7 +2,12 @@
 
 #include "CHVLog.h"
 #include "ControllerBase.h"
+#include "LayerActionButton.h"
+#include "LayerDeviceButton.h"
 #include "LayerFactory.h"
+#include "LayerPanelFunctionInfo.h"
+#include "LayerPanelFunctionTile.h"
+#include "LayerPanelWorkEnvironment.h"
 #include "TunewellGlobals.h"
 
 #include <new>
@@ -91,10 +96,22 @@ bool ConfigurationUIBase::createLayers()
     return true;
 }
 
-// The layers that report events (action buttons, device buttons, work
-// environments, tiles, function information) get their listeners here once
-// they exist; the forwarders below are what they will call.
-void ConfigurationUIBase::bindEvents() {}
+// Every layer that reports user actions gets the forwarder to the controller.
+void ConfigurationUIBase::bindEvents()
+{
+    if (auto* actions = dynamic_cast<LayerActionButton*>(getLayer(1)))
+        actions->addListener(&ConfigurationUIBase::onActionButtonClicked, this);
+    if (auto* devices = dynamic_cast<LayerDeviceButton*>(getLayer(2)))
+        for (HvnDeviceButtonIcon* button : devices->buttons())
+            button->addClickListener(&ConfigurationUIBase::onDeviceButtonClicked, this);
+    if (auto* environments = dynamic_cast<LayerPanelWorkEnvironment*>(getLayer(4)))
+        environments->addListener(&ConfigurationUIBase::onWorkEnvironmentButtonClicked, this);
+    if (auto* tiles = dynamic_cast<LayerPanelFunctionTile*>(getLayer(5)))
+        tiles->getTileDlg().panel().addClickListener({&ConfigurationUIBase::onFunctionTileClicked, this});
+    if (auto* info = dynamic_cast<LayerPanelFunctionInfo*>(getLayer(6)))
+        for (HvnFunctionInfoControlBase* editor : info->editors())
+            editor->addChangeListener(&ConfigurationUIBase::onFunctionInfoChanged, this);
+}
 
 void ConfigurationUIBase::destroy()
 {
@@ -120,12 +137,12 @@ bool ConfigurationUIBase::show(int orientation)
     return true;
 }
 
-void ConfigurationUIBase::onPaint()
+void ConfigurationUIBase::onPaint(HDC dc)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (LayerBase* layer : m_layers) {
         layer->setThemeMode(static_cast<int>(gQMSettings.themeMode));
-        layer->onPaint();
+        layer->onPaint(dc);
     }
 }
 

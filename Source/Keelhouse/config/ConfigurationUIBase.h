@@ -27,7 +27,7 @@ public:
     virtual bool create();
     virtual void destroy();
     virtual bool show(int orientation);
-    virtual void onPaint();
+    virtual void onPaint(HDC dc);
 
     void setController(ControllerBase* controller) { m_controller = controller; }
     ControllerBase* getController() const { return m_controller; }

@@ -1,9 +1,20 @@
 #include "ControllerBase.h"
 
+#include "CCommunicateKeelhouse.h"
 #include "CHVLog.h"
-#include "QMReg.h"
+#include "CTunewellDlg.h"
+#include "ConfigurationUIBase.h"
 #include "TunewellGlobals.h"
 
+bool isEmptyFunction(const FuncData& function)
+{
+    return function.FunctionCode == 0 && function.Name.empty();
+}
+
+HWND ControllerBase::ownerDialog() const
+{
+    return m_configurationUI ? m_configurationUI->getOwnerDlg() : nullptr;
+}
 
 bool ControllerBase::init()
 {
@@ -11,16 +22,52 @@ bool ControllerBase::init()
         gLog.log(L"ControllerBase::init fail, NULL == m_configurationUI");
         return false;
     }
+    m_layerDeviceButton = dynamic_cast<DeviceButtonsPort*>(m_configurationUI->getLayer(2));
+    if (!m_layerDeviceButton) {
+        gLog.log(L"ControllerBase::init fail, NULL == m_layerDeviceButton");
+        return false;
+    }
+    m_layerPanelWorkEnvironment = dynamic_cast<WorkEnvironmentPort*>(m_configurationUI->getLayer(4));
+    if (!m_layerPanelWorkEnvironment) {
+        gLog.log(L"ControllerBase::init fail, NULL == m_layerPanelWorkEnvironment");
+        return false;
+    }
+    m_layerPanelFunctionTile = dynamic_cast<FunctionTilesPort*>(m_configurationUI->getLayer(5));
+    if (!m_layerPanelFunctionTile) {
+        gLog.log(L"ControllerBase::init fail, NULL == m_layerPanelFunctionTile");
+        return false;
+    }
+    m_layerPanelFunctionInfo = dynamic_cast<FunctionInfoPort*>(m_configurationUI->getLayer(6));
+    if (!m_layerPanelFunctionInfo) {
+        gLog.log(L"ControllerBase::init fail, NULL == m_layerPanelFunctionInfo");
+        return false;
+    }
     loadQMSettings();
+
+    m_layerPanelWorkEnvironment->selectWorkEnvironment(WT_NORMAL);
+    m_layerPanelFunctionTile->showWorkEnvironmentTiles(WT_NORMAL);
+    if (m_layerDeviceButton->buttonCount() > 0)
+        m_layerDeviceButton->selectButton(m_layerDeviceButton->buttonId(0));
     return true;
 }
 
 bool ControllerBase::loadQMSettings()
 {
-    QMReg reg;
-    if (!reg.readQMSettings(gQMSettings)) {
+    if (!m_qmReg.readQMSettings(gQMSettings)) {
         gLog.log(L"ControllerBase::loadQMSettings m_qmReg.readQMSettings fail");
         return false;
+    }
+    if (gQMSettings.securityButtonProgramable == QM_UNSET) {
+        // Unset: the Security button's own layout decides.
+        for (size_t i = 0; i < m_layerDeviceButton->buttonCount(); ++i) {
+            FuncData normal;
+            if (m_qmReg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, WT_NORMAL, m_layerDeviceButton->buttonId(i),
+                                        normal) &&
+                normal.FunctionCode == FUNCTION_CODE_SECURITY) {
+                gQMSettings.securityButtonProgramable = m_layerDeviceButton->isProgramable(i) ? 1 : 0;
+                break;
+            }
+        }
     }
     if (gQMSettings.themeMode == QM_UNSET)
         gQMSettings.themeMode = 0;
@@ -29,10 +76,308 @@ bool ControllerBase::loadQMSettings()
     return true;
 }
 
-// The screen's buttons, tiles and panels are not built yet: nothing to act on.
-void ControllerBase::handleActionButtonClickedEvent(int) {}
-void ControllerBase::handleWorkEnvironmentButtonClickedEvent(int) {}
-void ControllerBase::handleHvnDeviceButtonClickedEvent(DWORD, const FuncData*, const FuncData*, const FuncData*) {}
-void ControllerBase::handleHvnFunctionTileClickedEvent(const FuncData*) {}
-void ControllerBase::handleHvnFunctionInfoChangedEvent(const std::wstring&, const std::wstring&, const std::wstring&) {}
-void ControllerBase::refresh() {}
+int ControllerBase::activeWorkEnvironment() const
+{
+    int wt = m_layerPanelWorkEnvironment ? m_layerPanelWorkEnvironment->selectedWorkEnvironment() : -1;
+    return wt < 0 ? static_cast<int>(WT_NORMAL) : wt;
+}
+
+void ControllerBase::loadBtnFunctionsFromReg()
+{
+    HKEY root = std::wstring(gQMSettings.settingBased) == L"User" ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+    for (size_t i = 0; i < m_layerDeviceButton->buttonCount(); ++i) {
+        DWORD id = m_layerDeviceButton->buttonId(i);
+        for (DWORD wt = WT_NORMAL; wt < WT_COUNT; ++wt) {
+            FuncData def = m_layerDeviceButton->defaultFunction(i, wt);
+            if (m_qmReg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, wt, id, def))
+                m_layerDeviceButton->setDefaultFunction(i, wt, def);
+            else
+                def = m_layerDeviceButton->defaultFunction(i, wt); // the kept one
+            FuncData current = m_layerDeviceButton->currentFunction(i, wt);
+            if (m_qmReg.readBtnFuncData(root, BCT_CURRENT, wt, id, current))
+                m_layerDeviceButton->setCurrentFunction(i, wt, current);
+            else if (!isEmptyFunction(def))
+                m_layerDeviceButton->setCurrentFunction(i, wt, def);
+            // Neither readable: the button keeps what it has rather than an
+            // empty assignment that OK would store as function 0.
+        }
+    }
+}
+
+void ControllerBase::showWorkEnvironmentFunctions(int wt)
+{
+    for (size_t i = 0; i < m_layerDeviceButton->buttonCount(); ++i)
+        m_layerDeviceButton->showFunction(i, m_layerDeviceButton->currentFunction(i, static_cast<DWORD>(wt)));
+}
+
+// Tiles and information panel follow the selected button's function of WT.
+void ControllerBase::showSelectedFunction(int wt)
+{
+    int sel = m_layerDeviceButton->selectedButton();
+    if (sel < 0)
+        return;
+    FuncData f = m_layerDeviceButton->currentFunction(static_cast<size_t>(sel), static_cast<DWORD>(wt));
+    m_layerPanelFunctionTile->selectTilesByFunctionCode(f.FunctionCode);
+    m_layerPanelFunctionInfo->showFunction(f);
+}
+
+void ControllerBase::refresh()
+{
+    if (!m_layerDeviceButton)
+        return;
+    int wt = activeWorkEnvironment();
+    loadBtnFunctionsFromReg();
+    showWorkEnvironmentFunctions(wt);
+    DWORD security = gQMSettings.securityButtonProgramable;
+    if (security == 0 || security == 1) {
+        for (size_t i = 0; i < m_layerDeviceButton->buttonCount(); ++i)
+            if (m_layerDeviceButton->defaultFunction(i, WT_NORMAL).FunctionCode == FUNCTION_CODE_SECURITY)
+                m_layerDeviceButton->setProgramable(i, security == 1);
+    }
+    m_layerPanelFunctionTile->showWorkEnvironmentTiles(wt);
+    int sel = m_layerDeviceButton->selectedButton();
+    if (sel >= 0)
+        m_layerPanelFunctionTile->selectTilesByFunctionCode(
+            m_layerDeviceButton->currentFunction(static_cast<size_t>(sel), static_cast<DWORD>(wt)).FunctionCode);
+    applyTilePanelRule(true);
+    if (sel >= 0)
+        m_layerPanelFunctionInfo->showFunction(
+            m_layerDeviceButton->currentFunction(static_cast<size_t>(sel), static_cast<DWORD>(wt)));
+    updateFnWorkEnvironmentButton();
+}
+
+void ControllerBase::applyTilePanelRule(bool withExclusions)
+{
+    int sel = m_layerDeviceButton->selectedButton();
+    if (sel < 0) {
+        gLog.log(L"LayerDeviceButton::getSelectedButton fail, do not found");
+        return;
+    }
+    size_t i = static_cast<size_t>(sel);
+    DWORD security = gQMSettings.securityButtonProgramable;
+    bool usable;
+    if (m_layerDeviceButton->defaultFunction(i, WT_NORMAL).FunctionCode == FUNCTION_CODE_SECURITY &&
+        (security == 0 || security == 1)) {
+        m_layerDeviceButton->setProgramable(i, security == 1);
+        usable = security == 1;
+    } else {
+        usable = m_layerDeviceButton->isProgramable(i);
+    }
+    m_layerPanelFunctionTile->enableTileWindow(usable);
+    if (usable && withExclusions)
+        updateTileExclusions();
+}
+
+void ControllerBase::updateTileExclusions()
+{
+    int sel = m_layerDeviceButton->selectedButton();
+    std::wstring others;
+    for (size_t i = 0; i < m_layerDeviceButton->buttonCount(); ++i) {
+        if (static_cast<int>(i) == sel)
+            continue;
+        std::wstring ids = m_layerDeviceButton->excludeFunctionIds(i);
+        if (!ids.empty())
+            others += ids + L",";
+    }
+    if (!others.empty())
+        others.pop_back();
+    m_layerPanelFunctionTile->enableTilesByFunctionIds(true, others);
+    if (sel >= 0)
+        m_layerPanelFunctionTile->enableTilesByFunctionIds(
+            false, m_layerDeviceButton->excludeFunctionIds(static_cast<size_t>(sel)));
+}
+
+void ControllerBase::updateFnWorkEnvironmentButton()
+{
+    for (size_t i = 0; i < m_layerDeviceButton->buttonCount(); ++i)
+        for (DWORD wt = WT_NORMAL; wt < WT_COUNT; ++wt)
+            if (m_layerDeviceButton->currentFunction(i, wt).FunctionCode == FUNCTION_CODE_FN) {
+                m_layerPanelWorkEnvironment->showFnButton(true);
+                return;
+            }
+    m_layerPanelWorkEnvironment->showFnButton(false);
+    if (m_layerPanelWorkEnvironment->selectedWorkEnvironment() == static_cast<int>(WT_FN)) {
+        m_layerPanelWorkEnvironment->selectWorkEnvironment(WT_NORMAL);
+        handleWorkEnvironmentButtonClickedEvent(WT_NORMAL);
+    }
+}
+
+void ControllerBase::enableDeviceButtonsForWorkEnvironment()
+{
+    int sel = m_layerDeviceButton->selectedButton();
+    if (activeWorkEnvironment() != static_cast<int>(WT_FN)) {
+        for (size_t i = 0; i < m_layerDeviceButton->buttonCount(); ++i)
+            m_layerDeviceButton->enableButton(i, true);
+        applyTilePanelRule(false);
+        return;
+    }
+    // In the Fn layer the Fn keys themselves cannot be given a function.
+    for (size_t i = 0; i < m_layerDeviceButton->buttonCount(); ++i) {
+        bool fnKey = m_layerDeviceButton->currentFunction(i, WT_NORMAL).FunctionCode == FUNCTION_CODE_FN ||
+                     m_layerDeviceButton->currentFunction(i, WT_WINLOGON).FunctionCode == FUNCTION_CODE_FN;
+        m_layerDeviceButton->enableButton(i, !fnKey);
+        if (fnKey && static_cast<int>(i) == sel)
+            m_layerPanelFunctionTile->enableTileWindow(false);
+    }
+}
+
+void ControllerBase::setSelectedButtonCurrentFunctionOnWorkEnvironmentFn(const FuncData& function)
+{
+    int sel = m_layerDeviceButton->selectedButton();
+    if (sel < 0) {
+        gLog.log(L"ControllerHelperFnButton::setSelectedButtonCurrentFunctionOnWorkEnvironmentFn fail, NULL == "
+                 L"hvnDeviceButtonSelected");
+        return;
+    }
+    size_t i = static_cast<size_t>(sel);
+    if (function.FunctionCode == FUNCTION_CODE_FN) {
+        m_layerDeviceButton->setCurrentFunction(i, WT_FN, function);
+    } else if (m_layerDeviceButton->currentFunction(i, WT_NORMAL).FunctionCode != FUNCTION_CODE_FN &&
+               m_layerDeviceButton->currentFunction(i, WT_WINLOGON).FunctionCode != FUNCTION_CODE_FN &&
+               m_layerDeviceButton->currentFunction(i, WT_FN).FunctionCode == FUNCTION_CODE_FN) {
+        m_layerDeviceButton->setCurrentFunction(i, WT_FN, m_layerDeviceButton->defaultFunction(i, WT_FN));
+    }
+}
+
+bool ControllerBase::writeBtnFunctionsToReg()
+{
+    bool all = true;
+    for (size_t i = 0; i < m_layerDeviceButton->buttonCount(); ++i) {
+        DWORD id = m_layerDeviceButton->buttonId(i);
+        for (DWORD wt = WT_NORMAL; wt < WT_COUNT; ++wt) {
+            FuncData current = m_layerDeviceButton->currentFunction(i, wt);
+            if (isEmptyFunction(current)) {
+                gLog.log(L"ControllerBase::writeBtnFunctionsToReg Button%d wt=%d has no function, not written", id, wt);
+                continue;
+            }
+            if (!m_qmReg.writeBtnFuncData(HKEY_CURRENT_USER, BCT_CURRENT, wt, id, current))
+                all = false; // the others are still written
+        }
+    }
+    return all;
+}
+
+void ControllerBase::handleActionButtonClickedEvent(int actionButtonType)
+{
+    gLog.log(L"ControllerBase::handleActionButtonClickedEvent actionButtonType=%d", actionButtonType);
+    if (!m_layerDeviceButton)
+        return;
+    switch (actionButtonType) {
+    case 1: {
+        if (!writeBtnFunctionsToReg()) {
+            // The service must not take a half-written set, and the user
+            // must know: the screen stays with the choices on it.
+            gLog.log(L"ControllerBase::handleActionButtonClickedEvent write fail, screen stays");
+            NestedModal modal;
+            MessageBoxW(ownerDialog(), L"The button assignments could not be saved. Please try again.", L"Quillmark",
+                        MB_OK | MB_ICONERROR);
+            return;
+        }
+        CCommunicateKeelhouse::getInstance().setRefreshEvent();
+        PostMessageW(ownerDialog(), WM_HIDE_QM_UI, 0, 0);
+        break;
+    }
+    case 2:
+        PostMessageW(ownerDialog(), WM_HIDE_QM_UI, 0, 0);
+        break;
+    case 3: {
+        for (size_t i = 0; i < m_layerDeviceButton->buttonCount(); ++i)
+            for (DWORD wt = WT_NORMAL; wt < WT_COUNT; ++wt)
+                m_layerDeviceButton->setCurrentFunction(i, wt, m_layerDeviceButton->defaultFunction(i, wt));
+        int wt = activeWorkEnvironment();
+        showWorkEnvironmentFunctions(wt);
+        showSelectedFunction(wt);
+        updateFnWorkEnvironmentButton();
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void ControllerBase::handleWorkEnvironmentButtonClickedEvent(int workEnvironmentButtonType)
+{
+    gLog.log(L"ControllerBase::handleWorkEnvironmentButtonClickedEvent workEnvironmentButtonType=%d",
+             workEnvironmentButtonType);
+    if (!m_layerDeviceButton || workEnvironmentButtonType < 0 || workEnvironmentButtonType >= static_cast<int>(WT_COUNT))
+        return;
+    int wt = workEnvironmentButtonType;
+    showWorkEnvironmentFunctions(wt);
+    m_layerPanelFunctionTile->showWorkEnvironmentTiles(wt);
+    m_layerPanelFunctionTile->layoutTiles(m_configurationUI->getOrientation());
+    showSelectedFunction(wt);
+    enableDeviceButtonsForWorkEnvironment();
+}
+
+void ControllerBase::handleHvnDeviceButtonClickedEvent(DWORD deviceButtonId, const FuncData* normal,
+                                                       const FuncData* winlogon, const FuncData* fn)
+{
+    const FuncData empty;
+    const FuncData& n = normal ? *normal : empty;
+    const FuncData& w = winlogon ? *winlogon : empty;
+    const FuncData& f = fn ? *fn : empty;
+    gLog.log(L"ControllerBase::handleHvnDeviceButtonClickedEvent deviceButtonId=%d normalFunction(Id=%d "
+             L"FunctionCode=%04x) winlogonFunction(Id=%d FunctionCode=%04x), fnFunction(Id=%d FunctionCode=%04x)",
+             deviceButtonId, n.Id, n.FunctionCode, w.Id, w.FunctionCode, f.Id, f.FunctionCode);
+    if (!m_layerDeviceButton)
+        return;
+    int wt = activeWorkEnvironment();
+    const FuncData* show = wt == static_cast<int>(WT_WINLOGON) ? winlogon : wt == static_cast<int>(WT_FN) ? fn : normal;
+    if (!show) {
+        gLog.log(L"ControllerBase::handleHvnDeviceButtonClickedEvent fail, NULL == showFunction");
+        return;
+    }
+    gLog.log(L"ControllerBase::handleHvnDeviceButtonClickedEvent deviceButtonId=%d show function Id=%d "
+             L"FunctionCode=%04x Name=%s AppPath=%s AppParameter=%s",
+             deviceButtonId, show->Id, show->FunctionCode, show->Name.c_str(), show->AppPath.c_str(),
+             show->AppParameter.c_str());
+    m_layerDeviceButton->selectButton(deviceButtonId);
+    m_layerPanelFunctionTile->selectTilesByFunctionCode(show->FunctionCode);
+    applyTilePanelRule(true);
+    m_layerPanelFunctionInfo->showFunction(*show);
+}
+
+void ControllerBase::handleHvnFunctionTileClickedEvent(const FuncData* function)
+{
+    if (!m_layerDeviceButton || !function)
+        return;
+    int wt = activeWorkEnvironment();
+    FuncData copy = *function;
+    gLog.log(L"ControllerBase::handleHvnFunctionTileClickedEvent Id=%d FunctionCode=%d Name=%s AppPath=%s "
+             L"AppParameter=%s",
+             copy.Id, copy.FunctionCode, copy.Name.c_str(), copy.AppPath.c_str(), copy.AppParameter.c_str());
+    int sel = m_layerDeviceButton->selectedButton();
+    if (sel < 0) {
+        gLog.log(L"LayerDeviceButton::getSelectedButton fail, do not found");
+        return;
+    }
+    m_layerDeviceButton->setCurrentFunction(static_cast<size_t>(sel), static_cast<DWORD>(wt), copy);
+    if (wt != static_cast<int>(WT_FN))
+        setSelectedButtonCurrentFunctionOnWorkEnvironmentFn(copy);
+    showWorkEnvironmentFunctions(wt);
+    m_layerPanelFunctionTile->selectTilesByFunctionCode(copy.FunctionCode);
+    m_layerPanelFunctionInfo->showFunction(copy);
+    updateFnWorkEnvironmentButton();
+}
+
+void ControllerBase::handleHvnFunctionInfoChangedEvent(const std::wstring& function, const std::wstring& appPath,
+                                                       const std::wstring& parameter)
+{
+    gLog.log(L"ControllerBase::handleHvnFunctionInfoChangedEvent function=%s appPath=%s parameter=%s",
+             function.c_str(), appPath.c_str(), parameter.c_str());
+    if (!m_layerDeviceButton)
+        return;
+    int sel = m_layerDeviceButton->selectedButton();
+    if (sel < 0) {
+        gLog.log(L"LayerDeviceButton::getSelectedButton fail, do not found");
+        return;
+    }
+    size_t i = static_cast<size_t>(sel);
+    DWORD wt = static_cast<DWORD>(activeWorkEnvironment());
+    FuncData copy = m_layerDeviceButton->currentFunction(i, wt);
+    copy.AppPath = appPath;
+    copy.AppParameter = parameter;
+    m_layerDeviceButton->setCurrentFunction(i, wt, copy);
+    m_layerDeviceButton->showFunction(i, copy);
+    m_layerPanelFunctionInfo->showFunction(copy);
+}

@@ -1,12 +1,18 @@
 // The rules of the configuration screen: receives the layers' events through
-// the UI object and keeps the buttons, tiles and registry in step.
+// the UI object, keeps every button's three assignments, decides which
+// buttons and tiles may be used, and stores the assignments on OK.
 #pragma once
 
+#include "ControllerPorts.h"
+#include "QMReg.h"
 #include "QMRecords.h"
 
 #include <string>
 
 class ConfigurationUIBase;
+
+const DWORD FUNCTION_CODE_FN = 0x03;
+const DWORD FUNCTION_CODE_SECURITY = 0x0A;
 
 class ControllerBase {
 public:
@@ -20,7 +26,9 @@ public:
 
     bool init();
 
+    // actionButtonType 1 OK, 2 Cancel, 3 Default.
     virtual void handleActionButtonClickedEvent(int actionButtonType);
+    // workEnvironmentButtonType 0 Desktop, 1 WinLogon, 2 Fn.
     virtual void handleWorkEnvironmentButtonClickedEvent(int workEnvironmentButtonType);
     virtual void handleHvnDeviceButtonClickedEvent(DWORD deviceButtonId, const FuncData* normal,
                                                    const FuncData* winlogon, const FuncData* fn);
@@ -29,8 +37,30 @@ public:
                                                    const std::wstring& parameter);
     virtual void refresh();
 
+    // The environment whose assignments are on screen (Desktop when none).
+    int activeWorkEnvironment() const;
+
 protected:
     bool loadQMSettings();
+    void loadBtnFunctionsFromReg();
+    // True when every assignment was stored.
+    bool writeBtnFunctionsToReg();
+    void applyTilePanelRule(bool withExclusions);
+    void updateTileExclusions();
+    void updateFnWorkEnvironmentButton();
+    void enableDeviceButtonsForWorkEnvironment();
+    void setSelectedButtonCurrentFunctionOnWorkEnvironmentFn(const FuncData& function);
+    void showWorkEnvironmentFunctions(int wt);
+    void showSelectedFunction(int wt);
+    HWND ownerDialog() const;
 
     ConfigurationUIBase* m_configurationUI = nullptr;
+    DeviceButtonsPort* m_layerDeviceButton = nullptr;
+    WorkEnvironmentPort* m_layerPanelWorkEnvironment = nullptr;
+    FunctionTilesPort* m_layerPanelFunctionTile = nullptr;
+    FunctionInfoPort* m_layerPanelFunctionInfo = nullptr;
+    QMReg m_qmReg;
 };
+
+// An assignment that names no function: never shown as one, never stored.
+bool isEmptyFunction(const FuncData& function);

@@ -3,6 +3,8 @@
 // destroys them in type order.
 #pragma once
 
+#include <windows.h>
+
 class ConfigurationUIBase;
 struct ConfigurationUIData;
 
@@ -17,7 +19,9 @@ public:
     virtual bool create() = 0;
     virtual bool show(int orientation) = 0;
     virtual void destory() = 0;
-    virtual void onPaint() {}
+    // Draws what the layer puts on the main dialog itself, into the paint's
+    // DC (the children are clipped out).
+    virtual void onPaint(HDC) {}
 
     int getLayerType() const { return layerType; }
     void setThemeMode(int mode) { themeMode = mode; }

@@ -1,29 +1,62 @@
 #include "LayerFactory.h"
 
+#include "ControllerPorts.h"
+#include "LayerActionButton.h"
 #include "LayerBackground.h"
+#include "LayerDeviceButton.h"
+#include "LayerIndicatorLine.h"
+#include "LayerPanelFunctionInfo.h"
+#include "LayerPanelFunctionTile.h"
+#include "LayerPanelWorkEnvironment.h"
+#include "LayerText.h"
 
 #include <new>
 
 namespace {
 
-// Stands for the layers 1 to 7 until their classes exist: holds its place in
-// the order and draws nothing, so the screen shows its background.
-class LayerEmpty : public LayerBase {
+// The tile layer as the controller drives it.
+class LayerPanelFunctionTileControlled : public LayerPanelFunctionTile, public FunctionTilesPort {
 public:
-    using LayerBase::LayerBase;
-    bool loadData(ConfigurationUIData&) override { return true; }
-    bool create() override { return true; }
-    bool show(int) override { return true; }
-    void destory() override {}
+    using LayerPanelFunctionTile::LayerPanelFunctionTile;
+
+    void showWorkEnvironmentTiles(int wt) override
+    {
+        getTileDlg().panel().selectWorkEnvironment(wt);
+        wl::repaint(getTileDlg().panel().hwnd());
+        wl::repaint(getTileDlg().hwnd());
+    }
+    void layoutTiles(int orientation) override { show(orientation); }
+    void selectTilesByFunctionCode(DWORD code) override { selectTileByFunctionCode(code); }
+    void enableTilesByFunctionIds(bool enable, const std::wstring& ids) override
+    {
+        LayerPanelFunctionTile::enableTilesByFunctionIds(enable, ids);
+    }
+    void enableTileWindow(bool enable) override { LayerPanelFunctionTile::enable(enable); }
+    bool isTileWindowEnabled() const override { return isEnabled(); }
 };
 
 } // namespace
 
 LayerBase* LayerFactory::create(ConfigurationUIBase* owner, int type)
 {
-    if (type == 0)
+    switch (type) {
+    case 0:
         return new (std::nothrow) LayerBackground(owner, type);
-    if (type >= 1 && type <= 7)
-        return new (std::nothrow) LayerEmpty(owner, type);
-    return nullptr;
+    case 1:
+        return new (std::nothrow) LayerActionButton(owner, type);
+    case 2:
+        return new (std::nothrow) LayerDeviceButton(owner, type);
+    case 3:
+        return new (std::nothrow) LayerIndicatorLine(owner, type);
+    case 4:
+        return new (std::nothrow) LayerPanelWorkEnvironment(owner, type);
+    case 5:
+        return new (std::nothrow) LayerPanelFunctionTileControlled(owner, type);
+    case 6:
+        return new (std::nothrow) LayerPanelFunctionInfo(owner, type);
+    case 7:
+        return new (std::nothrow) LayerText(owner, type);
+    default:
+        return nullptr;
+    }
 }

@@ -26,3 +26,16 @@ void setExeFolderPath();
 // record is cleared first; the first value that cannot be read leaves it and
 // the later ones empty.
 bool readDeviceInfoFromReg(DeviceInfo& info);
+
+// Nested modal dialogs and message boxes that are open. The service watch
+// waits while one is: ending the program under it would pull the dialog
+// away from the user and leave its loop to a dead window.
+extern int gNestedModalDepth;
+
+class NestedModal {
+public:
+    NestedModal() { ++gNestedModalDepth; }
+    ~NestedModal() { --gNestedModalDepth; }
+    NestedModal(const NestedModal&) = delete;
+    NestedModal& operator=(const NestedModal&) = delete;
+};

@@ -36,3 +36,12 @@
 #define ID_SYSTRAY_HELP 32779
 
 #define IDM_ABOUTBOX 0x0010
+
+// Settings dialog (300-399 belong to the tray, settings and controller work).
+#define IDD_SETTINGS 300
+#define IDC_SETTINGS_DEVICE_BASED 301
+#define IDC_SETTINGS_USER_BASED 302
+#define IDC_SETTINGS_PROGRAMABLE 303
+#define IDC_SETTINGS_NON_PROGRAMABLE 304
+#define IDC_SETTINGS_DARK 305
+#define IDC_SETTINGS_LIGHT 306

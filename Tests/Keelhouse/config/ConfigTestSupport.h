@@ -35,13 +35,14 @@ inline std::string quillmarkXml(const std::string& model, const std::vector<std:
              "<Panel><FunctionInfo Rect0=\"200,10,600,100\"/><FunctionTile Rect0=\"200,120,600,400\" TileSize=\"96x96\"/>"
              "<WorkEnvironment Rect0=\"10,200,180,300\"/></Panel>"
              "<ActionButton><OkButton Rect0=\"300,420,380,460\"/><CancelButton Rect0=\"400,420,480,460\"/>"
-             "<DefaultButton Rect0=\"500,420,580,460\"/></ActionButton></Style>\n";
+             "<DefaultButton Rect0=\"500,420,580,460\"/></ActionButton>"
+             "<IndicatorLine><Line Id=\"1\" StartPoint0=\"0,35\" EndPoint0=\"300,35\"/></IndicatorLine></Style>\n";
     }
     x += "  </ConfigurationUI>\n </Device>\n <FunctionType>\n";
     x += "  <Function Id=\"3\" Name=\"Fn\" FunctionCode=\"0x03\"/>\n";
     x += "  <Function Id=\"5\" Name=\"Volume\" FunctionCode=\"0x05\" AppParameter=\"Up\"/>\n";
     x += "  <Function Id=\"7\" Name=\"Screen Rotation\" FunctionCode=\"0x07\" AppParameter=\"90 Degrees\"/>\n";
-    x += "  <Function Id=\"12\" Name=\"NVIS\" FunctionCode=\"0x12\" AppParameter=\"5\"/>\n";
+    x += "  <Function Id=\"12\" Name=\"NVIS Switch\" FunctionCode=\"0x12\" AppParameter=\"5\"/>\n";
     x += " </FunctionType>\n <DeviceButtonShapeType><ButtonShape Id=\"1\" Description=\"round\"/></DeviceButtonShapeType>\n";
     x += "</Quillmark>\n";
     return x;
@@ -103,6 +104,28 @@ public:
 
     HANDLE ready, refresh, update;
 };
+
+// Copies the folder FROM with everything below it to TO.
+inline bool copyTree(const std::wstring& from, const std::wstring& to)
+{
+    CreateDirectoryW(to.c_str(), nullptr);
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((from + L"\\*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    bool ok = true;
+    do {
+        std::wstring name = fd.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            ok = copyTree(from + L"\\" + name, to + L"\\" + name) && ok;
+        else
+            ok = CopyFileW((from + L"\\" + name).c_str(), (to + L"\\" + name).c_str(), FALSE) && ok;
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+    return ok;
+}
 
 // Folder for screenshots and other test artefacts: build/artifacts.
 inline std::wstring artifactsDir()

@@ -183,6 +183,7 @@ protected:
         gServiceReadyEvent = OpenEventW(SYNCHRONIZE, FALSE, L"Global\\Keelhouse_Ready_Event___");
         setDisplayOrientationQueryForTest(&fakeOrientation);
         setWmiOSVersionQueryForTest(&fakeVersion);
+        setExeFolderPath(); // the skin beside the test program
     }
     void TearDown() override
     {
@@ -236,6 +237,7 @@ TEST_F(MainDialog, StartsHiddenShowsFollowsTheDisplayAndExits)
         struct {
             bool started = false, hiddenAtStart = false, iconShown = false, toolWindow = false, topmost = false;
             bool shown = false, fullScreen = false, stillShownAfterKeys = false, darkBackground = false;
+            bool lineBeside = false, lineOverButton = true;
             int orientationShown = -1, orientationAfterHiddenTurn = -1;
             bool hidden = false, ended = false, iconGone = false;
             HWND tray = nullptr;
@@ -268,6 +270,14 @@ TEST_F(MainDialog, StartsHiddenShowsFollowsTheDisplayAndExits)
                     return c == QM_DARK_BACKGROUND;
                 },
                 5000);
+            {
+                // The line from the first button's middle to the panel is
+                // drawn beside the button, never over it.
+                HDC screen = GetDC(nullptr);
+                r.lineBeside = GetPixel(screen, 150, 35) == 0xFFFFFF;
+                r.lineOverButton = GetPixel(screen, 15, 35) == 0xFFFFFF;
+                ReleaseDC(nullptr, screen);
+            }
             PostMessageW(h, WM_KEYDOWN, VK_ESCAPE, 0);
             PostMessageW(h, WM_COMMAND, IDOK, 0);
             PostMessageW(h, WM_COMMAND, IDCANCEL, 0);
@@ -299,6 +309,8 @@ TEST_F(MainDialog, StartsHiddenShowsFollowsTheDisplayAndExits)
         EXPECT_TRUE(r.shown);
         EXPECT_TRUE(r.fullScreen);
         EXPECT_TRUE(r.darkBackground);
+        EXPECT_TRUE(r.lineBeside);
+        EXPECT_FALSE(r.lineOverButton);
         EXPECT_TRUE(r.stillShownAfterKeys);
         EXPECT_EQ(r.orientationShown, 1);
         EXPECT_TRUE(r.hidden);

@@ -190,8 +190,8 @@ TEST(HelpDetection, GenericWhenAnyHelpPartIsMissing)
         EXPECT_EQ(QMVersionUtil::isGenericVersionIn(dir.path()), c.generic)
             << c.folder << c.viewer << c.page;
     }
-    // The test program has no help beside it.
-    EXPECT_TRUE(QMVersionUtil::isGenericVersion());
+    // The build puts the viewer and the page into the programs' help folder.
+    EXPECT_FALSE(QMVersionUtil::isGenericVersion());
 }
 
 } // namespace

@@ -88,6 +88,7 @@ protected:
         ASSERT_TRUE(cfg_test::writeServiceValues(L"M1", false));
         exe = dir.file(L"Tunewell.exe");
         ASSERT_TRUE(CopyFileW((kh_test::binDir() + L"\\Tunewell.exe").c_str(), exe.c_str(), FALSE));
+        ASSERT_TRUE(cfg_test::copyTree(kh_test::binDir() + L"\\Skin", dir.file(L"Skin")));
         ASSERT_TRUE(kh_test::writeFileBytes(dir.file(L"Quillmark.xml"), cfg_test::quillmarkXml("M1", styles)));
     }
     kh_test::ScratchDir dir{L"tw"};

@@ -1,0 +1,18 @@
+// The about box of the tray menu: the file version of Tunewell.exe beside
+// the program and the version of the loaded device configuration.
+#pragma once
+
+#include "WlDialog.h"
+
+#include <string>
+
+class CAboutDlg1 : public wl::Dialog {
+public:
+    CAboutDlg1();
+
+protected:
+    bool onInitDialog() override;
+};
+
+// "%d.%d.%d.%d" of a file's version resource; empty on any failure.
+std::wstring getFileVersionText(const std::wstring& path);

@@ -1,0 +1,32 @@
+// The Settings dialog of the tray menu: whose assignments the service uses,
+// whether the Security button may be programmed, and the theme. Stored in
+// the current user's hive, signalled to the service; a changed setting basis
+// offers a restart, because the service reads it only when it starts.
+#pragma once
+
+#include "QMRecords.h"
+#include "WlDialog.h"
+
+class CDialogSettings : public wl::Dialog {
+public:
+    CDialogSettings();
+
+    // Restarts Windows without forcing other programs closed: they may ask
+    // their users to save. False when the privilege is not granted.
+    static bool RestartWindows();
+
+    // The one call that restarts the machine; tests replace it (null puts
+    // the real one back).
+    using ExitWindowsFn = BOOL (*)(UINT flags, DWORD reason);
+    static void setExitWindowsForTest(ExitWindowsFn fn);
+
+protected:
+    bool onInitDialog() override;
+    void onOK() override { OnBnClickedOk(); }
+
+private:
+    void OnBnClickedOk();
+    bool isChecked(int id) const;
+    bool isEnabled(int id) const;
+    void checkPair(int first, int second, DWORD value, DWORD programWide);
+};

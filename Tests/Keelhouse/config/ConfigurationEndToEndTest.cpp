@@ -1,0 +1,253 @@
+// The configuration screen over the sample device configuration: a person
+// opens it from the tray icon, picks a hardware button and a tile, presses
+// OK, and the running service runs the new function on the next press.
+// Screenshots of the screen in both themes go to build/artifacts.
+#include "CTunewellDlg.h"
+#include "ConfigurationUIBase.h"
+#include "DisplayOrientation.h"
+#include "LayerActionButton.h"
+#include "LayerDeviceButton.h"
+#include "LayerPanelFunctionTile.h"
+#include "QMVersion.h"
+#include "CQMXml.h"
+#include "TunewellGlobals.h"
+#include "WlGdi.h"
+
+#include "ConfigTestSupport.h"
+#include "ServiceHarness.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+const wchar_t kProduct[] = L"Software\\Workhaven\\Quillmark";
+
+// Wine reports orientation 0 on every screen; a tablet held upright reports 90 degrees.
+bool orientationOfTheScreen(DWORD& o)
+{
+    o = GetSystemMetrics(SM_CXSCREEN) < GetSystemMetrics(SM_CYSCREEN) ? 1 : 0;
+    return true;
+}
+
+bool fakeVersion(std::wstring& v)
+{
+    v = L"10.0.22631";
+    return true;
+}
+
+void clearAssignments()
+{
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
+        RegDeleteTreeW(root, (std::wstring(kProduct) + L"\\CurrentFunction").c_str());
+}
+
+void setTheme(DWORD theme)
+{
+    RegSetKeyValueW(HKEY_LOCAL_MACHINE, (std::wstring(kProduct) + L"\\Settings").c_str(), L"themeMode", REG_DWORD,
+                    &theme, sizeof theme);
+}
+
+// A mouse click in the middle of a child window, as its own messages.
+void click(HWND h)
+{
+    RECT rc;
+    GetClientRect(h, &rc);
+    LPARAM at = MAKELPARAM(rc.right / 2, rc.bottom / 2);
+    PostMessageW(h, WM_MOUSEMOVE, 0, at);
+    PostMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(h, WM_LBUTTONUP, 0, at);
+}
+
+HvnDeviceButtonIcon* deviceButton(CTunewellDlg& dlg, int id)
+{
+    auto* layer = dynamic_cast<LayerDeviceButton*>(dlg.configurationUI()->getLayer(2));
+    if (layer)
+        for (HvnDeviceButtonIcon* b : layer->buttons())
+            if (b->m_buttonId == id)
+                return b;
+    return nullptr;
+}
+
+HWND tileOf(CTunewellDlg& dlg, DWORD code)
+{
+    auto* layer = dynamic_cast<LayerPanelFunctionTile*>(dlg.configurationUI()->getLayer(5));
+    if (!layer)
+        return nullptr;
+    HvnFunctionTilePanel& panel = layer->getTileDlg().panel();
+    for (const auto& tile : panel.tiles(panel.getCurrentSet()))
+        if (tile->getFunction() && tile->getFunction()->FunctionCode == code)
+            return tile->hwnd();
+    return nullptr;
+}
+
+void saveScreen(const std::wstring& name)
+{
+    wl::GdiplusSession gdiplus;
+    gdiplus.start();
+    int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
+    RECT screen = {0, 0, cx, cy};
+    std::wstring png = cfg_test::artifactsDir() + L"\\" + name + L"-" + std::to_wstring(cx) + L"x" +
+                       std::to_wstring(cy) + L".png";
+    EXPECT_TRUE(wl::saveScreenPng(screen, png.c_str()));
+}
+
+class SampleDevice : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        clearAssignments();
+        setExeFolderPath(); // the skin beside the test program
+        setWmiOSVersionQueryForTest(&fakeVersion);
+        setDisplayOrientationQueryForTest(&orientationOfTheScreen);
+    }
+    void TearDown() override
+    {
+        setWmiOSVersionQueryForTest(nullptr);
+        setDisplayOrientationQueryForTest(nullptr);
+        if (gServiceReadyEvent)
+            CloseHandle(gServiceReadyEvent);
+        gServiceReadyEvent = nullptr;
+        clearAssignments();
+        setTheme(0);
+    }
+    // Runs the main dialog with DRIVE on a second thread; DRIVE ends it.
+    template <class Drive>
+    void run(Drive drive)
+    {
+        gNcPaintHideCount = 2;
+        gServiceReadyEvent = OpenEventW(SYNCHRONIZE, FALSE, L"Global\\Keelhouse_Ready_Event___");
+        CTunewellDlg dlg;
+        std::thread driver([&] {
+            if (kh_test::waitFor([&] { return dlg.hwnd() && dlg.isUICreated(); }, 30000))
+                drive(dlg);
+            if (dlg.hwnd())
+                PostMessageW(dlg.hwnd(), WM_QM_EXIT, 0, 0);
+        });
+        dlg.doModal(nullptr);
+        driver.join();
+        CloseHandle(gServiceReadyEvent);
+        gServiceReadyEvent = nullptr;
+    }
+    // A left press on the tray icon, as the shell reports it.
+    static bool openFromTray(CTunewellDlg& dlg)
+    {
+        PostMessageW(dlg.trayWindow(), WM_TRAY_ICON_NOTIFY, 1, WM_LBUTTONDOWN);
+        if (!kh_test::waitFor([&] { return IsWindowVisible(dlg.hwnd()) != FALSE; }, 10000))
+            return false;
+        Sleep(1500); // the screen paints itself
+        return true;
+    }
+};
+
+// Both themes of the sample device's screen, left with Default and Cancel,
+// without a service: the program's events and identity as the service
+// leaves them.
+TEST_F(SampleDevice, ScreenInBothThemes)
+{
+    cfg_test::ServiceEvents events;
+    ASSERT_TRUE(events.ok());
+    ASSERT_TRUE(cfg_test::writeServiceValues(L"QM-T10", true));
+    CQMXml::getInstance().m_installPath = kh_test::binDir();
+    for (DWORD theme : {0u, 1u}) {
+        SCOPED_TRACE(theme);
+        setTheme(theme);
+        bool shown = false, defaulted = false, left = false;
+        COLORREF corner = 0;
+        run([&](CTunewellDlg& dlg) {
+            shown = openFromTray(dlg);
+            if (!shown)
+                return;
+            HDC screen = GetDC(nullptr);
+            corner = GetPixel(screen, 2, 2);
+            ReleaseDC(nullptr, screen);
+            saveScreen(theme == 1 ? L"configuration-light" : L"configuration-dark");
+
+            // Default puts back the device's assignment, Cancel leaves.
+            HvnDeviceButtonIcon* button = deviceButton(dlg, 1);
+            HWND unused = tileOf(dlg, 0x01);
+            auto* actions = dynamic_cast<LayerActionButton*>(dlg.configurationUI()->getLayer(1));
+            if (!button || !unused || !actions)
+                return;
+            click(button->hwnd());
+            click(unused);
+            kh_test::waitFor([&] { return button->m_currentNormal.FunctionCode == 0x01; }, 5000);
+            click(actions->button(3).hwnd());
+            defaulted = kh_test::waitFor([&] { return button->m_currentNormal.FunctionCode == 0x05; }, 5000);
+            click(actions->button(2).hwnd());
+            left = kh_test::waitFor([&] { return !IsWindowVisible(dlg.hwnd()); }, 5000);
+        });
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(corner, theme == 1 ? 0xE3E3E3u : 0x1D1814u);
+        EXPECT_TRUE(defaulted);
+        EXPECT_TRUE(left);
+    }
+}
+
+// The whole road: tray icon, button, tile, OK; the service takes the new
+// assignment and runs it on the next press.
+TEST_F(SampleDevice, AButtonConfiguredOnScreenRunsItsNewFunction)
+{
+    kh_test::ServiceHarness svc(L"cfge2e");
+    ASSERT_EQ(svc.sim(L"set model QM-T10"), 0);
+    ASSERT_TRUE(svc.install());
+    ASSERT_TRUE(svc.start());
+    ASSERT_TRUE(svc.waitReady());
+    CQMXml::getInstance().m_installPath = svc.file(L"").substr(0, svc.file(L"").size() - 1);
+
+    // The test service's events carry its name; the program's carry none.
+    // The test passes each name on: ready while the service is, and every
+    // refresh the program sets.
+    cfg_test::ServiceEvents events;
+    ASSERT_TRUE(events.ok());
+    std::atomic<bool> relaying(true);
+    std::thread relay([&] {
+        HANDLE target = OpenEventW(EVENT_MODIFY_STATE, FALSE,
+                                   (L"Global\\CTW_Event_Fresh_Btn_Funcs_From_Reg____" + svc.serviceName()).c_str());
+        while (relaying) {
+            if (WaitForSingleObject(events.refresh, 100) == WAIT_OBJECT_0 && target)
+                SetEvent(target);
+        }
+        if (target)
+            CloseHandle(target);
+    });
+
+    struct {
+        bool shown = false, selected = false, assigned = false, hidden = false;
+    } r;
+    run([&](CTunewellDlg& dlg) {
+        if (!(r.shown = openFromTray(dlg)))
+            return;
+        HvnDeviceButtonIcon* button = deviceButton(dlg, 6);
+        if (!button)
+            return;
+        click(button->hwnd());
+        r.selected = kh_test::waitFor([&] { return button->isSelected(); }, 5000);
+        HWND unused = tileOf(dlg, 0x01);
+        if (!unused)
+            return;
+        click(unused);
+        r.assigned = kh_test::waitFor([&] { return button->m_currentNormal.FunctionCode == 0x01; }, 5000);
+        auto* actions = dynamic_cast<LayerActionButton*>(dlg.configurationUI()->getLayer(1));
+        click(actions->button(1).hwnd());
+        r.hidden = kh_test::waitFor([&] { return !IsWindowVisible(dlg.hwnd()); }, 5000);
+    });
+    EXPECT_TRUE(r.shown);
+    EXPECT_TRUE(r.selected);
+    EXPECT_TRUE(r.assigned);
+    EXPECT_TRUE(r.hidden);
+
+    std::string log;
+    EXPECT_TRUE(svc.waitForLog(L"Device::onFreshBtnFunctionsEvent exit"));
+    ASSERT_EQ(svc.sim(L"press 5"), 0);
+    ASSERT_EQ(svc.sim(L"release 5"), 0);
+    EXPECT_TRUE(svc.waitForLog(L"FuncMgr::onBtnEvent FunctionCode=0001 Name=Unused"));
+    relaying = false;
+    relay.join();
+    EXPECT_TRUE(svc.stop());
+}
+
+} // namespace

@@ -1,0 +1,530 @@
+// The controller's rules over plain fakes of the layers it works with, and
+// the registry and refresh event it really uses.
+#include "CCommunicateKeelhouse.h"
+#include "CTunewellDlg.h"
+#include "ConfigurationUIBase.h"
+#include "ControllerBase.h"
+#include "TunewellGlobals.h"
+#include "WlWindow.h"
+
+#include "ConfigTestSupport.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+namespace {
+
+FuncData fn(DWORD id, const wchar_t* name, DWORD code, const wchar_t* param = L"")
+{
+    FuncData f;
+    f.Id = id;
+    f.Name = name;
+    f.FunctionCode = code;
+    f.AppParameter = param;
+    return f;
+}
+
+const FuncData kFn = fn(3, L"Fn", 0x03);
+const FuncData kVolume = fn(5, L"Volume", 0x05, L"Up");
+const FuncData kRotation = fn(7, L"Screen Rotation", 0x07, L"90 Degrees");
+const FuncData kSecurity = fn(10, L"Security", 0x0A);
+const FuncData kProgram = fn(1, L"Application", 0x01);
+
+struct Button {
+    DWORD id;
+    FuncData def[3];
+    FuncData cur[3];
+    bool programable = true;
+    bool enabled = true;
+    bool selected = false;
+    std::wstring exclude;
+    FuncData shown;
+};
+
+class FakeButtons : public LayerBase, public DeviceButtonsPort {
+public:
+    using LayerBase::LayerBase;
+    bool loadData(ConfigurationUIData&) override { return true; }
+    bool create() override { return true; }
+    bool show(int) override { return true; }
+    void destory() override {}
+
+    size_t buttonCount() const override { return buttons.size(); }
+    DWORD buttonId(size_t i) const override { return buttons[i].id; }
+    FuncData defaultFunction(size_t i, DWORD wt) const override { return buttons[i].def[wt]; }
+    void setDefaultFunction(size_t i, DWORD wt, const FuncData& f) override { buttons[i].def[wt] = f; }
+    FuncData currentFunction(size_t i, DWORD wt) const override { return buttons[i].cur[wt]; }
+    void setCurrentFunction(size_t i, DWORD wt, const FuncData& f) override { buttons[i].cur[wt] = f; }
+    bool isProgramable(size_t i) const override { return buttons[i].programable; }
+    void setProgramable(size_t i, bool p) override { buttons[i].programable = p; }
+    void enableButton(size_t i, bool e) override { buttons[i].enabled = e; }
+    std::wstring excludeFunctionIds(size_t i) const override { return buttons[i].exclude; }
+    void selectButton(DWORD id) override
+    {
+        for (Button& b : buttons)
+            b.selected = b.id == id;
+    }
+    int selectedButton() const override
+    {
+        for (size_t i = 0; i < buttons.size(); ++i)
+            if (buttons[i].selected)
+                return static_cast<int>(i);
+        return -1;
+    }
+    void showFunction(size_t i, const FuncData& f) override { buttons[i].shown = f; }
+
+    std::vector<Button> buttons;
+};
+
+class FakeWorkEnvironment : public LayerBase, public WorkEnvironmentPort {
+public:
+    using LayerBase::LayerBase;
+    bool loadData(ConfigurationUIData&) override { return true; }
+    bool create() override { return true; }
+    bool show(int) override { return true; }
+    void destory() override {}
+    int selectedWorkEnvironment() const override { return selected; }
+    void selectWorkEnvironment(int wt) override { selected = wt; }
+    void showFnButton(bool show) override { fnVisible = show; }
+
+    int selected = -1;
+    bool fnVisible = false;
+};
+
+class FakeTiles : public LayerBase, public FunctionTilesPort {
+public:
+    using LayerBase::LayerBase;
+    bool loadData(ConfigurationUIData&) override { return true; }
+    bool create() override { return true; }
+    bool show(int) override { return true; }
+    void destory() override {}
+    void showWorkEnvironmentTiles(int wt) override { set = wt; }
+    void layoutTiles(int) override { ++layouts; }
+    void selectTilesByFunctionCode(DWORD code) override { selectedCode = code; }
+    void enableTilesByFunctionIds(bool enable, const std::wstring& ids) override
+    {
+        for (DWORD id : parseFunctionIds(ids)) {
+            if (enable)
+                disabled.erase(id);
+            else
+                disabled.insert(id);
+        }
+    }
+    void enableTileWindow(bool enable) override { windowEnabled = enable; }
+    bool isTileWindowEnabled() const override { return windowEnabled; }
+
+    int set = -1, layouts = 0;
+    DWORD selectedCode = 0;
+    std::set<DWORD> disabled;
+    bool windowEnabled = true;
+};
+
+class FakeInfo : public LayerBase, public FunctionInfoPort {
+public:
+    using LayerBase::LayerBase;
+    bool loadData(ConfigurationUIData&) override { return true; }
+    bool create() override { return true; }
+    bool show(int) override { return true; }
+    void destory() override {}
+    void showFunction(const FuncData& f) override { shown = f; }
+    FuncData shown;
+};
+
+// Layers the controller does not work with.
+class NullLayer : public LayerBase {
+public:
+    using LayerBase::LayerBase;
+    bool loadData(ConfigurationUIData&) override { return true; }
+    bool create() override { return true; }
+    bool show(int) override { return true; }
+    void destory() override {}
+};
+
+class FakeUI : public ConfigurationUIBase {
+public:
+    explicit FakeUI(HWND owner) : ConfigurationUIBase(owner) {}
+    FakeButtons* buttons = nullptr;
+    FakeWorkEnvironment* env = nullptr;
+    FakeTiles* tiles = nullptr;
+    FakeInfo* info = nullptr;
+
+protected:
+    bool newLayers() override
+    {
+        for (int t = 0; t < CONFIGURATION_UI_LAYER_COUNT; ++t) {
+            LayerBase* layer;
+            if (t == 2)
+                layer = buttons = new FakeButtons(this, t);
+            else if (t == 4)
+                layer = env = new FakeWorkEnvironment(this, t);
+            else if (t == 5)
+                layer = tiles = new FakeTiles(this, t);
+            else if (t == 6)
+                layer = info = new FakeInfo(this, t);
+            else
+                layer = new NullLayer(this, t);
+            m_layers.push_back(layer);
+        }
+        return true;
+    }
+};
+
+// A stored assignment: "<product>\<kind>\<Normal|Winlogon|Fn>\Button<id>".
+bool store(HKEY root, const wchar_t* kind, DWORD wt, DWORD id, const FuncData& f)
+{
+    const wchar_t* names[] = {L"Normal", L"Winlogon", L"Fn"};
+    std::wstring key = std::wstring(QMReg::productKey()) + L"\\" + kind + L"\\" + names[wt] + L"\\Button" +
+                       std::to_wstring(id);
+    HKEY h = nullptr;
+    if (RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr) != ERROR_SUCCESS)
+        return false;
+    bool ok = cfg_test::setText(h, L"Name", f.Name) && cfg_test::setText(h, L"AppPath", f.AppPath) &&
+              cfg_test::setText(h, L"AppParameter", f.AppParameter) &&
+              RegSetValueExW(h, L"FunctionCode", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&f.FunctionCode), 4) ==
+                  ERROR_SUCCESS;
+    RegCloseKey(h);
+    return ok;
+}
+
+// The stored assignment's function code, or -1 when there is none.
+long storedCode(HKEY root, const wchar_t* kind, DWORD wt, DWORD id)
+{
+    FuncData f;
+    QMReg reg;
+    if (!reg.readBtnFuncData(root, std::wstring(kind) == L"DefaultFunction" ? BCT_DEFAULT : BCT_CURRENT, wt, id, f))
+        return -1;
+    return static_cast<long>(f.FunctionCode);
+}
+
+bool storeSettings(const wchar_t* based, DWORD security)
+{
+    HKEY h = nullptr;
+    std::wstring key = std::wstring(QMReg::productKey()) + L"\\Settings";
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr) !=
+        ERROR_SUCCESS)
+        return false;
+    bool ok = cfg_test::setText(h, L"SettingBased", based);
+    if (security != QM_UNSET)
+        ok = RegSetValueExW(h, L"SecurityButtonProgramable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&security),
+                            4) == ERROR_SUCCESS &&
+             ok;
+    RegCloseKey(h);
+    return ok;
+}
+
+class Controller : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QMReg::setProductKeyForTest(L"Software\\Workhaven\\QuillmarkControllerTest");
+        clearRegistry();
+        ASSERT_TRUE(owner.create(0, L"", WS_POPUP, 0, 0, 10, 10, nullptr, 0));
+        gQMSettings = QMSettings();
+        gQMSettings.securityButtonProgramable = QM_UNSET;
+        gQMSettings.themeMode = QM_UNSET;
+    }
+    void TearDown() override
+    {
+        delete ui;
+        owner.destroy();
+        CCommunicateKeelhouse::getInstance().close();
+        clearRegistry();
+        QMReg::setProductKeyForTest(nullptr);
+    }
+    static void clearRegistry()
+    {
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, QMReg::productKey());
+        RegDeleteTreeW(HKEY_CURRENT_USER, QMReg::productKey());
+        RegDeleteKeyW(HKEY_CURRENT_USER, QMReg::productKey());
+    }
+
+    // Buttons with the given defaults in all three environments (current =
+    // default), the first one selected by init.
+    void start(std::vector<Button> buttons)
+    {
+        for (Button& b : buttons)
+            for (int wt = 0; wt < 3; ++wt)
+                if (b.cur[wt].Name.empty())
+                    b.cur[wt] = b.def[wt];
+        ui = new FakeUI(owner.hwnd());
+        ASSERT_TRUE(ui->create());
+        ui->buttons->buttons = buttons;
+        ui->setController(&controller);
+        controller.setConfigurationUI(ui);
+        ASSERT_TRUE(controller.init());
+    }
+    Button& button(size_t i) { return ui->buttons->buttons[i]; }
+    void clickButton(size_t i)
+    {
+        Button& b = button(i);
+        controller.handleHvnDeviceButtonClickedEvent(b.id, &b.cur[0], &b.cur[1], &b.cur[2]);
+    }
+    void clickEnvironment(int wt)
+    {
+        ui->env->selectWorkEnvironment(wt);
+        controller.handleWorkEnvironmentButtonClickedEvent(wt);
+    }
+    bool hidePosted()
+    {
+        MSG msg;
+        return PeekMessageW(&msg, owner.hwnd(), WM_HIDE_QM_UI, WM_HIDE_QM_UI, PM_REMOVE) != FALSE;
+    }
+
+    wl::Window owner;
+    FakeUI* ui = nullptr;
+    ControllerBase controller;
+};
+
+Button makeButton(DWORD id, const FuncData& normal, const FuncData& winlogon, const FuncData& fnLayer)
+{
+    Button b;
+    b.id = id;
+    b.def[0] = normal;
+    b.def[1] = winlogon;
+    b.def[2] = fnLayer;
+    return b;
+}
+
+TEST_F(Controller, CurrentAssignmentsComeFromTheHiveTheSettingNames)
+{
+    for (const wchar_t* based : {L"User", L"Device"}) {
+        SCOPED_TRACE(testing::Message() << based);
+        ASSERT_TRUE(storeSettings(based, QM_UNSET));
+        for (DWORD wt = 0; wt < 3; ++wt) {
+            ASSERT_TRUE(store(HKEY_LOCAL_MACHINE, L"DefaultFunction", wt, 1, kVolume));
+            ASSERT_TRUE(store(HKEY_LOCAL_MACHINE, L"DefaultFunction", wt, 2, kVolume));
+        }
+        ASSERT_TRUE(store(HKEY_CURRENT_USER, L"CurrentFunction", WT_NORMAL, 1, kRotation));
+        ASSERT_TRUE(store(HKEY_LOCAL_MACHINE, L"CurrentFunction", WT_NORMAL, 1, kProgram));
+        start({makeButton(1, kFn, kFn, kFn), makeButton(2, kFn, kFn, kFn)});
+        controller.refresh();
+
+        bool user = std::wstring(based) == L"User";
+        EXPECT_EQ(button(0).cur[0].FunctionCode, user ? 0x07u : 0x01u);
+        EXPECT_EQ(button(0).shown.FunctionCode, user ? 0x07u : 0x01u);
+        EXPECT_EQ(button(1).cur[0].FunctionCode, 0x05u); // no current stored: the default
+        EXPECT_EQ(button(1).def[0].FunctionCode, 0x05u);
+        EXPECT_EQ(ui->info->shown.FunctionCode, button(0).cur[0].FunctionCode);
+        EXPECT_EQ(ui->tiles->selectedCode, button(0).cur[0].FunctionCode);
+        delete ui;
+        ui = nullptr;
+        clearRegistry();
+    }
+}
+
+TEST_F(Controller, NothingReadableKeepsTheButtonsAssignmentsAndOkStoresNoEmptyOne)
+{
+    cfg_test::ServiceEvents events;
+    ASSERT_TRUE(events.ok());
+    ASSERT_TRUE(CCommunicateKeelhouse::getInstance().init());
+    Button unknown = makeButton(2, FuncData(), FuncData(), FuncData());
+    start({makeButton(1, kVolume, kVolume, kRotation), unknown});
+    controller.refresh();
+    EXPECT_EQ(button(0).cur[0].FunctionCode, 0x05u);
+    EXPECT_EQ(button(0).cur[2].FunctionCode, 0x07u);
+
+    controller.handleActionButtonClickedEvent(1);
+    EXPECT_EQ(storedCode(HKEY_CURRENT_USER, L"CurrentFunction", WT_NORMAL, 1), 0x05);
+    EXPECT_EQ(storedCode(HKEY_CURRENT_USER, L"CurrentFunction", WT_FN, 1), 0x07);
+    for (DWORD wt = 0; wt < 3; ++wt)
+        EXPECT_EQ(storedCode(HKEY_CURRENT_USER, L"CurrentFunction", wt, 2), -1) << wt;
+    EXPECT_EQ(WaitForSingleObject(events.refresh, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(hidePosted());
+}
+
+TEST_F(Controller, OkStoresEveryAssignmentOrTellsTheUserAndStays)
+{
+    for (bool writable : {true, false}) {
+        SCOPED_TRACE(writable ? "writable" : "write fails");
+        cfg_test::ServiceEvents events;
+        ASSERT_TRUE(events.ok());
+        ASSERT_TRUE(CCommunicateKeelhouse::getInstance().init());
+        if (!writable) {
+            // Under a volatile key no lasting key can be made.
+            HKEY h = nullptr;
+            ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, QMReg::productKey(), 0, nullptr, REG_OPTION_VOLATILE,
+                                      KEY_ALL_ACCESS, nullptr, &h, nullptr),
+                      ERROR_SUCCESS);
+            RegCloseKey(h);
+        }
+        start({makeButton(1, kVolume, kVolume, kRotation), makeButton(2, kRotation, kVolume, kVolume)});
+        controller.refresh();
+
+        // Found by FindWindow, which sends nothing to this (then blocked) thread.
+        bool boxSeen = false;
+        std::wstring boxText;
+        std::thread closer([&] {
+            HWND box = nullptr;
+            boxSeen = kh_test::waitFor(
+                [&] { return (box = FindWindowW(L"#32770", L"Quillmark")) != nullptr && IsWindowVisible(box); },
+                writable ? 1000 : 10000);
+            if (box) {
+                wchar_t text[256] = {};
+                GetDlgItemTextW(box, 0xFFFF, text, 256);
+                boxText = text;
+                PostMessageW(box, WM_COMMAND, IDOK, 0);
+            }
+        });
+        controller.handleActionButtonClickedEvent(1);
+        closer.join();
+
+        EXPECT_EQ(boxSeen, !writable);
+        if (!writable) {
+            EXPECT_EQ(boxText, L"The button assignments could not be saved. Please try again.");
+        }
+        EXPECT_EQ(WaitForSingleObject(events.refresh, 0) == WAIT_OBJECT_0, writable);
+        EXPECT_EQ(hidePosted(), writable);
+        if (writable) {
+            for (DWORD wt = 0; wt < 3; ++wt) {
+                EXPECT_EQ(storedCode(HKEY_CURRENT_USER, L"CurrentFunction", wt, 1), wt == 2 ? 0x07 : 0x05);
+                EXPECT_EQ(storedCode(HKEY_CURRENT_USER, L"CurrentFunction", wt, 2), wt == 0 ? 0x07 : 0x05);
+            }
+        }
+        delete ui;
+        ui = nullptr;
+        CCommunicateKeelhouse::getInstance().close();
+        clearRegistry();
+    }
+}
+
+TEST_F(Controller, FnOnDesktopMirrorsIntoTheFnLayerAndGoesBackWithIt)
+{
+    start({makeButton(1, kVolume, kVolume, kRotation), makeButton(2, kVolume, kVolume, kVolume)});
+    controller.refresh();
+    EXPECT_EQ(ui->env->selected, 0);
+    EXPECT_FALSE(ui->env->fnVisible);
+
+    controller.handleHvnFunctionTileClickedEvent(&kFn);
+    EXPECT_EQ(button(0).cur[0].FunctionCode, 0x03u);
+    EXPECT_EQ(button(0).cur[2].FunctionCode, 0x03u);
+    EXPECT_TRUE(ui->env->fnVisible);
+
+    // In the Fn layer the Fn key is disabled, the others are not.
+    clickButton(1);
+    clickEnvironment(WT_FN);
+    EXPECT_FALSE(button(0).enabled);
+    EXPECT_TRUE(button(1).enabled);
+    EXPECT_EQ(ui->tiles->set, 2);
+    EXPECT_EQ(ui->tiles->layouts, 1);
+    // A tile there changes only the Fn-layer function of the selected button.
+    controller.handleHvnFunctionTileClickedEvent(&kProgram);
+    EXPECT_EQ(button(1).cur[2].FunctionCode, 0x01u);
+    EXPECT_EQ(button(1).cur[0].FunctionCode, 0x05u);
+
+    // Back on Desktop, button 1 loses Fn: its Fn layer returns to its
+    // default, the Fn button goes and Desktop is selected again.
+    clickEnvironment(WT_NORMAL);
+    clickButton(0);
+    clickEnvironment(WT_FN);
+    EXPECT_FALSE(ui->tiles->windowEnabled); // the selected button is an Fn key
+    clickEnvironment(WT_NORMAL);
+    controller.handleHvnFunctionTileClickedEvent(&kVolume);
+    EXPECT_EQ(button(0).cur[2].FunctionCode, 0x07u);
+    EXPECT_FALSE(ui->env->fnVisible);
+
+}
+
+TEST_F(Controller, FnLayerLeftWhenItsLastFnKeyGoes)
+{
+    start({makeButton(1, kFn, kVolume, kFn)});
+    controller.refresh();
+    EXPECT_TRUE(ui->env->fnVisible);
+    clickEnvironment(WT_FN);
+    // Default with an Fn-free device: the Fn layer cannot stay shown.
+    button(0).def[0] = kVolume;
+    button(0).def[2] = kRotation;
+    controller.handleActionButtonClickedEvent(3);
+    EXPECT_FALSE(ui->env->fnVisible);
+    EXPECT_EQ(ui->env->selected, 0);
+    EXPECT_EQ(ui->tiles->set, 0);
+    EXPECT_EQ(button(0).shown.FunctionCode, 0x05u);
+}
+
+TEST_F(Controller, SecurityButtonFollowsTheStoredSettingElseItsLayout)
+{
+    struct {
+        DWORD stored;
+        bool layoutProgramable;
+        bool tilesUsable;
+        DWORD programWide;
+    } cases[] = {
+        {0, true, false, 0}, {1, false, true, 1}, {QM_UNSET, true, true, 1}, {QM_UNSET, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.stored << " " << c.layoutProgramable);
+        ASSERT_TRUE(storeSettings(L"Device", c.stored));
+        ASSERT_TRUE(store(HKEY_LOCAL_MACHINE, L"DefaultFunction", WT_NORMAL, 4, kSecurity));
+        Button security = makeButton(4, kSecurity, kSecurity, kSecurity);
+        security.programable = c.layoutProgramable;
+        start({security, makeButton(1, kVolume, kVolume, kVolume)});
+        EXPECT_EQ(gQMSettings.securityButtonProgramable, c.programWide);
+        controller.refresh();
+        EXPECT_EQ(ui->tiles->windowEnabled, c.tilesUsable);
+        clickButton(1);
+        EXPECT_TRUE(ui->tiles->windowEnabled);
+        clickButton(0);
+        EXPECT_EQ(ui->tiles->windowEnabled, c.tilesUsable);
+        delete ui;
+        ui = nullptr;
+        clearRegistry();
+    }
+}
+
+TEST_F(Controller, ExcludedTilesFollowTheSelectedButton)
+{
+    Button a = makeButton(1, kVolume, kVolume, kVolume);
+    a.exclude = L"7";
+    Button b = makeButton(2, kVolume, kVolume, kVolume);
+    b.exclude = L"5,9";
+    Button c = makeButton(3, kVolume, kVolume, kVolume);
+    start({a, b, c});
+    controller.refresh();
+    EXPECT_EQ(ui->tiles->disabled, (std::set<DWORD>{7}));
+    clickButton(1);
+    EXPECT_EQ(ui->tiles->disabled, (std::set<DWORD>{5, 9}));
+    clickButton(2);
+    EXPECT_TRUE(ui->tiles->disabled.empty());
+    // A button that may not be programmed keeps the panel off.
+    button(2).programable = false;
+    clickButton(2);
+    EXPECT_FALSE(ui->tiles->windowEnabled);
+    clickButton(0);
+    EXPECT_TRUE(ui->tiles->windowEnabled);
+}
+
+TEST_F(Controller, DefaultThenCancelStoresNothingAndTheNextShowReloads)
+{
+    ASSERT_TRUE(storeSettings(L"User", QM_UNSET));
+    ASSERT_TRUE(store(HKEY_CURRENT_USER, L"CurrentFunction", WT_NORMAL, 1, kRotation));
+    start({makeButton(1, kVolume, kVolume, kVolume)});
+    controller.refresh();
+    EXPECT_EQ(button(0).cur[0].FunctionCode, 0x07u);
+    controller.handleActionButtonClickedEvent(3);
+    EXPECT_EQ(button(0).cur[0].FunctionCode, 0x05u);
+    EXPECT_EQ(button(0).shown.FunctionCode, 0x05u);
+    EXPECT_EQ(ui->info->shown.FunctionCode, 0x05u);
+    EXPECT_FALSE(hidePosted());
+    controller.handleActionButtonClickedEvent(2);
+    EXPECT_TRUE(hidePosted());
+    EXPECT_EQ(storedCode(HKEY_CURRENT_USER, L"CurrentFunction", WT_NORMAL, 1), 0x07);
+    EXPECT_EQ(storedCode(HKEY_CURRENT_USER, L"CurrentFunction", WT_WINLOGON, 1), -1);
+    controller.refresh();
+    EXPECT_EQ(button(0).cur[0].FunctionCode, 0x07u);
+}
+
+TEST_F(Controller, ParameterChangeReachesTheButtonAndThePanel)
+{
+    start({makeButton(1, kVolume, kVolume, kVolume)});
+    controller.refresh();
+    controller.handleHvnFunctionInfoChangedEvent(L"Volume", L"C:\\x.exe", L"Down");
+    EXPECT_EQ(button(0).cur[0].AppParameter, L"Down");
+    EXPECT_EQ(button(0).cur[0].AppPath, L"C:\\x.exe");
+    EXPECT_EQ(button(0).cur[1].AppParameter, L"Up");
+    EXPECT_EQ(button(0).shown.AppParameter, L"Down");
+    EXPECT_EQ(ui->info->shown.AppParameter, L"Down");
+}
+
+} // namespace

@@ -1,0 +1,412 @@
+// The tray icon, its menu and the two dialogs it opens, driven from a second
+// thread while this one runs them.
+#include "CAboutDlg1.h"
+#include "CCommunicateKeelhouse.h"
+#include "CDialogSettings.h"
+#include "CQMXml.h"
+#include "CTunewellApp.h"
+#include "CTunewellDlg.h"
+#include "DisplayOrientation.h"
+#include "QMVersion.h"
+#include "TunewellGlobals.h"
+#include "resource.h"
+
+#include "ConfigTestSupport.h"
+#include "TestSupport.h"
+#include "ToolRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+namespace {
+
+// A top-level dialog of this process with TITLE, once shown (its controls
+// and WM_INITDIALOG come before); FindWindow sends nothing to the thread
+// that owns it.
+HWND waitDialog(const wchar_t* title, DWORD ms)
+{
+    HWND h = nullptr;
+    kh_test::waitFor([&] { return (h = FindWindowW(L"#32770", title)) != nullptr && IsWindowVisible(h); }, ms);
+    return h && IsWindowVisible(h) ? h : nullptr;
+}
+
+// Closes a message box with BUTTON; its text, or "" when none came.
+std::wstring answerBox(const wchar_t* title, int button, DWORD ms)
+{
+    HWND box = waitDialog(title, ms);
+    if (!box)
+        return std::wstring();
+    wchar_t text[256] = {};
+    GetDlgItemTextW(box, 0xFFFF, text, 256);
+    PostMessageW(box, WM_COMMAND, button, 0);
+    kh_test::waitFor([&] { return !IsWindow(box); }, 5000);
+    return text;
+}
+
+class Product : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QMReg::setProductKeyForTest(L"Software\\Workhaven\\QuillmarkTrayTest");
+        clear();
+        ASSERT_TRUE(events.ok());
+        ASSERT_TRUE(CCommunicateKeelhouse::getInstance().init());
+    }
+    void TearDown() override
+    {
+        CCommunicateKeelhouse::getInstance().close();
+        clear();
+        QMReg::setProductKeyForTest(nullptr);
+    }
+    static void clear()
+    {
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, QMReg::productKey());
+        RegDeleteTreeW(HKEY_CURRENT_USER, QMReg::productKey());
+        RegDeleteKeyW(HKEY_CURRENT_USER, QMReg::productKey());
+    }
+    cfg_test::ServiceEvents events;
+};
+
+std::wstring settingsKey()
+{
+    return std::wstring(QMReg::productKey()) + L"\\Settings";
+}
+
+// A stored setting of the current user: the text, the number, or "-" when
+// the value is not there.
+std::wstring userValue(const wchar_t* name)
+{
+    wchar_t text[64] = {};
+    DWORD size = sizeof text;
+    DWORD type = 0;
+    if (RegGetValueW(HKEY_CURRENT_USER, settingsKey().c_str(), name, RRF_RT_ANY, &type, text, &size) != ERROR_SUCCESS)
+        return L"-";
+    if (type == REG_DWORD) {
+        DWORD v = 0;
+        memcpy(&v, text, sizeof v);
+        return std::to_wstring(v);
+    }
+    return text;
+}
+
+UINT gExitFlags = 0;
+DWORD gExitReason = 0;
+int gExitCalls = 0;
+BOOL recordExit(UINT flags, DWORD reason)
+{
+    gExitFlags = flags;
+    gExitReason = reason;
+    ++gExitCalls;
+    return TRUE;
+}
+
+using SettingsDialog = Product;
+
+TEST_F(SettingsDialog, ShowsStoresSignalsAndOffersARestartOnlyForTheBasis)
+{
+    const DWORD U = QM_UNSET;
+    struct Case {
+        const char* name;
+        const wchar_t* storedBased; // null: no stored settings at all
+        DWORD storedSecurity, storedTheme, programWideSecurity;
+        bool writable;
+        // Radios checked (1) or disabled (2) at start, in the order Device,
+        // User, Programable, Non-Programable, Dark, Light.
+        int start[6];
+        int chooseBasis, chooseTheme; // radio ids, 0 for none
+        int restartAnswer;            // 0: no question expected
+        const wchar_t *based, *security, *theme; // stored for the user afterwards
+        bool event, endsDialog;
+    } cases[] = {
+        {"unchanged", L"Device", 1, 0, U, true, {1, 0, 1, 0, 1, 0}, 0, 0, 0, L"-", L"-", L"-", false, true},
+        {"theme only", L"Device", 1, 0, U, true, {1, 0, 1, 0, 1, 0}, 0, IDC_SETTINGS_LIGHT, 0, L"Device", L"1",
+         L"1", true, true},
+        {"basis, No", L"Device", 1, 0, U, true, {1, 0, 1, 0, 1, 0}, IDC_SETTINGS_USER_BASED, 0, IDNO, L"User", L"1",
+         L"0", true, true},
+        {"basis, Yes", L"Device", 0, 1, U, true, {1, 0, 0, 1, 0, 1}, IDC_SETTINGS_USER_BASED, 0, IDYES, L"User",
+         L"0", L"1", true, true},
+        {"security unknown", L"User", U, U, U, true, {0, 1, 2, 2, 1, 0}, 0, IDC_SETTINGS_LIGHT, 0, L"User", L"-",
+         L"1", true, true},
+        {"security from the program", L"User", U, 1, 0, true, {0, 1, 0, 1, 0, 1}, 0, IDC_SETTINGS_DARK, 0, L"User",
+         L"0", L"0", true, true},
+        {"unreadable", nullptr, 0, 0, U, true, {0, 0, 0, 0, 0, 0}, 0, IDC_SETTINGS_LIGHT, 0, L"-", L"-", L"1", true,
+         true},
+        {"write fails", L"Device", 1, 0, U, false, {1, 0, 1, 0, 1, 0}, 0, IDC_SETTINGS_LIGHT, 0, L"-", L"-", L"-",
+         false, false},
+    };
+    const int radios[6] = {IDC_SETTINGS_DEVICE_BASED, IDC_SETTINGS_USER_BASED,  IDC_SETTINGS_PROGRAMABLE,
+                           IDC_SETTINGS_NON_PROGRAMABLE, IDC_SETTINGS_DARK, IDC_SETTINGS_LIGHT};
+    CDialogSettings::setExitWindowsForTest(&recordExit);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear();
+        if (c.storedBased) {
+            HKEY h = nullptr;
+            ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, settingsKey().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                      nullptr, &h, nullptr),
+                      ERROR_SUCCESS);
+            cfg_test::setText(h, L"SettingBased", c.storedBased);
+            if (c.storedSecurity != U)
+                RegSetValueExW(h, L"SecurityButtonProgramable", 0, REG_DWORD,
+                               reinterpret_cast<const BYTE*>(&c.storedSecurity), 4);
+            if (c.storedTheme != U)
+                RegSetValueExW(h, L"themeMode", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&c.storedTheme), 4);
+            RegCloseKey(h);
+        }
+        if (!c.writable) {
+            // Under a volatile key no lasting key can be made.
+            HKEY h = nullptr;
+            ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, QMReg::productKey(), 0, nullptr, REG_OPTION_VOLATILE,
+                                      KEY_ALL_ACCESS, nullptr, &h, nullptr),
+                      ERROR_SUCCESS);
+            RegCloseKey(h);
+        }
+        gQMSettings.securityButtonProgramable = c.programWideSecurity;
+        gQMSettings.themeMode = 0;
+        gExitCalls = 0;
+        ResetEvent(events.update);
+
+        struct {
+            bool opened = false, stayedOpen = false;
+            int start[6] = {};
+            std::wstring restartText, errorText;
+        } r;
+        CDialogSettings dialog;
+        std::thread driver([&] {
+            HWND dlg = waitDialog(L"Settings", 5000);
+            if (!(r.opened = dlg != nullptr))
+                return;
+            for (int i = 0; i < 6; ++i) {
+                HWND radio = GetDlgItem(dlg, radios[i]);
+                r.start[i] = !IsWindowEnabled(radio) ? 2 : IsDlgButtonChecked(dlg, radios[i]) == BST_CHECKED ? 1 : 0;
+            }
+            if (c.chooseBasis)
+                CheckRadioButton(dlg, IDC_SETTINGS_DEVICE_BASED, IDC_SETTINGS_USER_BASED, c.chooseBasis);
+            if (c.chooseTheme)
+                CheckRadioButton(dlg, IDC_SETTINGS_DARK, IDC_SETTINGS_LIGHT, c.chooseTheme);
+            PostMessageW(dlg, WM_COMMAND, IDOK, 0);
+            if (c.restartAnswer)
+                r.restartText = answerBox(L"Restart Computer", c.restartAnswer, 5000);
+            if (!c.writable) {
+                r.errorText = answerBox(L"Quillmark", IDOK, 5000);
+                Sleep(200);
+                r.stayedOpen = IsWindow(dlg) != FALSE;
+                PostMessageW(dlg, WM_COMMAND, IDCANCEL, 0);
+            }
+            // Ends it should it wrongly stay (an unexpected question, say).
+            if (!kh_test::waitFor([&] { return !IsWindow(dlg); }, 3000))
+                PostMessageW(dlg, WM_COMMAND, IDCANCEL, 0);
+        });
+        INT_PTR result = dialog.doModal(nullptr);
+        driver.join();
+
+        ASSERT_TRUE(r.opened);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(r.start[i], c.start[i]) << "radio " << i;
+        EXPECT_EQ(result, c.endsDialog ? IDOK : IDCANCEL);
+        EXPECT_EQ(userValue(L"SettingBased"), c.based);
+        EXPECT_EQ(userValue(L"SecurityButtonProgramable"), c.security);
+        EXPECT_EQ(userValue(L"themeMode"), c.theme);
+        EXPECT_EQ(WaitForSingleObject(events.update, 0) == WAIT_OBJECT_0, c.event);
+        if (c.restartAnswer) {
+            EXPECT_EQ(r.restartText, L"The setting needs to restart the computer. Restart now?");
+        }
+        EXPECT_EQ(gExitCalls, c.restartAnswer == IDYES ? 1 : 0);
+        if (c.restartAnswer == IDYES) {
+            EXPECT_EQ(gExitFlags, static_cast<UINT>(EWX_REBOOT)); // never EWX_FORCE
+            EXPECT_EQ(gExitReason, 0x80040004u);
+        }
+        if (!c.writable) {
+            EXPECT_EQ(r.errorText, L"The settings could not be saved. Please try again.");
+            EXPECT_TRUE(r.stayedOpen);
+            EXPECT_EQ(gQMSettings.themeMode, 0u);
+        }
+    }
+    CDialogSettings::setExitWindowsForTest(nullptr);
+}
+
+TEST(AboutBox, ShowsTheProgramsFileVersionAndTheConfigurationVersion)
+{
+    kh_test::ScratchDir dir(L"about");
+    ASSERT_TRUE(kh_test::writeFileBytes(dir.file(L"Quillmark.xml"), cfg_test::quillmarkXml("M1", {"1920x1080"})));
+    CQMXml& xml = CQMXml::getInstance();
+    xml.m_installPath = dir.path();
+    DeviceInfo info;
+    copyFixedText(info.modelName, L"M1");
+    ASSERT_TRUE(xml.load(&info));
+    gExeFolderPath = kh_test::binDir();
+
+    std::wstring program, configuration;
+    CAboutDlg1 about;
+    std::thread driver([&] {
+        HWND dlg = waitDialog(L"About Quillmark", 5000);
+        if (!dlg)
+            return;
+        wchar_t text[64] = {};
+        GetDlgItemTextW(dlg, IDC_ABOUT_QM_VERSION, text, 64);
+        program = text;
+        GetDlgItemTextW(dlg, IDC_ABOUT_CFG_VERSION, text, 64);
+        configuration = text;
+        PostMessageW(dlg, WM_COMMAND, IDOK, 0);
+    });
+    about.doModal(nullptr);
+    driver.join();
+    EXPECT_EQ(program, L"1.0.0.1");
+    EXPECT_EQ(configuration, L"9.8.7");
+
+    // No version resource, or no file: empty.
+    EXPECT_EQ(getFileVersionText(dir.file(L"Quillmark.xml")), L"");
+    EXPECT_EQ(getFileVersionText(dir.file(L"missing.exe")), L"");
+}
+
+TEST(RestartManager, TheProgramRegistersForRestart)
+{
+    EXPECT_TRUE(registerForRestart());
+    WCHAR cmd[64] = {};
+    DWORD size = 64, flags = 123;
+    HRESULT hr = GetApplicationRestartSettings(GetCurrentProcess(), cmd, &size, &flags);
+    if (hr != E_NOTIMPL) { // not every Wine answers
+        EXPECT_EQ(hr, S_OK);
+        EXPECT_EQ(flags, 0u);
+    }
+}
+
+// The main dialog in this process with its tray icon and menu.
+class Tray : public Product {
+protected:
+    void SetUp() override
+    {
+        Product::SetUp();
+        ASSERT_TRUE(cfg_test::writeServiceValues(L"M1", true));
+        ASSERT_TRUE(kh_test::writeFileBytes(dir.file(L"Quillmark.xml"), cfg_test::quillmarkXml("M1", {"1920x1080"})));
+        CQMXml::getInstance().m_installPath = dir.path();
+        gServiceReadyEvent = OpenEventW(SYNCHRONIZE, FALSE, L"Global\\Keelhouse_Ready_Event___");
+        setExeFolderPath();
+        setWmiOSVersionQueryForTest(&fakeVersion);
+        CCommunicateKeelhouse::getInstance().close();
+    }
+    void TearDown() override
+    {
+        setWmiOSVersionQueryForTest(nullptr);
+        CloseHandle(gServiceReadyEvent);
+        gServiceReadyEvent = nullptr;
+        Product::TearDown();
+    }
+    static bool fakeVersion(std::wstring& v)
+    {
+        v = L"10.0.22631";
+        return true;
+    }
+    static bool iconExists(HWND tray)
+    {
+        NOTIFYICONDATAW nid = {};
+        nid.cbSize = sizeof nid;
+        nid.hWnd = tray;
+        nid.uID = 1;
+        nid.uFlags = NIF_TIP;
+        lstrcpyW(nid.szTip, L"Quillmark");
+        return Shell_NotifyIconW(NIM_MODIFY, &nid) != FALSE;
+    }
+    static HWND visibleMenu()
+    {
+        HWND menu = FindWindowW(L"#32768", nullptr);
+        return menu && IsWindowVisible(menu) ? menu : nullptr;
+    }
+    kh_test::ScratchDir dir{L"tray"};
+};
+
+TEST_F(Tray, MenuIconAndDialogsWorkAndTheProgramWaitsForAnOpenDialog)
+{
+    std::wstring calls = kh_test::binDir() + L"\\help\\Pagelark.calls.txt";
+    DeleteFileW(calls.c_str());
+    gNcPaintHideCount = 2;
+    CTunewellDlg dlg;
+    struct {
+        bool started = false;
+        std::vector<UINT> items;
+        bool noMenuOnPress = false, menuOpened = false, menuAtCursor = false, menuClosed = false;
+        bool iconGone = false, iconBack = false;
+        bool settingsOpen = false, settingsOutlivedService = false, aliveUnderDialog = false;
+    } r;
+    std::thread driver([&] {
+        r.started = kh_test::waitFor([&] { return dlg.hwnd() && dlg.isUICreated(); }, 30000);
+        if (!r.started)
+            return;
+        HWND tray = dlg.trayWindow();
+        HMENU popup = GetSubMenu(dlg.trayMenu(), 0);
+        for (int i = 0; i < GetMenuItemCount(popup); ++i)
+            r.items.push_back(GetMenuItemID(popup, i));
+
+        // A right press alone opens nothing; the release opens the menu with
+        // its bottom right corner at the cursor.
+        SetCursorPos(900, 700);
+        PostMessageW(tray, WM_TRAY_ICON_NOTIFY, 1, WM_RBUTTONDOWN);
+        Sleep(300);
+        r.noMenuOnPress = visibleMenu() == nullptr;
+        PostMessageW(tray, WM_TRAY_ICON_NOTIFY, 1, WM_RBUTTONUP);
+        HWND menu = nullptr;
+        r.menuOpened = kh_test::waitFor([&] { return (menu = visibleMenu()) != nullptr; }, 5000);
+        if (menu) {
+            RECT rc;
+            GetWindowRect(menu, &rc);
+            r.menuAtCursor = rc.right == 900 && rc.bottom == 700;
+            PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+            r.menuClosed = kh_test::waitFor([&] { return visibleMenu() == nullptr; }, 5000);
+        }
+
+        // Help starts the viewer from the help folder.
+        PostMessageW(tray, WM_COMMAND, ID_SYSTRAY_HELP, 0);
+
+        // The shell restarts without our icon: it comes back.
+        NOTIFYICONDATAW nid = {};
+        nid.cbSize = sizeof nid;
+        nid.hWnd = tray;
+        nid.uID = 1;
+        Shell_NotifyIconW(NIM_DELETE, &nid);
+        r.iconGone = !iconExists(tray);
+        PostMessageW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+        r.iconBack = kh_test::waitFor([&] { return iconExists(tray); }, 5000);
+
+        // The service stops while Settings is open: the program stays until
+        // the dialog has closed, then ends.
+        PostMessageW(tray, WM_COMMAND, ID_SYSTRAY_SETTINGS, 0);
+        HWND settings = waitDialog(L"Settings", 5000);
+        r.settingsOpen = settings != nullptr;
+        events.stop();
+        Sleep(4500);
+        r.settingsOutlivedService = settings && IsWindow(settings);
+        r.aliveUnderDialog = !dlg.isExiting();
+        if (settings)
+            PostMessageW(settings, WM_COMMAND, IDCANCEL, 0);
+        // Ends it should the service watch fail to.
+        if (!kh_test::waitFor([&] { return dlg.isExiting(); }, 5000))
+            PostMessageW(dlg.hwnd(), WM_QM_EXIT, 0, 0);
+    });
+    ULONGLONG start = GetTickCount64();
+    dlg.doModal(nullptr);
+    driver.join();
+
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.items, (std::vector<UINT>{ID_SYSTRAY_EXIT, ID_SYSTRAY_SETTINGS, ID_SYSTRAY_HELP, ID_SYSTRAY_ABOUT}));
+    EXPECT_TRUE(r.noMenuOnPress);
+    EXPECT_TRUE(r.menuOpened);
+    EXPECT_TRUE(r.menuAtCursor);
+    EXPECT_TRUE(r.menuClosed);
+    EXPECT_TRUE(r.iconGone);
+    EXPECT_TRUE(r.iconBack);
+    EXPECT_TRUE(r.settingsOpen);
+    EXPECT_TRUE(r.settingsOutlivedService);
+    EXPECT_TRUE(r.aliveUnderDialog);
+    EXPECT_TRUE(dlg.isExiting());
+    EXPECT_LT(GetTickCount64() - start, 30000u);
+
+    ASSERT_TRUE(kh_test::waitFor([&] { return !toolrecord::readCalls(calls).empty(); }, 10000));
+    auto viewer = toolrecord::readCalls(calls);
+    EXPECT_EQ(viewer.size(), 1u);
+    EXPECT_EQ(viewer[0]["page"], "Help.html");
+    EXPECT_EQ(viewer[0]["params"], "");
+}
+
+} // namespace
