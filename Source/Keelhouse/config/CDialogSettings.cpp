@@ -36,6 +36,12 @@ bool CDialogSettings::isEnabled(int id) const
     return IsWindowEnabled(GetDlgItem(m_hwnd, id)) != FALSE;
 }
 
+// Both radios of the pair usable and one of them checked.
+bool CDialogSettings::pairChosen(int first, int second) const
+{
+    return isEnabled(first) && isEnabled(second) && (isChecked(first) || isChecked(second));
+}
+
 // A stored 0/1 value checks one of the two radios; unset takes the
 // program-wide value; anything else disables both.
 void CDialogSettings::checkPair(int first, int second, DWORD value, DWORD programWide)
@@ -93,15 +99,13 @@ void CDialogSettings::OnBnClickedOk()
         copyFixedText(record.settingBased, basis);
         changed = basisChanged = true;
     }
-    bool securityChosen = isEnabled(IDC_SETTINGS_PROGRAMABLE) && isEnabled(IDC_SETTINGS_NON_PROGRAMABLE) &&
-                          (isChecked(IDC_SETTINGS_PROGRAMABLE) || isChecked(IDC_SETTINGS_NON_PROGRAMABLE));
+    bool securityChosen = pairChosen(IDC_SETTINGS_PROGRAMABLE, IDC_SETTINGS_NON_PROGRAMABLE);
     DWORD security = isChecked(IDC_SETTINGS_PROGRAMABLE) ? 1 : 0;
     if (securityChosen && security != record.securityButtonProgramable) {
         record.securityButtonProgramable = security;
         changed = true;
     }
-    bool themeChosen = isEnabled(IDC_SETTINGS_DARK) && isEnabled(IDC_SETTINGS_LIGHT) &&
-                       (isChecked(IDC_SETTINGS_DARK) || isChecked(IDC_SETTINGS_LIGHT));
+    bool themeChosen = pairChosen(IDC_SETTINGS_DARK, IDC_SETTINGS_LIGHT);
     DWORD theme = isChecked(IDC_SETTINGS_LIGHT) ? 1 : 0;
     if (themeChosen && theme != record.themeMode) {
         record.themeMode = theme;

@@ -28,5 +28,6 @@ private:
     void OnBnClickedOk();
     bool isChecked(int id) const;
     bool isEnabled(int id) const;
+    bool pairChosen(int first, int second) const;
     void checkPair(int first, int second, DWORD value, DWORD programWide);
 };

@@ -16,32 +16,43 @@ HWND ControllerBase::ownerDialog() const
     return m_configurationUI ? m_configurationUI->getOwnerDlg() : nullptr;
 }
 
+namespace {
+
+// The UI's layer TYPE as the port the controller works with it through, or
+// null after FAIL_LINE.
+template <class Port>
+Port* layerPort(ConfigurationUIBase& ui, int type, const wchar_t* failLine)
+{
+    Port* port = dynamic_cast<Port*>(ui.getLayer(type));
+    if (!port)
+        gLog.log(failLine);
+    return port;
+}
+
+} // namespace
+
 bool ControllerBase::init()
 {
     if (!m_configurationUI) {
         gLog.log(L"ControllerBase::init fail, NULL == m_configurationUI");
         return false;
     }
-    m_layerDeviceButton = dynamic_cast<DeviceButtonsPort*>(m_configurationUI->getLayer(2));
-    if (!m_layerDeviceButton) {
-        gLog.log(L"ControllerBase::init fail, NULL == m_layerDeviceButton");
+    m_layerDeviceButton = layerPort<DeviceButtonsPort>(
+        *m_configurationUI, 2, L"ControllerBase::init fail, NULL == m_layerDeviceButton");
+    if (!m_layerDeviceButton)
         return false;
-    }
-    m_layerPanelWorkEnvironment = dynamic_cast<WorkEnvironmentPort*>(m_configurationUI->getLayer(4));
-    if (!m_layerPanelWorkEnvironment) {
-        gLog.log(L"ControllerBase::init fail, NULL == m_layerPanelWorkEnvironment");
+    m_layerPanelWorkEnvironment = layerPort<WorkEnvironmentPort>(
+        *m_configurationUI, 4, L"ControllerBase::init fail, NULL == m_layerPanelWorkEnvironment");
+    if (!m_layerPanelWorkEnvironment)
         return false;
-    }
-    m_layerPanelFunctionTile = dynamic_cast<FunctionTilesPort*>(m_configurationUI->getLayer(5));
-    if (!m_layerPanelFunctionTile) {
-        gLog.log(L"ControllerBase::init fail, NULL == m_layerPanelFunctionTile");
+    m_layerPanelFunctionTile = layerPort<FunctionTilesPort>(
+        *m_configurationUI, 5, L"ControllerBase::init fail, NULL == m_layerPanelFunctionTile");
+    if (!m_layerPanelFunctionTile)
         return false;
-    }
-    m_layerPanelFunctionInfo = dynamic_cast<FunctionInfoPort*>(m_configurationUI->getLayer(6));
-    if (!m_layerPanelFunctionInfo) {
-        gLog.log(L"ControllerBase::init fail, NULL == m_layerPanelFunctionInfo");
+    m_layerPanelFunctionInfo = layerPort<FunctionInfoPort>(
+        *m_configurationUI, 6, L"ControllerBase::init fail, NULL == m_layerPanelFunctionInfo");
+    if (!m_layerPanelFunctionInfo)
         return false;
-    }
     loadQMSettings();
 
     m_layerPanelWorkEnvironment->selectWorkEnvironment(WT_NORMAL);

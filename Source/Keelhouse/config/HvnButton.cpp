@@ -50,16 +50,13 @@ LRESULT HvnButton::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 
 void HvnButton::paint(HDC dc, const RECT& client)
 {
-    int L = client.left, T = client.top, W = client.right - client.left, H = client.bottom - client.top;
+    int H = client.bottom - client.top;
     {
         Gdiplus::Graphics g(dc);
         g.SetSmoothingMode(Gdiplus::SmoothingModeHighQuality);
-        Gdiplus::SolidBrush fill(hvn::argb(m_state == STATE_PRESSED ? m_pressedColor : m_normalColor));
-        g.FillRectangle(&fill, L - 2, T - 2, W + 4, H + 4);
-        if (m_state == STATE_HOVER) {
-            Gdiplus::Pen pen(hvn::argb(m_hoverFrameColor), 4.0f);
-            g.DrawRectangle(&pen, L, T, W - 1, H - 1);
-        }
+        hvn::fillGrown(g, client, 2, m_state == STATE_PRESSED ? m_pressedColor : m_normalColor);
+        if (m_state == STATE_HOVER)
+            hvn::drawFrame(g, client, m_hoverFrameColor, 4.0f);
     }
     if (!m_caption.empty()) {
         m_fontHeight = static_cast<int>(H * 0.5);

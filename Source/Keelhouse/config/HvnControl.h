@@ -42,3 +42,23 @@ protected:
     LRESULT handleTouch(WPARAM wParam, LPARAM lParam);
     virtual void onContacts(const std::vector<wl::TouchContact>&) {}
 };
+
+namespace hvn {
+
+// Follows a vertical touch slide in FRAME's client: a down starts it; a move
+// answers true with DY, the step since the last contact. LAST_Y keeps the
+// last contact's y.
+inline bool followSlide(const wl::TouchContact& c, HWND frame, int& lastY, int& dy)
+{
+    POINT p = c.screen;
+    ScreenToClient(frame, &p);
+    if (c.phase == wl::TouchContact::Down)
+        lastY = p.y;
+    if (c.phase != wl::TouchContact::Move)
+        return false;
+    dy = p.y - lastY;
+    lastY = p.y;
+    return true;
+}
+
+} // namespace hvn

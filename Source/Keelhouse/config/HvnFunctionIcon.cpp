@@ -81,15 +81,9 @@ LRESULT HvnFunctionIcon::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 void HvnFunctionIcon::onContacts(const std::vector<wl::TouchContact>& contacts)
 {
     for (const wl::TouchContact& c : contacts) {
-        POINT p = c.screen;
-        ScreenToClient(m_hwnd, &p);
-        if (c.phase == wl::TouchContact::Down) {
-            gIconLastTouchY = p.y;
-        } else if (c.phase == wl::TouchContact::Move) {
-            if (std::abs(p.y - gIconLastTouchY) > 2)
-                m_moved = TRUE;
-            gIconLastTouchY = p.y;
-        }
+        int dy = 0;
+        if (hvn::followSlide(c, m_hwnd, gIconLastTouchY, dy) && std::abs(dy) > 2)
+            m_moved = TRUE;
     }
 }
 
@@ -122,8 +116,6 @@ void HvnFunctionIcon::paint(HDC dc, const RECT& client)
     default:
         break;
     }
-    if (width > 0) {
-        Gdiplus::Pen pen(hvn::argb(color), static_cast<Gdiplus::REAL>(width));
-        g.DrawRectangle(&pen, L, T, W - 1, H - 1);
-    }
+    if (width > 0)
+        hvn::drawFrame(g, client, color, static_cast<Gdiplus::REAL>(width));
 }

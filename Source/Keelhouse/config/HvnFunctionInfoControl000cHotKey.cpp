@@ -15,10 +15,5 @@ std::wstring HvnFunctionInfoControl000cHotKey::displayText(const std::wstring& a
 
 bool HvnFunctionInfoControl000cHotKey::runDialog(HWND owner, std::wstring& parameter)
 {
-    CSetHotKeyDlg dlg;
-    dlg.parseParameter(parameter);
-    if (dlg.doModal(owner) != IDOK)
-        return false;
-    parameter = dlg.formatParameter();
-    return true;
+    return runParameterDialog<CSetHotKeyDlg>(owner, parameter);
 }

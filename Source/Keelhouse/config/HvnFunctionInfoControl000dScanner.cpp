@@ -17,10 +17,5 @@ std::wstring HvnFunctionInfoControl000dScanner::displayText(const std::wstring& 
 
 bool HvnFunctionInfoControl000dScanner::runDialog(HWND owner, std::wstring& parameter)
 {
-    CScannerSettingsDlg dlg;
-    dlg.parseParameter(parameter);
-    if (dlg.doModal(owner) != IDOK)
-        return false;
-    parameter = dlg.formatParameter();
-    return true;
+    return runParameterDialog<CScannerSettingsDlg>(owner, parameter);
 }

@@ -29,6 +29,17 @@ protected:
     virtual std::wstring displayText(const std::wstring& appParameter) = 0;
     // Edits PARAMETER in the function's dialog over OWNER; false when cancelled.
     virtual bool runDialog(HWND owner, std::wstring& parameter) = 0;
+    // runDialog with a dialog of type DLG, which parses and formats the parameter.
+    template <class Dlg>
+    static bool runParameterDialog(HWND owner, std::wstring& parameter)
+    {
+        Dlg dlg;
+        dlg.parseParameter(parameter);
+        if (dlg.doModal(owner) != IDOK)
+            return false;
+        parameter = dlg.formatParameter();
+        return true;
+    }
 
 private:
     const wchar_t* m_className;

@@ -122,18 +122,13 @@ void HvnFunctionTile::onContacts(const std::vector<wl::TouchContact>& contacts)
     HvnFunctionTileDlg* dlg = m_panel ? m_panel->tileDlg() : nullptr;
     HWND frame = dlg ? dlg->hwnd() : m_hwnd;
     for (const wl::TouchContact& c : contacts) {
-        POINT p = c.screen;
-        ScreenToClient(frame, &p);
-        if (c.phase == wl::TouchContact::Down) {
-            gTileLastTouchY = p.y;
-        } else if (c.phase == wl::TouchContact::Move) {
-            int dy = p.y - gTileLastTouchY;
-            if (std::abs(dy) > 2)
-                m_moved = TRUE;
-            if (dy != 0 && m_panel)
-                m_panel->dragBy(dy);
-            gTileLastTouchY = p.y;
-        }
+        int dy = 0;
+        if (!hvn::followSlide(c, frame, gTileLastTouchY, dy))
+            continue;
+        if (std::abs(dy) > 2)
+            m_moved = TRUE;
+        if (dy != 0 && m_panel)
+            m_panel->dragBy(dy);
     }
 }
 

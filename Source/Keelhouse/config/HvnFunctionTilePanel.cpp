@@ -249,14 +249,9 @@ LRESULT HvnFunctionTilePanel::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
             return defaultProc(msg, wParam, lParam);
         HWND frame = m_tileDlg ? m_tileDlg->hwnd() : m_hwnd;
         for (const wl::TouchContact& c : contacts) {
-            POINT p = c.screen;
-            ScreenToClient(frame, &p);
-            if (c.phase == wl::TouchContact::Down) {
-                gPanelLastTouchY = p.y;
-            } else if (c.phase == wl::TouchContact::Move) {
-                dragBy(p.y - gPanelLastTouchY);
-                gPanelLastTouchY = p.y;
-            }
+            int dy = 0;
+            if (hvn::followSlide(c, frame, gPanelLastTouchY, dy))
+                dragBy(dy);
         }
         return 0;
     }

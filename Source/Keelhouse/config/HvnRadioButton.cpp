@@ -35,15 +35,14 @@ LRESULT HvnRadioButton::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 
 void HvnRadioButton::paint(HDC dc, const RECT& client)
 {
-    int L = client.left, T = client.top, W = client.right - client.left, H = client.bottom - client.top;
+    int H = client.bottom - client.top;
     int t = m_textHeight;
     int o = 2 * t - 4;
     int r = o / 3;
     {
         Gdiplus::Graphics g(dc);
         g.SetSmoothingMode(Gdiplus::SmoothingModeHighQuality);
-        Gdiplus::SolidBrush bk(hvn::argb(m_backgroundColor));
-        g.FillRectangle(&bk, L - 2, T - 2, W + 4, H + 4);
+        hvn::fillGrown(g, client, 2, m_backgroundColor);
         if (r > 0) {
             Gdiplus::Pen pen(hvn::argb(m_foregroundColor), 2.0f);
             g.DrawArc(&pen, 1, H / 2 - r, 2 * r, 2 * r, 0.0f, 360.0f);

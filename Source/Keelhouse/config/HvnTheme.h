@@ -47,6 +47,22 @@ inline Gdiplus::Color argb(COLORREF c)
     return Gdiplus::Color(255, GetRValue(c), GetGValue(c), GetBValue(c));
 }
 
+// Fills CLIENT grown by GROW on every side in COLOR.
+inline void fillGrown(Gdiplus::Graphics& g, const RECT& client, int grow, COLORREF color)
+{
+    int L = client.left, T = client.top, W = client.right - client.left, H = client.bottom - client.top;
+    Gdiplus::SolidBrush fill(argb(color));
+    g.FillRectangle(&fill, L - grow, T - grow, W + 2 * grow, H + 2 * grow);
+}
+
+// A frame of WIDTH pixels in COLOR along CLIENT's edge.
+inline void drawFrame(Gdiplus::Graphics& g, const RECT& client, COLORREF color, Gdiplus::REAL width)
+{
+    int L = client.left, T = client.top, W = client.right - client.left, H = client.bottom - client.top;
+    Gdiplus::Pen pen(argb(color), width);
+    g.DrawRectangle(&pen, L, T, W - 1, H - 1);
+}
+
 // A font of the screen's face at HEIGHT pixels.
 HFONT createFont(int height, int weight);
 

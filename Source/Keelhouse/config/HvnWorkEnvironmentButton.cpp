@@ -61,17 +61,15 @@ LRESULT HvnWorkEnvironmentButton::windowProc(UINT msg, WPARAM wParam, LPARAM lPa
 
 void HvnWorkEnvironmentButton::paint(HDC dc, const RECT& client)
 {
-    int L = client.left, T = client.top, W = client.right - client.left, H = client.bottom - client.top;
+    int H = client.bottom - client.top;
     {
         Gdiplus::Graphics g(dc);
         g.SetSmoothingMode(Gdiplus::SmoothingModeHighQuality);
-        Gdiplus::SolidBrush fill(hvn::argb(m_state == STATE_PRESSED ? m_pressedColor : m_normalColor));
-        g.FillRectangle(&fill, L - 1, T - 1, W + 2, H + 2);
-        if (m_state == STATE_SELECTED || m_state == STATE_HOVER) {
-            bool selected = m_state == STATE_SELECTED;
-            Gdiplus::Pen pen(hvn::argb(selected ? m_selectedFrameColor : m_hoverFrameColor), selected ? 12.0f : 4.0f);
-            g.DrawRectangle(&pen, L, T, W - 1, H - 1);
-        }
+        hvn::fillGrown(g, client, 1, m_state == STATE_PRESSED ? m_pressedColor : m_normalColor);
+        if (m_state == STATE_SELECTED)
+            hvn::drawFrame(g, client, m_selectedFrameColor, 12.0f);
+        else if (m_state == STATE_HOVER)
+            hvn::drawFrame(g, client, m_hoverFrameColor, 4.0f);
     }
     if (!m_caption.empty()) {
         int F = static_cast<int>(H * 0.5);

@@ -19,11 +19,10 @@ HvnActionButtonBase& LayerActionButton::button(int actionButtonType)
 
 bool LayerActionButton::loadData(ConfigurationUIData& data)
 {
-    Style* style = data.DATA.configurationUI;
-    if (!style) {
-        gLog.log(L"LayerActionButton::loadData fail, NULL == configurationUIData->DATA.configurationUI");
+    Style* style = chosenStyle(
+        data, L"LayerActionButton::loadData fail, NULL == configurationUIData->DATA.configurationUI");
+    if (!style)
         return false;
-    }
     m_layouts[0] = &style->OkButton;
     m_layouts[1] = &style->CancelButton;
     m_layouts[2] = &style->DefaultButton;

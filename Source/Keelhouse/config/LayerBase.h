@@ -7,6 +7,7 @@
 
 class ConfigurationUIBase;
 struct ConfigurationUIData;
+struct Style;
 
 class LayerBase {
 public:
@@ -28,6 +29,9 @@ public:
     int getThemeMode() const { return themeMode; }
 
 protected:
+    // The style the data chose for the resolution, or null after FAIL_LINE.
+    static Style* chosenStyle(ConfigurationUIData& data, const wchar_t* failLine);
+
     ConfigurationUIBase* m_owner;
     int layerType;
     int themeMode;

@@ -40,11 +40,10 @@ LayerDeviceButton::LayerDeviceButton(ConfigurationUIBase* owner, int type) : Lay
 
 bool LayerDeviceButton::loadData(ConfigurationUIData& data)
 {
-    Style* style = data.DATA.configurationUI;
-    if (!style) {
-        gLog.log(L"LayerDeviceButton::loadData fail NULL == configurationUIData->DATA.configurationUI");
+    Style* style = chosenStyle(
+        data, L"LayerDeviceButton::loadData fail NULL == configurationUIData->DATA.configurationUI");
+    if (!style)
         return false;
-    }
     m_layouts.clear();
     for (const auto& layout : style->ButtonStyles)
         m_layouts.push_back(layout.get());

@@ -8,11 +8,10 @@
 
 bool LayerIndicatorLine::loadData(ConfigurationUIData& data)
 {
-    Style* style = data.DATA.configurationUI;
-    if (!style) {
-        gLog.log(L"LayerIndicatorLine::loadData fail, NULL == configurationUIData->DATA.configurationUI");
+    Style* style = chosenStyle(
+        data, L"LayerIndicatorLine::loadData fail, NULL == configurationUIData->DATA.configurationUI");
+    if (!style)
         return false;
-    }
     m_descriptions.clear();
     for (const auto& line : style->Lines)
         m_descriptions.push_back(line.get());

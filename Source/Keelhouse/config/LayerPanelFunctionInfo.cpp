@@ -25,11 +25,10 @@ void LayerPanelFunctionInfo::addFunctionInfoControl(DWORD functionCode)
 
 bool LayerPanelFunctionInfo::loadData(ConfigurationUIData& data)
 {
-    Style* style = data.DATA.configurationUI;
-    if (!style) {
-        gLog.log(L"LayerPanelFunctionInfo::loadData fail, NULL == configurationUIData->DATA.configurationUI");
+    Style* style = chosenStyle(
+        data, L"LayerPanelFunctionInfo::loadData fail, NULL == configurationUIData->DATA.configurationUI");
+    if (!style)
         return false;
-    }
     if (!m_layout) {
         for (const auto* list : {&data.normalFunctions, &data.winlogonFunctions, &data.fnFunctions})
             for (FuncData* f : *list)

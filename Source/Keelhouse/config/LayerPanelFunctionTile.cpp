@@ -12,11 +12,11 @@ LayerPanelFunctionTile::LayerPanelFunctionTile(ConfigurationUIBase* owner, int t
 
 bool LayerPanelFunctionTile::loadData(ConfigurationUIData& data)
 {
-    if (!data.DATA.configurationUI) {
-        gLog.log(L"LayerPanelFunctionTile::loadData fail, NULL == configurationUIData->DATA.configurationUI");
+    Style* style = chosenStyle(
+        data, L"LayerPanelFunctionTile::loadData fail, NULL == configurationUIData->DATA.configurationUI");
+    if (!style)
         return false;
-    }
-    m_layout = &data.DATA.configurationUI->FunctionTile;
+    m_layout = &style->FunctionTile;
     if (!m_hvnFunctionTileDlg.loadData(&data))
         gLog.log(L"HvnFunctionTileDlg::loadData m_hvnFunctionTilePanel.loadData fail");
     return true;

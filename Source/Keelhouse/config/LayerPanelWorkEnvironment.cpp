@@ -14,11 +14,10 @@ LayerPanelWorkEnvironment::LayerPanelWorkEnvironment(ConfigurationUIBase* owner,
 
 bool LayerPanelWorkEnvironment::loadData(ConfigurationUIData& data)
 {
-    Style* style = data.DATA.configurationUI;
-    if (!style) {
-        gLog.log(L"LayerPanelWorkEnvironment::loadData fail NULL == configurationUIData->DATA.configurationUI");
+    Style* style = chosenStyle(
+        data, L"LayerPanelWorkEnvironment::loadData fail NULL == configurationUIData->DATA.configurationUI");
+    if (!style)
         return false;
-    }
     m_layout = &style->WorkEnvironment;
     for (HvnWorkEnvironmentButton* b : m_buttons)
         b->m_fontHeight = static_cast<int>(m_layout->TextHeight);

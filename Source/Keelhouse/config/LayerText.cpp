@@ -7,11 +7,10 @@
 
 bool LayerText::loadData(ConfigurationUIData& data)
 {
-    Style* style = data.DATA.configurationUI;
-    if (!style) {
-        gLog.log(L"LayerText::loadData fail, NULL == configurationUIData->DATA.configurationUI");
+    Style* style = chosenStyle(
+        data, L"LayerText::loadData fail, NULL == configurationUIData->DATA.configurationUI");
+    if (!style)
         return false;
-    }
     m_descriptions.clear();
     for (const auto& text : style->TextDescriptions)
         m_descriptions.push_back(text.get());

@@ -48,6 +48,17 @@ inline std::string quillmarkXml(const std::string& model, const std::vector<std:
     return x;
 }
 
+// A function record as the configuration file gives it.
+inline FuncData funcOf(DWORD id, DWORD code, const wchar_t* name, const wchar_t* parameter = L"")
+{
+    FuncData f;
+    f.Id = id;
+    f.FunctionCode = code;
+    f.Name = name;
+    f.AppParameter = parameter;
+    return f;
+}
+
 inline bool setText(HKEY key, const wchar_t* name, const std::wstring& text)
 {
     return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),

@@ -14,6 +14,7 @@
 #include "WlGdi.h"
 
 #include "ConfigTestSupport.h"
+#include "MainDialogSupport.h"
 #include "ServiceHarness.h"
 #include "TestSupport.h"
 
@@ -108,9 +109,7 @@ protected:
     {
         setWmiOSVersionQueryForTest(nullptr);
         setDisplayOrientationQueryForTest(nullptr);
-        if (gServiceReadyEvent)
-            CloseHandle(gServiceReadyEvent);
-        gServiceReadyEvent = nullptr;
+        cfg_test::closeReadyEvent();
         clearAssignments();
         setTheme(0);
     }
@@ -119,7 +118,7 @@ protected:
     void run(Drive drive)
     {
         gNcPaintHideCount = 2;
-        gServiceReadyEvent = OpenEventW(SYNCHRONIZE, FALSE, L"Global\\Keelhouse_Ready_Event___");
+        cfg_test::openReadyEvent();
         CTunewellDlg dlg;
         std::thread driver([&] {
             if (kh_test::waitFor([&] { return dlg.hwnd() && dlg.isUICreated(); }, 30000))
@@ -129,8 +128,7 @@ protected:
         });
         dlg.doModal(nullptr);
         driver.join();
-        CloseHandle(gServiceReadyEvent);
-        gServiceReadyEvent = nullptr;
+        cfg_test::closeReadyEvent();
     }
     // A left press on the tray icon, as the shell reports it.
     static bool openFromTray(CTunewellDlg& dlg)

@@ -9,6 +9,7 @@
 #include "TunewellGlobals.h"
 
 #include "ConfigTestSupport.h"
+#include "MainDialogSupport.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -177,20 +178,15 @@ protected:
     {
         ProductKey::SetUp();
         ASSERT_TRUE(events.ok());
-        ASSERT_TRUE(cfg_test::writeServiceValues(L"M1", true));
-        ASSERT_TRUE(kh_test::writeFileBytes(dir.file(L"Quillmark.xml"), cfg_test::quillmarkXml("M1", {"1920x1080"})));
-        CQMXml::getInstance().m_installPath = dir.path();
-        gServiceReadyEvent = OpenEventW(SYNCHRONIZE, FALSE, L"Global\\Keelhouse_Ready_Event___");
+        ASSERT_TRUE(cfg_test::installMainDialogProduct(dir));
         setDisplayOrientationQueryForTest(&fakeOrientation);
         setWmiOSVersionQueryForTest(&fakeVersion);
-        setExeFolderPath(); // the skin beside the test program
     }
     void TearDown() override
     {
         setDisplayOrientationQueryForTest(nullptr);
         setWmiOSVersionQueryForTest(nullptr);
-        CloseHandle(gServiceReadyEvent);
-        gServiceReadyEvent = nullptr;
+        cfg_test::closeReadyEvent();
         ProductKey::TearDown();
     }
     static bool fakeOrientation(DWORD& o)
@@ -202,16 +198,6 @@ protected:
     {
         v = sVersion;
         return true;
-    }
-    static bool trayIconExists(HWND tray)
-    {
-        NOTIFYICONDATAW nid = {};
-        nid.cbSize = sizeof nid;
-        nid.hWnd = tray;
-        nid.uID = 1;
-        nid.uFlags = NIF_TIP;
-        lstrcpyW(nid.szTip, L"Quillmark");
-        return Shell_NotifyIconW(NIM_MODIFY, &nid) != FALSE;
     }
 
     static DWORD sOrientation;
@@ -250,7 +236,7 @@ TEST_F(MainDialog, StartsHiddenShowsFollowsTheDisplayAndExits)
             Sleep(500);
             r.hiddenAtStart = !IsWindowVisible(h);
             r.tray = dlg.trayWindow();
-            r.iconShown = trayIconExists(r.tray);
+            r.iconShown = cfg_test::trayIconExists(r.tray);
             LONG_PTR ex = GetWindowLongPtrW(h, GWL_EXSTYLE);
             r.toolWindow = (ex & WS_EX_TOOLWINDOW) && !(ex & WS_EX_APPWINDOW);
             r.topmost = (ex & WS_EX_TOPMOST) != 0;
@@ -298,7 +284,7 @@ TEST_F(MainDialog, StartsHiddenShowsFollowsTheDisplayAndExits)
         });
         INT_PTR result = dlg.doModal(nullptr);
         driver.join();
-        r.iconGone = !trayIconExists(r.tray);
+        r.iconGone = !cfg_test::trayIconExists(r.tray);
 
         ASSERT_TRUE(r.started);
         EXPECT_EQ(result, IDCANCEL);

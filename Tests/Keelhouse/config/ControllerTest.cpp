@@ -17,21 +17,13 @@
 
 namespace {
 
-FuncData fn(DWORD id, const wchar_t* name, DWORD code, const wchar_t* param = L"")
-{
-    FuncData f;
-    f.Id = id;
-    f.Name = name;
-    f.FunctionCode = code;
-    f.AppParameter = param;
-    return f;
-}
+using cfg_test::funcOf;
 
-const FuncData kFn = fn(3, L"Fn", 0x03);
-const FuncData kVolume = fn(5, L"Volume", 0x05, L"Up");
-const FuncData kRotation = fn(7, L"Screen Rotation", 0x07, L"90 Degrees");
-const FuncData kSecurity = fn(10, L"Security", 0x0A);
-const FuncData kProgram = fn(1, L"Application", 0x01);
+const FuncData kFn = funcOf(3, 0x03, L"Fn");
+const FuncData kVolume = funcOf(5, 0x05, L"Volume", L"Up");
+const FuncData kRotation = funcOf(7, 0x07, L"Screen Rotation", L"90 Degrees");
+const FuncData kSecurity = funcOf(10, 0x0A, L"Security");
+const FuncData kProgram = funcOf(1, 0x01, L"Application");
 
 struct Button {
     DWORD id;
@@ -44,13 +36,20 @@ struct Button {
     FuncData shown;
 };
 
-class FakeButtons : public LayerBase, public DeviceButtonsPort {
+// A layer that loads, makes, shows and destroys nothing: as it stands, the
+// layers the controller does not work with; the fakes below add a port.
+class NullLayer : public LayerBase {
 public:
     using LayerBase::LayerBase;
     bool loadData(ConfigurationUIData&) override { return true; }
     bool create() override { return true; }
     bool show(int) override { return true; }
     void destory() override {}
+};
+
+class FakeButtons : public NullLayer, public DeviceButtonsPort {
+public:
+    using NullLayer::NullLayer;
 
     size_t buttonCount() const override { return buttons.size(); }
     DWORD buttonId(size_t i) const override { return buttons[i].id; }
@@ -79,13 +78,9 @@ public:
     std::vector<Button> buttons;
 };
 
-class FakeWorkEnvironment : public LayerBase, public WorkEnvironmentPort {
+class FakeWorkEnvironment : public NullLayer, public WorkEnvironmentPort {
 public:
-    using LayerBase::LayerBase;
-    bool loadData(ConfigurationUIData&) override { return true; }
-    bool create() override { return true; }
-    bool show(int) override { return true; }
-    void destory() override {}
+    using NullLayer::NullLayer;
     int selectedWorkEnvironment() const override { return selected; }
     void selectWorkEnvironment(int wt) override { selected = wt; }
     void showFnButton(bool show) override { fnVisible = show; }
@@ -94,13 +89,9 @@ public:
     bool fnVisible = false;
 };
 
-class FakeTiles : public LayerBase, public FunctionTilesPort {
+class FakeTiles : public NullLayer, public FunctionTilesPort {
 public:
-    using LayerBase::LayerBase;
-    bool loadData(ConfigurationUIData&) override { return true; }
-    bool create() override { return true; }
-    bool show(int) override { return true; }
-    void destory() override {}
+    using NullLayer::NullLayer;
     void showWorkEnvironmentTiles(int wt) override { set = wt; }
     void layoutTiles(int) override { ++layouts; }
     void selectTilesByFunctionCode(DWORD code) override { selectedCode = code; }
@@ -122,25 +113,11 @@ public:
     bool windowEnabled = true;
 };
 
-class FakeInfo : public LayerBase, public FunctionInfoPort {
+class FakeInfo : public NullLayer, public FunctionInfoPort {
 public:
-    using LayerBase::LayerBase;
-    bool loadData(ConfigurationUIData&) override { return true; }
-    bool create() override { return true; }
-    bool show(int) override { return true; }
-    void destory() override {}
+    using NullLayer::NullLayer;
     void showFunction(const FuncData& f) override { shown = f; }
     FuncData shown;
-};
-
-// Layers the controller does not work with.
-class NullLayer : public LayerBase {
-public:
-    using LayerBase::LayerBase;
-    bool loadData(ConfigurationUIData&) override { return true; }
-    bool create() override { return true; }
-    bool show(int) override { return true; }
-    void destory() override {}
 };
 
 class FakeUI : public ConfigurationUIBase {
@@ -228,11 +205,18 @@ protected:
     }
     void TearDown() override
     {
-        delete ui;
+        endCase();
         owner.destroy();
+        QMReg::setProductKeyForTest(nullptr);
+    }
+    // Drops the screen, the service's connection and the stored values: a
+    // table's next case starts as the test did.
+    void endCase()
+    {
+        delete ui;
+        ui = nullptr;
         CCommunicateKeelhouse::getInstance().close();
         clearRegistry();
-        QMReg::setProductKeyForTest(nullptr);
     }
     static void clearRegistry()
     {
@@ -309,9 +293,7 @@ TEST_F(Controller, CurrentAssignmentsComeFromTheHiveTheSettingNames)
         EXPECT_EQ(button(1).def[0].FunctionCode, 0x05u);
         EXPECT_EQ(ui->info->shown.FunctionCode, button(0).cur[0].FunctionCode);
         EXPECT_EQ(ui->tiles->selectedCode, button(0).cur[0].FunctionCode);
-        delete ui;
-        ui = nullptr;
-        clearRegistry();
+        endCase();
     }
 }
 
@@ -383,10 +365,7 @@ TEST_F(Controller, OkStoresEveryAssignmentOrTellsTheUserAndStays)
                 EXPECT_EQ(storedCode(HKEY_CURRENT_USER, L"CurrentFunction", wt, 2), wt == 0 ? 0x07 : 0x05);
             }
         }
-        delete ui;
-        ui = nullptr;
-        CCommunicateKeelhouse::getInstance().close();
-        clearRegistry();
+        endCase();
     }
 }
 
@@ -467,9 +446,7 @@ TEST_F(Controller, SecurityButtonFollowsTheStoredSettingElseItsLayout)
         EXPECT_TRUE(ui->tiles->windowEnabled);
         clickButton(0);
         EXPECT_EQ(ui->tiles->windowEnabled, c.tilesUsable);
-        delete ui;
-        ui = nullptr;
-        clearRegistry();
+        endCase();
     }
 }
 

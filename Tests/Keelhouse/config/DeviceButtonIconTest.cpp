@@ -29,15 +29,7 @@ bool solidPng(const std::wstring& path, COLORREF c)
     return wl::saveBitmapPng(bmp.get(), path.c_str());
 }
 
-FuncData funcOf(DWORD id, DWORD code, const wchar_t* name, const wchar_t* parameter = L"")
-{
-    FuncData f;
-    f.Id = id;
-    f.FunctionCode = code;
-    f.Name = name;
-    f.AppParameter = parameter;
-    return f;
-}
+using cfg_test::funcOf;
 
 std::unique_ptr<HvnDeviceButtonIcon> makeButton(HWND parent, int id, const RECT& r0)
 {

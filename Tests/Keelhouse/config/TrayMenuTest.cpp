@@ -12,6 +12,7 @@
 #include "resource.h"
 
 #include "ConfigTestSupport.h"
+#include "MainDialogSupport.h"
 #include "TestSupport.h"
 #include "ToolRecord.h"
 
@@ -279,35 +280,20 @@ protected:
     void SetUp() override
     {
         Product::SetUp();
-        ASSERT_TRUE(cfg_test::writeServiceValues(L"M1", true));
-        ASSERT_TRUE(kh_test::writeFileBytes(dir.file(L"Quillmark.xml"), cfg_test::quillmarkXml("M1", {"1920x1080"})));
-        CQMXml::getInstance().m_installPath = dir.path();
-        gServiceReadyEvent = OpenEventW(SYNCHRONIZE, FALSE, L"Global\\Keelhouse_Ready_Event___");
-        setExeFolderPath();
+        ASSERT_TRUE(cfg_test::installMainDialogProduct(dir));
         setWmiOSVersionQueryForTest(&fakeVersion);
         CCommunicateKeelhouse::getInstance().close();
     }
     void TearDown() override
     {
         setWmiOSVersionQueryForTest(nullptr);
-        CloseHandle(gServiceReadyEvent);
-        gServiceReadyEvent = nullptr;
+        cfg_test::closeReadyEvent();
         Product::TearDown();
     }
     static bool fakeVersion(std::wstring& v)
     {
         v = L"10.0.22631";
         return true;
-    }
-    static bool iconExists(HWND tray)
-    {
-        NOTIFYICONDATAW nid = {};
-        nid.cbSize = sizeof nid;
-        nid.hWnd = tray;
-        nid.uID = 1;
-        nid.uFlags = NIF_TIP;
-        lstrcpyW(nid.szTip, L"Quillmark");
-        return Shell_NotifyIconW(NIM_MODIFY, &nid) != FALSE;
     }
     static HWND visibleMenu()
     {
@@ -365,9 +351,9 @@ TEST_F(Tray, MenuIconAndDialogsWorkAndTheProgramWaitsForAnOpenDialog)
         nid.hWnd = tray;
         nid.uID = 1;
         Shell_NotifyIconW(NIM_DELETE, &nid);
-        r.iconGone = !iconExists(tray);
+        r.iconGone = !cfg_test::trayIconExists(tray);
         PostMessageW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
-        r.iconBack = kh_test::waitFor([&] { return iconExists(tray); }, 5000);
+        r.iconBack = kh_test::waitFor([&] { return cfg_test::trayIconExists(tray); }, 5000);
 
         // The service stops while Settings is open: the program stays until
         // the dialog has closed, then ends.
