@@ -38,8 +38,11 @@ private:
 // A registry path below the local machine hive of this process alone.
 inline std::wstring uniqueKeyPath(const wchar_t* tag)
 {
+    // The tick count moves only every 16 ms or so: a counter keeps keys of
+    // back-to-back cases apart.
+    static LONG counter = 0;
     return std::wstring(L"SOFTWARE\\WorkhavenTest\\") + tag + L"_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-           std::to_wstring(GetTickCount64());
+           std::to_wstring(GetTickCount64()) + L"_" + std::to_wstring(InterlockedIncrement(&counter));
 }
 
 inline void deleteKeyPath(const std::wstring& path)
