@@ -1,9 +1,7 @@
 #include "Func000eCameraTrigger.h"
 
 #include "CHVLog.h"
-#include "HvnProccess.h"
-#include "SystemStartPolicy.h"
-#include "StoppableWait.h"
+#include "StartedProgram.h"
 
 Func000eCameraTrigger::~Func000eCameraTrigger() = default;
 
@@ -13,15 +11,7 @@ bool Func000eCameraTrigger::executeOnNormal()
              m_appParameter.c_str());
     if (AppPath.empty())
         return true;
-    HANDLE process = nullptr;
-    if (!HvnProccess::createAsCurrentUserOnDefaultDesktop(AppPath, m_appParameter, false, false, &process)) {
-        gLog.log(L"Func000eCameraTrigger::executeOnNormal runAsCurrentUserOnDefaultDesktop fail, AppPath=%s "
-                 L"AppParameter=%s",
-                 AppPath.c_str(), m_appParameter.c_str());
-        return false;
-    }
-    return waitForStartedProgram(process, PROGRAM_WAIT_BOUND_MS, L"Func000eCameraTrigger::executeOnNormal") !=
-           ProgramWait::Stopping;
+    return startProgramAndWait(*this, StartAs::CurrentUserOnDefault, L"Func000eCameraTrigger::executeOnNormal");
 }
 
 bool Func000eCameraTrigger::executeOnWinlogon()
@@ -30,15 +20,5 @@ bool Func000eCameraTrigger::executeOnWinlogon()
              m_appParameter.c_str());
     if (AppPath.empty())
         return true;
-    SystemCommand command;
-    HANDLE process = nullptr;
-    if (!SystemStartPolicy::configured(FunctionCode, AppPath, m_appParameter, &command) ||
-        !HvnProccess::createAsSystemOnDesktop(command, SD_WINLOGON, false, false, nullptr, &process)) {
-        gLog.log(L"Func000eCameraTrigger::executeOnWinlogon runAsSystemOnWinlogonDesktop fail, AppPath=%s "
-                 L"AppParameter=%s",
-                 AppPath.c_str(), m_appParameter.c_str());
-        return false;
-    }
-    return waitForStartedProgram(process, PROGRAM_WAIT_BOUND_MS, L"Func000eCameraTrigger::executeOnWinlogon") !=
-           ProgramWait::Stopping;
+    return startProgramAndWait(*this, StartAs::SystemOnWinlogon, L"Func000eCameraTrigger::executeOnWinlogon");
 }

@@ -16,14 +16,48 @@ const GUID CONSOLE_DISPLAY_STATE = {0x6FE69556, 0x704A, 0x47A0, {0x8F, 0x24, 0xC
 const DWORD POWER_SETTING_CHANGE = 0x8013;
 const size_t COMMAND_LINE_CAPACITY = 1024;
 
-bool readEnabled(const wchar_t* valueName, bool& enabled)
+// The stored state VALUENAME; CALLER names the reading in the log.
+bool readEnabled(const wchar_t* valueName, bool& enabled, const wchar_t* caller)
 {
     QMReg reg;
     std::wstring text;
-    if (!reg.readFunctionDatas(Func001aEETIPCAPTouchSwitch::SUB_KEY, valueName, text))
+    if (!reg.readFunctionDatas(Func001aEETIPCAPTouchSwitch::SUB_KEY, valueName, text)) {
+        gLog.log(L"Func001aEETIPCAPTouchSwitch::%s qmReg.readFunctionDatas fail", caller);
         return false;
+    }
     enabled = text != L"0";
+    gLog.log(L"Func001aEETIPCAPTouchSwitch::%s qmReg.readFunctionDatas success, enabled:%d", caller, enabled ? 1 : 0);
     return true;
+}
+
+bool writeEnabled(const wchar_t* valueName, bool enabled, const wchar_t* caller)
+{
+    QMReg reg;
+    const wchar_t* text = enabled ? L"1" : L"0";
+    if (!reg.writeFunctionDatas(Func001aEETIPCAPTouchSwitch::SUB_KEY, valueName, text)) {
+        gLog.log(L"Func001aEETIPCAPTouchSwitch::%s qmReg.writeFunctionDatas fail, enabled:%s", caller, text);
+        return false;
+    }
+    return true;
+}
+
+// Applies ENABLE and stores it. What is stored is applied again at every
+// display-on: a state that cannot be stored is taken back to CURRENT, so the
+// two never differ.
+template <typename Apply, typename Store>
+bool applyAndStore(Apply apply, Store store, bool enable, bool current, const wchar_t* applyName,
+                   const wchar_t* storeName, const wchar_t* part)
+{
+    if (!apply(enable)) {
+        gLog.log(L"Func001aEETIPCAPTouchSwitch::toggleEETIPCAP %s(%d) fail", applyName, enable ? 1 : 0);
+        return false;
+    }
+    if (store(enable))
+        return true;
+    gLog.log(L"Func001aEETIPCAPTouchSwitch::toggleEETIPCAP %s(%d) fail", storeName, enable ? 1 : 0);
+    if (!apply(current))
+        gLog.log(L"Func001aEETIPCAPTouchSwitch::toggleEETIPCAP restore %s(%d) fail", part, current ? 1 : 0);
+    return false;
 }
 
 } // namespace
@@ -34,52 +68,22 @@ Func001aEETIPCAPTouchSwitch::~Func001aEETIPCAPTouchSwitch() = default;
 
 bool Func001aEETIPCAPTouchSwitch::readEETIPCAPTouchEnabledStateFromReg(bool& enabled)
 {
-    if (!readEnabled(L"TouchEnabled", enabled)) {
-        gLog.log(L"Func001aEETIPCAPTouchSwitch::readEETIPCAPTouchEnabledStateFromReg qmReg.readFunctionDatas fail");
-        return false;
-    }
-    gLog.log(L"Func001aEETIPCAPTouchSwitch::readEETIPCAPTouchEnabledStateFromReg qmReg.readFunctionDatas success, "
-             L"enabled:%d",
-             enabled ? 1 : 0);
-    return true;
+    return readEnabled(L"TouchEnabled", enabled, L"readEETIPCAPTouchEnabledStateFromReg");
 }
 
 bool Func001aEETIPCAPTouchSwitch::readEETIPCAPPenEnabledStateFromReg(bool& enabled)
 {
-    if (!readEnabled(L"PenEnabled", enabled)) {
-        gLog.log(L"Func001aEETIPCAPTouchSwitch::readEETIPCAPPenEnabledStateFromReg qmReg.readFunctionDatas fail");
-        return false;
-    }
-    gLog.log(L"Func001aEETIPCAPTouchSwitch::readEETIPCAPPenEnabledStateFromReg qmReg.readFunctionDatas success, "
-             L"enabled:%d",
-             enabled ? 1 : 0);
-    return true;
+    return readEnabled(L"PenEnabled", enabled, L"readEETIPCAPPenEnabledStateFromReg");
 }
 
 bool Func001aEETIPCAPTouchSwitch::writeEETIPCAPTouchEnabledStateToReg(bool enabled)
 {
-    QMReg reg;
-    const wchar_t* text = enabled ? L"1" : L"0";
-    if (!reg.writeFunctionDatas(SUB_KEY, L"TouchEnabled", text)) {
-        gLog.log(L"Func001aEETIPCAPTouchSwitch::writeEETIPCAPTouchEnabledStateToReg qmReg.writeFunctionDatas fail, "
-                 L"enabled:%s",
-                 text);
-        return false;
-    }
-    return true;
+    return writeEnabled(L"TouchEnabled", enabled, L"writeEETIPCAPTouchEnabledStateToReg");
 }
 
 bool Func001aEETIPCAPTouchSwitch::writeEETIPCAPPenEnabledStateToReg(bool enabled)
 {
-    QMReg reg;
-    const wchar_t* text = enabled ? L"1" : L"0";
-    if (!reg.writeFunctionDatas(SUB_KEY, L"PenEnabled", text)) {
-        gLog.log(L"Func001aEETIPCAPTouchSwitch::writeEETIPCAPPenEnabledStateToReg qmReg.writeFunctionDatas fail, "
-                 L"enabled:%s",
-                 text);
-        return false;
-    }
-    return true;
+    return writeEnabled(L"PenEnabled", enabled, L"writeEETIPCAPPenEnabledStateToReg");
 }
 
 bool Func001aEETIPCAPTouchSwitch::enableEETIPCAPTouch(bool on)
@@ -183,35 +187,15 @@ void Func001aEETIPCAPTouchSwitch::toggleEETIPCAP(const std::wstring& switchWhat)
     gLog.log(L"Func001aEETIPCAPTouchSwitch::toggleEETIPCAP getEETIPCAPTouchEnabledState isTouchCurrentEnabled:%d",
              current ? 1 : 0);
     bool enable = !current;
-    bool touchDone = false, penDone = false;
-    if (enableEETIPCAPTouch(enable)) {
-        if (writeEETIPCAPTouchEnabledStateToReg(enable)) {
-            touchDone = true;
-        } else {
-            gLog.log(L"Func001aEETIPCAPTouchSwitch::toggleEETIPCAP writeEETIPCAPTouchEnabledStateToReg(%d) fail",
-                     enable ? 1 : 0);
-            // What is stored is applied again at every display-on: a state
-            // that cannot be stored is taken back, so the two never differ.
-            if (!enableEETIPCAPTouch(current))
-                gLog.log(L"Func001aEETIPCAPTouchSwitch::toggleEETIPCAP restore touch(%d) fail", current ? 1 : 0);
-        }
-    } else {
-        gLog.log(L"Func001aEETIPCAPTouchSwitch::toggleEETIPCAP enableEETIPCAPTouch(%d) fail", enable ? 1 : 0);
-    }
-    if (switchWhat == L"Disable Both Touch and Pen") {
-        if (enableEETIPCAPAPen(enable)) {
-            if (writeEETIPCAPPenEnabledStateToReg(enable)) {
-                penDone = true;
-            } else {
-                gLog.log(L"Func001aEETIPCAPTouchSwitch::toggleEETIPCAP writeEETIPCAPPenEnabledStateToReg(%d) fail",
-                         enable ? 1 : 0);
-                if (!enableEETIPCAPAPen(current))
-                    gLog.log(L"Func001aEETIPCAPTouchSwitch::toggleEETIPCAP restore pen(%d) fail", current ? 1 : 0);
-            }
-        } else {
-            gLog.log(L"Func001aEETIPCAPTouchSwitch::toggleEETIPCAP enableEETIPCAPAPen(%d) fail", enable ? 1 : 0);
-        }
-    }
+    bool touchDone =
+        applyAndStore([this](bool on) { return enableEETIPCAPTouch(on); },
+                      [this](bool on) { return writeEETIPCAPTouchEnabledStateToReg(on); }, enable, current,
+                      L"enableEETIPCAPTouch", L"writeEETIPCAPTouchEnabledStateToReg", L"touch");
+    bool penDone = false;
+    if (switchWhat == L"Disable Both Touch and Pen")
+        penDone = applyAndStore([this](bool on) { return enableEETIPCAPAPen(on); },
+                                [this](bool on) { return writeEETIPCAPPenEnabledStateToReg(on); }, enable, current,
+                                L"enableEETIPCAPAPen", L"writeEETIPCAPPenEnabledStateToReg", L"pen");
     if (!touchDone)
         return;
     wchar_t commandLine[COMMAND_LINE_CAPACITY] = {};

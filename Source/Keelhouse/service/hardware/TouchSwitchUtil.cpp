@@ -208,107 +208,90 @@ std::vector<TouchDevice> removeSameHwidItemsTouchDevices(const std::vector<Touch
     return kept;
 }
 
+namespace {
+
+// A property the tree could not read stays as it was and leaves its line.
+template <typename T>
+void takeProperty(DWORD error, const T& value, T& field, const wchar_t* key)
+{
+    if (error == 0)
+        field = value;
+    else
+        gLog.log(L"TouchSwitchUtil::getAndFillDevicePropertys, %s fail GetLastError:%d", key, error);
+}
+
+} // namespace
+
 bool TouchSwitchUtil::getAndFillDevicePropertys(const DeviceProperties& p, TouchDevice& device)
 {
-    if (p.deviceDescError == 0)
-        device.DeviceDesc = p.deviceDesc;
-    else
-        gLog.log(L"TouchSwitchUtil::getAndFillDevicePropertys, DEVPKEY_Device_DeviceDesc fail GetLastError:%d",
-                 p.deviceDescError);
-    if (p.deviceClassError == 0)
-        device.DeviceClass = p.deviceClass;
-    else
-        gLog.log(L"TouchSwitchUtil::getAndFillDevicePropertys, DEVPKEY_Device_Class fail GetLastError:%d",
-                 p.deviceClassError);
-    if (p.classGuidError == 0)
-        device.DeviceClassGuid = p.classGuid;
-    else
-        gLog.log(L"TouchSwitchUtil::getAndFillDevicePropertys, DEVPKEY_Device_ClassGuid fail GetLastError:%d",
-                 p.classGuidError);
-    if (p.enumeratorError == 0)
-        device.DeviceEnumerator = p.enumerator;
-    else
-        gLog.log(L"TouchSwitchUtil::getAndFillDevicePropertys, DEVPKEY_Device_EnumeratorName fail GetLastError:%d",
-                 p.enumeratorError);
-    if (p.hardwareIdsError == 0)
-        device.HardwareIds = hardwareIdsOf(p);
-    else
-        gLog.log(L"TouchSwitchUtil::getAndFillDevicePropertys, DEVPKEY_Device_HardwareIds fail GetLastError:%d",
-                 p.hardwareIdsError);
+    takeProperty(p.deviceDescError, p.deviceDesc, device.DeviceDesc, L"DEVPKEY_Device_DeviceDesc");
+    takeProperty(p.deviceClassError, p.deviceClass, device.DeviceClass, L"DEVPKEY_Device_Class");
+    takeProperty(p.classGuidError, p.classGuid, device.DeviceClassGuid, L"DEVPKEY_Device_ClassGuid");
+    takeProperty(p.enumeratorError, p.enumerator, device.DeviceEnumerator, L"DEVPKEY_Device_EnumeratorName");
+    takeProperty(p.hardwareIdsError, hardwareIdsOf(p), device.HardwareIds, L"DEVPKEY_Device_HardwareIds");
     return true;
 }
 
-std::vector<TouchDevice> TouchSwitchUtil::findTouchDevices(const std::wstring& hwid, bool presentOnly)
+namespace {
+
+// The devices the tree lists (present ones only, or all) that KEEP accepts,
+// as records; a failed listing is logged under CALLER and gives none.
+template <typename Keep>
+std::vector<TouchDevice> collectDevices(bool presentOnly, const wchar_t* caller, Keep keep)
 {
     std::vector<TouchDevice> out;
     std::vector<DeviceProperties> all;
     DWORD error = 0;
     if (!deviceTree().listDevices(presentOnly, all, error)) {
-        gLog.log(L"TouchSwitchUtil::findTouchDevices SetupDiGetClassDevs fail, GetLastError:%d", error);
+        gLog.log(L"TouchSwitchUtil::%s SetupDiGetClassDevs fail, GetLastError:%d", caller, error);
         return out;
     }
     for (const DeviceProperties& p : all) {
-        if (p.hardwareIdsError != 0)
-            continue;
-        bool match = false;
-        for (const HardwareIdItem& h : hardwareIdsOf(p))
-            match = match || equalsIgnoreCase(h.hwid, hwid);
-        if (!match)
+        if (!keep(p))
             continue;
         TouchDevice d;
-        getAndFillDevicePropertys(p, d);
+        TouchSwitchUtil::getAndFillDevicePropertys(p, d);
         out.push_back(d);
     }
     return out;
+}
+
+} // namespace
+
+std::vector<TouchDevice> TouchSwitchUtil::findTouchDevices(const std::wstring& hwid, bool presentOnly)
+{
+    return collectDevices(presentOnly, L"findTouchDevices", [&](const DeviceProperties& p) {
+        if (p.hardwareIdsError != 0)
+            return false;
+        bool match = false;
+        for (const HardwareIdItem& h : hardwareIdsOf(p))
+            match = match || equalsIgnoreCase(h.hwid, hwid);
+        return match;
+    });
 }
 
 std::vector<TouchDevice> TouchSwitchUtil::findDevicesByClassGuid(const GUID& classGuid)
 {
-    std::vector<TouchDevice> out;
-    std::vector<DeviceProperties> all;
-    DWORD error = 0;
-    if (!deviceTree().listDevices(true, all, error)) {
-        gLog.log(L"TouchSwitchUtil::findDevicesByClassGuid SetupDiGetClassDevs fail, GetLastError:%d", error);
-        return out;
-    }
-    for (const DeviceProperties& p : all) {
-        if (p.classGuidError != 0 || !IsEqualGUID(p.classGuid, classGuid))
-            continue;
-        TouchDevice d;
-        getAndFillDevicePropertys(p, d);
-        out.push_back(d);
-    }
-    return out;
+    return collectDevices(true, L"findDevicesByClassGuid", [&](const DeviceProperties& p) {
+        return p.classGuidError == 0 && IsEqualGUID(p.classGuid, classGuid);
+    });
 }
 
 std::vector<TouchDevice> TouchSwitchUtil::findTouchRelatedDevices(const TouchDevice& touchDevice)
 {
-    std::vector<TouchDevice> out;
-    std::vector<DeviceProperties> all;
-    DWORD error = 0;
-    if (!deviceTree().listDevices(true, all, error)) {
-        gLog.log(L"TouchSwitchUtil::findTouchRelatedDevices SetupDiGetClassDevs fail, GetLastError:%d", error);
-        return out;
-    }
-    for (const DeviceProperties& p : all) {
+    return collectDevices(true, L"findTouchRelatedDevices", [&](const DeviceProperties& p) {
         if (p.hardwareIdsError != 0)
-            continue;
-        std::vector<HardwareIdItem> ids = hardwareIdsOf(p);
+            return false;
         bool same = false, related = false;
-        for (const HardwareIdItem& h : ids) {
+        for (const HardwareIdItem& h : hardwareIdsOf(p)) {
             same = same || equalsIgnoreCase(h.hwid, touchDevice.HwidForCtl.hwid);
             bool all_in = true;
             for (const std::wstring& k : touchDevice.KeywordsItems)
                 all_in = all_in && containsIgnoreCase(h.hwid, k);
             related = related || all_in;
         }
-        if (same || !related)
-            continue;
-        TouchDevice d;
-        getAndFillDevicePropertys(p, d);
-        out.push_back(d);
-    }
-    return out;
+        return !same && related;
+    });
 }
 
 std::vector<TouchDevice> TouchSwitchUtil::removeTouchDevicesByEnumerator(const std::vector<TouchDevice>& devices,
@@ -345,17 +328,34 @@ bool TouchSwitchUtil::getHvnDevcon(std::wstring& devconPath, std::wstring& folde
     return true;
 }
 
-bool TouchSwitchUtil::getAndFillDevicesStatus(std::vector<TouchDevice>& devices)
+namespace {
+
+enum class DevconStep { NoDevices, NoDevcon, Ready };
+
+// The device console for work on DEVICES: none is needed for no devices;
+// each way out leaves its line under the caller's name.
+DevconStep prepareDevcon(const std::vector<TouchDevice>& devices, const wchar_t* caller, const wchar_t* failCaller,
+                         std::wstring& devcon, std::wstring& folder)
 {
     if (devices.empty()) {
-        gLog.log(L"TouchSwitchUtil::getAndFillDevicesStatus, 0 == touchDevices.size()");
-        return true;
+        gLog.log(L"TouchSwitchUtil::%s, 0 == touchDevices.size()", caller);
+        return DevconStep::NoDevices;
     }
+    if (!TouchSwitchUtil::getHvnDevcon(devcon, folder)) {
+        gLog.log(L"TouchSwitchUtil::%s, getHvnDevcon fail", failCaller);
+        return DevconStep::NoDevcon;
+    }
+    return DevconStep::Ready;
+}
+
+} // namespace
+
+bool TouchSwitchUtil::getAndFillDevicesStatus(std::vector<TouchDevice>& devices)
+{
     std::wstring devcon, folder;
-    if (!getHvnDevcon(devcon, folder)) {
-        gLog.log(L"TouchSwitchUtil::getAndFillDevicesStatus, getHvnDevcon fail");
-        return false;
-    }
+    DevconStep step = prepareDevcon(devices, L"getAndFillDevicesStatus", L"getAndFillDevicesStatus", devcon, folder);
+    if (step != DevconStep::Ready)
+        return step == DevconStep::NoDevices;
     for (TouchDevice& d : devices) {
         std::wstring id = getDevconHwid(d);
         if (!id.empty())
@@ -367,15 +367,10 @@ bool TouchSwitchUtil::getAndFillDevicesStatus(std::vector<TouchDevice>& devices)
 bool TouchSwitchUtil::enableDevicesStatus(const std::vector<TouchDevice>& devices,
                                           std::vector<TouchDevice>& enabledDevices)
 {
-    if (devices.empty()) {
-        gLog.log(L"TouchSwitchUtil::enableDevicesStatus, 0 == touchDevices.size()");
-        return true;
-    }
     std::wstring devcon, folder;
-    if (!getHvnDevcon(devcon, folder)) {
-        gLog.log(L"TouchSwitchUtil::enableDevicesStatus, getHvnDevcon fail");
-        return false;
-    }
+    DevconStep step = prepareDevcon(devices, L"enableDevicesStatus", L"enableDevicesStatus", devcon, folder);
+    if (step != DevconStep::Ready)
+        return step == DevconStep::NoDevices;
     for (const TouchDevice& d : devices) {
         if (d.DevStatus != DEVCON_STATUS_DISABLED)
             continue;
@@ -389,15 +384,10 @@ bool TouchSwitchUtil::enableDevicesStatus(const std::vector<TouchDevice>& device
 
 bool TouchSwitchUtil::restoreDevicesStatus(const std::vector<TouchDevice>& devices)
 {
-    if (devices.empty()) {
-        gLog.log(L"TouchSwitchUtil::restoreDevicesStatus, 0 == touchDevices.size()");
-        return true;
-    }
     std::wstring devcon, folder;
-    if (!getHvnDevcon(devcon, folder)) {
-        gLog.log(L"TouchSwitchUtil::enableDevicesStatus, getHvnDevcon fail");
-        return false;
-    }
+    DevconStep step = prepareDevcon(devices, L"restoreDevicesStatus", L"enableDevicesStatus", devcon, folder);
+    if (step != DevconStep::Ready)
+        return step == DevconStep::NoDevices;
     for (const TouchDevice& d : devices) {
         std::wstring id = getDevconHwid(d);
         if (id.empty())

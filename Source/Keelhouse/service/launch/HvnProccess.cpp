@@ -71,6 +71,49 @@ int lastError()
     return static_cast<int>(GetLastError());
 }
 
+bool waitForEnd(HANDLE process, const wchar_t* caller)
+{
+    DWORD ret = WaitForSingleObject(process, INFINITE);
+    if (ret != WAIT_OBJECT_0) {
+        gLog.log(L"HvnProccess::%s WaitForSingleObject fail dwRet=%x", caller, ret);
+        return false;
+    }
+    return true;
+}
+
+// Starts a hidden program, its output into OUTPUT when that is open, and
+// waits for its end; NAMED is what the log calls it.
+bool createHiddenAndWait(const wchar_t* application, const std::wstring& commandLine, Handle& output,
+                         const std::wstring& named)
+{
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = SW_HIDE;
+    if (output.get() != nullptr) {
+        si.dwFlags |= STARTF_USESTDHANDLES;
+        si.hStdOutput = output.get();
+    }
+    std::vector<wchar_t> cmd = writableCopy(commandLine);
+    PROCESS_INFORMATION pi = {};
+    {
+        ProgramStartPermit permit;
+        if (!permit.granted()) {
+            gLog.log(L"HvnProccess::create service stopping, not started: %s", named.c_str());
+            return false;
+        }
+        if (!CreateProcessW(application, cmd.data(), nullptr, nullptr, output.get() != nullptr, 0, nullptr, nullptr,
+                            &si, &pi)) {
+            gLog.log(L"HvnProccess::create CreateProcess fail GetLastError=%d", lastError());
+            return false;
+        }
+    }
+    output.reset();
+    Handle process(pi.hProcess);
+    Handle thread(pi.hThread);
+    return waitForEnd(process.get(), L"create");
+}
+
 } // namespace
 
 void HvnProccess::setQueryUserTokenForTest(QueryUserTokenFn query)
@@ -184,11 +227,8 @@ bool HvnProccess::createAs(HANDLE token, const std::wstring& application, const 
     }
     if (!wait)
         return true;
-    DWORD ret = WaitForSingleObject(process.get(), INFINITE);
-    if (ret != WAIT_OBJECT_0) {
-        gLog.log(L"HvnProccess::createAs WaitForSingleObject fail dwRet=%x", ret);
+    if (!waitForEnd(process.get(), L"createAs"))
         return false;
-    }
     if (exitCode != nullptr) {
         DWORD code = 0;
         if (!GetExitCodeProcess(process.get(), &code)) {
@@ -270,40 +310,13 @@ bool HvnProccess::createAsSystemByLauncher(const SystemCommand& command, bool sh
 
 bool HvnProccess::create(const std::wstring& commandLine)
 {
-    STARTUPINFOW si = {};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESHOWWINDOW;
-    si.wShowWindow = SW_HIDE;
-    std::vector<wchar_t> cmd = writableCopy(commandLine);
-    PROCESS_INFORMATION pi = {};
-    {
-        ProgramStartPermit permit;
-        if (!permit.granted()) {
-            gLog.log(L"HvnProccess::create service stopping, not started: %s", commandLine.c_str());
-            return false;
-        }
-        if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-            gLog.log(L"HvnProccess::create CreateProcess fail GetLastError=%d", lastError());
-            return false;
-        }
-    }
-    Handle process(pi.hProcess);
-    Handle thread(pi.hThread);
-    DWORD ret = WaitForSingleObject(process.get(), INFINITE);
-    if (ret != WAIT_OBJECT_0) {
-        gLog.log(L"HvnProccess::create WaitForSingleObject fail dwRet=%x", ret);
-        return false;
-    }
-    return true;
+    Handle noOutput;
+    return createHiddenAndWait(nullptr, commandLine, noOutput, commandLine);
 }
 
 bool HvnProccess::create(const std::wstring& application, const std::wstring& commandLine,
                          const std::wstring& outputPath)
 {
-    STARTUPINFOW si = {};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESHOWWINDOW;
-    si.wShowWindow = SW_HIDE;
     Handle output;
     if (!outputPath.empty()) {
         SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
@@ -313,32 +326,8 @@ bool HvnProccess::create(const std::wstring& application, const std::wstring& co
             gLog.log(L"HvnProccess::create CreateFile fail GetLastError=%d, path:%s", lastError(), outputPath.c_str());
             return false;
         }
-        si.dwFlags |= STARTF_USESTDHANDLES;
-        si.hStdOutput = output.get();
     }
-    std::vector<wchar_t> cmd = writableCopy(commandLine);
-    PROCESS_INFORMATION pi = {};
-    {
-        ProgramStartPermit permit;
-        if (!permit.granted()) {
-            gLog.log(L"HvnProccess::create service stopping, not started: %s", application.c_str());
-            return false;
-        }
-        if (!CreateProcessW(application.c_str(), cmd.data(), nullptr, nullptr, output.get() != nullptr, 0, nullptr,
-                            nullptr, &si, &pi)) {
-            gLog.log(L"HvnProccess::create CreateProcess fail GetLastError=%d", lastError());
-            return false;
-        }
-    }
-    output.reset();
-    Handle process(pi.hProcess);
-    Handle thread(pi.hThread);
-    DWORD ret = WaitForSingleObject(process.get(), INFINITE);
-    if (ret != WAIT_OBJECT_0) {
-        gLog.log(L"HvnProccess::create WaitForSingleObject fail dwRet=%x", ret);
-        return false;
-    }
-    return true;
+    return createHiddenAndWait(application.c_str(), commandLine, output, application);
 }
 
 std::wstring HvnProccess::launcherPath()

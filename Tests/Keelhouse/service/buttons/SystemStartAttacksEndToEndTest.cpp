@@ -5,6 +5,7 @@
 // refusal line; the administrator's own pairs still start, exactly.
 #include "ButtonsTestSupport.h"
 #include "ServiceHarness.h"
+#include "ServiceSteps.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@ using kh_buttons_test::Record;
 using kh_buttons_test::RecorderCopy;
 using kh_buttons_test::seesOnly;
 using kh_buttons_test::utf8;
+using kh_test::setNamedEvent;
 
 namespace {
 
@@ -41,15 +43,6 @@ size_t occurrences(const std::wstring& text, const std::wstring& what)
     for (size_t at = text.find(what); at != std::wstring::npos; at = text.find(what, at + 1))
         ++n;
     return n;
-}
-
-bool setNamedEvent(const std::wstring& name)
-{
-    HANDLE h = OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str());
-    bool ok = h != nullptr && SetEvent(h);
-    if (h)
-        CloseHandle(h);
-    return ok;
 }
 
 // FROM followed by "/" and the ".." steps that climb from it to the root,

@@ -6,6 +6,7 @@
 // machine's current button assignments.
 #include "HvnSimState.h"
 #include "ServiceHarness.h"
+#include "ServiceSteps.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,31 +14,11 @@
 #include <string>
 
 using kh_test::ServiceHarness;
+using kh_test::commandLineOf;
+using kh_test::narrow;
+using kh_test::placeRecorder;
 
 namespace {
-
-std::string narrow(const std::wstring& s)
-{
-    return std::string(s.begin(), s.end());
-}
-
-std::wstring placeRecorder(ServiceHarness& svc, const std::wstring& name)
-{
-    std::wstring exe = svc.file(name + L".exe");
-    CopyFileW((kh_test::binDir() + L"\\Recorder.exe").c_str(), exe.c_str(), FALSE);
-    kh_test::writeFileBytes(svc.file(name + L".ini"), "[Recorder]\r\nDelayMs=0\r\n");
-    return exe;
-}
-
-std::string commandLineOf(const std::wstring& rec)
-{
-    std::string text = kh_test::readFileBytes(rec);
-    size_t at = text.find("commandline=");
-    if (at == std::string::npos)
-        return std::string();
-    size_t end = text.find("\r\n", at);
-    return text.substr(at + 12, end - at - 12);
-}
 
 bool assign(DWORD button, DWORD code, const std::wstring& name, const std::wstring& path, const std::wstring& parameter)
 {

@@ -14,6 +14,7 @@
 #include "GloabInit.h"
 #include "HIDdAPISim.h"
 #include "HvnSimState.h"
+#include "RecorderProgram.h"
 #include "FileSecurity.h"
 #include "ServiceStopping.h"
 #include "SystemStartPolicy.h"
@@ -44,34 +45,12 @@ DWORD fakeNow()
 }
 
 // A recorder copy: the on-screen display, rotation or key program.
-class Program {
+class Program : public kh_functions_test::RecorderProgram {
 public:
     explicit Program(const std::wstring& folder)
+        : RecorderProgram(folder, L"Lvl", 0)
     {
-        static LONG n = 0;
-        std::wstring base = folder + L"\\Lvl" + std::to_wstring(InterlockedIncrement(&n));
-        exe = base + L".exe";
-        rec = base + L".rec";
-        CopyFileW((binDir() + L"\\Recorder.exe").c_str(), exe.c_str(), FALSE);
-        kh_test::writeFileBytes(base + L".ini", "[Recorder]\r\nDelayMs=0\r\n");
     }
-    std::vector<std::string> commandLines() const
-    {
-        std::vector<std::string> out;
-        for (const std::string& line : toolrecord::lines(kh_test::readFileBytes(rec)))
-            if (line.compare(0, 12, "commandline=") == 0)
-                out.push_back(line.substr(12));
-        return out;
-    }
-    // Waits for N runs and gives them sorted (the starts do not wait for each other).
-    std::vector<std::string> waitRuns(size_t n) const
-    {
-        waitFor([&] { return commandLines().size() >= n; }, 15000);
-        std::vector<std::string> lines = commandLines();
-        std::sort(lines.begin(), lines.end());
-        return lines;
-    }
-    std::wstring exe, rec;
 };
 
 std::vector<std::string> sorted(std::vector<std::string> v)

@@ -12,6 +12,7 @@
 #include "FileSecurity.h"
 #include "GloabInit.h"
 #include "HvnSimState.h"
+#include "RecorderProgram.h"
 #include "ServiceStopping.h"
 #include "SystemStartPolicy.h"
 #include "StoppableWait.h"
@@ -41,35 +42,12 @@ std::string lower(std::string s)
 }
 
 // A recorder copy that writes down how it was started.
-class Program {
+class Program : public kh_functions_test::RecorderProgram {
 public:
     Program(const std::wstring& folder, DWORD delayMs = 0)
+        : RecorderProgram(folder, L"Prog", delayMs)
     {
-        static LONG n = 0;
-        std::wstring base = folder + L"\\Prog" + std::to_wstring(InterlockedIncrement(&n));
-        exe = base + L".exe";
-        rec = base + L".rec";
-        CopyFileW((binDir() + L"\\Recorder.exe").c_str(), exe.c_str(), FALSE);
-        kh_test::writeFileBytes(base + L".ini", "[Recorder]\r\nDelayMs=" + std::to_string(delayMs) + "\r\n");
     }
-    // Command lines of the runs so far, in order.
-    std::vector<std::string> commandLines() const
-    {
-        std::vector<std::string> out;
-        for (const std::string& line : toolrecord::lines(kh_test::readFileBytes(rec)))
-            if (line.compare(0, 12, "commandline=") == 0)
-                out.push_back(line.substr(12));
-        return out;
-    }
-    bool ended() const { return kh_test::readFileBytes(rec).find("end pid=") != std::string::npos; }
-    std::string field(const char* key) const
-    {
-        for (const std::string& line : toolrecord::lines(kh_test::readFileBytes(rec)))
-            if (line.compare(0, strlen(key) + 1, std::string(key) + "=") == 0)
-                return line.substr(strlen(key) + 1);
-        return std::string();
-    }
-    std::wstring exe, rec;
 };
 
 class FunctionsTest : public ::testing::Test {
@@ -216,13 +194,7 @@ TEST_F(FunctionsTest, WaitForAProgramThatNeverEndsIsBounded)
         EXPECT_TRUE(result);
         ASSERT_FALSE(prog.commandLines().empty());
         EXPECT_FALSE(prog.ended());
-        DWORD pid = static_cast<DWORD>(atoi(prog.field("begin pid").c_str()));
-        HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
-        if (p) {
-            TerminateProcess(p, 1);
-            WaitForSingleObject(p, 5000);
-            CloseHandle(p);
-        }
+        prog.endRun();
     }
 }
 
@@ -390,13 +362,7 @@ TEST_F(FunctionsTest, StopEndsTheWaitForAProgramThatNeverEnds)
     EXPECT_TRUE(later.commandLines().empty());
     clearServiceStopping();
 
-    DWORD pid = static_cast<DWORD>(atoi(prog.field("begin pid").c_str()));
-    HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
-    if (p) {
-        TerminateProcess(p, 1);
-        WaitForSingleObject(p, 5000);
-        CloseHandle(p);
-    }
+    prog.endRun();
     CloseHandle(done);
 }
 

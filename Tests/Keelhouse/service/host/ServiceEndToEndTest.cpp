@@ -1,6 +1,7 @@
 // The real service under Wine's service manager with its own simulated
 // device: install, start, button presses through hvnsim, stop and remove.
 #include "ServiceHarness.h"
+#include "ServiceSteps.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,9 @@
 namespace {
 
 using kh_test::ServiceHarness;
-
-std::string narrow(const std::wstring& w)
-{
-    return std::string(w.begin(), w.end());
-}
+using kh_test::narrow;
+using kh_test::removeStopped;
+using kh_test::startEndsStopped;
 
 // Index of the first line containing TEXT at or after FROM, or -1.
 int findLine(const std::vector<std::wstring>& lines, const std::wstring& text, int from = 0)
@@ -23,22 +22,6 @@ int findLine(const std::vector<std::wstring>& lines, const std::wstring& text, i
         if (lines[i].find(text) != std::wstring::npos)
             return static_cast<int>(i);
     return -1;
-}
-
-// A start that fails may end before Wine's start call returns, which then
-// fails the call: only the state reached tells.
-bool startEndsStopped(ServiceHarness& svc)
-{
-    svc.start();
-    return kh_test::waitFor([&] { return svc.state() == SERVICE_STOPPED; }, 15000);
-}
-
-// Under Wine a service whose process just ended may stay listed for a moment
-// after its deletion.
-bool removeStopped(ServiceHarness& svc, std::string* out = nullptr)
-{
-    return svc.runService(L"-remove " + svc.serviceName(), out) == 0 &&
-           kh_test::waitFor([&] { return !svc.exists(); }, 10000);
 }
 
 TEST(ServiceEndToEndTest, PressesReachTheRunningServiceAndRemoveStopsIt)

@@ -2,6 +2,7 @@
 // start fails, the order of start-up and clean-up, the configuration events
 // and a stop while a started program never ends.
 #include "ServiceHarness.h"
+#include "ServiceSteps.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,32 +11,14 @@
 #include <vector>
 
 using kh_test::ServiceHarness;
+using kh_test::commandLineOf;
+using kh_test::narrow;
+using kh_test::placeRecorder;
+using kh_test::removeStopped;
+using kh_test::setNamedEvent;
+using kh_test::startEndsStopped;
 
 namespace {
-
-std::string narrow(const std::wstring& s)
-{
-    return std::string(s.begin(), s.end());
-}
-
-// A recorder copy beside the service named NAME.exe: what the service starts.
-std::wstring placeRecorder(ServiceHarness& svc, const std::wstring& name, DWORD delayMs = 0)
-{
-    std::wstring exe = svc.file(name + L".exe");
-    CopyFileW((kh_test::binDir() + L"\\Recorder.exe").c_str(), exe.c_str(), FALSE);
-    kh_test::writeFileBytes(svc.file(name + L".ini"), "[Recorder]\r\nDelayMs=" + std::to_string(delayMs) + "\r\n");
-    return exe;
-}
-
-std::string commandLineOf(const std::wstring& rec)
-{
-    std::string text = kh_test::readFileBytes(rec);
-    size_t at = text.find("commandline=");
-    if (at == std::string::npos)
-        return std::string();
-    size_t end = text.find("\r\n", at);
-    return text.substr(at + 12, end - at - 12);
-}
 
 // Button 6 (status bit 5) of the simulated QM-T10; the buttons' own tests use button 2.
 const wchar_t kButtonKey[] = L"Software\\Workhaven\\Quillmark\\CurrentFunction\\Normal\\Button6";
@@ -77,15 +60,6 @@ private:
     }
 };
 
-bool setNamedEvent(const std::wstring& name)
-{
-    HANDLE h = OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str());
-    bool ok = h != nullptr && SetEvent(h);
-    if (h)
-        CloseHandle(h);
-    return ok;
-}
-
 // Index of the first line at or after FROM that contains TEXT, or npos.
 size_t lineOf(const std::vector<std::wstring>& lines, const std::wstring& text, size_t from = 0)
 {
@@ -111,22 +85,6 @@ void endProcessesOf(const std::wstring& rec)
             CloseHandle(p);
         }
     }
-}
-
-// A start that fails may end before Wine's start call returns, which then
-// fails the call: only the state reached tells.
-bool startEndsStopped(ServiceHarness& svc)
-{
-    svc.start();
-    return kh_test::waitFor([&] { return svc.state() == SERVICE_STOPPED; }, 15000);
-}
-
-// Under Wine a service whose process just ended may stay listed for a moment
-// after its deletion.
-bool removeStopped(ServiceHarness& svc, std::string* out = nullptr)
-{
-    return svc.runService(L"-remove " + svc.serviceName(), out) == 0 &&
-           kh_test::waitFor([&] { return !svc.exists(); }, 10000);
 }
 
 // Start in order, a refresh that makes the user's new assignment run on the
