@@ -135,7 +135,15 @@ public:
 
     bool install(std::string* output = nullptr)
     {
-        return runService(L"-install " + m_serviceName, output) == 0 && exists();
+        // Wine's service manager can refuse a creation while another test
+        // holds its database: try again a little later.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (attempt > 0)
+                Sleep(500);
+            if (runService(L"-install " + m_serviceName, output) == 0 && exists())
+                return true;
+        }
+        return false;
     }
 
     bool remove(std::string* output = nullptr)
@@ -249,7 +257,11 @@ public:
         SC_HANDLE svc = scm ? OpenServiceW(scm, m_serviceName.c_str(), SERVICE_STOP | SERVICE_QUERY_STATUS)
                             : nullptr;
         SERVICE_STATUS st = {};
-        bool ok = svc && ControlService(svc, SERVICE_CONTROL_STOP, &st) && waitStopped(svc, timeoutMs);
+        // Under Wine the stop control now and then answers FALSE although the
+        // service goes on to stop: the state reached decides.
+        bool sent = svc && (ControlService(svc, SERVICE_CONTROL_STOP, &st) ||
+                            GetLastError() != ERROR_INVALID_SERVICE_CONTROL);
+        bool ok = sent && waitStopped(svc, timeoutMs);
         if (svc)
             CloseServiceHandle(svc);
         if (scm)

@@ -118,9 +118,10 @@ TEST_F(ListenerTest, SettingsEventCopiesTheUsersSettingsForTheNextStart)
 
     CCommunicateTunewell listener(countRefresh, freshName, settingName);
     ASSERT_TRUE(listener.Init());
-    // Both together: the refresh comes first and still sees the old setting.
-    ASSERT_TRUE(setEvent(settingName));
+    // Both, one right after the other: the refresh, set first, still sees
+    // the old setting whether the listener wakes between them or not.
     ASSERT_TRUE(setEvent(freshName));
+    ASSERT_TRUE(setEvent(settingName));
     EXPECT_TRUE(kh_test::waitFor(
         [&] { return rawText(HKEY_LOCAL_MACHINE, gSettingsKey, L"SettingBased") == L"User"; }, 5000));
     EXPECT_TRUE(kh_test::waitFor([&] { return gRefreshes == 1; }, 5000));
