@@ -66,14 +66,15 @@ TEST_F(FunctionsTest, FactoryMakesFreshObjectsOnlyForKnownCodes)
     }
 }
 
-// A code without its own class would quietly start the record's program instead.
-TEST_F(FunctionsTest, DeviceFunctionsHaveTheirOwnClasses)
+// A code without its own class would quietly start the record's program
+// instead: only the two program codes 0x06 and 0x08 are the plain function.
+TEST_F(FunctionsTest, EveryCodeButThePlainProgramsHasItsOwnClass)
 {
     FuncFactory factory;
-    for (DWORD code : {0x0Du, 0x0Fu, 0x15u, 0x16u, 0x17u, 0x18u, 0x19u, 0x1Au}) {
+    for (DWORD code = 0x01; code <= 0x1A; ++code) {
         std::unique_ptr<FuncBase> f(factory.create(code));
         ASSERT_NE(f, nullptr) << code;
-        EXPECT_TRUE(typeid(*f) != typeid(FuncBase)) << code;
+        EXPECT_EQ(typeid(*f) == typeid(FuncBase), code == 0x06 || code == 0x08) << code;
     }
 }
 
