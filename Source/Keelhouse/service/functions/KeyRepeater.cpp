@@ -25,18 +25,23 @@ DWORD KeyRepeater::ticks()
 }
 
 KeyRepeater::KeyRepeater()
-    : m_running(false), m_thread(nullptr), m_upHeld(false), m_downHeld(false), m_repeatCount(0), m_lastStepTime(0)
+    : m_running(false), m_thread(nullptr), m_upHeld(false), m_downHeld(false), m_repeatCount(0), m_lastStepTime(0),
+      m_wake(CreateEventW(nullptr, FALSE, FALSE, nullptr))
 {
 }
 
 KeyRepeater::~KeyRepeater()
 {
     stop();
+    if (m_wake != nullptr)
+        CloseHandle(m_wake);
 }
 
 bool KeyRepeater::start(Steps steps)
 {
     stop();
+    if (m_wake == nullptr)
+        return false;
     m_steps = std::move(steps);
     m_running = true;
     try {
@@ -55,6 +60,7 @@ void KeyRepeater::stop()
 {
     m_running = false;
     if (m_thread != nullptr) {
+        SetEvent(m_wake);
         m_thread->join();
         delete m_thread;
         m_thread = nullptr;
@@ -69,6 +75,7 @@ void KeyRepeater::arm(bool up)
         m_upHeld = true;
     else
         m_downHeld = true;
+    SetEvent(m_wake);
 }
 
 void KeyRepeater::release()
@@ -80,20 +87,23 @@ void KeyRepeater::release()
 void KeyRepeater::run()
 {
     while (m_running) {
-        if (m_upHeld || m_downHeld) {
-            DWORD interval = m_repeatCount == 1 ? FIRST_REPEAT_MS : NEXT_REPEAT_MS;
-            DWORD now = ticks();
-            // Modulo 2^32: the tick count wraps after 49.7 days.
-            if (static_cast<DWORD>(now - m_lastStepTime) >= interval) {
-                bool stepped = false;
-                if (m_upHeld && m_steps.canUp())
-                    stepped = m_steps.up();
-                else if (m_downHeld && m_steps.canDown())
-                    stepped = m_steps.down();
-                if (stepped) {
-                    ++m_repeatCount;
-                    m_lastStepTime = now;
-                }
+        if (!m_upHeld && !m_downHeld) {
+            // A set that came before this wait is kept by the event.
+            WaitForSingleObject(m_wake, INFINITE);
+            continue;
+        }
+        DWORD interval = m_repeatCount == 1 ? FIRST_REPEAT_MS : NEXT_REPEAT_MS;
+        DWORD now = ticks();
+        // Modulo 2^32: the tick count wraps after 49.7 days.
+        if (static_cast<DWORD>(now - m_lastStepTime) >= interval) {
+            bool stepped = false;
+            if (m_upHeld && m_steps.canUp())
+                stepped = m_steps.up();
+            else if (m_downHeld && m_steps.canDown())
+                stepped = m_steps.down();
+            if (stepped) {
+                ++m_repeatCount;
+                m_lastStepTime = now;
             }
         }
         Sleep(POLL_MS);

@@ -1,6 +1,7 @@
 // Key repeat of the volume and brightness keys: the first repeat 1000 ms
 // after the press, then every 200 ms, while the key is held; a thread that
-// polls every 20 ms and steps through the owner's own operations.
+// polls every 20 ms while a key is held, sleeps on an event otherwise (an
+// idle service must not wake), and steps through the owner's own operations.
 #pragma once
 
 #include <windows.h>
@@ -53,4 +54,5 @@ private:
     std::atomic<bool> m_downHeld;
     std::atomic<DWORD> m_repeatCount;
     std::atomic<DWORD> m_lastStepTime;
+    HANDLE m_wake; // auto-reset: set by arm and stop
 };
