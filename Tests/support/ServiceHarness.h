@@ -282,10 +282,15 @@ public:
         return gone;
     }
 
-    // Runs hvnsim on this harness's device; its output goes to OUTPUT.
+    // Runs hvnsim on this harness's device; its output goes to OUTPUT. Under
+    // a loaded Wine a start now and then never comes back: its commands set
+    // states (a pressed bit, a byte), so running one again is safe.
     long sim(const std::wstring& args, std::string* output = nullptr)
     {
-        return runCaptured(binDir() + L"\\hvnsim.exe", args, output, 30000);
+        long code = runCaptured(binDir() + L"\\hvnsim.exe", args, output, 30000);
+        if (code == -1)
+            code = runCaptured(binDir() + L"\\hvnsim.exe", args, output, 30000);
+        return code;
     }
 
     std::wstring debugLog() const { return readUtf16File(file(L"Log\\Keelhouse.log")); }
