@@ -25,12 +25,16 @@ bool folderExists(const wchar_t* folder)
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// A file under the folder's name is no folder: only a folder that stands
+// afterwards counts (another thread may have made it meanwhile).
 bool ensureFolder(const wchar_t* folder)
 {
     if (folderExists(folder))
         return true;
-    return CreateDirectoryW(folder, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+    return CreateDirectoryW(folder, nullptr) || folderExists(folder);
 }
+
+const BYTE kBom[2] = {0xFF, 0xFE};
 
 void checkSwitch()
 {
@@ -180,8 +184,10 @@ void CHVLog::logV(const wchar_t* format, va_list args)
     formatInto(m_message, 4096, format, args);
     OutputDebugStringW(m_message);
 
+    // Write access besides appending lets a line the disk took only in part
+    // be cut off again; sharing for reading only keeps us the one writer.
     if (m_file == INVALID_HANDLE_VALUE) {
-        m_file = CreateFileW(m_path, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+        m_file = CreateFileW(m_path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                              nullptr);
         if (m_file == INVALID_HANDLE_VALUE) {
             LeaveCriticalSection(&m_cs);
@@ -190,25 +196,23 @@ void CHVLog::logV(const wchar_t* format, va_list args)
         LARGE_INTEGER size = {};
         GetFileSizeEx(m_file, &size);
         m_size = size.QuadPart > 0xFFFFFFFFLL ? 0xFFFFFFFF : static_cast<DWORD>(size.QuadPart);
-        if (m_size == 0) {
-            static const BYTE bom[2] = {0xFF, 0xFE};
-            if (WriteFile(m_file, bom, 2, &m_lastWritten, nullptr))
-                m_size += m_lastWritten;
+        if (m_size == 0 && !writeWhole(kBom, sizeof kBom)) {
+            closeFile();
+            LeaveCriticalSection(&m_cs);
+            return;
         }
     }
 
     if (m_size > m_cap) {
         closeFile();
         m_size = 0;
-        m_file = CreateFileW(m_path, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (m_file == INVALID_HANDLE_VALUE) {
+        m_file = CreateFileW(m_path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
+        if (m_file == INVALID_HANDLE_VALUE || !writeWhole(kBom, sizeof kBom)) {
+            closeFile();
             LeaveCriticalSection(&m_cs);
             return;
         }
-        static const BYTE bom[2] = {0xFF, 0xFE};
-        if (WriteFile(m_file, bom, 2, &m_lastWritten, nullptr))
-            m_size += m_lastWritten;
     }
 
     GetLocalTime(&m_time);
@@ -219,9 +223,26 @@ void CHVLog::logV(const wchar_t* format, va_list args)
     if (n < 0)
         n = 4127;
     m_line[4127] = L'\0';
-    if (WriteFile(m_file, m_line, static_cast<DWORD>(n) * sizeof(wchar_t), &m_lastWritten, nullptr))
-        m_size += m_lastWritten;
+    writeWhole(m_line, static_cast<DWORD>(n) * sizeof(wchar_t));
     LeaveCriticalSection(&m_cs);
+}
+
+bool CHVLog::writeWhole(const void* bytes, DWORD count)
+{
+    LARGE_INTEGER end = {};
+    if (!SetFilePointerEx(m_file, end, &end, FILE_END))
+        return false;
+    m_lastWritten = 0;
+    if (WriteFile(m_file, bytes, count, &m_lastWritten, nullptr) && m_lastWritten == count) {
+        m_size += m_lastWritten;
+        return true;
+    }
+    // A full disk took part of it: cut that part off, so that the next line
+    // does not continue half of this one.
+    if (m_lastWritten != 0 && !(SetFilePointerEx(m_file, end, nullptr, FILE_BEGIN) && SetEndOfFile(m_file)))
+        closeFile();
+    m_lastWritten = 0;
+    return false;
 }
 
 HVErrorLog::HVErrorLog() : CHVLog(), m_errorFolder(), m_errorMessage() {}

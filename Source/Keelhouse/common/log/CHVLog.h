@@ -37,6 +37,8 @@ protected:
                bool createFolder);
     void logV(const wchar_t* format, va_list args);
     void closeFile();
+    // Appends COUNT bytes whole or not at all; true when they were written.
+    bool writeWhole(const void* bytes, DWORD count);
 
     bool m_on;
     DWORD m_kind;

@@ -187,3 +187,67 @@ TEST_F(LogTest, LinesFromManyThreadsNeverInterleave)
     for (const auto& l : lines)
         EXPECT_EQ(l.substr(0, 7) + l.substr(l.size() - 4), L"thread  end");
 }
+
+TEST_F(LogTest, FolderNameTakenByAFileIsAFailureTriedAgain)
+{
+    SetEnvironmentVariableW(L"APPDATA", dir.path().c_str());
+    kh_test::writeFileBytes(dir.path() + L"\\WorkhavenLog", "not a folder");
+    CHVLog log;
+    EXPECT_FALSE(log.init(LOG_FOLDER_APPDATA, L"Tunewell.log", nullptr, LOG_CAP_DEBUG));
+    EXPECT_FALSE(log.isOn());
+
+    // The error log drops what it cannot write and makes its folder with the
+    // next message once the name is free.
+    const std::wstring errors = dir.path() + L"\\WorkhavenErrors";
+    kh_test::writeFileBytes(errors, "not a folder");
+    HVErrorLog::resetFolderFlagForTest();
+    HVErrorLog err;
+    ASSERT_TRUE(err.init(LOG_FOLDER_APPDATA, L"t.err", nullptr, LOG_CAP_ERROR));
+    err.log(L"lost");
+    EXPECT_EQ(kh_test::readFileBytes(errors), "not a folder");
+    ASSERT_TRUE(DeleteFileW(errors.c_str()));
+    err.log(L"kept");
+    EXPECT_EQ(messages(errors + L"\\t.err"), std::vector<std::wstring>{L"kept"});
+}
+
+// Run by the entry that caps the size of every file the program writes
+// (KH_FILE_SIZE_LIMIT bytes), where a write stops part-way as on a full disk.
+TEST(LogFullDisk, EachLineIsWrittenWholeOrNotAtAll)
+{
+    const char* limitText = getenv("KH_FILE_SIZE_LIMIT");
+    if (!limitText)
+        GTEST_SKIP() << "needs the file size cap of its own ctest entry";
+    const size_t limit = strtoul(limitText, nullptr, 10);
+    CHVLog::setSwitchForTest(1);
+    ScratchDir dir{L"logfull"};
+    CHVLog log;
+    ASSERT_TRUE(log.init(LOG_FOLDER_GIVEN, L"full.log", dir.path().c_str(), LOG_CAP_DEBUG));
+    const std::wstring body(150, L'x');
+    // Twice what fits, then short lines that fit into what a cut line left.
+    int written = 0;
+    for (; static_cast<size_t>(written) * 2 * 200 < 2 * limit; ++written)
+        log.log(L"line %d %s end", written, body.c_str());
+    for (int i = 0; i < 20; ++i)
+        log.log(L"s%d", i);
+    CHVLog::setSwitchForTest(-1);
+
+    std::string bytes = readFileBytes(dir.file(L"full.log"));
+    ASSERT_GT(bytes.size(), limit / 2);
+    ASSERT_LE(bytes.size(), limit);
+    std::wstring text = readUtf16File(dir.file(L"full.log"));
+    ASSERT_GE(text.size(), 2u);
+    EXPECT_EQ(text.substr(text.size() - 2), L"\r\n") << "the file ends with a whole line";
+    std::vector<std::wstring> lines = messages(dir.file(L"full.log"));
+    ASSERT_FALSE(lines.empty());
+    int next = 0;
+    for (const std::wstring& line : lines) {
+        SCOPED_TRACE(kh_test::utf8(line.substr(0, 40)));
+        if (line[0] == L's') {
+            EXPECT_EQ(line.find_first_not_of(L"0123456789", 1), std::wstring::npos);
+            continue;
+        }
+        EXPECT_EQ(line, L"line " + std::to_wstring(next) + L" " + body + L" end");
+        ++next;
+    }
+    EXPECT_LT(next, written) << "the cap was reached";
+}
