@@ -37,6 +37,7 @@ public:
 
     const CACHE& Cache() const { return m_cache; }
     const PLATFORMINFO& CachedRecord() const { return m_record; }
+    bool CachedRecordValid() const { return m_recordValid; }
 
 private:
     // First header in DATA, parsed into RECORD; its position in AT.
@@ -45,6 +46,7 @@ private:
     bool searchChunk(PLATFORMINFO* record, ULONGLONG position, DWORD length, BYTE* chunk, bool* failed);
 
     PLATFORMINFO m_record;
+    bool m_recordValid;
     CACHE m_cache;
     ULONGLONG m_windowStart;
     ULONGLONG m_windowEnd;

@@ -3,8 +3,11 @@
 #include "HvnApiDrvMgr.h"
 #include "SyntheticRom.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
 
 namespace {
 
@@ -19,8 +22,34 @@ bool isHelperGuid(const GUID& guid)
 } // namespace
 
 QuarrystepDevice::QuarrystepDevice(std::vector<BYTE> image, DWORD biosSize, DWORD block)
-    : queryBlock(block), rom(std::move(image)), bios(biosSize ? biosSize : static_cast<DWORD>(rom.size()))
+    : queryBlock(block), rom(std::move(image)), bios(biosSize ? biosSize : static_cast<DWORD>(rom.size())),
+      m_block(block)
 {
+}
+
+void QuarrystepDevice::loadSettings()
+{
+    failReadAt = 0;
+    shortReadAt = 0;
+    queryBlock = m_block;
+    FILE* f = _wfopen(settingsFile.c_str(), L"r");
+    if (!f)
+        return;
+    char line[128];
+    while (fgets(line, sizeof line, f)) {
+        const char* eq = strchr(line, '=');
+        if (!eq)
+            continue;
+        std::string key(line, eq - line);
+        ULONGLONG value = strtoull(eq + 1, nullptr, 16);
+        if (key == "failReadAt")
+            failReadAt = value;
+        else if (key == "shortReadAt")
+            shortReadAt = value;
+        else if (key == "block")
+            queryBlock = static_cast<DWORD>(value);
+    }
+    fclose(f);
 }
 
 HANDLE QuarrystepDevice::handleValue() const
@@ -75,6 +104,8 @@ BOOL QuarrystepDevice::Control(HANDLE device, DWORD code, void* in, DWORD inSize
     }
     const DWORD total = static_cast<DWORD>(rom.size());
     if (code == IOCTL_DRV_INSYDE_QUERY) {
+        if (!settingsFile.empty())
+            loadSettings();
         config->total = total;
         config->block = queryBlock;
         config->bios = bios;
@@ -97,6 +128,12 @@ BOOL QuarrystepDevice::Control(HANDLE device, DWORD code, void* in, DWORD inSize
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
+    if (failReadAt && failReadAt >= address && failReadAt < address + length) {
+        SetLastError(ERROR_IO_DEVICE);
+        return FALSE;
+    }
+    if (shortReadAt && shortReadAt >= address && shortReadAt < address + length)
+        length = shortReadAt - address;
     memcpy(static_cast<BYTE*>(out) + kInsydeDataOffset, rom.data() + (address - start), static_cast<size_t>(length));
     config->length = length + extraDelivered;
     *returned = static_cast<DWORD>(kInsydeDataOffset + length);
@@ -122,8 +159,14 @@ UINT SimulatedFirmwareTable(void* buffer, DWORD size)
     return static_cast<UINT>(table.size());
 }
 
-void InstallSimulatedDevice()
+void InstallSimulatedDevice(HMODULE module)
 {
+    if (module) {
+        wchar_t path[MAX_PATH] = {};
+        DWORD n = GetModuleFileNameW(module, path, MAX_PATH);
+        std::wstring folder(path, n);
+        SimulatedDevice().settingsFile = folder.substr(0, folder.find_last_of(L'\\') + 1) + L"Quarrystep.settings.txt";
+    }
     SetDriverPort(&SimulatedDevice());
     SetFirmwareTableReader(SimulatedFirmwareTable);
 }

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <string>
 #include <vector>
 
 class QuarrystepDevice : public IDriverPort {
@@ -24,6 +25,11 @@ public:
     // What the device does and has seen; tests change and read these.
     bool present = true;         // the interface is listed
     DWORD extraDelivered = 0;    // a read reports this many bytes more than asked
+    ULONGLONG failReadAt = 0;    // a read that covers this address fails
+    ULONGLONG shortReadAt = 0;   // a read that covers this address delivers only the bytes before it
+    // When set, the three lines "failReadAt=", "shortReadAt=" and "block="
+    // (hexadecimal) of this file are read again at every size query.
+    std::wstring settingsFile;
     DWORD queryBlock;            // block size in the query reply
     LONG reads = 0;
     std::vector<ULONGLONG> readAddresses;
@@ -34,6 +40,8 @@ public:
 
 private:
     HANDLE handleValue() const;
+    void loadSettings();
+    DWORD m_block;
 };
 
 // The device of the simulated machine: a 16 MB ROM with an 8 MB BIOS region
@@ -43,5 +51,6 @@ const DWORD kSimulatedHeaderOffset = 0xC12340;
 QuarrystepDevice& SimulatedDevice();
 // Raw SMBIOS data of the simulated machine (with its type-240 entry).
 UINT SimulatedFirmwareTable(void* buffer, DWORD size);
-// Installs both in the library.
-void InstallSimulatedDevice();
+// Installs both in the library; with MODULE, the device reads
+// "Quarrystep.settings.txt" beside that module.
+void InstallSimulatedDevice(HMODULE module = nullptr);

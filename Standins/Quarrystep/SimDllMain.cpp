@@ -8,7 +8,7 @@
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
     if (reason == DLL_PROCESS_ATTACH) {
-        InstallSimulatedDevice();
+        InstallSimulatedDevice(instance);
         RomwrightAttach(instance);
     } else if (reason == DLL_PROCESS_DETACH) {
         RomwrightDetach(reserved != nullptr);
