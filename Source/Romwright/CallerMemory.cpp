@@ -42,3 +42,21 @@ bool CallerWritable(void* p, size_t size)
 {
     return rangeHas(p, size, kWritable);
 }
+
+bool CallerRead(void* dst, const void* src, size_t size)
+{
+    if (size == 0)
+        return true;
+    SIZE_T copied = 0;
+    return CallerReadable(src, size) && ReadProcessMemory(GetCurrentProcess(), src, dst, size, &copied) &&
+           copied == size;
+}
+
+bool CallerWrite(void* dst, const void* src, size_t size)
+{
+    if (size == 0)
+        return true;
+    SIZE_T copied = 0;
+    return CallerWritable(dst, size) && WriteProcessMemory(GetCurrentProcess(), dst, src, size, &copied) &&
+           copied == size;
+}

@@ -10,25 +10,37 @@ SyncLock* gSyncLock = nullptr;
 
 namespace {
 
-// Every export: lock, run, unlock. Without the objects it answers FAILURE.
+// Every export: lock, run, unlock. Without the objects, or when another
+// process kept the mutex past the bound, it answers FAILURE.
 template <class R, class Op>
 R guarded(R failure, Op op)
 {
     if (!gSyncLock || !gRomwrightMgr)
         return failure;
     SyncLockScope scope(*gSyncLock);
+    if (!scope.MutexOwned()) {
+        const char* rwFn = "SyncLock::Enter";
+        RW_LOG_SYSERR(scope.WaitResult(), L"Wait (Mutex) Failed!");
+        return failure;
+    }
     return op(*gRomwrightMgr);
 }
 
 } // namespace
 
-void RomwrightAttach(HMODULE module, const wchar_t* keyPath, const wchar_t* lockName)
+void RomwrightAttach(HMODULE module, const wchar_t* keyPath, const wchar_t* lockName, DWORD lockWaitMs)
 {
     if (!gSyncLock)
-        gSyncLock = new (std::nothrow) SyncLock(lockName);
+        gSyncLock = new (std::nothrow) SyncLock(lockName, lockWaitMs);
     if (!gRomwrightMgr) {
         gRomwrightMgr = new (std::nothrow) CRomwrightMgr(module, keyPath);
         DebugLogOpen(module);
+        if (gSyncLock && !gSyncLock->Mutex()) {
+            // Another kind of object under the name, or an access list that
+            // refuses us: only this process's callers are serialised.
+            const char* rwFn = "SyncLock::SyncLock";
+            RW_LOG_SYSERR(gSyncLock->CreateError(), L"Call CreateMutex (%s) Failed!", lockName);
+        }
     }
 }
 

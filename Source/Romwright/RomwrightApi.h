@@ -9,8 +9,10 @@
 extern CRomwrightMgr* gRomwrightMgr;
 extern SyncLock* gSyncLock;
 
-// Lock, manager and debug log; KEYPATH as for CRomwrightMgr, LOCKNAME for the mutex.
-void RomwrightAttach(HMODULE module, const wchar_t* keyPath = kNvramKeyPath, const wchar_t* lockName = kSyncLockName);
+// Lock, manager and debug log; KEYPATH as for CRomwrightMgr, LOCKNAME and
+// LOCKWAITMS for the mutex.
+void RomwrightAttach(HMODULE module, const wchar_t* keyPath = kNvramKeyPath, const wchar_t* lockName = kSyncLockName,
+                     DWORD lockWaitMs = kSyncLockWaitMs);
 // PROCESSEXIT: the process is ending, under the loader lock with its other
 // threads gone; nothing is freed then, and nothing touches the registry.
 void RomwrightDetach(bool processExit);

@@ -54,6 +54,51 @@ bool imageUsable(const void* image, DWORD size)
     return !imageGiven(image, size) || CallerReadable(image, size);
 }
 
+// Our own copy of a caller's image: the search and the parsing never read the
+// caller's memory, which another of its threads may free meanwhile.
+class ImageCopy {
+public:
+    ImageCopy() = default;
+    ~ImageCopy()
+    {
+        if (m_data)
+            HeapFree(GetProcessHeap(), 0, m_data);
+    }
+    ImageCopy(const ImageCopy&) = delete;
+    ImageCopy& operator=(const ImageCopy&) = delete;
+
+    // Nothing to copy without an image; false when it could not be copied whole.
+    bool take(const void* image, DWORD size)
+    {
+        if (!imageGiven(image, size))
+            return true;
+        m_data = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, size));
+        if (!m_data || !CallerRead(m_data, image, size))
+            return false;
+        m_size = size;
+        return true;
+    }
+    const BYTE* data() const { return m_data; }
+    DWORD size() const { return m_size; }
+
+private:
+    BYTE* m_data = nullptr;
+    DWORD m_size = 0;
+};
+
+// Dumps LENGTH bytes of the caller's buffer from a copy, when the log is on.
+void dumpCaller(const void* buffer, size_t length)
+{
+    if (!DebugLogEnabled() || !buffer || length == 0)
+        return;
+    BYTE* copy = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, length));
+    if (!copy)
+        return;
+    if (CallerRead(copy, buffer, length))
+        DebugDumpHex(copy, length);
+    HeapFree(GetProcessHeap(), 0, copy);
+}
+
 } // namespace
 
 CRomwrightMgr::CRomwrightMgr(HMODULE module, const wchar_t* keyPath)
@@ -196,7 +241,13 @@ bool CRomwrightMgr::haveData()
 bool CRomwrightMgr::queryRecord(PLATFORMINFO* record, const void* image, DWORD size)
 {
     const char* rwFn = "CRomwrightMgr::Query";
-    if (Query(record, m_cfg, m_driverMgr, image, size))
+    ImageCopy copy;
+    if (!copy.take(image, size)) {
+        m_lastError = 5;
+        RW_LOG(LOG_ERR, "Invalid Parameters!\n");
+        return false;
+    }
+    if (Query(record, m_cfg, m_driverMgr, copy.data(), copy.size()))
         return true;
     m_lastError = 4;
     RW_LOG(LOG_ERR, "Query Failed!\n");
@@ -261,12 +312,17 @@ BOOL CRomwrightMgr::GetMEOEMTag(DWORD* support, void* tag, size_t length)
         m_lastError = 5;
         RW_LOG(LOG_ERR, "Invalid Parameters!\n");
     } else if (haveData() && queryRecord(&record, nullptr, 0)) {
-        *support = record.MeOemTag[0] != 0 ? 1 : 0;
-        memcpy(tag, record.MeOemTag, length < sizeof record.MeOemTag ? length : sizeof record.MeOemTag);
-        DebugDumpHex(tag, length);
-        RW_LOG(LOG_WRN, "ME OEM Tag Support: %X\n", *support);
-        m_lastError = 0;
-        result = TRUE;
+        DWORD supported = record.MeOemTag[0] != 0 ? 1 : 0;
+        if (!CallerWrite(support, &supported, sizeof supported) ||
+            !CallerWrite(tag, record.MeOemTag, length < sizeof record.MeOemTag ? length : sizeof record.MeOemTag)) {
+            m_lastError = 5;
+            RW_LOG(LOG_ERR, "Invalid Parameters!\n");
+        } else {
+            dumpCaller(tag, length);
+            RW_LOG(LOG_WRN, "ME OEM Tag Support: %X\n", supported);
+            m_lastError = 0;
+            result = TRUE;
+        }
     }
     ResetPlatformInfo(&record);
     RW_LOG(LOG_INF, "[-]\n");
@@ -286,10 +342,16 @@ BOOL CRomwrightMgr::BiosVersion(const void* image, DWORD size, char* version)
         m_lastError = 5;
         RW_LOG(LOG_ERR, "Invalid Parameters!\n");
     } else if (haveData() && queryRecord(&record, image, size)) {
-        copyText(version, record.Version, 31);
-        RW_LOG(LOG_WRN, "BIOS Version: %s\n", version);
-        m_lastError = 0;
-        result = TRUE;
+        char text[32] = {};
+        copyText(text, record.Version, 31);
+        if (!CallerWrite(version, text, strlen(text) + 1)) {
+            m_lastError = 5;
+            RW_LOG(LOG_ERR, "Invalid Parameters!\n");
+        } else {
+            RW_LOG(LOG_WRN, "BIOS Version: %s\n", text);
+            m_lastError = 0;
+            result = TRUE;
+        }
     }
     ResetPlatformInfo(&record);
     RW_LOG(LOG_INF, "[-]\n");
@@ -309,8 +371,12 @@ BOOL CRomwrightMgr::PlatformInformation(void* out, DWORD recordSize, const void*
     if (!out || recordSize == 0 || !CallerWritable(out, copied) || !imageUsable(image, imageSize)) {
         m_lastError = 5;
         RW_LOG(LOG_ERR, "Invalid Parameters!\n");
-    } else if (haveData() && queryRecord(&record, image, imageSize)) {
-        memcpy(out, &record, copied);
+    } else if (!haveData() || !queryRecord(&record, image, imageSize)) {
+        // Reported by the step that failed.
+    } else if (!CallerWrite(out, &record, copied)) {
+        m_lastError = 5;
+        RW_LOG(LOG_ERR, "Invalid Parameters!\n");
+    } else {
         const BYTE* t = record.MeOemTag;
         RW_LOG(LOG_WRN,
                "BIOS Information: Total = %X, Block = %X, BIOS = %X, Count = %X, Address = %X, Offset = %X, "
@@ -340,13 +406,18 @@ BOOL CRomwrightMgr::ROMInformation(ROMINFO* info)
         m_lastError = 5;
         RW_LOG(LOG_ERR, "Invalid Parameters!\n");
     } else if (haveData() && queryRecord(&record, nullptr, 0)) {
-        memset(info, 0, sizeof *info);
-        copyText(info->Manufacturer, record.Manufacturer, sizeof info->Manufacturer - 1);
-        copyText(info->Model, record.Model, sizeof info->Model - 1);
-        info->Size = record.Total;
-        RW_LOG(LOG_WRN, "ROM Manufacturer: %s, Model: %s, Size: %X\n", info->Manufacturer, info->Model, info->Size);
-        m_lastError = 0;
-        result = TRUE;
+        ROMINFO rom = {};
+        copyText(rom.Manufacturer, record.Manufacturer, sizeof rom.Manufacturer - 1);
+        copyText(rom.Model, record.Model, sizeof rom.Model - 1);
+        rom.Size = record.Total;
+        if (!CallerWrite(info, &rom, sizeof rom)) {
+            m_lastError = 5;
+            RW_LOG(LOG_ERR, "Invalid Parameters!\n");
+        } else {
+            RW_LOG(LOG_WRN, "ROM Manufacturer: %s, Model: %s, Size: %X\n", rom.Manufacturer, rom.Model, rom.Size);
+            m_lastError = 0;
+            result = TRUE;
+        }
     }
     ResetPlatformInfo(&record);
     RW_LOG(LOG_INF, "[-]\n");
@@ -368,21 +439,30 @@ BOOL CRomwrightMgr::RwBufferUuid(void* image, DWORD size, void* data, DWORD dire
         m_lastError = 8;
         RW_LOG(LOG_ERR, "Invalid Parameters!\n");
     } else if (haveData() && queryRecord(&record, image, size)) {
+        // The record holds the 256 bytes behind the header of our copy.
         BYTE* nvram = static_cast<BYTE*>(image) + record.Offset + kNvramHeaderSize;
+        BYTE dump[kNvramDataSize] = {};
+        bool copied = false;
         if (direction == 0) {
-            memcpy(data, nvram, kNvramDataSize);
-            result = TRUE;
+            memcpy(dump, record.Nvram, kNvramDataSize);
+            copied = CallerWrite(data, dump, kNvramDataSize);
         } else if (direction == 1) {
-            memcpy(nvram, data, kNvramDataSize);
-            result = TRUE;
+            copied = CallerRead(dump, data, kNvramDataSize) && CallerWrite(nvram, dump, kNvramDataSize);
         } else {
             m_lastError = 5;
             RW_LOG(LOG_ERR, "Invalid Command!\n");
+            CallerRead(dump, data, kNvramDataSize);
+        }
+        if (direction <= 1 && !copied) {
+            m_lastError = 8;
+            RW_LOG(LOG_ERR, "Invalid Parameters!\n");
         }
         RW_LOG(LOG_WRN, "NVRAM UUID (%X):\n", kNvramDataSize);
-        DebugDumpHex(data, kNvramDataSize);
-        if (result)
+        DebugDumpHex(dump, kNvramDataSize);
+        if (copied) {
             m_lastError = 0;
+            result = TRUE;
+        }
     }
     ResetPlatformInfo(&record);
     RW_LOG(LOG_INF, "[-]\n");
@@ -404,8 +484,12 @@ DWORD CRomwrightMgr::RwRomUuid(void* data, DWORD direction)
         RW_LOG(LOG_ERR, "Invalid Parameters!\n");
     } else if (haveData() && queryRecord(&record, nullptr, 0)) {
         if (direction == 0) {
-            memcpy(data, record.Nvram, kNvramDataSize);
-            m_lastError = result = 0;
+            if (CallerWrite(data, record.Nvram, kNvramDataSize)) {
+                m_lastError = result = 0;
+            } else {
+                m_lastError = 5;
+                RW_LOG(LOG_ERR, "Invalid Parameters!\n");
+            }
         } else if (direction == 1) {
             m_lastError = result = 2;
         } else {
@@ -413,7 +497,7 @@ DWORD CRomwrightMgr::RwRomUuid(void* data, DWORD direction)
             RW_LOG(LOG_ERR, "Invalid Command!\n");
         }
         RW_LOG(LOG_WRN, "NVRAM UUID (%X):\n", kNvramDataSize);
-        DebugDumpHex(data, kNvramDataSize);
+        dumpCaller(data, kNvramDataSize);
     }
     ResetPlatformInfo(&record);
     RW_LOG(LOG_INF, "[-]\n");
@@ -457,19 +541,23 @@ DWORD CRomwrightMgr::ReadBios(void** buffer)
 {
     const char* rwFn = "CRomwrightMgr::ReadBios";
     RW_LOG(LOG_INF, "[+]\n");
-    bool pointerOk = buffer && CallerWritable(buffer, sizeof *buffer);
-    RW_LOG(LOG_INF, "Buffer: %p\n", pointerOk ? *buffer : nullptr);
+    void* current = nullptr;
+    bool pointerOk = buffer && CallerWritable(buffer, sizeof *buffer) && CallerRead(&current, buffer, sizeof current);
+    RW_LOG(LOG_INF, "Buffer: %p\n", current);
     Initialize();
     DWORD result = 0;
-    if (!pointerOk || !*buffer) {
+    if (!pointerOk || !current) {
         m_lastError = 5;
         RW_LOG(LOG_ERR, "Invalid Parameters!\n");
     } else if (haveData()) {
+        void* view = nullptr;
         if (!m_driverMgr->Request()) {
             m_lastError = 6;
             RW_LOG(LOG_ERR, "Request Failed!\n");
+        } else if (view = m_driverMgr->Cache().View(), !CallerWrite(buffer, &view, sizeof view)) {
+            m_lastError = 5;
+            RW_LOG(LOG_ERR, "Invalid Parameters!\n");
         } else {
-            *buffer = m_driverMgr->Cache().View();
             result = m_driverMgr->Cache().Size();
             m_lastError = 0;
         }
@@ -582,11 +670,14 @@ BOOL CRomwrightMgr::GetVersion(wchar_t* buffer, size_t length)
         size_t n = wcslen(version);
         if (n > length - 1)
             n = length - 1;
-        wmemcpy(buffer, version, n);
-        buffer[n] = L'\0';
-        RW_LOG(LOG_WRN, "SDK Version: %s\n", ToUtf8(buffer).c_str());
-        m_lastError = 0;
-        result = TRUE;
+        version[n] = L'\0';
+        if (!CallerWrite(buffer, version, (n + 1) * sizeof(wchar_t))) {
+            RW_LOG(LOG_ERR, "Invalid Parameters!\n");
+        } else {
+            RW_LOG(LOG_WRN, "SDK Version: %s\n", ToUtf8(version).c_str());
+            m_lastError = 0;
+            result = TRUE;
+        }
     }
     RW_LOG(LOG_INF, "[-]\n");
     return result;

@@ -2,7 +2,8 @@
 
 #include <sddl.h>
 
-SyncLock::SyncLock(const wchar_t* name) : m_hMutex(nullptr), m_criticalSection()
+SyncLock::SyncLock(const wchar_t* name, DWORD waitMs)
+    : m_hMutex(nullptr), m_criticalSection(), m_waitMs(waitMs), m_createError(0)
 {
     InitializeCriticalSection(&m_criticalSection);
     // System: everything; interactive users: wait and release only, so that
@@ -13,6 +14,8 @@ SyncLock::SyncLock(const wchar_t* name) : m_hMutex(nullptr), m_criticalSection()
         descriptor = nullptr;
     SECURITY_ATTRIBUTES sa = {sizeof sa, descriptor, FALSE};
     m_hMutex = CreateMutexExW(descriptor ? &sa : nullptr, name, 0, SYNCHRONIZE | MUTEX_MODIFY_STATE);
+    if (!m_hMutex)
+        m_createError = GetLastError();
     if (descriptor)
         LocalFree(descriptor);
 }
@@ -24,19 +27,23 @@ SyncLock::~SyncLock()
     DeleteCriticalSection(&m_criticalSection);
 }
 
-bool SyncLock::Enter()
+bool SyncLock::Enter(DWORD* waitResult)
 {
-    if (!m_hMutex)
-        return false;
-    DWORD wait = WaitForSingleObject(m_hMutex, INFINITE);
-    if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED)
-        return false;
+    bool owned = true;
+    *waitResult = WAIT_OBJECT_0;
+    if (m_hMutex) {
+        DWORD wait = WaitForSingleObject(m_hMutex, m_waitMs);
+        *waitResult = wait == WAIT_FAILED ? GetLastError() : wait;
+        owned = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+    }
+    // The threads of this process are serialised whatever became of the mutex.
     EnterCriticalSection(&m_criticalSection);
-    return true;
+    return owned;
 }
 
-void SyncLock::Leave()
+void SyncLock::Leave(bool mutexOwned)
 {
     LeaveCriticalSection(&m_criticalSection);
-    ReleaseMutex(m_hMutex);
+    if (mutexOwned && m_hMutex)
+        ReleaseMutex(m_hMutex);
 }

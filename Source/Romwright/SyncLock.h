@@ -5,37 +5,46 @@
 #include <windows.h>
 
 const wchar_t kSyncLockName[] = L"Global\\DEFAULT_HVN_FLASH_SDK_API_INTERFACE_LIBRARY_SYNCHRONIZE_LOCK";
+// How long a call waits for another process to leave the library: longer than
+// a whole-ROM read, short enough that a process holding the mutex for good
+// cannot stop every caller for good.
+const DWORD kSyncLockWaitMs = 60000;
 
 class SyncLock {
 public:
-    explicit SyncLock(const wchar_t* name = kSyncLockName);
+    explicit SyncLock(const wchar_t* name = kSyncLockName, DWORD waitMs = kSyncLockWaitMs);
     ~SyncLock();
     SyncLock(const SyncLock&) = delete;
     SyncLock& operator=(const SyncLock&) = delete;
 
-    // True when the mutex was owned and the critical section entered.
-    bool Enter();
-    void Leave();
+    // Always enters the critical section; true when the mutex is owned too (or
+    // there is none). On false, WAITRESULT tells why.
+    bool Enter(DWORD* waitResult);
+    void Leave(bool mutexOwned);
     HANDLE Mutex() const { return m_hMutex; }
+    // Why the mutex could not be created or opened (0 when it was).
+    DWORD CreateError() const { return m_createError; }
 
 private:
     HANDLE m_hMutex;
     CRITICAL_SECTION m_criticalSection;
+    DWORD m_waitMs;
+    DWORD m_createError;
 };
 
 // Holds the lock for one export call.
 class SyncLockScope {
 public:
-    explicit SyncLockScope(SyncLock& lock) : m_lock(lock), m_held(lock.Enter()) {}
-    ~SyncLockScope()
-    {
-        if (m_held)
-            m_lock.Leave();
-    }
+    explicit SyncLockScope(SyncLock& lock) : m_lock(lock), m_waitResult(0), m_owned(lock.Enter(&m_waitResult)) {}
+    ~SyncLockScope() { m_lock.Leave(m_owned); }
     SyncLockScope(const SyncLockScope&) = delete;
     SyncLockScope& operator=(const SyncLockScope&) = delete;
 
+    bool MutexOwned() const { return m_owned; }
+    DWORD WaitResult() const { return m_waitResult; }
+
 private:
     SyncLock& m_lock;
-    bool m_held;
+    DWORD m_waitResult;
+    bool m_owned;
 };

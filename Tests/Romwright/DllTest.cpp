@@ -2,9 +2,14 @@
 // (with or without "Log.dbg"), exports by name and ordinal, another process.
 #include "Romwright64.h"
 #include "RomwrightTestSupport.h"
+#include "SyntheticRom.h"
 
 #include <gtest/gtest.h>
 
+#include <sddl.h>
+
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -263,4 +268,183 @@ TEST(RomwrightDll, AnotherProcessWaitsForTheLock)
     EXPECT_EQ(code, 0u);
     CloseHandle(child);
     CloseHandle(mutex);
+}
+
+namespace {
+
+size_t count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+std::wstring folderOf(const std::wstring& path)
+{
+    return path.substr(0, path.find_last_of(L'\\') + 1);
+}
+
+const DWORD kRomSize = 0x1000000;
+const DWORD kHeaderOffset = 0xC12340;
+
+// Every export of a loaded copy, called ROUNDS times on a thread of its own;
+// counts the answers that differ from the simulated device's.
+struct EveryExport {
+    explicit EveryExport(const LoadedCopy& lib)
+        : biosVersion(lib.get<BOOL(WINAPI*)(const void*, DWORD, char*)>("Romwright_BiosVersion")),
+          erase(lib.get<DWORD(WINAPI*)()>("Romwright_Erase_BIOS")),
+          errorCode(lib.get<const char*(WINAPI*)(int)>("Romwright_GetErrorCode")),
+          version(lib.get<BOOL(WINAPI*)(wchar_t*, size_t)>("Romwright_GetVersion")),
+          meOemTag(lib.get<BOOL(WINAPI*)(DWORD*, void*, size_t)>("Romwright_Get_MEOEMTag")),
+          model(lib.get<char*(WINAPI*)(const void*, DWORD)>("Romwright_HwModelName")),
+          platformInfo(lib.get<BOOL(WINAPI*)(void*, DWORD, const void*, DWORD)>("Romwright_PlatformInformation")),
+          platformName(lib.get<char*(WINAPI*)()>("Romwright_PlatformName")),
+          program(lib.get<DWORD(WINAPI*)(const void*, DWORD)>("Romwright_Program_BIOS")),
+          romInfo(lib.get<BOOL(WINAPI*)(ROMINFO*)>("Romwright_ROM_Information")),
+          bufferUuid(lib.get<BOOL(WINAPI*)(void*, DWORD, void*, DWORD)>("Romwright_RW_Buffer_UUID")),
+          customer(lib.get<DWORD(WINAPI*)(void*, DWORD, const void*, DWORD)>("Romwright_RW_CustomerBlock")),
+          nvram(lib.get<DWORD(WINAPI*)(void*, DWORD, void*, DWORD)>("Romwright_RW_NVRAM")),
+          romUuid(lib.get<DWORD(WINAPI*)(void*, DWORD)>("Romwright_RW_ROM_UUID")),
+          readBios(lib.get<DWORD(WINAPI*)(void**)>("Romwright_Read_BIOS")),
+          registerMsg(lib.get<DWORD(WINAPI*)(void*, void*)>("Romwright_WinFlash_Register_MsgFunc")),
+          unregisterMsg(lib.get<void(WINAPI*)(DWORD)>("Romwright_WinFlash_UnRegister_MsgFunc")),
+          image(MakeImage(0x10000, 0x4000, NvramBlock()))
+    {
+    }
+
+    void run()
+    {
+        for (int i = 0; i < rounds; ++i) {
+            char text[32] = {};
+            wchar_t sdk[16] = {};
+            DWORD support = 0;
+            BYTE tag[16] = {};
+            PLATFORMINFO info = {};
+            ROMINFO rom = {};
+            BYTE data[256] = {};
+            void* whole = &whole;
+            const char* m = model(nullptr, 0);
+            const char* p = platformName();
+            const char* e = errorCode(-2);
+            bool ok = m && strcmp(m, "QM-T10X") == 0 && p && strcmp(p, "Insyde IHISI Platform") == 0 && e &&
+                      strcmp(e, "Platform is not supported") == 0 && biosVersion(nullptr, 0, text) &&
+                      strcmp(text, "QMT10.05.01") == 0 && version(sdk, 16) && wcscmp(sdk, L"5.0.0.1") == 0 &&
+                      meOemTag(&support, tag, sizeof tag) && support == 1 &&
+                      platformInfo(&info, sizeof info, nullptr, 0) && info.Offset == kHeaderOffset &&
+                      romInfo(&rom) && rom.Size == kRomSize && bufferUuid(image.data(), 0x10000, data, 0) &&
+                      romUuid(data, 0) == 0 && nvram(data, 0, nullptr, 0) == 0 &&
+                      customer(data, 0, nullptr, 0) == 2 && erase() == 2 && program(image.data(), 0x10000) == 255 &&
+                      registerMsg(data, nullptr) == 0 && readBios(&whole) == kRomSize &&
+                      static_cast<BYTE*>(whole)[kHeaderOffset] == 0xDE;
+            unregisterMsg(0);
+            if (!ok)
+                InterlockedIncrement(&wrong);
+        }
+    }
+    static DWORD WINAPI thread(void* p)
+    {
+        static_cast<EveryExport*>(p)->run();
+        return 0;
+    }
+
+    BOOL(WINAPI* biosVersion)(const void*, DWORD, char*);
+    DWORD(WINAPI* erase)();
+    const char*(WINAPI* errorCode)(int);
+    BOOL(WINAPI* version)(wchar_t*, size_t);
+    BOOL(WINAPI* meOemTag)(DWORD*, void*, size_t);
+    char*(WINAPI* model)(const void*, DWORD);
+    BOOL(WINAPI* platformInfo)(void*, DWORD, const void*, DWORD);
+    char*(WINAPI* platformName)();
+    DWORD(WINAPI* program)(const void*, DWORD);
+    BOOL(WINAPI* romInfo)(ROMINFO*);
+    BOOL(WINAPI* bufferUuid)(void*, DWORD, void*, DWORD);
+    DWORD(WINAPI* customer)(void*, DWORD, const void*, DWORD);
+    DWORD(WINAPI* nvram)(void*, DWORD, void*, DWORD);
+    DWORD(WINAPI* romUuid)(void*, DWORD);
+    DWORD(WINAPI* readBios)(void**);
+    DWORD(WINAPI* registerMsg)(void*, void*);
+    void(WINAPI* unregisterMsg)(DWORD);
+    std::vector<BYTE> image;
+    int rounds = 4;
+    LONG wrong = 0;
+};
+
+} // namespace
+
+TEST(RomwrightDll, TwoThreadsThroughEveryExportWithoutTheNamedLock)
+{
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(D;;GA;;;WD)", SDDL_REVISION_1, &sd, nullptr));
+    SECURITY_ATTRIBUTES refusing = {sizeof refusing, sd, FALSE};
+    struct Case {
+        const char* name;
+        std::function<HANDLE()> takeName;
+    } cases[] = {
+        {"an event took the name first", [] { return CreateEventW(nullptr, TRUE, FALSE, kLockName); }},
+        {"the mutex's access list refuses us", [&] { return CreateMutexW(&refusing, FALSE, kLockName); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HANDLE taken = c.takeName();
+        ASSERT_NE(taken, nullptr);
+        {
+            LoadedCopy lib(L"\\simdevice", "[Debug]\r\nLevel=2\r\n");
+            ASSERT_TRUE(lib.load());
+            EveryExport a(lib), b(lib);
+            HANDLE threads[2] = {CreateThread(nullptr, 0, EveryExport::thread, &a, 0, nullptr),
+                                 CreateThread(nullptr, 0, EveryExport::thread, &b, 0, nullptr)};
+            EXPECT_EQ(WaitForMultipleObjects(2, threads, TRUE, 300000), WAIT_OBJECT_0);
+            CloseHandle(threads[0]);
+            CloseHandle(threads[1]);
+            EXPECT_EQ(a.wrong + b.wrong, 0);
+            lib.unload();
+            EXPECT_NE(lib.logText().find("Call CreateMutex (" + kh_test::utf8(kLockName) + ") Failed! - ERROR("),
+                      std::string::npos)
+                << lib.logText();
+        }
+        CloseHandle(taken);
+    }
+    LocalFree(sd);
+    for (const std::wstring& f : installerFolders())
+        kh_test::removeTree(f);
+}
+
+TEST(RomwrightDll, PartialRomReadOfTheSimulatedDevice)
+{
+    LoadedCopy lib(L"\\simdevice", "[Debug]\r\nLevel=2\r\n");
+    const std::wstring settings = folderOf(lib.path()) + L"Quarrystep.settings.txt";
+    ASSERT_TRUE(lib.load());
+    auto readBios = lib.get<DWORD(WINAPI*)(void**)>("Romwright_Read_BIOS");
+    void* view = &view;
+    ASSERT_EQ(readBios(&view), kRomSize);
+    const std::vector<BYTE> rom = MakeImage(kRomSize, kHeaderOffset, NvramBlock());
+    EXPECT_EQ(memcmp(view, rom.data(), kRomSize), 0);
+    for (const char* fault : {"failReadAt=FFE00000\n", "shortReadAt=FFE00800\n"}) {
+        SCOPED_TRACE(fault);
+        kh_test::writeFileBytes(settings, fault);
+        void* mine = &mine;
+        EXPECT_EQ(readBios(&mine), 0u);
+        EXPECT_EQ(mine, static_cast<void*>(&mine));
+    }
+    DeleteFileW(settings.c_str());
+    void* again = &again;
+    EXPECT_EQ(readBios(&again), kRomSize);
+    EXPECT_EQ(again, view);
+    lib.unload();
+    EXPECT_EQ(count(lib.logText(), "Request Failed!"), 2u) << lib.logText();
+}
+
+TEST(RomwrightDll, BlockLargerThanTheRomIsSearchedOnce)
+{
+    LoadedCopy lib(L"\\simdevice", "[Debug]\r\nLevel=0\r\n");
+    kh_test::writeFileBytes(folderOf(lib.path()) + L"Quarrystep.settings.txt", "block=2000000\n");
+    ASSERT_TRUE(lib.load());
+    auto model = lib.get<char*(WINAPI*)(const void*, DWORD)>("Romwright_HwModelName");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_STREQ(model(nullptr, 0), "QM-T10X");
+    lib.unload();
+    EXPECT_EQ(count(lib.logText(), "Platform - Total: 1000000, Block: 2000000"), 1u) << "one search";
+    for (const std::wstring& f : installerFolders())
+        kh_test::removeTree(f);
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sddl.h>
+
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -254,4 +256,252 @@ TEST_F(ExportsTest, NothingAnswersWithoutTheLibraryObjects)
     EXPECT_EQ(Romwright_GetErrorCode(0), nullptr);
     EXPECT_EQ(Romwright_RW_ROM_UUID(data, 0), 255u);
     EXPECT_EQ(Romwright_Erase_BIOS(), 255u);
+}
+
+TEST_F(ExportsTest, PartialWholeRomReadFailsAndLeavesThePointer)
+{
+    void* image = &image;
+    ASSERT_EQ(Romwright_Read_BIOS(&image), k16Mb);
+    void* const view = image;
+    struct Case {
+        const char* name;
+        ULONGLONG failAt;
+        ULONGLONG shortAt;
+    } cases[] = {
+        {"a read fails after the header", 0xFFE00000, 0},
+        {"a reply comes short after the header", 0, 0xFFE00800},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_device->failReadAt = c.failAt;
+        m_device->shortReadAt = c.shortAt;
+        ScratchLog log;
+        void* mine = &mine;
+        EXPECT_EQ(Romwright_Read_BIOS(&mine), 0u);
+        EXPECT_EQ(lastError(), 6u);
+        EXPECT_EQ(mine, static_cast<void*>(&mine)) << "no view is handed out";
+        EXPECT_TRUE(log.has("Request Failed!\r\n"));
+        m_device->failReadAt = m_device->shortReadAt = 0;
+    }
+    // The next read starts over and reads every byte.
+    m_device->rom[k16Mb - 1] ^= 0xFF;
+    void* again = &again;
+    ASSERT_EQ(Romwright_Read_BIOS(&again), k16Mb);
+    EXPECT_EQ(again, view);
+    EXPECT_EQ(memcmp(again, m_device->rom.data(), k16Mb), 0);
+}
+
+namespace {
+
+// Calls every export ROUNDS times and counts the answers that differ from
+// those of the simulated device.
+struct EveryExport {
+    int rounds = 4;
+    BOOL sdkVersion = FALSE; // what this library answers (the test program has no version)
+    LONG wrong = 0;
+
+    void run()
+    {
+        std::vector<BYTE> image = MakeImage(0x10000, 0x4000, NvramBlock());
+        for (int i = 0; i < rounds; ++i) {
+            char version[32] = {};
+            wchar_t sdk[16] = {};
+            DWORD support = 0;
+            BYTE tag[16] = {};
+            PLATFORMINFO info = {};
+            ROMINFO rom = {};
+            BYTE data[256] = {};
+            void* whole = &whole;
+            const char* model = Romwright_HwModelName(nullptr, 0);
+            const char* platform = Romwright_PlatformName();
+            const char* text = Romwright_GetErrorCode(-2);
+            bool ok = model && strcmp(model, "QM-T10X") == 0 && platform &&
+                      strcmp(platform, "Insyde IHISI Platform") == 0 && text &&
+                      strcmp(text, "Platform is not supported") == 0 &&
+                      Romwright_BiosVersion(nullptr, 0, version) && strcmp(version, "QMT10.05.01") == 0 &&
+                      Romwright_GetVersion(sdk, 16) == sdkVersion && Romwright_Get_MEOEMTag(&support, tag, sizeof tag) &&
+                      support == 1 && Romwright_PlatformInformation(&info, sizeof info, nullptr, 0) &&
+                      info.Offset == kHeader && Romwright_ROM_Information(&rom) && rom.Size == k16Mb &&
+                      Romwright_RW_Buffer_UUID(image.data(), 0x10000, data, 0) &&
+                      Romwright_RW_ROM_UUID(data, 0) == 0 && Romwright_RW_NVRAM(data, 0, nullptr, 0) == 0 &&
+                      Romwright_RW_CustomerBlock(data, 0, nullptr, 0) == 2 && Romwright_Erase_BIOS() == 2 &&
+                      Romwright_Program_BIOS(image.data(), 0x10000) == 255 &&
+                      Romwright_WinFlash_Register_MsgFunc(data, nullptr) == 0 &&
+                      Romwright_Read_BIOS(&whole) == k16Mb && static_cast<BYTE*>(whole)[kHeader] == 0xDE;
+            Romwright_WinFlash_UnRegister_MsgFunc(0);
+            if (!ok)
+                InterlockedIncrement(&wrong);
+        }
+    }
+};
+
+DWORD WINAPI runEveryExport(void* p)
+{
+    static_cast<EveryExport*>(p)->run();
+    return 0;
+}
+
+// Two threads through every export at once; the wrong answers of both.
+LONG twoThreadsThroughEveryExport()
+{
+    wchar_t sdk[16];
+    EveryExport a, b;
+    a.sdkVersion = b.sdkVersion = Romwright_GetVersion(sdk, 16);
+    HANDLE threads[2] = {CreateThread(nullptr, 0, runEveryExport, &a, 0, nullptr),
+                         CreateThread(nullptr, 0, runEveryExport, &b, 0, nullptr)};
+    WaitForMultipleObjects(2, threads, TRUE, INFINITE);
+    CloseHandle(threads[0]);
+    CloseHandle(threads[1]);
+    return a.wrong + b.wrong;
+}
+
+} // namespace
+
+TEST_F(ExportsTest, ThreadsAreSerialisedWhenTheNamedLockCannotBeHad)
+{
+    // Another kind of object under the name; a mutex whose access list refuses us.
+    std::wstring takenName = m_lock + L"_taken";
+    std::wstring refusedName = m_lock + L"_refused";
+    HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, takenName.c_str());
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(D;;GA;;;WD)", SDDL_REVISION_1, &sd, nullptr));
+    SECURITY_ATTRIBUTES sa = {sizeof sa, sd, FALSE};
+    HANDLE refusing = CreateMutexW(&sa, FALSE, refusedName.c_str());
+    LocalFree(sd);
+    ASSERT_NE(taken, nullptr);
+    ASSERT_NE(refusing, nullptr);
+    for (const std::wstring& name : {takenName, refusedName}) {
+        SCOPED_TRACE(kh_test::utf8(name));
+        RomwrightDetach(false);
+        ScratchLog log;
+        RomwrightAttach(GetModuleHandleW(nullptr), m_key.c_str(), name.c_str());
+        ASSERT_EQ(gSyncLock->Mutex(), nullptr);
+        EXPECT_TRUE(log.has("Call CreateMutex (" + kh_test::utf8(name) + ") Failed! - ERROR(")) << log.text();
+        EXPECT_EQ(twoThreadsThroughEveryExport(), 0);
+    }
+    CloseHandle(taken);
+    CloseHandle(refusing);
+}
+
+namespace {
+
+// Owns a mutex on a thread of its own until released.
+class MutexHolder {
+public:
+    explicit MutexHolder(const std::wstring& name) : m_name(name)
+    {
+        m_owned = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        m_release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        m_thread = CreateThread(nullptr, 0, run, this, 0, nullptr);
+        WaitForSingleObject(m_owned, 10000);
+    }
+    ~MutexHolder()
+    {
+        release();
+        CloseHandle(m_thread);
+        CloseHandle(m_owned);
+        CloseHandle(m_release);
+    }
+    void release()
+    {
+        SetEvent(m_release);
+        WaitForSingleObject(m_thread, 10000);
+    }
+
+private:
+    static DWORD WINAPI run(void* p)
+    {
+        MutexHolder* self = static_cast<MutexHolder*>(p);
+        HANDLE mutex = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, self->m_name.c_str());
+        WaitForSingleObject(mutex, INFINITE);
+        SetEvent(self->m_owned);
+        WaitForSingleObject(self->m_release, INFINITE);
+        ReleaseMutex(mutex);
+        CloseHandle(mutex);
+        return 0;
+    }
+    std::wstring m_name;
+    HANDLE m_owned;
+    HANDLE m_release;
+    HANDLE m_thread;
+};
+
+} // namespace
+
+TEST_F(ExportsTest, MutexHeldForGoodEndsTheWaitWithAFailure)
+{
+    RomwrightDetach(false);
+    RomwrightAttach(GetModuleHandleW(nullptr), m_key.c_str(), m_lock.c_str(), 300);
+    ScratchLog log;
+    MutexHolder holder(m_lock);
+    char version[32] = {};
+    void* whole = &whole;
+    EXPECT_EQ(Romwright_HwModelName(nullptr, 0), nullptr);
+    EXPECT_FALSE(Romwright_BiosVersion(nullptr, 0, version));
+    EXPECT_EQ(Romwright_Read_BIOS(&whole), 0u);
+    EXPECT_EQ(Romwright_Erase_BIOS(), 255u);
+    EXPECT_TRUE(log.has("Wait (Mutex) Failed! - ERROR(258)")) << log.text();
+    EXPECT_EQ(m_device->reads, 0) << "nothing ran without the lock";
+
+    holder.release();
+    EXPECT_STREQ(Romwright_HwModelName(nullptr, 0), "QM-T10X");
+}
+
+namespace {
+
+// Flips a page range between readable and not until stopped, as a host
+// thread freeing what another thread handed to the library.
+struct Flipper {
+    BYTE* memory;
+    size_t size;
+    DWORD other;
+    volatile LONG stop = 0;
+    static DWORD WINAPI run(void* p)
+    {
+        Flipper* f = static_cast<Flipper*>(p);
+        DWORD old = 0;
+        while (!f->stop) {
+            VirtualProtect(f->memory, f->size, f->other, &old);
+            VirtualProtect(f->memory, f->size, PAGE_READWRITE, &old);
+        }
+        return 0;
+    }
+};
+
+} // namespace
+
+TEST_F(ExportsTest, CallerMemoryGoingAwayMidCallFailsTheCallOnly)
+{
+    const size_t size = 0x40000;
+    const DWORD header = 0x30000;
+    BYTE* memory = static_cast<BYTE*>(VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    ASSERT_NE(memory, nullptr);
+    const std::vector<BYTE> image = MakeImage(size, header, NvramBlock());
+    memcpy(memory, image.data(), size);
+    const BYTE* nvram = image.data() + header + 16;
+    struct Case {
+        const char* name;
+        DWORD other;
+        std::function<void()> call;
+    } cases[] = {
+        {"image that becomes unreadable", PAGE_NOACCESS, [&] { Romwright_HwModelName(memory, DWORD(size)); }},
+        {"record into memory that becomes read-only", PAGE_READONLY,
+         [&] { Romwright_PlatformInformation(memory, 460, nullptr, 0); }},
+        {"NVRAM into an image that becomes read-only", PAGE_READONLY,
+         [&] { Romwright_RW_Buffer_UUID(memory, DWORD(size), const_cast<BYTE*>(nvram), 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Flipper flipper{memory, size, c.other};
+        HANDLE thread = CreateThread(nullptr, 0, Flipper::run, &flipper, 0, nullptr);
+        for (int i = 0; i < 50; ++i)
+            c.call();
+        flipper.stop = 1;
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+        // Every call came back, and the library was left in order.
+        memcpy(memory, image.data(), size);
+        EXPECT_STREQ(Romwright_HwModelName(memory, DWORD(size)), "QM-T10X");
+    }
+    VirtualFree(memory, 0, MEM_RELEASE);
 }
