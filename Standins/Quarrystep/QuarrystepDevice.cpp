@@ -93,6 +93,17 @@ BOOL QuarrystepDevice::Control(HANDLE device, DWORD code, void* in, DWORD inSize
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
+    struct InFlight {
+        LONG& count;
+        bool alone;
+        explicit InFlight(LONG& c) : count(c), alone(InterlockedIncrement(&c) == 1) {}
+        ~InFlight() { InterlockedDecrement(&count); }
+    } inFlight(m_inFlight);
+    if (!inFlight.alone) {
+        InterlockedIncrement(&overlaps);
+        SetLastError(ERROR_BUSY);
+        return FALSE;
+    }
     if (!in || !out || in != out || inSize < sizeof(INSYDECONFIG) || outSize != inSize) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -118,6 +129,8 @@ BOOL QuarrystepDevice::Control(HANDLE device, DWORD code, void* in, DWORD inSize
         return FALSE;
     }
     InterlockedIncrement(&reads);
+    if (onRead)
+        onRead();
     ULONGLONG start = kFourGb - total;
     ULONGLONG address = config->address;
     ULONGLONG length = config->length;

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ public:
     // When set, the three lines "failReadAt=", "shortReadAt=" and "block="
     // (hexadecimal) of this file are read again at every size query.
     std::wstring settingsFile;
+    // A request while another is in flight fails, as one that the driver
+    // would refuse; counted here.
+    LONG overlaps = 0;
+    // Runs inside every read request (tests change the caller's memory there).
+    std::function<void()> onRead;
     DWORD queryBlock;            // block size in the query reply
     LONG reads = 0;
     std::vector<ULONGLONG> readAddresses;
@@ -42,6 +48,7 @@ private:
     HANDLE handleValue() const;
     void loadSettings();
     DWORD m_block;
+    LONG m_inFlight = 0;
 };
 
 // The device of the simulated machine: a 16 MB ROM with an 8 MB BIOS region

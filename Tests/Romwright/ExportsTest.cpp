@@ -378,6 +378,7 @@ TEST_F(ExportsTest, ThreadsAreSerialisedWhenTheNamedLockCannotBeHad)
         ASSERT_EQ(gSyncLock->Mutex(), nullptr);
         EXPECT_TRUE(log.has("Call CreateMutex (" + kh_test::utf8(name) + ") Failed! - ERROR(")) << log.text();
         EXPECT_EQ(twoThreadsThroughEveryExport(), 0);
+        EXPECT_EQ(m_device->overlaps, 0) << "the driver saw two requests at once";
     }
     CloseHandle(taken);
     CloseHandle(refusing);
@@ -445,6 +446,42 @@ TEST_F(ExportsTest, MutexHeldForGoodEndsTheWaitWithAFailure)
 
     holder.release();
     EXPECT_STREQ(Romwright_HwModelName(nullptr, 0), "QM-T10X");
+}
+
+TEST_F(ExportsTest, CallerBufferThatGoesAwayDuringTheCallFailsTheCallOnly)
+{
+    // The buffer passes the check, then another thread of the caller takes it
+    // away while the library reads the ROM; the answer must not fault.
+    BYTE* page = static_cast<BYTE*>(VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    ASSERT_NE(page, nullptr);
+    struct Case {
+        const char* name;
+        std::function<DWORD()> call;
+    } cases[] = {
+        {"BIOS version", [&] { return DWORD(Romwright_BiosVersion(nullptr, 0, reinterpret_cast<char*>(page))); }},
+        {"platform record", [&] { return DWORD(Romwright_PlatformInformation(page, 460, nullptr, 0)); }},
+        {"ROM information", [&] { return DWORD(Romwright_ROM_Information(reinterpret_cast<ROMINFO*>(page))); }},
+        {"ME OEM tag", [&] { return DWORD(Romwright_Get_MEOEMTag(reinterpret_cast<DWORD*>(page), page + 16, 16)); }},
+        {"ROM UUID", [&] { return Romwright_RW_ROM_UUID(page, 0) == 0 ? 1u : 0u; }},
+        {"whole ROM", [&] {
+             void* self = page;
+             memcpy(page, &self, sizeof self);
+             return Romwright_Read_BIOS(reinterpret_cast<void**>(page));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A fresh manager reads the ROM again.
+        RomwrightDetach(false);
+        RomwrightAttach(GetModuleHandleW(nullptr), m_key.c_str(), m_lock.c_str());
+        DWORD old = 0;
+        m_device->onRead = [&] { VirtualProtect(page, 4096, PAGE_NOACCESS, &old); };
+        EXPECT_EQ(c.call(), 0u);
+        m_device->onRead = nullptr;
+        ASSERT_TRUE(VirtualProtect(page, 4096, PAGE_READWRITE, &old));
+        EXPECT_NE(c.call(), 0u) << "the library still answers";
+    }
+    VirtualFree(page, 0, MEM_RELEASE);
 }
 
 namespace {
