@@ -4,6 +4,49 @@
 #include "FuncMgr.h"
 #include "GloabInit.h"
 
+#include <mutex>
+
+namespace {
+
+// What a press reached: its release goes there too, whatever the Fn layer,
+// the logon screen or a refresh did meanwhile, so that a function acting on
+// both events (a key repeat, a key held down, a trigger) is always let go.
+struct HeldPress {
+    bool held = false;
+    FuncData record;
+    DWORD weType = 0;
+};
+
+std::mutex gHeldMutex;
+HeldPress gHeld[32];
+
+void holdPress(DWORD bit, const FuncData& record, DWORD weType)
+{
+    std::lock_guard<std::mutex> lock(gHeldMutex);
+    gHeld[bit].held = true;
+    gHeld[bit].record = record;
+    gHeld[bit].weType = weType;
+}
+
+bool takeHeldPress(DWORD bit, HeldPress* out)
+{
+    std::lock_guard<std::mutex> lock(gHeldMutex);
+    if (!gHeld[bit].held)
+        return false;
+    *out = gHeld[bit];
+    gHeld[bit] = HeldPress();
+    return true;
+}
+
+void releaseAsPressed(DWORD bit, const HeldPress& press, const wchar_t* line)
+{
+    gLog.log(line, bit, press.weType, press.record.Name.c_str(), press.record.FunctionCode,
+             press.record.AppPath.c_str(), press.record.AppParameter.c_str());
+    gFuncMgr->onBtnEvent(press.record, press.weType, 0);
+}
+
+} // namespace
+
 void btnEventCallBack(DWORD btnEventIndex, DWORD btnEvent, void*)
 {
     Device* device = gDevice;
@@ -12,6 +55,15 @@ void btnEventCallBack(DWORD btnEventIndex, DWORD btnEvent, void*)
     Button* button = device->onBtnEvent(btnEventIndex, btnEvent);
     if (button == nullptr)
         return;
+
+    HeldPress press;
+    bool pairable = btnEventIndex < 32;
+    if (pairable && btnEvent != 1 && takeHeldPress(btnEventIndex, &press)) {
+        releaseAsPressed(btnEventIndex, press,
+                         L"btnEventCallBack release of btnEventIndex=%d goes where its press went, weType=%d "
+                         L"Name:%s FunctionCode=%04x AppPath:%s AppParameter:%s");
+        return;
+    }
 
     CWorkEnvironment& we = CWorkEnvironment::getInstance();
     DWORD weType = we.getWorkEnvironmentType();
@@ -27,5 +79,18 @@ void btnEventCallBack(DWORD btnEventIndex, DWORD btnEvent, void*)
         gLog.log(L"btnEventCallBack weType=%d fn func Name:%s FunctionCode=%04x AppPath:%s AppParameter:%s", weType,
                  record.Name.c_str(), record.FunctionCode, record.AppPath.c_str(), record.AppParameter.c_str());
     }
+    if (pairable && btnEvent == 1)
+        holdPress(btnEventIndex, record, weType);
     gFuncMgr->onBtnEvent(record, weType, btnEvent);
+}
+
+void releaseHeldButtons()
+{
+    for (DWORD bit = 0; bit < 32; ++bit) {
+        HeldPress press;
+        if (takeHeldPress(bit, &press) && gFuncMgr != nullptr)
+            releaseAsPressed(bit, press,
+                             L"releaseHeldButtons btnEventIndex=%d weType=%d Name:%s FunctionCode=%04x AppPath:%s "
+                             L"AppParameter:%s");
+    }
 }
