@@ -254,8 +254,10 @@ TEST_F(DispatchTest, ReleaseGoesWhereItsPressWent)
         release(1);
         if (c.function == HotKey) {
             std::vector<Record> all = tool.waitRuns(runs + 2);
-            ASSERT_EQ(all.size(), runs + 2) << "no key-up";
-            EXPECT_EQ(all[runs + 1]["commandline"], "17,0,0,0,67,1") << "the keys pressed come up";
+            if (all.size() < runs + 2)
+                ADD_FAILURE() << "no key-up";
+            else
+                EXPECT_EQ(all[runs + 1]["commandline"], "17,0,0,0,67,1") << "the keys pressed come up";
         } else {
             EXPECT_EQ(scannerTrigger(), 0u);
         }
