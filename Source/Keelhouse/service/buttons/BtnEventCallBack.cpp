@@ -3,8 +3,13 @@
 #include "Device.h"
 #include "FuncMgr.h"
 #include "GloabInit.h"
+#include "ServiceStopping.h"
+#include "StoppableWait.h"
 
 #include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -86,11 +91,35 @@ void btnEventCallBack(DWORD btnEventIndex, DWORD btnEvent, void*)
 
 void releaseHeldButtons()
 {
+    std::vector<std::pair<DWORD, HeldPress>> held;
     for (DWORD bit = 0; bit < 32; ++bit) {
         HeldPress press;
-        if (takeHeldPress(bit, &press) && gFuncMgr != nullptr)
-            releaseAsPressed(bit, press,
+        if (takeHeldPress(bit, &press))
+            held.emplace_back(bit, press);
+    }
+    if (held.empty() || gFuncMgr == nullptr)
+        return;
+    // A release may have to start a program (a hot key's key-up), which a
+    // stopping service refuses: programs may start again for these releases
+    // alone, and for at most the program wait bound, so that one that never
+    // ends cannot hold the stop back.
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (done == nullptr) {
+        gLog.log(L"releaseHeldButtons CreateEvent fail, GetLastError=%d", GetLastError());
+        return;
+    }
+    clearServiceStopping();
+    std::thread releases([&held, done] {
+        for (const std::pair<DWORD, HeldPress>& h : held)
+            releaseAsPressed(h.first, h.second,
                              L"releaseHeldButtons btnEventIndex=%d weType=%d Name:%s FunctionCode=%04x AppPath:%s "
                              L"AppParameter:%s");
-    }
+        SetEvent(done);
+    });
+    if (WaitForSingleObject(done, PROGRAM_WAIT_BOUND_MS) != WAIT_OBJECT_0)
+        gLog.log(L"releaseHeldButtons releases not done after %d ms, the stop goes on",
+                 static_cast<int>(PROGRAM_WAIT_BOUND_MS));
+    signalServiceStopping();
+    releases.join();
+    CloseHandle(done);
 }

@@ -10,6 +10,7 @@
 #include "ServiceHost.h"
 #include "SystemStartPolicy.h"
 #include "ServiceStopping.h"
+#include "StoppableWait.h"
 
 #include <wtsapi32.h>
 
@@ -277,14 +278,22 @@ TEST_F(DispatchTest, ReleaseGoesWhereItsPressWent)
 }
 
 // A stop lets go of what is held before the functions end: the scanner's
-// trigger goes off before the scanner is closed.
+// trigger goes off before the scanner is closed, and the hot key's keys come
+// up although a stopping service starts no program otherwise. A key-up tool
+// that never ends holds the stop back no longer than the program wait bound.
 TEST_F(DispatchTest, StopReleasesWhatIsHeldBeforeTheFunctionsEnd)
 {
+    addFunction(12, 0x0C, L"Hot Key");
     addFunction(13, 0x0D, L"Scanner");
+    RecorderCopy tool(binDir(), L"DsT");
+    SystemStartPolicy::setAdminPairs({{0x0C, tool.exe(), L"17,0,0,0,67,1,1"}});
     writeRecord(HKEY_LOCAL_MACHINE, L"CurrentFunction", L"Normal", 2, 0x0D, L"Scan", L"", L"0,14,0,3");
-    start(L"3,6,13");
+    writeRecord(HKEY_LOCAL_MACHINE, L"CurrentFunction", L"Normal", 3, 0x0C, L"Keys", tool.exe(), L"17,0,0,0,67,1,1");
+    start(L"3,6,12,13");
     press(1);
     ASSERT_EQ(scannerTrigger(), 1u);
+    press(2);
+    ASSERT_EQ(tool.waitRuns(1).size(), 1u);
     GloabUnInit();
     std::vector<std::string> journal = s_sim.journalLines();
     auto at = [&](const std::string& prefix) {
@@ -294,14 +303,33 @@ TEST_F(DispatchTest, StopReleasesWhatIsHeldBeforeTheFunctionsEnd)
         return -1;
     };
     int off = at("HvnApi_BarcodeScanner_Trigger(0)");
-    ASSERT_GE(off, 0) << "the trigger was never let go";
+    EXPECT_GE(off, 0) << "the trigger was never let go";
     EXPECT_LT(off, at("HvnApi_BarcodeScanner_Close"));
     EXPECT_TRUE(logHas(L"releaseHeldButtons btnEventIndex=1 weType=0 Name:Scan FunctionCode=000d"));
+    std::vector<Record> runs = tool.waitRuns(2);
+    if (runs.size() < 2)
+        ADD_FAILURE() << "no key-up";
+    else
+        EXPECT_EQ(runs[1]["commandline"], "17,0,0,0,67,1");
+
     // Nothing is left held for the next start.
-    start(L"3,6,13");
+    start(L"3,6,12,13");
     size_t mark = newLog().size();
     release(1);
     EXPECT_EQ(newLog().substr(mark).find(L"goes where its press went"), std::wstring::npos);
+
+    // A key-up tool that never ends.
+    press(2);
+    ASSERT_EQ(tool.waitRuns(3).size(), 3u);
+    tool.setDelayMs(PROGRAM_WAIT_BOUND_MS + 5000);
+    ULONGLONG t0 = GetTickCount64();
+    GloabUnInit();
+    EXPECT_LT(GetTickCount64() - t0, PROGRAM_WAIT_BOUND_MS + 3000u);
+    EXPECT_TRUE(logHas(L"releaseHeldButtons releases not done after"));
+    runs = tool.runs();
+    ASSERT_EQ(runs.size(), 4u);
+    EXPECT_EQ(runs[3]["commandline"], "17,0,0,0,67,1");
+    EXPECT_EQ(tool.waitRuns(4, 30000).size(), 4u); // it ends on its own; then its files can go
 }
 
 BOOL WINAPI noReport(SERVICE_STATUS_HANDLE, LPSERVICE_STATUS)
