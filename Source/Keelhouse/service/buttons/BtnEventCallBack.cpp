@@ -6,7 +6,10 @@
 #include "ServiceStopping.h"
 #include "StoppableWait.h"
 
+#include <chrono>
+#include <future>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -103,23 +106,26 @@ void releaseHeldButtons()
     // stopping service refuses: programs may start again for these releases
     // alone, and for at most the program wait bound, so that one that never
     // ends cannot hold the stop back.
-    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (done == nullptr) {
-        gLog.log(L"releaseHeldButtons CreateEvent fail, GetLastError=%d", GetLastError());
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    clearServiceStopping();
+    std::thread releases;
+    try {
+        releases = std::thread([&held, &done] {
+            for (const std::pair<DWORD, HeldPress>& h : held)
+                releaseAsPressed(h.first, h.second,
+                                 L"releaseHeldButtons btnEventIndex=%d weType=%d Name:%s FunctionCode=%04x "
+                                 L"AppPath:%s AppParameter:%s");
+            done.set_value();
+        });
+    } catch (const std::system_error& e) {
+        gLog.log(L"releaseHeldButtons no thread for the releases, error=%d, nothing released", e.code().value());
+        signalServiceStopping();
         return;
     }
-    clearServiceStopping();
-    std::thread releases([&held, done] {
-        for (const std::pair<DWORD, HeldPress>& h : held)
-            releaseAsPressed(h.first, h.second,
-                             L"releaseHeldButtons btnEventIndex=%d weType=%d Name:%s FunctionCode=%04x AppPath:%s "
-                             L"AppParameter:%s");
-        SetEvent(done);
-    });
-    if (WaitForSingleObject(done, PROGRAM_WAIT_BOUND_MS) != WAIT_OBJECT_0)
+    if (finished.wait_for(std::chrono::milliseconds(PROGRAM_WAIT_BOUND_MS)) != std::future_status::ready)
         gLog.log(L"releaseHeldButtons releases not done after %d ms, the stop goes on",
                  static_cast<int>(PROGRAM_WAIT_BOUND_MS));
     signalServiceStopping();
     releases.join();
-    CloseHandle(done);
 }
