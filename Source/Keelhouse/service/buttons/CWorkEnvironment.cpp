@@ -3,6 +3,7 @@
 #include "CHVLog.h"
 
 #include <tlhelp32.h>
+#include <wtsapi32.h>
 
 #include <cwchar>
 
@@ -35,7 +36,8 @@ CWorkEnvironment& CWorkEnvironment::getInstance()
 CWorkEnvironment::CWorkEnvironment()
     : m_fnEnableFlags{0, 0}, m_resetThread(nullptr), m_stop(0), m_ResetThreadStopEvent(nullptr), m_wake(nullptr),
       m_logonUi(nullptr),
-      m_logonUiSession(0), m_lookedSession(0), m_lookedAt(0), m_processWalks(0)
+      m_logonUiSession(0), m_lookedSession(0), m_lookedAt(0), m_lookAgainUntil(0), m_recheckMs(LOGON_RECHECK_MS),
+      m_processWalks(0)
 {
     InitializeCriticalSection(&m_cs);
     // Kept for the life of the singleton: flags may be raised before Init.
@@ -169,8 +171,8 @@ bool CWorkEnvironment::logonScreenShown(DWORD session)
     }
     std::wstring desktop = inputDesktop();
     ULONGLONG now = GetTickCount64();
-    if (m_lookedAt != 0 && session == m_lookedSession && desktop == m_lookedDesktop &&
-        now - m_lookedAt < LOGON_RECHECK_MS)
+    if (m_lookedAt != 0 && now >= m_lookAgainUntil && session == m_lookedSession && desktop == m_lookedDesktop &&
+        now - m_lookedAt < m_recheckMs)
         return false;
     m_lookedSession = session;
     m_lookedDesktop = desktop;
@@ -192,7 +194,23 @@ bool CWorkEnvironment::logonScreenShown(DWORD session)
     }
     m_logonUi = process;
     m_logonUiSession = session;
+    m_lookAgainUntil = 0; // found: watched from now on
     return true;
+}
+
+void CWorkEnvironment::onSessionChange(DWORD eventType)
+{
+    if (eventType != WTS_SESSION_LOGON && eventType != WTS_SESSION_LOGOFF && eventType != WTS_SESSION_LOCK &&
+        eventType != WTS_SESSION_UNLOCK)
+        return;
+    EnterCriticalSection(&m_cs);
+    // On Windows the service's own input desktop stays in session 0 whatever
+    // the console shows: only the notice says the logon screen changed.
+    forgetLogonUi();
+    m_lookedAt = 0;
+    m_lookAgainUntil = GetTickCount64() + m_recheckMs;
+    LeaveCriticalSection(&m_cs);
+    gLog.log(L"CWorkEnvironment::onSessionChange dwEventType=%d, the logon screen is looked for again", eventType);
 }
 
 bool CWorkEnvironment::getProcessByNameInSesssion(const wchar_t* name, DWORD sessionId)
@@ -235,6 +253,7 @@ void CWorkEnvironment::checkFnEnableFlags(int sightings[2])
         if (++sightings[w] >= 3) {
             setFnEnableFlag(w, false);
             sightings[w] = 0;
+            gLog.log(L"CWorkEnvironment::checkFnEnableFlags weType=%d FnFlag=false after three sightings", w);
         }
     }
 }

@@ -7,8 +7,9 @@
 #include <string>
 
 // While no "logonui.exe" is known, the process list is looked at again at
-// most this often, and at once when the console session or the input desktop
-// changes; a "logonui.exe" once found is watched through its handle.
+// once after a session change (lock, unlock, logon, logoff) or when the
+// console session or the input desktop changes, else at most this often; a
+// "logonui.exe" once found is watched through its handle.
 const DWORD LOGON_RECHECK_MS = 1000;
 
 class CWorkEnvironment {
@@ -29,6 +30,13 @@ public:
     // else 0. Walks the process list only when the answer may have changed.
     DWORD getWorkEnvironmentType();
     bool getProcessByNameInSesssion(const wchar_t* name, DWORD sessionId);
+    // A session change notice: on a lock, unlock, logon or logoff the logon
+    // screen comes or goes, so every event looks at the process list again
+    // until "logonui.exe" is found or the recheck period has passed (it may
+    // start just after the notice). Other event types change nothing.
+    void onSessionChange(DWORD eventType);
+    // The recheck period; 0 puts LOGON_RECHECK_MS back.
+    void setRecheckMsForTest(DWORD ms) { m_recheckMs = ms != 0 ? ms : LOGON_RECHECK_MS; }
     // Id of the first process of that name in that session, or 0.
     DWORD findProcessInSession(const wchar_t* name, DWORD sessionId);
     // Process-list walks so far, for tests and benchmarks.
@@ -64,5 +72,7 @@ private:
     DWORD m_lookedSession;       // what the last walk saw
     std::wstring m_lookedDesktop;
     ULONGLONG m_lookedAt;        // tick of the last walk, 0 for none
+    ULONGLONG m_lookAgainUntil;  // after a session change: no walk is trusted before this tick
+    DWORD m_recheckMs;
     volatile LONG m_processWalks;
 };

@@ -308,6 +308,7 @@ void GloabUnInit()
         delete gHVButtonEvent;
         gHVButtonEvent = nullptr;
     }
+    releaseHeldButtons();
     CWorkEnvironment::getInstance().UnInit();
     if (gFuncMgr != nullptr) {
         gFuncMgr->unInit();
@@ -328,6 +329,9 @@ void GloabForwardServiceControl(DWORD dwControl, DWORD dwEventType, LPVOID lpEve
     // program under the function manager's mutex.
     if (dwControl == SERVICE_CONTROL_STOP || dwControl == SERVICE_CONTROL_SHUTDOWN)
         signalServiceStopping();
+    // First: a function waiting under the manager's mutex must not delay it.
+    if (dwControl == SERVICE_CONTROL_SESSIONCHANGE)
+        CWorkEnvironment::getInstance().onSessionChange(dwEventType);
     if (gFuncMgr != nullptr)
         gFuncMgr->onServiceContrlEvent(dwControl, dwEventType, lpEventData, lpContext);
     if (gDevice != nullptr)

@@ -60,3 +60,7 @@ bool initHVButtonEvent();
 
 // Receives every single button event from the event thread.
 void btnEventCallBack(DWORD btnEventIndex, DWORD btnEvent, void* context);
+// Releases every press still held, where each press went: run by a stop once
+// no more events come and before the function objects end. Programs may start
+// for these releases, for at most the program wait bound.
+void releaseHeldButtons();

@@ -81,4 +81,41 @@ TEST(ButtonsEndToEndTest, PressRunsTheAssignedProgramInEachWorkEnvironment)
     EXPECT_TRUE(svc.stop());
 }
 
+// A hot key pressed under the Fn layer gets its key-up although the layer
+// switched itself off while both buttons were still held.
+TEST(ButtonsEndToEndTest, HotKeyHeldUnderFnGetsItsKeyUpAfterTheLayerTimesOut)
+{
+    kh_test::ServiceHarness svc(L"fnkeys");
+    RecorderCopy tool(svc.folder(), L"E2eKeys");
+    const std::wstring key = std::wstring(kCurrent) + L"Fn\\Button2";
+    ASSERT_TRUE(kh_buttons_test::writeFuncRecord(HKEY_LOCAL_MACHINE, key, 0x0C, L"Hot Key", tool.exe(),
+                                                 L"17,0,0,0,67,1,1"));
+    struct Cleanup {
+        std::wstring key;
+        ~Cleanup() { RegDeleteTreeW(HKEY_LOCAL_MACHINE, key.c_str()); }
+    } cleanup{key};
+    ASSERT_TRUE(svc.addAdminPair(0x0C, tool.exe(), L"17,0,0,0,67,1,1"));
+    ASSERT_EQ(svc.sim(L"set model QM-T10"), 0);
+    ASSERT_TRUE(svc.install());
+    ASSERT_TRUE(svc.start());
+    ASSERT_TRUE(svc.waitReady()) << utf8(svc.debugLog());
+
+    hvnsim::State sim;
+    ASSERT_TRUE(sim.open(svc.simName()));
+    // Fn (status bit 2), then button 2 (bit 1) inside the layer's second.
+    ASSERT_TRUE(sim.pushStatus(0x4));
+    ASSERT_TRUE(sim.pushStatus(0x6));
+    std::vector<Record> runs = tool.waitRuns(1);
+    ASSERT_EQ(runs.size(), 1u) << utf8(svc.debugLog());
+    EXPECT_EQ(runs[0]["commandline"], "17,0,0,0,67,0"); // key-down
+    ASSERT_TRUE(svc.waitForLog(L"CWorkEnvironment::checkFnEnableFlags weType=0 FnFlag=false"))
+        << utf8(svc.debugLog());
+    ASSERT_TRUE(sim.pushStatus(0x4)); // button 2 let go, Fn still held
+    runs = tool.waitRuns(2);
+    ASSERT_EQ(runs.size(), 2u) << "no key-up\n" << utf8(svc.debugLog());
+    EXPECT_EQ(runs[1]["commandline"], "17,0,0,0,67,1"); // key-up
+    ASSERT_TRUE(sim.pushStatus(0x0));
+    EXPECT_TRUE(svc.stop());
+}
+
 } // namespace

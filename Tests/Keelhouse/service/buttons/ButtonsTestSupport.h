@@ -72,6 +72,12 @@ public:
     RecorderCopy& operator=(const RecorderCopy&) = delete;
 
     const std::wstring& exe() const { return m_exe; }
+    // Runs from now on take DELAY_MS before they end.
+    void setDelayMs(DWORD delayMs, DWORD exitCode = 0)
+    {
+        kh_test::writeFileBytes(m_ini, "[Recorder]\r\nExitCode=" + std::to_string(exitCode) +
+                                           "\r\nDelayMs=" + std::to_string(delayMs) + "\r\n");
+    }
 
     // Every finished run so far, in order.
     std::vector<Record> runs() const

@@ -1,15 +1,22 @@
 // Button dispatch: the record per work environment and Fn layer, the logon
-// screen through the "logonui.exe" stand-in, the system-account gate for a
+// screen through the "logonui.exe" stand-in and the session-change notices,
+// a release that goes where its press went, the system-account gate for a
 // user's assignment, and the lock order under concurrent events.
 #include "ButtonsFixture.h"
 #include "CWorkEnvironment.h"
 #include "Device.h"
 #include "FileSecurity.h"
 #include "FuncMgr.h"
+#include "ServiceHost.h"
 #include "SystemStartPolicy.h"
 #include "ServiceStopping.h"
+#include "StoppableWait.h"
+
+#include <wtsapi32.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <thread>
 
 using kh_buttons_test::Record;
@@ -43,7 +50,7 @@ protected:
         ButtonsFixture::TearDown();
     }
     SimulatedFileSecurity m_security;
-    void start()
+    void start(const wchar_t* normalIds = L"3,6")
     {
         clearServiceStopping(); // as every start-up does; the last test's clean-up set it
         copyFixedText(m_info.modelName, L"QM-T10");
@@ -51,7 +58,14 @@ protected:
         ASSERT_TRUE(gDevice->init());
         gFuncMgr = new FuncMgr();
         const CQMXml& xml = CQMXml::getInstance();
-        ASSERT_TRUE(gFuncMgr->init(L"3,6", L"6", L"6", xml.m_functions));
+        ASSERT_TRUE(gFuncMgr->init(normalIds, L"6", L"6", xml.m_functions));
+    }
+    static DWORD scannerTrigger()
+    {
+        s_sim.lock();
+        DWORD v = s_sim.shared()->scannerTrigger;
+        s_sim.unlock();
+        return v;
     }
     static void press(DWORD bit) { btnEventCallBack(bit, 1, nullptr); }
     static void release(DWORD bit) { btnEventCallBack(bit, 0, nullptr); }
@@ -80,11 +94,13 @@ TEST_F(DispatchTest, NormalDesktopRunsTheNormalRecordOrTheFnLayer)
     click(1);
     ASSERT_EQ(fn.waitRuns(1).size(), 1u);
     press(1);
-    release(0); // Fn let go before the other button
+    release(0); // Fn let go before the other button: its release still goes to the Fn record
     EXPECT_FALSE(CWorkEnvironment::getInstance().getFnEnableFlag(0));
     release(1);
+    EXPECT_EQ(fn.waitRuns(2).size(), 2u);
+    EXPECT_EQ(normal.runs().size(), 1u);
+    click(1); // the layer is off now
     EXPECT_EQ(normal.waitRuns(2).size(), 2u);
-    EXPECT_EQ(fn.runs().size(), 1u);
 
     // The Fn button is never redirected to its own Fn record (a program here).
     CWorkEnvironment::getInstance().setFnEnableFlag(0, true);
@@ -169,6 +185,245 @@ TEST_F(DispatchTest, LogonScreenFollowsLogonUiWithoutAWalkPerEvent)
         EXPECT_EQ(we.processWalkCount(), walks);
     } // ends the stand-in and waits for it
     EXPECT_EQ(we.getWorkEnvironmentType(), 0u);
+}
+
+// A release reaches the function object, record and environment that its
+// press reached, whatever happened between, so that a function acting on
+// both events is let go: the hot key's keys come up, the scanner's trigger
+// goes off. Button 2 (status bit 1) carries the function; button 1 is Fn.
+TEST_F(DispatchTest, ReleaseGoesWhereItsPressWent)
+{
+    addFunction(12, 0x0C, L"Hot Key");
+    addFunction(13, 0x0D, L"Scanner");
+    RecorderCopy tool(binDir(), L"DsK");
+    const std::wstring keys = L"17,0,0,0,67,1,1"; // key-down on press, key-up on release
+    SystemStartPolicy::setAdminPairs({{0x0C, tool.exe(), keys}});
+    CWorkEnvironment& we = CWorkEnvironment::getInstance();
+    std::unique_ptr<kh_buttons_test::LogonScreen> logon;
+    auto logonUp = [&] {
+        logon.reset(new kh_buttons_test::LogonScreen());
+        ASSERT_TRUE(logon->up());
+        ASSERT_TRUE(kh_test::waitFor([&] { return we.getWorkEnvironmentType() == 1; }, LOGON_RECHECK_MS + 5000));
+    };
+    auto logonGone = [&] {
+        logon.reset();
+        ASSERT_TRUE(kh_test::waitFor([&] { return we.getWorkEnvironmentType() == 0; }, LOGON_RECHECK_MS + 5000));
+    };
+    auto refreshTo = [&](DWORD code, const std::wstring& path, const std::wstring& param) {
+        writeRecord(HKEY_CURRENT_USER, L"CurrentFunction", L"Normal", 2, code, L"Refreshed", path, param);
+        gDevice->onFreshBtnFunctionsEvent();
+    };
+    enum Function { HotKey, Scanner };
+    struct Case {
+        const char* what;
+        Function function;
+        const wchar_t* env; // whose record of button 2 the press takes
+        std::function<void()> before, between, after;
+    };
+    const Case cases[] = {
+        {"the Fn layer lowers itself while both buttons are held", HotKey, L"Fn", [&] { press(0); },
+         [&] { ASSERT_TRUE(kh_test::waitFor([&] { return !we.getFnEnableFlag(0); }, 5000)); },
+         [&] { release(0); }},
+        {"the logon screen appears", Scanner, L"Normal", [] {}, logonUp, logonGone},
+        {"the logon screen goes away", Scanner, L"Winlogon", logonUp, logonGone, [] {}},
+        {"a refresh gives the button other keys", HotKey, L"Normal", [] {},
+         [&] { refreshTo(0x0C, tool.exe(), L"18,0,0,0,65,1,1"); }, [] {}},
+        {"a refresh gives the button another function", Scanner, L"Normal", [] {},
+         [&] { refreshTo(0x06, L"", L""); }, [] {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, s_productKey.c_str());
+        RegDeleteTreeW(HKEY_CURRENT_USER, s_productKey.c_str());
+        if (c.function == HotKey)
+            writeRecord(HKEY_LOCAL_MACHINE, L"CurrentFunction", c.env, 2, 0x0C, L"Keys", tool.exe(), keys);
+        else
+            writeRecord(HKEY_LOCAL_MACHINE, L"CurrentFunction", c.env, 2, 0x0D, L"Scan", L"", L"0,14,0,3");
+        start(L"3,6,12,13");
+        ASSERT_TRUE(we.Init()); // the Fn layer lowers itself
+        size_t runs = tool.runs().size();
+
+        c.before();
+        press(1);
+        if (c.function == HotKey) {
+            ASSERT_EQ(tool.waitRuns(runs + 1).size(), runs + 1);
+            EXPECT_EQ(tool.runs()[runs]["commandline"], "17,0,0,0,67,0");
+        } else {
+            EXPECT_EQ(scannerTrigger(), 1u);
+        }
+        c.between();
+        release(1);
+        if (c.function == HotKey) {
+            std::vector<Record> all = tool.waitRuns(runs + 2);
+            if (all.size() < runs + 2)
+                ADD_FAILURE() << "no key-up";
+            else
+                EXPECT_EQ(all[runs + 1]["commandline"], "17,0,0,0,67,1") << "the keys pressed come up";
+        } else {
+            EXPECT_EQ(scannerTrigger(), 0u);
+        }
+        c.after();
+        GloabUnInit();
+    }
+    // After a refresh the next press takes the new record.
+    writeRecord(HKEY_LOCAL_MACHINE, L"CurrentFunction", L"Normal", 2, 0x0C, L"Keys", tool.exe(), keys);
+    start(L"3,6,12,13");
+    refreshTo(0x0C, tool.exe(), L"18,0,0,0,65,1,1");
+    size_t runs = tool.runs().size();
+    click(1);
+    std::vector<Record> all = tool.waitRuns(runs + 2);
+    ASSERT_EQ(all.size(), runs + 2);
+    EXPECT_EQ(all[runs]["commandline"], "18,0,0,0,65,0");
+    EXPECT_EQ(all[runs + 1]["commandline"], "18,0,0,0,65,1");
+}
+
+// A stop lets go of what is held before the functions end: the scanner's
+// trigger goes off before the scanner is closed, and the hot key's keys come
+// up although a stopping service starts no program otherwise. A key-up tool
+// that never ends holds the stop back no longer than the program wait bound.
+TEST_F(DispatchTest, StopReleasesWhatIsHeldBeforeTheFunctionsEnd)
+{
+    addFunction(12, 0x0C, L"Hot Key");
+    addFunction(13, 0x0D, L"Scanner");
+    RecorderCopy tool(binDir(), L"DsT");
+    SystemStartPolicy::setAdminPairs({{0x0C, tool.exe(), L"17,0,0,0,67,1,1"}});
+    writeRecord(HKEY_LOCAL_MACHINE, L"CurrentFunction", L"Normal", 2, 0x0D, L"Scan", L"", L"0,14,0,3");
+    writeRecord(HKEY_LOCAL_MACHINE, L"CurrentFunction", L"Normal", 3, 0x0C, L"Keys", tool.exe(), L"17,0,0,0,67,1,1");
+    start(L"3,6,12,13");
+    press(1);
+    ASSERT_EQ(scannerTrigger(), 1u);
+    press(2);
+    ASSERT_EQ(tool.waitRuns(1).size(), 1u);
+    GloabUnInit();
+    std::vector<std::string> journal = s_sim.journalLines();
+    auto at = [&](const std::string& prefix) {
+        for (size_t i = 0; i < journal.size(); ++i)
+            if (journal[i].compare(0, prefix.size(), prefix) == 0)
+                return static_cast<int>(i);
+        return -1;
+    };
+    int off = at("HvnApi_BarcodeScanner_Trigger(0)");
+    EXPECT_GE(off, 0) << "the trigger was never let go";
+    EXPECT_LT(off, at("HvnApi_BarcodeScanner_Close"));
+    EXPECT_TRUE(logHas(L"releaseHeldButtons btnEventIndex=1 weType=0 Name:Scan FunctionCode=000d"));
+    std::vector<Record> runs = tool.waitRuns(2);
+    if (runs.size() < 2)
+        ADD_FAILURE() << "no key-up";
+    else
+        EXPECT_EQ(runs[1]["commandline"], "17,0,0,0,67,1");
+
+    // Nothing is left held for the next start.
+    start(L"3,6,12,13");
+    size_t mark = newLog().size();
+    release(1);
+    EXPECT_EQ(newLog().substr(mark).find(L"goes where its press went"), std::wstring::npos);
+
+    // A key-up tool that never ends.
+    press(2);
+    ASSERT_EQ(tool.waitRuns(3).size(), 3u);
+    tool.setDelayMs(PROGRAM_WAIT_BOUND_MS + 5000);
+    ULONGLONG t0 = GetTickCount64();
+    GloabUnInit();
+    EXPECT_LT(GetTickCount64() - t0, PROGRAM_WAIT_BOUND_MS + 3000u);
+    EXPECT_TRUE(logHas(L"releaseHeldButtons releases not done after"));
+    runs = tool.runs();
+    ASSERT_EQ(runs.size(), 4u);
+    EXPECT_EQ(runs[3]["commandline"], "17,0,0,0,67,1");
+    EXPECT_EQ(tool.waitRuns(4, 30000).size(), 4u); // it ends on its own; then its files can go
+}
+
+BOOL WINAPI noReport(SERVICE_STATUS_HANDLE, LPSERVICE_STATUS)
+{
+    return TRUE;
+}
+
+bool builtByTest()
+{
+    return true;
+}
+
+// Runs the service host in process over the objects a test built, so that
+// controls go through the real control handler and its forwarding (Wine
+// never sends a session change to a service).
+class HostedService {
+public:
+    HostedService()
+    {
+        static int serial = 0;
+        resetServiceHostForTest((L"KhDispatch_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+                                 std::to_wstring(++serial)).c_str());
+        ServiceHostSeams& s = serviceHostSeams();
+        m_saved = s;
+        s.reportStatus = noReport;
+        s.globalInit = builtByTest;
+        s.pollMs = 20;
+        m_thread = std::thread([] { ServiceStart(); });
+    }
+    ~HostedService()
+    {
+        ServiceCtrlHandler(SERVICE_CONTROL_STOP, 0, nullptr, nullptr);
+        m_thread.join();
+        serviceHostSeams() = m_saved;
+    }
+    bool running() const
+    {
+        return kh_test::waitFor([] { return g_ServiceStatus.dwCurrentState == SERVICE_RUNNING; }, 10000);
+    }
+    HostedService(const HostedService&) = delete;
+    HostedService& operator=(const HostedService&) = delete;
+
+private:
+    ServiceHostSeams m_saved{};
+    std::thread m_thread;
+};
+
+// The input desktop tells nothing here (and on Windows the service's own one
+// stays in session 0): with the fallback period made long, only the session
+// change notice through the control handler makes the work environment look
+// again, at once.
+TEST_F(DispatchTest, SessionChangeNoticeEndsTheBlindSpotAfterTheLogonScreenAppears)
+{
+    RecorderCopy winlogon(binDir(), L"DsS");
+    writeRecord(HKEY_LOCAL_MACHINE, L"CurrentFunction", L"Winlogon", 2, 0x06, L"W", winlogon.exe(), L"/wl");
+    SystemStartPolicy::setAdminPairs({{0x06, winlogon.exe(), L"/wl"}});
+    start();
+    CWorkEnvironment& we = CWorkEnvironment::getInstance();
+    we.setRecheckMsForTest(600000);
+    struct Reset {
+        ~Reset() { CWorkEnvironment::getInstance().setRecheckMsForTest(0); }
+    } reset;
+    ASSERT_TRUE(kh_test::waitFor([&] { return we.getWorkEnvironmentType() == 0; }, LOGON_RECHECK_MS + 5000));
+    HostedService host;
+    ASSERT_TRUE(host.running());
+
+    const struct {
+        const char* what;
+        DWORD event;
+    } notices[] = {{"lock", WTS_SESSION_LOCK}, {"logoff", WTS_SESSION_LOGOFF}, {"unlock", WTS_SESSION_UNLOCK},
+                   {"logon", WTS_SESSION_LOGON}};
+    size_t started = 0;
+    for (const auto& n : notices) {
+        SCOPED_TRACE(n.what);
+        ASSERT_EQ(we.getWorkEnvironmentType(), 0u); // looked: nothing, and trusted for long
+        {
+            kh_buttons_test::LogonScreen logon;
+            ASSERT_TRUE(kh_test::waitFor(kh_buttons_test::logonUiRuns, 10000));
+            EXPECT_EQ(we.getWorkEnvironmentType(), 0u) << "no notice yet: the last look still stands";
+            ServiceCtrlHandler(SERVICE_CONTROL_SESSIONCHANGE, n.event, nullptr, nullptr);
+            click(1);
+            EXPECT_EQ(winlogon.waitRuns(++started).size(), started) << "the press ran the desktop record";
+            EXPECT_EQ(we.getWorkEnvironmentType(), 1u);
+        }
+        EXPECT_EQ(we.getWorkEnvironmentType(), 0u); // the watched logonui.exe ended
+    }
+
+    // A notice that comes before logonui.exe: the looks after it are not
+    // trusted for the period, so its start a moment later is seen.
+    ServiceCtrlHandler(SERVICE_CONTROL_SESSIONCHANGE, WTS_SESSION_LOCK, nullptr, nullptr);
+    EXPECT_EQ(we.getWorkEnvironmentType(), 0u);
+    kh_buttons_test::LogonScreen logon;
+    ASSERT_TRUE(kh_test::waitFor(kh_buttons_test::logonUiRuns, 10000));
+    EXPECT_EQ(we.getWorkEnvironmentType(), 1u);
 }
 
 TEST_F(DispatchTest, PressesRefreshAndSessionChangesTogetherDoNotDeadlock)
