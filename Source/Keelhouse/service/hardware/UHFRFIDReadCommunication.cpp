@@ -1,6 +1,7 @@
 #include "UHFRFIDReadCommunication.h"
 
 #include "CHVLog.h"
+#include "NamedEvent.h"
 
 #include <new>
 
@@ -36,21 +37,38 @@ bool UHFRFIDReadCommunication::init()
         unInitEvent();
         return false;
     }
+    bool refused = false;
     for (size_t i = 0; i < m_eventInfo.size(); ++i) {
-        HANDLE h = CreateEventW(nullptr, FALSE, FALSE, m_eventInfo[i]->name.c_str());
-        if (h == nullptr) {
-            gLog.log(L"UHFRFIDReadCommunication::createEvent CreateEvent fail, GetLastError:%d", GetLastError());
-            gLog.log(L"UHFRFIDReadCommunication::init createEvent fail");
-            unInitEvent();
-            return false;
+        if (!createOne(i)) {
+            if (m_lastResult != NamedEventResult::Refused) {
+                gLog.log(L"UHFRFIDReadCommunication::createEvent CreateEvent fail, GetLastError:%d", GetLastError());
+                gLog.log(L"UHFRFIDReadCommunication::init createEvent fail");
+                unInitEvent();
+                return false;
+            }
+            // Someone else's object under the name fails only this function's
+            // presses, never the service's start; each one tries again.
+            refused = true;
+            continue;
         }
-        m_eventInfo[i]->handle = h;
-        m_hEvents[i] = h;
         gLog.log(L"UHFRFIDReadCommunication::createEvent CreateEvent success");
+    }
+    if (refused) {
+        gLog.log(L"UHFRFIDReadCommunication::init without a refused event, tried again at every press and release");
+        return true;
     }
     gLog.log(L"UHFRFIDReadCommunication::createEvent success");
     gLog.log(L"UHFRFIDReadCommunication::init success");
     return true;
+}
+
+bool UHFRFIDReadCommunication::createOne(size_t index)
+{
+    EventInfo& e = *m_eventInfo[index];
+    e.handle = createServiceEvent(e.name, nullptr, false, &m_lastResult);
+    if (m_hEvents)
+        m_hEvents[index] = e.handle;
+    return e.handle != nullptr;
 }
 
 void UHFRFIDReadCommunication::unInit()
@@ -66,7 +84,7 @@ void UHFRFIDReadCommunication::unInitEvent()
     for (size_t i = 0; i < m_eventInfo.size(); ++i) {
         if (m_eventInfo[i]->handle != nullptr) {
             gLog.log(L"UHFRFIDReadCommunication::unInitEvent CloseHandle");
-            CloseHandle(m_eventInfo[i]->handle);
+            closeServiceEvent(m_eventInfo[i]->name, m_eventInfo[i]->handle);
             m_eventInfo[i]->handle = nullptr;
         }
         if (m_hEvents)
@@ -79,10 +97,14 @@ void UHFRFIDReadCommunication::unInitEvent()
 
 bool UHFRFIDReadCommunication::sendEvent(DWORD id)
 {
-    for (const std::unique_ptr<EventInfo>& e : m_eventInfo) {
+    for (size_t i = 0; i < m_eventInfo.size(); ++i) {
+        const std::unique_ptr<EventInfo>& e = m_eventInfo[i];
         if (e->id != id)
             continue;
-        if (e->handle == nullptr || !SetEvent(e->handle))
+        // A name that was taken may be free by now.
+        if (e->handle == nullptr && !createOne(i))
+            break;
+        if (!SetEvent(e->handle))
             break;
         gLog.log(L"UHFRFIDReadCommunication::sendEvent %d success", id);
         return true;

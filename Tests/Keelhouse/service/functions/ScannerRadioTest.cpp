@@ -8,6 +8,7 @@
 #include "Func0016SmartNetworkSwitch.h"
 #include "Func0018UHFRFIDReadPure.h"
 #include "HvnSimState.h"
+#include "NamedObjectAs.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -296,13 +297,16 @@ public:
     }
 };
 
-// A reader program's view: the order in which the two events were set.
+// A reader program's view: the order in which the two events were set. It
+// runs as an administrator and may make the events before the service.
 class Reader {
 public:
     Reader()
     {
-        m_events[0] = CreateEventW(nullptr, FALSE, FALSE, UHFRFIDReadCommunication::PRESS_EVENT_NAME);
-        m_events[1] = CreateEventW(nullptr, FALSE, FALSE, UHFRFIDReadCommunication::RELEASE_EVENT_NAME);
+        for (int i = 0; i < 2; ++i)
+            m_events[i] = kh_test::createEventAs(kh_test::kAdministratorsOwned,
+                                                 i == 0 ? UHFRFIDReadCommunication::PRESS_EVENT_NAME
+                                                        : UHFRFIDReadCommunication::RELEASE_EVENT_NAME);
         // Sets of earlier presses stay pending while any process keeps the events.
         ResetEvent(m_events[0]);
         ResetEvent(m_events[1]);
@@ -366,6 +370,39 @@ TEST_F(ScannerRadio, RfidReaderSeesEveryPressAndReleaseOnce)
     rfid.unInit();
     rfid.onBtnEvent(0, 1);
     EXPECT_EQ(reader.seen(5, 500), "PRPR") << "no events after the function ended";
+}
+
+// A user's objects under the two names, made before the service: the
+// function starts, its presses fail and touch neither the user's event nor
+// the trigger bit, and once the names are free the next press works.
+TEST_F(ScannerRadio, RfidNamesAUserTookFirstFailOnlyThePressesUntilFree)
+{
+    TriggerSetting setting;
+    setting.set(1);
+    HANDLE userPress =
+        kh_test::createEventAs(kh_test::kUserOwnedOpen, UHFRFIDReadCommunication::PRESS_EVENT_NAME, true, true);
+    HANDLE userRelease = CreateMutexW(nullptr, FALSE, UHFRFIDReadCommunication::RELEASE_EVENT_NAME);
+    ASSERT_NE(userPress, nullptr);
+    ASSERT_NE(userRelease, nullptr);
+    sim.setEc(0x35, 0x40);
+    Func0015UHFRFIDRead rfid;
+    ASSERT_TRUE(rfid.init()) << "a taken name never stops the service's start";
+    EXPECT_EQ(sim.ec(0x35), 0x40 | 0x22);
+    ResetEvent(userPress);
+    rfid.onBtnEvent(0, 1);
+    EXPECT_EQ(WaitForSingleObject(userPress, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the user's event is not set";
+    EXPECT_EQ(sim.ec(0x35), 0x40 | 0x22) << "no trigger without the event";
+    rfid.onBtnEvent(0, 0);
+    EXPECT_EQ(sim.ec(0x35), 0x40 | 0x22);
+
+    CloseHandle(userPress);
+    CloseHandle(userRelease);
+    Reader reader;
+    rfid.onBtnEvent(0, 1);
+    EXPECT_EQ(sim.ec(0x35), 0x40 | 0x23);
+    rfid.onBtnEvent(0, 0);
+    EXPECT_EQ(reader.seen(2), "PR");
+    rfid.unInit();
 }
 
 TEST_F(ScannerRadio, RfidTriggerBitFollowsTheButtonInTriggerModeOnly)
