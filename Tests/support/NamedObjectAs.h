@@ -31,4 +31,23 @@ inline HANDLE createEventAs(const wchar_t* sddl, const std::wstring& name, bool 
     return h;
 }
 
+// Closes its handle when it goes, also when a test stops early.
+class OwnedHandle {
+public:
+    explicit OwnedHandle(HANDLE h = nullptr) : m_h(h) {}
+    ~OwnedHandle() { close(); }
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+    HANDLE get() const { return m_h; }
+    void close()
+    {
+        if (m_h != nullptr)
+            CloseHandle(m_h);
+        m_h = nullptr;
+    }
+
+private:
+    HANDLE m_h;
+};
+
 } // namespace kh_test

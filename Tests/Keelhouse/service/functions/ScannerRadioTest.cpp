@@ -379,24 +379,25 @@ TEST_F(ScannerRadio, RfidNamesAUserTookFirstFailOnlyThePressesUntilFree)
 {
     TriggerSetting setting;
     setting.set(1);
-    HANDLE userPress =
-        kh_test::createEventAs(kh_test::kUserOwnedOpen, UHFRFIDReadCommunication::PRESS_EVENT_NAME, true, true);
-    HANDLE userRelease = CreateMutexW(nullptr, FALSE, UHFRFIDReadCommunication::RELEASE_EVENT_NAME);
-    ASSERT_NE(userPress, nullptr);
-    ASSERT_NE(userRelease, nullptr);
+    kh_test::OwnedHandle userPress(
+        kh_test::createEventAs(kh_test::kUserOwnedOpen, UHFRFIDReadCommunication::PRESS_EVENT_NAME, true, true));
+    kh_test::OwnedHandle userRelease(CreateMutexW(nullptr, FALSE, UHFRFIDReadCommunication::RELEASE_EVENT_NAME));
+    ASSERT_NE(userPress.get(), nullptr);
+    ASSERT_NE(userRelease.get(), nullptr);
     sim.setEc(0x35, 0x40);
     Func0015UHFRFIDRead rfid;
     ASSERT_TRUE(rfid.init()) << "a taken name never stops the service's start";
     EXPECT_EQ(sim.ec(0x35), 0x40 | 0x22);
-    ResetEvent(userPress);
+    ResetEvent(userPress.get());
     rfid.onBtnEvent(0, 1);
-    EXPECT_EQ(WaitForSingleObject(userPress, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the user's event is not set";
+    EXPECT_EQ(WaitForSingleObject(userPress.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "the user's event is not set";
     EXPECT_EQ(sim.ec(0x35), 0x40 | 0x22) << "no trigger without the event";
     rfid.onBtnEvent(0, 0);
     EXPECT_EQ(sim.ec(0x35), 0x40 | 0x22);
 
-    CloseHandle(userPress);
-    CloseHandle(userRelease);
+    userPress.close();
+    userRelease.close();
     Reader reader;
     rfid.onBtnEvent(0, 1);
     EXPECT_EQ(sim.ec(0x35), 0x40 | 0x23);

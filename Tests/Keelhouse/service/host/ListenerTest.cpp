@@ -185,8 +185,8 @@ TEST_F(ListenerTest, AnObjectAUserCreatedFirstUnderEitherNameIsRefused)
         for (bool refreshName : {true, false}) {
             const std::wstring& taken = refreshName ? freshName : settingName;
             SCOPED_TRACE(std::string(attack.what) + (refreshName ? " as the refresh event" : " as the settings event"));
-            HANDLE first = createFirst(attack, taken);
-            ASSERT_NE(first, nullptr);
+            kh_test::OwnedHandle first(createFirst(attack, taken));
+            ASSERT_NE(first.get(), nullptr);
             LogMark mark;
             {
                 CCommunicateTunewell listener(countRefresh, freshName, settingName);
@@ -194,10 +194,9 @@ TEST_F(ListenerTest, AnObjectAUserCreatedFirstUnderEitherNameIsRefused)
                 EXPECT_EQ(linesStartingWith(mark, L"Named object refused " + taken + L": "), 1u)
                     << "one line names the object";
                 if (!attack.mutex)
-                    SetEvent(first);
+                    SetEvent(first.get());
             }
             EXPECT_EQ(gRefreshes, 0);
-            CloseHandle(first);
         }
     }
 }
@@ -214,17 +213,15 @@ TEST_F(ListenerTest, TheServicesOwnEventsFromBeforeARestartAreTakenOver)
     for (const FirstObject& o : own) {
         SCOPED_TRACE(o.what);
         gRefreshes = 0;
-        HANDLE fresh = createFirst(o, freshName);
-        HANDLE setting = createFirst(o, settingName);
-        ASSERT_NE(fresh, nullptr);
-        ASSERT_NE(setting, nullptr);
+        kh_test::OwnedHandle fresh(createFirst(o, freshName));
+        kh_test::OwnedHandle setting(createFirst(o, settingName));
+        ASSERT_NE(fresh.get(), nullptr);
+        ASSERT_NE(setting.get(), nullptr);
         CCommunicateTunewell listener(countRefresh, freshName, settingName);
         ASSERT_TRUE(listener.Init());
         ASSERT_TRUE(setEvent(freshName));
         EXPECT_TRUE(kh_test::waitFor([&] { return gRefreshes == 1; }, 5000));
         listener.UnInit();
-        CloseHandle(fresh);
-        CloseHandle(setting);
     }
 }
 
@@ -247,15 +244,14 @@ protected:
 TEST_F(ListenerBurstTest, AnEventLeftSetRefreshesOnce)
 {
     const FirstObject stale = {"manual reset, set", false, L"O:SYD:(A;;GA;;;WD)", true, true};
-    HANDLE fresh = createFirst(stale, freshName);
-    ASSERT_NE(fresh, nullptr);
+    kh_test::OwnedHandle fresh(createFirst(stale, freshName));
+    ASSERT_NE(fresh.get(), nullptr);
     CCommunicateTunewell listener(countRefresh, freshName, settingName);
     ASSERT_TRUE(listener.Init());
     ASSERT_TRUE(kh_test::waitFor([&] { return gRefreshes >= 1; }, 5000));
     ASSERT_TRUE(settingsCopied());
     EXPECT_EQ(gRefreshes, 1);
     listener.UnInit();
-    CloseHandle(fresh);
 }
 
 // Signals a few milliseconds apart, longer in all than one refresh takes,

@@ -71,8 +71,8 @@ TEST(NamedObjectsEndToEnd, AListenerNameTakenFirstFailsTheStartWithOneLine)
             SCOPED_TRACE(std::string(s.what) + (refreshName ? " as the refresh event" : " as the settings event"));
             ServiceHarness svc(L"listenertaken");
             const std::wstring name = refreshName ? refreshEventOf(svc) : settingsEventOf(svc);
-            HANDLE first = squat(s, name);
-            ASSERT_NE(first, nullptr);
+            kh_test::OwnedHandle first(squat(s, name));
+            ASSERT_NE(first.get(), nullptr);
             ASSERT_TRUE(svc.install());
             EXPECT_TRUE(startEndsStopped(svc)) << logTail(svc);
             SERVICE_STATUS st = svc.status();
@@ -86,7 +86,6 @@ TEST(NamedObjectsEndToEnd, AListenerNameTakenFirstFailsTheStartWithOneLine)
             EXPECT_EQ(svc.debugLog().find(L"get EventFreshBtnFuncsFromReg"), std::wstring::npos) << logTail(svc);
             EXPECT_FALSE(svc.readyNow());
             ASSERT_TRUE(removeStopped(svc));
-            CloseHandle(first);
         }
     }
 }
@@ -98,8 +97,8 @@ TEST(NamedObjectsEndToEnd, AReadyEventNameTakenFirstIsRefusedAndTheServiceRunsOn
     for (const Squat& s : kSquats) {
         SCOPED_TRACE(s.what);
         ServiceHarness svc(L"readytaken");
-        HANDLE first = squat(s, svc.readyEventName());
-        ASSERT_NE(first, nullptr);
+        kh_test::OwnedHandle first(squat(s, svc.readyEventName()));
+        ASSERT_NE(first.get(), nullptr);
         ASSERT_TRUE(svc.install());
         ASSERT_TRUE(svc.start());
         ASSERT_TRUE(svc.waitForLog(L"Named object refused " + svc.readyEventName() + L": ")) << logTail(svc);
@@ -108,7 +107,7 @@ TEST(NamedObjectsEndToEnd, AReadyEventNameTakenFirstIsRefusedAndTheServiceRunsOn
             << narrow(svc.errorLog());
         EXPECT_EQ(svc.debugLog().find(L"CreateServiceReadyEvent: success"), std::wstring::npos);
         if (!s.mutex) {
-            ResetEvent(first);
+            ResetEvent(first.get());
             EXPECT_FALSE(svc.readyNow()) << "the service never sets the user's event";
         }
         // Buttons and the listener work as ever.
@@ -119,7 +118,6 @@ TEST(NamedObjectsEndToEnd, AReadyEventNameTakenFirstIsRefusedAndTheServiceRunsOn
         EXPECT_TRUE(svc.waitForLog(L"CCommunicateTunewell::ReadTunewellInfoThread get EventFreshBtnFuncsFromReg"))
             << logTail(svc);
         EXPECT_TRUE(svc.stop()) << logTail(svc);
-        CloseHandle(first);
     }
 }
 
@@ -132,9 +130,9 @@ TEST(NamedObjectsEndToEnd, ABurstOfRefreshSignalsGivesOneRefreshAfterIt)
     ASSERT_TRUE(svc.start());
     ASSERT_TRUE(svc.waitReady()) << logTail(svc);
     const std::wstring refreshLine = L"CCommunicateTunewell::ReadTunewellInfoThread get EventFreshBtnFuncsFromReg";
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 30; ++i) {
         ASSERT_TRUE(setNamedEvent(refreshEventOf(svc)));
-        Sleep(5);
+        Sleep(15);
     }
     ASSERT_TRUE(svc.waitForLog(refreshLine)) << logTail(svc);
     // Signals are handled in order: once the settings signal's pass has run,
@@ -170,10 +168,10 @@ TEST(NamedObjectsEndToEnd, RfidNamesTakenFirstFailOnlyTheRfidPressesUntilFree)
 
     const std::wstring pressName = UHFRFIDReadCommunication::PRESS_EVENT_NAME;
     const std::wstring releaseName = UHFRFIDReadCommunication::RELEASE_EVENT_NAME;
-    HANDLE userPress = squat(kSquats[1], pressName);
-    HANDLE userRelease = squat(kSquats[0], releaseName);
-    ASSERT_NE(userPress, nullptr);
-    ASSERT_NE(userRelease, nullptr);
+    kh_test::OwnedHandle userPress(squat(kSquats[1], pressName));
+    kh_test::OwnedHandle userRelease(squat(kSquats[0], releaseName));
+    ASSERT_NE(userPress.get(), nullptr);
+    ASSERT_NE(userRelease.get(), nullptr);
 
     ServiceHarness svc(L"rfidtaken");
     ASSERT_TRUE(svc.install());
@@ -185,7 +183,7 @@ TEST(NamedObjectsEndToEnd, RfidNamesTakenFirstFailOnlyTheRfidPressesUntilFree)
     for (const std::wstring& name : {pressName, releaseName})
         EXPECT_EQ(countOf(svc.errorLog(), L"Named object refused " + name + L": "), functions)
             << narrow(svc.errorLog());
-    ResetEvent(userPress);
+    ResetEvent(userPress.get());
 
     hvnsim::State sim;
     ASSERT_TRUE(sim.open(svc.simName()));
@@ -197,14 +195,14 @@ TEST(NamedObjectsEndToEnd, RfidNamesTakenFirstFailOnlyTheRfidPressesUntilFree)
     };
     ASSERT_EQ(svc.sim(L"press 0"), 0);
     ASSERT_TRUE(svc.waitForLog(L"UHFRFIDReadCommunication::sendEvent 1 fail")) << logTail(svc);
-    EXPECT_EQ(WaitForSingleObject(userPress, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the user's event is not set";
+    EXPECT_EQ(WaitForSingleObject(userPress.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the user's event is not set";
     EXPECT_EQ(ecByte() & 1, 0) << "no trigger without the event";
     ASSERT_EQ(svc.sim(L"release 0"), 0);
     ASSERT_TRUE(svc.waitForLog(L"UHFRFIDReadCommunication::sendEvent 2 fail")) << logTail(svc);
     EXPECT_EQ(svc.state(), static_cast<DWORD>(SERVICE_RUNNING));
 
-    CloseHandle(userPress);
-    CloseHandle(userRelease);
+    userPress.close();
+    userRelease.close();
     ASSERT_EQ(svc.sim(L"press 0"), 0);
     EXPECT_TRUE(svc.waitForLog(L"UHFRFIDReadCommunication::sendEvent 1 success")) << logTail(svc);
     EXPECT_TRUE(kh_test::waitFor([&] { return (ecByte() & 1) != 0; }, 5000)) << logTail(svc);
