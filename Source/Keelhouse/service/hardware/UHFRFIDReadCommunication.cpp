@@ -3,6 +3,8 @@
 #include "CHVLog.h"
 #include "NamedEvent.h"
 
+#include <sddl.h>
+
 #include <new>
 
 const wchar_t UHFRFIDReadCommunication::PRESS_EVENT_NAME[] = L"Global\\HVNButtonEventUHFRFIDReadBtnPress__";
@@ -65,7 +67,19 @@ bool UHFRFIDReadCommunication::init()
 bool UHFRFIDReadCommunication::createOne(size_t index)
 {
     EventInfo& e = *m_eventInfo[index];
-    e.handle = createServiceEvent(e.name, nullptr, false, &m_lastResult);
+    // The process's default access rules, but the administrators named as
+    // owner: whoever meets the events later (the device's other RFID function,
+    // the next start) judges them by an owner that does not depend on the
+    // token's default (without a descriptor Wine gives them none).
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, FALSE};
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BA", SDDL_REVISION_1, &sd, nullptr))
+        sa.lpSecurityDescriptor = sd;
+    e.handle = createServiceEvent(e.name, sd ? &sa : nullptr, false, &m_lastResult);
+    DWORD err = GetLastError();
+    if (sd)
+        LocalFree(sd);
+    SetLastError(err);
     if (m_hEvents)
         m_hEvents[index] = e.handle;
     return e.handle != nullptr;

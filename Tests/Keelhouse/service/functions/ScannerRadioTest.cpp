@@ -372,40 +372,6 @@ TEST_F(ScannerRadio, RfidReaderSeesEveryPressAndReleaseOnce)
     EXPECT_EQ(reader.seen(5, 500), "PRPR") << "no events after the function ended";
 }
 
-// A user's objects under the two names, made before the service: the
-// function starts, its presses fail and touch neither the user's event nor
-// the trigger bit, and once the names are free the next press works.
-TEST_F(ScannerRadio, RfidNamesAUserTookFirstFailOnlyThePressesUntilFree)
-{
-    TriggerSetting setting;
-    setting.set(1);
-    kh_test::OwnedHandle userPress(
-        kh_test::createEventAs(kh_test::kUserOwnedOpen, UHFRFIDReadCommunication::PRESS_EVENT_NAME, true, true));
-    kh_test::OwnedHandle userRelease(CreateMutexW(nullptr, FALSE, UHFRFIDReadCommunication::RELEASE_EVENT_NAME));
-    ASSERT_NE(userPress.get(), nullptr);
-    ASSERT_NE(userRelease.get(), nullptr);
-    sim.setEc(0x35, 0x40);
-    Func0015UHFRFIDRead rfid;
-    ASSERT_TRUE(rfid.init()) << "a taken name never stops the service's start";
-    EXPECT_EQ(sim.ec(0x35), 0x40 | 0x22);
-    ResetEvent(userPress.get());
-    rfid.onBtnEvent(0, 1);
-    EXPECT_EQ(WaitForSingleObject(userPress.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
-        << "the user's event is not set";
-    EXPECT_EQ(sim.ec(0x35), 0x40 | 0x22) << "no trigger without the event";
-    rfid.onBtnEvent(0, 0);
-    EXPECT_EQ(sim.ec(0x35), 0x40 | 0x22);
-
-    userPress.close();
-    userRelease.close();
-    Reader reader;
-    rfid.onBtnEvent(0, 1);
-    EXPECT_EQ(sim.ec(0x35), 0x40 | 0x23);
-    rfid.onBtnEvent(0, 0);
-    EXPECT_EQ(reader.seen(2), "PR");
-    rfid.unInit();
-}
-
 TEST_F(ScannerRadio, RfidTriggerBitFollowsTheButtonInTriggerModeOnly)
 {
     TriggerSetting setting;

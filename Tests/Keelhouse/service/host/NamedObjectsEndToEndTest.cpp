@@ -129,6 +129,8 @@ TEST(NamedObjectsEndToEnd, ABurstOfRefreshSignalsGivesOneRefreshAfterIt)
     ASSERT_TRUE(svc.install());
     ASSERT_TRUE(svc.start());
     ASSERT_TRUE(svc.waitReady()) << logTail(svc);
+    // Nothing was there first: the two RFID functions share their events.
+    EXPECT_EQ(svc.errorLog().find(L"Named object refused"), std::wstring::npos) << narrow(svc.errorLog());
     const std::wstring refreshLine = L"CCommunicateTunewell::ReadTunewellInfoThread get EventFreshBtnFuncsFromReg";
     for (int i = 0; i < 30; ++i) {
         ASSERT_TRUE(setNamedEvent(refreshEventOf(svc)));
