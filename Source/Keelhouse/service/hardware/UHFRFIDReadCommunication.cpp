@@ -1,6 +1,9 @@
 #include "UHFRFIDReadCommunication.h"
 
 #include "CHVLog.h"
+#include "NamedEvent.h"
+
+#include <sddl.h>
 
 #include <new>
 
@@ -36,21 +39,50 @@ bool UHFRFIDReadCommunication::init()
         unInitEvent();
         return false;
     }
+    bool refused = false;
     for (size_t i = 0; i < m_eventInfo.size(); ++i) {
-        HANDLE h = CreateEventW(nullptr, FALSE, FALSE, m_eventInfo[i]->name.c_str());
-        if (h == nullptr) {
-            gLog.log(L"UHFRFIDReadCommunication::createEvent CreateEvent fail, GetLastError:%d", GetLastError());
-            gLog.log(L"UHFRFIDReadCommunication::init createEvent fail");
-            unInitEvent();
-            return false;
+        if (!createOne(i)) {
+            if (m_lastResult != NamedEventResult::Refused) {
+                gLog.log(L"UHFRFIDReadCommunication::createEvent CreateEvent fail, GetLastError:%d", GetLastError());
+                gLog.log(L"UHFRFIDReadCommunication::init createEvent fail");
+                unInitEvent();
+                return false;
+            }
+            // Someone else's object under the name fails only this function's
+            // presses, never the service's start; each one tries again.
+            refused = true;
+            continue;
         }
-        m_eventInfo[i]->handle = h;
-        m_hEvents[i] = h;
         gLog.log(L"UHFRFIDReadCommunication::createEvent CreateEvent success");
+    }
+    if (refused) {
+        gLog.log(L"UHFRFIDReadCommunication::init without a refused event, tried again at every press and release");
+        return true;
     }
     gLog.log(L"UHFRFIDReadCommunication::createEvent success");
     gLog.log(L"UHFRFIDReadCommunication::init success");
     return true;
+}
+
+bool UHFRFIDReadCommunication::createOne(size_t index)
+{
+    EventInfo& e = *m_eventInfo[index];
+    // The process's default access rules, but the administrators named as
+    // owner: whoever meets the events later (the device's other RFID function,
+    // the next start) judges them by an owner that does not depend on the
+    // token's default (without a descriptor Wine gives them none).
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, FALSE};
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BA", SDDL_REVISION_1, &sd, nullptr))
+        sa.lpSecurityDescriptor = sd;
+    e.handle = createServiceEvent(e.name, sd ? &sa : nullptr, false, &m_lastResult);
+    DWORD err = GetLastError();
+    if (sd)
+        LocalFree(sd);
+    SetLastError(err);
+    if (m_hEvents)
+        m_hEvents[index] = e.handle;
+    return e.handle != nullptr;
 }
 
 void UHFRFIDReadCommunication::unInit()
@@ -66,7 +98,7 @@ void UHFRFIDReadCommunication::unInitEvent()
     for (size_t i = 0; i < m_eventInfo.size(); ++i) {
         if (m_eventInfo[i]->handle != nullptr) {
             gLog.log(L"UHFRFIDReadCommunication::unInitEvent CloseHandle");
-            CloseHandle(m_eventInfo[i]->handle);
+            closeServiceEvent(m_eventInfo[i]->name, m_eventInfo[i]->handle);
             m_eventInfo[i]->handle = nullptr;
         }
         if (m_hEvents)
@@ -79,10 +111,14 @@ void UHFRFIDReadCommunication::unInitEvent()
 
 bool UHFRFIDReadCommunication::sendEvent(DWORD id)
 {
-    for (const std::unique_ptr<EventInfo>& e : m_eventInfo) {
+    for (size_t i = 0; i < m_eventInfo.size(); ++i) {
+        const std::unique_ptr<EventInfo>& e = m_eventInfo[i];
         if (e->id != id)
             continue;
-        if (e->handle == nullptr || !SetEvent(e->handle))
+        // A name that was taken may be free by now.
+        if (e->handle == nullptr && !createOne(i))
+            break;
+        if (!SetEvent(e->handle))
             break;
         gLog.log(L"UHFRFIDReadCommunication::sendEvent %d success", id);
         return true;

@@ -2,6 +2,8 @@
 // reader button: one set on every press, one on every release.
 #pragma once
 
+#include "NamedEvent.h"
+
 #include <windows.h>
 
 #include <memory>
@@ -20,7 +22,9 @@ public:
     UHFRFIDReadCommunication(const UHFRFIDReadCommunication&) = delete;
     UHFRFIDReadCommunication& operator=(const UHFRFIDReadCommunication&) = delete;
 
-    // True when both events exist (created, or opened when a reader made them first).
+    // True when both events exist (created, or taken over when the system or
+    // an administrator made them first), or when a name is someone else's:
+    // that event is then missing, refused again at each send until its name is free.
     bool init();
     void unInit();
     void unInitEvent();
@@ -35,6 +39,10 @@ private:
         DWORD id = 0;
         std::wstring name;
     };
+    // Creates or takes over the event of entry INDEX; false when it has none.
+    bool createOne(size_t index);
+
     std::vector<std::unique_ptr<EventInfo>> m_eventInfo;
     std::unique_ptr<HANDLE[]> m_hEvents;
+    NamedEventResult m_lastResult = NamedEventResult::Failed;
 };

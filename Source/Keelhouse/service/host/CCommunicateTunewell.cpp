@@ -1,6 +1,7 @@
 #include "CCommunicateTunewell.h"
 
 #include "CHVLog.h"
+#include "NamedEvent.h"
 #include "QMReg.h"
 
 #include <sddl.h>
@@ -56,17 +57,24 @@ bool CCommunicateTunewell::createEvents()
     }
     SECURITY_ATTRIBUTES sa = {sizeof sa, &sd, FALSE};
     bool ok = false;
-    EventFreshBtnFuncsFromReg = CreateEventW(&sa, FALSE, FALSE, m_freshEventName.c_str());
+    // A name taken first by someone else is refused (one line names it): a
+    // user's event could otherwise wake the listener at will.
+    NamedEventResult result = NamedEventResult::Failed;
+    EventFreshBtnFuncsFromReg = createServiceEvent(m_freshEventName, &sa, false, &result);
     if (EventFreshBtnFuncsFromReg == nullptr) {
-        gLog.log(L"CCommunicateTunewell::Init OpenEvent CTW_FRESH_BTN_FUNCS_FROM_REG_EVENT_NAME fail, GetLastError=%d",
-                 GetLastError());
-    } else {
-        EventUpdateSetting = CreateEventW(&sa, FALSE, FALSE, m_settingEventName.c_str());
-        if (EventUpdateSetting == nullptr)
-            gLog.log(L"CCommunicateTunewell::Init OpenEvent CTW_UPDATE_SETTING_EVENT_NAME fail, GetLastError=%d",
+        if (result != NamedEventResult::Refused)
+            gLog.log(L"CCommunicateTunewell::Init OpenEvent CTW_FRESH_BTN_FUNCS_FROM_REG_EVENT_NAME fail, "
+                     L"GetLastError=%d",
                      GetLastError());
-        else
+    } else {
+        EventUpdateSetting = createServiceEvent(m_settingEventName, &sa, false, &result);
+        if (EventUpdateSetting == nullptr) {
+            if (result != NamedEventResult::Refused)
+                gLog.log(L"CCommunicateTunewell::Init OpenEvent CTW_UPDATE_SETTING_EVENT_NAME fail, GetLastError=%d",
+                         GetLastError());
+        } else {
             ok = true;
+        }
     }
     LocalFree(parsed);
     return ok;
@@ -113,8 +121,10 @@ void CCommunicateTunewell::UnInit()
     closeAndClear(m_ReadCMConfigThreadStopEvent);
     closeAndClear(m_stopRequest);
     closeAndClear(m_thread);
-    closeAndClear(EventUpdateSetting);
-    closeAndClear(EventFreshBtnFuncsFromReg);
+    closeServiceEvent(m_settingEventName, EventUpdateSetting);
+    EventUpdateSetting = nullptr;
+    closeServiceEvent(m_freshEventName, EventFreshBtnFuncsFromReg);
+    EventFreshBtnFuncsFromReg = nullptr;
     gLog.log(L"CCommunicateTunewell::UnInit exit");
 }
 
@@ -132,24 +142,46 @@ DWORD WINAPI CCommunicateTunewell::ReadTunewellInfoThread(LPVOID context)
 {
     CCommunicateTunewell* self = static_cast<CCommunicateTunewell*>(context);
     gLog.log(L"CCommunicateTunewell::ReadTunewellInfoThread entry");
-    // Sleeps until an event or the stop; a refresh goes before a settings copy
-    // that came with it, in the same pass.
     HANDLE waits[3] = {self->EventFreshBtnFuncsFromReg, self->EventUpdateSetting, self->m_stopRequest};
-    while (InterlockedCompareExchange(&self->m_stop, 0, 0) == 0) {
+    bool running = true;
+    // Sleeps until an event or the stop. A burst of signals gives one pass
+    // after it: the pass waits until no signal came for QUIET_MS (at most
+    // SETTLE_MAX_MS), then refreshes, and then copies the settings, once each.
+    while (running && InterlockedCompareExchange(&self->m_stop, 0, 0) == 0) {
+        bool refresh = false, settings = false;
         DWORD ret = WaitForMultipleObjects(3, waits, FALSE, INFINITE);
-        if (ret == WAIT_OBJECT_0 + 2 || InterlockedCompareExchange(&self->m_stop, 0, 0) != 0)
-            break;
-        if (ret == WAIT_FAILED) {
-            gLog.log(L"CCommunicateTunewell::ReadTunewellInfoThread WaitForMultipleObjects fail, GetLastError=%d",
-                     GetLastError());
-            break;
+        ULONGLONG first = GetTickCount64();
+        for (;;) {
+            if (ret == WAIT_OBJECT_0 + 2 || InterlockedCompareExchange(&self->m_stop, 0, 0) != 0) {
+                running = false;
+                break;
+            }
+            if (ret == WAIT_FAILED) {
+                gLog.log(L"CCommunicateTunewell::ReadTunewellInfoThread WaitForMultipleObjects fail, GetLastError=%d",
+                         GetLastError());
+                running = false;
+                break;
+            }
+            if (ret == WAIT_OBJECT_0 || ret == WAIT_OBJECT_0 + 1) {
+                if (ret == WAIT_OBJECT_0)
+                    refresh = true;
+                else
+                    settings = true;
+                // Auto-reset already; an event left set would wake the wait again at once.
+                ResetEvent(waits[ret - WAIT_OBJECT_0]);
+            }
+            ULONGLONG settled = GetTickCount64() - first;
+            if (ret == WAIT_TIMEOUT || settled >= SETTLE_MAX_MS)
+                break;
+            DWORD left = SETTLE_MAX_MS - static_cast<DWORD>(settled);
+            ret = WaitForMultipleObjects(3, waits, FALSE, left < QUIET_MS ? left : QUIET_MS);
         }
-        bool settings = ret == WAIT_OBJECT_0 + 1;
-        if (ret == WAIT_OBJECT_0) {
+        if (!running)
+            break;
+        if (refresh) {
             gLog.log(L"CCommunicateTunewell::ReadTunewellInfoThread get EventFreshBtnFuncsFromReg");
             if (self->m_refresh != nullptr)
                 self->m_refresh();
-            settings = WaitForSingleObject(self->EventUpdateSetting, 0) == WAIT_OBJECT_0;
         }
         if (settings) {
             gLog.log(L"CCommunicateTunewell::ReadTunewellInfoThread get EventUpdateSetting");

@@ -27,6 +27,11 @@ public:
 
     static DWORD WINAPI ReadTunewellInfoThread(LPVOID context);
 
+    // A refresh or settings signal is acted on once no further one came for
+    // QUIET_MS, or SETTLE_MAX_MS after the first of a burst that never ends.
+    static constexpr DWORD QUIET_MS = 150;
+    static constexpr DWORD SETTLE_MAX_MS = 1000;
+
 private:
     bool createEvents();
     // Copies the console user's settings to the local-machine hive.

@@ -2,6 +2,7 @@
 
 #include "CHVLog.h"
 #include "GloabInit.h"
+#include "NamedEvent.h"
 
 #include <sddl.h>
 
@@ -366,10 +367,15 @@ void CreateServiceReadyEvent()
         return;
     }
     SECURITY_ATTRIBUTES sa = {sizeof sa, &sd, FALSE};
-    g_ServiceReadyEvent = CreateEventW(&sa, TRUE, FALSE, serviceReadyEventName().c_str());
+    // A name taken first is refused (one line names it) and the service runs
+    // on without its ready event, as after any failure here.
+    NamedEventResult result = NamedEventResult::Failed;
+    g_ServiceReadyEvent = createServiceEvent(serviceReadyEventName(), &sa, true, &result);
+    DWORD err = GetLastError();
     LocalFree(parsed);
     if (g_ServiceReadyEvent == nullptr) {
-        gLog.log(L"CreateServiceReadyEvent: CreateEvent fail, GetLastError=%d", GetLastError());
+        if (result != NamedEventResult::Refused)
+            gLog.log(L"CreateServiceReadyEvent: CreateEvent fail, GetLastError=%d", err);
         return;
     }
     if (!SetEvent(g_ServiceReadyEvent)) {
@@ -386,7 +392,7 @@ void CloseServiceReadyEvent()
     gLog.log(L"CloseServiceReadyEvent: enter");
     if (g_ServiceReadyEvent != nullptr) {
         ResetEvent(g_ServiceReadyEvent);
-        CloseHandle(g_ServiceReadyEvent);
+        closeServiceEvent(serviceReadyEventName(), g_ServiceReadyEvent);
         g_ServiceReadyEvent = nullptr;
     }
 }

@@ -3,6 +3,7 @@
 #include "ButtonsTestSupport.h"
 #include "DevconTable.h"
 #include "HIDdAPISim.h"
+#include "NamedObjectAs.h"
 #include "ServiceHarness.h"
 #include "UHFRFIDReadCommunication.h"
 
@@ -139,9 +140,10 @@ TEST(FunctionsEndToEnd, ScannerRadioSwitchAndRfidReaderWorkFromTheButtons)
                               KEY_ALL_ACCESS, nullptr, &trigger, nullptr),
               ERROR_SUCCESS);
     RegCloseKey(trigger);
-    // The reader program: it waits for the two events the service sets.
-    HANDLE press = CreateEventW(nullptr, FALSE, FALSE, UHFRFIDReadCommunication::PRESS_EVENT_NAME);
-    HANDLE release = CreateEventW(nullptr, FALSE, FALSE, UHFRFIDReadCommunication::RELEASE_EVENT_NAME);
+    // The reader program, run as an administrator: it waits for the two events the service sets.
+    using kh_test::kAdministratorsOwned;
+    HANDLE press = kh_test::createEventAs(kAdministratorsOwned, UHFRFIDReadCommunication::PRESS_EVENT_NAME);
+    HANDLE release = kh_test::createEventAs(kAdministratorsOwned, UHFRFIDReadCommunication::RELEASE_EVENT_NAME);
     ASSERT_TRUE(press && release);
     // Another program's earlier sets may still be pending while any process
     // keeps the events alive: start from unset events.

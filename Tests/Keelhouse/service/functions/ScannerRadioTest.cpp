@@ -8,6 +8,7 @@
 #include "Func0016SmartNetworkSwitch.h"
 #include "Func0018UHFRFIDReadPure.h"
 #include "HvnSimState.h"
+#include "NamedObjectAs.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -296,13 +297,16 @@ public:
     }
 };
 
-// A reader program's view: the order in which the two events were set.
+// A reader program's view: the order in which the two events were set. It
+// runs as an administrator and may make the events before the service.
 class Reader {
 public:
     Reader()
     {
-        m_events[0] = CreateEventW(nullptr, FALSE, FALSE, UHFRFIDReadCommunication::PRESS_EVENT_NAME);
-        m_events[1] = CreateEventW(nullptr, FALSE, FALSE, UHFRFIDReadCommunication::RELEASE_EVENT_NAME);
+        for (int i = 0; i < 2; ++i)
+            m_events[i] = kh_test::createEventAs(kh_test::kAdministratorsOwned,
+                                                 i == 0 ? UHFRFIDReadCommunication::PRESS_EVENT_NAME
+                                                        : UHFRFIDReadCommunication::RELEASE_EVENT_NAME);
         // Sets of earlier presses stay pending while any process keeps the events.
         ResetEvent(m_events[0]);
         ResetEvent(m_events[1]);

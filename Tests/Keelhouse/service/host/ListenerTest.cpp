@@ -2,6 +2,7 @@
 // that a stop ends it promptly.
 #include "CCommunicateTunewell.h"
 #include "ModelTestSupport.h"
+#include "NamedObjectAs.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -144,6 +145,129 @@ TEST_F(ListenerTest, SettingsEventWithoutUserSettingsChangesNothing)
     Sleep(500);
     EXPECT_EQ(rawText(HKEY_LOCAL_MACHINE, gSettingsKey, L"SettingBased"), L"Device");
     EXPECT_EQ(gRefreshes, 0);
+}
+
+// What stood under an event's name before the listener came: a user's object
+// (refused) or the service's own from before a restart, which only the
+// system or the administrators can own (taken over).
+struct FirstObject {
+    const char* what;
+    bool mutex;
+    const wchar_t* sddl; // null: the creator's default security
+    bool manualReset;
+    bool set;
+};
+
+HANDLE createFirst(const FirstObject& o, const std::wstring& name)
+{
+    return o.mutex ? CreateMutexW(nullptr, FALSE, name.c_str())
+                   : kh_test::createEventAs(o.sddl, name, o.manualReset, o.set);
+}
+
+size_t linesStartingWith(const LogMark& mark, const std::wstring& prefix)
+{
+    size_t n = 0;
+    for (const std::wstring& l : mark.lines())
+        n += l.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
+    return n;
+}
+
+TEST_F(ListenerTest, AnObjectAUserCreatedFirstUnderEitherNameIsRefused)
+{
+    const FirstObject attacks[] = {
+        {"a mutex", true, nullptr, false, false},
+        {"a manual-reset event left set, open to everyone", false, kh_test::kUserOwnedOpen, true, true},
+        {"an event with the user's default security", false, nullptr, false, false},
+        {"an event owned by another user", false, L"O:S-1-5-21-1-2-3-1001D:(A;;GA;;;WD)", false, true},
+        {"an event that shuts the service out", false, L"D:(A;;GA;;;SY)", false, false},
+    };
+    for (const FirstObject& attack : attacks) {
+        for (bool refreshName : {true, false}) {
+            const std::wstring& taken = refreshName ? freshName : settingName;
+            SCOPED_TRACE(std::string(attack.what) + (refreshName ? " as the refresh event" : " as the settings event"));
+            kh_test::OwnedHandle first(createFirst(attack, taken));
+            ASSERT_NE(first.get(), nullptr);
+            LogMark mark;
+            {
+                CCommunicateTunewell listener(countRefresh, freshName, settingName);
+                EXPECT_FALSE(listener.Init());
+                EXPECT_EQ(linesStartingWith(mark, L"Named object refused " + taken + L": "), 1u)
+                    << "one line names the object";
+                if (!attack.mutex)
+                    SetEvent(first.get());
+            }
+            EXPECT_EQ(gRefreshes, 0);
+        }
+    }
+}
+
+// Wine lets a test give an object any owner; on Windows only the system or
+// an administrator could have made these: the service's own events, kept
+// alive by the configuration program while the service restarted.
+TEST_F(ListenerTest, TheServicesOwnEventsFromBeforeARestartAreTakenOver)
+{
+    const FirstObject own[] = {
+        {"owned by the system", false, L"O:SYD:(A;;GA;;;WD)", false, false},
+        {"owned by the administrators", false, L"O:BAD:(A;;GA;;;WD)", false, false},
+    };
+    for (const FirstObject& o : own) {
+        SCOPED_TRACE(o.what);
+        gRefreshes = 0;
+        kh_test::OwnedHandle fresh(createFirst(o, freshName));
+        kh_test::OwnedHandle setting(createFirst(o, settingName));
+        ASSERT_NE(fresh.get(), nullptr);
+        ASSERT_NE(setting.get(), nullptr);
+        CCommunicateTunewell listener(countRefresh, freshName, settingName);
+        ASSERT_TRUE(listener.Init());
+        ASSERT_TRUE(setEvent(freshName));
+        EXPECT_TRUE(kh_test::waitFor([&] { return gRefreshes == 1; }, 5000));
+        listener.UnInit();
+    }
+}
+
+class ListenerBurstTest : public ListenerTest {
+protected:
+    // Sets the settings event and waits for its copy: signals are handled in
+    // order, so every refresh due before it has run by then.
+    bool settingsCopied()
+    {
+        if (!rawSetText(HKEY_LOCAL_MACHINE, gSettingsKey, L"SettingBased", L"Device") ||
+            !rawSetText(HKEY_CURRENT_USER, gSettingsKey, L"SettingBased", L"User") || !setEvent(settingName))
+            return false;
+        return kh_test::waitFor(
+            [&] { return rawText(HKEY_LOCAL_MACHINE, gSettingsKey, L"SettingBased") == L"User"; }, 10000);
+    }
+};
+
+// A trusted event that is manual-reset and left set must not wake the
+// listener again and again.
+TEST_F(ListenerBurstTest, AnEventLeftSetRefreshesOnce)
+{
+    const FirstObject stale = {"manual reset, set", false, L"O:SYD:(A;;GA;;;WD)", true, true};
+    kh_test::OwnedHandle fresh(createFirst(stale, freshName));
+    ASSERT_NE(fresh.get(), nullptr);
+    CCommunicateTunewell listener(countRefresh, freshName, settingName);
+    ASSERT_TRUE(listener.Init());
+    ASSERT_TRUE(kh_test::waitFor([&] { return gRefreshes >= 1; }, 5000));
+    ASSERT_TRUE(settingsCopied());
+    EXPECT_EQ(gRefreshes, 1);
+    listener.UnInit();
+}
+
+// Signals a few milliseconds apart, longer in all than one refresh takes,
+// are one burst: one refresh after it (two if one lands during it).
+TEST_F(ListenerBurstTest, ABurstOfSignalsGivesOneRefreshAfterIt)
+{
+    CCommunicateTunewell listener(countRefresh, freshName, settingName);
+    ASSERT_TRUE(listener.Init());
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(setEvent(freshName));
+        Sleep(5);
+    }
+    ASSERT_TRUE(kh_test::waitFor([&] { return gRefreshes >= 1; }, 5000));
+    ASSERT_TRUE(settingsCopied());
+    EXPECT_LE(gRefreshes, 2);
+    listener.UnInit();
 }
 
 TEST_F(ListenerTest, StopEndsTheIdleThreadPromptlyAndIsSafeTwice)
