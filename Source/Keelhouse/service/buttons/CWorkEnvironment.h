@@ -25,8 +25,8 @@ public:
     // Under the critical section; a weType other than 0 or 1 changes nothing.
     void setFnEnableFlag(DWORD weType, bool on);
 
-    // 1 (logon screen) while "logonui.exe" runs in the active console session,
-    // else 0. Walks the process list only when the answer may have changed.
+    // 1 (logon screen) while the system folder's "logonui.exe" runs as the
+    // system account in the active console session, else 0. Walks the process list only when the answer may have changed.
     DWORD getWorkEnvironmentType();
     bool getProcessByNameInSesssion(const wchar_t* name, DWORD sessionId);
     // Id of the first process of that name in that session, or 0.
@@ -44,6 +44,8 @@ private:
     CWorkEnvironment();
     // Under m_cs.
     bool logonScreenShown(DWORD session);
+    // The system's "logonui.exe" in SESSION, opened to be watched; null when none.
+    HANDLE openSystemLogonUi(DWORD session);
     void waitUnlessStopping(DWORD ms);
     void forgetLogonUi();
     ~CWorkEnvironment();
