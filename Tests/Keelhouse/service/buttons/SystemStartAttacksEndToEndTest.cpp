@@ -21,21 +21,26 @@ namespace {
 
 const wchar_t kCurrent[] = L"Software\\Workhaven\\Quillmark\\CurrentFunction\\";
 
-// Button 2 (status bit 1) in every environment of both hives, cleared at both ends.
+// Button 2 (status bit 1) in every environment of both hives, cleared at
+// both ends, and so is button 3 (the logon screen's Ctrl+Alt+Del).
 class Button2Keys {
 public:
     Button2Keys() { clear(); }
     ~Button2Keys() { clear(); }
     Button2Keys(const Button2Keys&) = delete;
     Button2Keys& operator=(const Button2Keys&) = delete;
-    static std::wstring key(const wchar_t* env) { return std::wstring(kCurrent) + env + L"\\Button2"; }
+    static std::wstring key(const wchar_t* env, int button = 2)
+    {
+        return std::wstring(kCurrent) + env + L"\\Button" + std::to_wstring(button);
+    }
 
 private:
     static void clear()
     {
         for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
             for (const wchar_t* env : {L"Normal", L"Winlogon", L"Fn"})
-                RegDeleteTreeW(root, key(env).c_str());
+                for (int button : {2, 3})
+                    RegDeleteTreeW(root, key(env, button).c_str());
     }
 };
 
@@ -327,7 +332,7 @@ void endProgram(const std::wstring& exe)
 // the file marks that button non-programmable, so the refresh keeps it.
 TEST_F(Attacks, ANonProgrammableButtonKeepsItsAssignment)
 {
-    const std::wstring button3 = std::wstring(kCurrent) + L"Winlogon\\Button3";
+    const std::wstring button3 = Button2Keys::key(L"Winlogon", 3);
     kh_buttons_test::writeFuncRecord(HKEY_CURRENT_USER, button3, 0x01, L"Unused", L"", L"");
     size_t mark = svc.debugLog().size();
     EXPECT_TRUE(setNamedEvent(L"Global\\CTW_Event_Fresh_Btn_Funcs_From_Reg____" + svc.serviceName()));
@@ -350,7 +355,6 @@ TEST_F(Attacks, ANonProgrammableButtonKeepsItsAssignment)
     std::string journal;
     EXPECT_EQ(svc.sim(L"journal", &journal), 0);
     EXPECT_NE(journal.find("HvnApi_Send_AltCtrlDel_KBEvent() -> 1"), std::string::npos) << journal;
-    RegDeleteTreeW(HKEY_CURRENT_USER, button3.c_str());
 }
 
 // A program named "logonui.exe" outside the system folder is no logon screen:
