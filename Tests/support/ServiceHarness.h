@@ -109,8 +109,10 @@ public:
     }
 
     // Adds a Function record (Id 900 and up) to the copy of Quillmark.xml:
-    // an administrator's pair for FUNCTION_CODE.
-    bool addAdminPair(DWORD functionCode, const std::wstring& appPath, const std::wstring& appParameter)
+    // an administrator's pair for FUNCTION_CODE, offered on the logon screen
+    // (listed in every device's WinLogonFunctionIds) unless ON_LOGON_SCREEN is false.
+    bool addAdminPair(DWORD functionCode, const std::wstring& appPath, const std::wstring& appParameter,
+                      bool onLogonScreen = true)
     {
         std::string xml = readFileBytes(file(L"Quillmark.xml"));
         size_t at = xml.find("</FunctionType>");
@@ -118,10 +120,14 @@ public:
             return false;
         char code[16];
         snprintf(code, sizeof code, "0x%02lX", static_cast<unsigned long>(functionCode));
-        std::string record = "  <Function Id=\"" + std::to_string(900 + m_pairs++) + "\" Name=\"Test\" FunctionCode=\"" +
-                             code + "\" AppPath=\"" + escaped(appPath) + "\" AppParameter=\"" +
-                             escaped(appParameter) + "\"/>\n";
+        std::string id = std::to_string(900 + m_pairs++);
+        std::string record = "  <Function Id=\"" + id + "\" Name=\"Test\" FunctionCode=\"" + code + "\" AppPath=\"" +
+                             escaped(appPath) + "\" AppParameter=\"" + escaped(appParameter) + "\"/>\n";
         xml.insert(at, record);
+        const std::string listEnd = "</WinLogonFunctionIds>";
+        for (size_t pos = xml.find(listEnd); onLogonScreen && pos != std::string::npos;
+             pos = xml.find(listEnd, pos + id.size() + 1 + listEnd.size()))
+            xml.insert(pos, "," + id);
         return writeFileBytes(file(L"Quillmark.xml"), xml);
     }
 

@@ -2,6 +2,7 @@
 
 #include "CHVLog.h"
 
+#include <sddl.h>
 #include <tlhelp32.h>
 #include <wtsapi32.h>
 
@@ -139,15 +140,41 @@ std::wstring inputDesktop()
     return name;
 }
 
-// The image name of PROCESS matches NAME: the id was not reused meanwhile.
-bool imageNameIs(HANDLE process, const wchar_t* name)
+// The user a process runs as, as a SID text; empty when it cannot be read.
+std::wstring tokenUser(HANDLE process)
 {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(process, TOKEN_QUERY, &token))
+        return std::wstring();
+    HandleGuard guard(token);
+    BYTE buffer[256] = {};
+    DWORD size = 0;
+    if (!GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size))
+        return std::wstring();
+    wchar_t* text = nullptr;
+    if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text))
+        return std::wstring();
+    std::wstring sid = text;
+    LocalFree(text);
+    return sid;
+}
+
+// PROCESS is the system's logon screen: the system folder's logonui.exe,
+// running as the account the service runs as (the system account). A
+// program of that name anywhere else, or a user's, does not count.
+bool isSystemLogonUi(HANDLE process)
+{
+    wchar_t system[MAX_PATH] = {};
+    UINT n = GetSystemDirectoryW(system, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return false;
+    std::wstring expected = std::wstring(system, n) + L"\\logonui.exe";
     wchar_t path[MAX_PATH] = {};
     DWORD size = MAX_PATH;
-    if (!QueryFullProcessImageNameW(process, 0, path, &size))
+    if (!QueryFullProcessImageNameW(process, 0, path, &size) || _wcsicmp(path, expected.c_str()) != 0)
         return false;
-    const wchar_t* base = wcsrchr(path, L'\\');
-    return _wcsicmp(base != nullptr ? base + 1 : path, name) == 0;
+    std::wstring user = tokenUser(process);
+    return !user.empty() && user == tokenUser(GetCurrentProcess());
 }
 
 } // namespace
@@ -177,21 +204,9 @@ bool CWorkEnvironment::logonScreenShown(DWORD session)
     m_lookedSession = session;
     m_lookedDesktop = desktop;
     m_lookedAt = now != 0 ? now : 1;
-    const wchar_t* name = L"logonui.exe";
-    DWORD pid = findProcessInSession(name, session);
-    if (pid == 0)
+    HANDLE process = openSystemLogonUi(session);
+    if (process == nullptr)
         return false;
-    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    if (process == nullptr) {
-        // Cannot be watched: answer from this walk and walk again next time.
-        m_lookedAt = 0;
-        return true;
-    }
-    if (!imageNameIs(process, name)) {
-        CloseHandle(process);
-        m_lookedAt = 0;
-        return false;
-    }
     m_logonUi = process;
     m_logonUiSession = session;
     m_lookAgainUntil = 0; // found: watched from now on
@@ -211,6 +226,37 @@ void CWorkEnvironment::onSessionChange(DWORD eventType)
     m_lookAgainUntil = GetTickCount64() + m_recheckMs;
     LeaveCriticalSection(&m_cs);
     gLog.log(L"CWorkEnvironment::onSessionChange dwEventType=%d, the logon screen is looked for again", eventType);
+}
+
+HANDLE CWorkEnvironment::openSystemLogonUi(DWORD sessionId)
+{
+    InterlockedIncrement(&m_processWalks);
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        gLog.log(L"CWorkEnvironment::getProcessByNameInSesssion CreateToolhelp32Snapshot fail, GetLastError=%d",
+                 GetLastError());
+        return nullptr;
+    }
+    HandleGuard guard(snapshot);
+    PROCESSENTRY32W pe = {};
+    pe.dwSize = sizeof pe;
+    if (!Process32FirstW(snapshot, &pe)) {
+        gLog.log(L"CWorkEnvironment::getProcessByNameInSesssion Process32First fail, GetLastError=%d", GetLastError());
+        return nullptr;
+    }
+    do {
+        DWORD session = 0;
+        if (_wcsicmp(pe.szExeFile, L"logonui.exe") != 0 || !ProcessIdToSessionId(pe.th32ProcessID, &session) ||
+            session != sessionId)
+            continue;
+        HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pe.th32ProcessID);
+        if (process == nullptr)
+            continue;
+        if (isSystemLogonUi(process))
+            return process;
+        CloseHandle(process);
+    } while (Process32NextW(snapshot, &pe));
+    return nullptr;
 }
 
 bool CWorkEnvironment::getProcessByNameInSesssion(const wchar_t* name, DWORD sessionId)

@@ -26,8 +26,8 @@ public:
     // Under the critical section; a weType other than 0 or 1 changes nothing.
     void setFnEnableFlag(DWORD weType, bool on);
 
-    // 1 (logon screen) while "logonui.exe" runs in the active console session,
-    // else 0. Walks the process list only when the answer may have changed.
+    // 1 (logon screen) while the system folder's "logonui.exe" runs as the
+    // system account in the active console session, else 0. Walks the process list only when the answer may have changed.
     DWORD getWorkEnvironmentType();
     bool getProcessByNameInSesssion(const wchar_t* name, DWORD sessionId);
     // A session change notice: on a lock, unlock, logon or logoff the logon
@@ -52,6 +52,8 @@ private:
     CWorkEnvironment();
     // Under m_cs.
     bool logonScreenShown(DWORD session);
+    // The system's "logonui.exe" in SESSION, opened to be watched; null when none.
+    HANDLE openSystemLogonUi(DWORD session);
     void waitUnlessStopping(DWORD ms);
     void forgetLogonUi();
     ~CWorkEnvironment();

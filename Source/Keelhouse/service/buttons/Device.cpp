@@ -25,6 +25,28 @@ bool isUserSettingBased()
     return wcscmp(gQMSettings.settingBased, L"User") == 0;
 }
 
+bool sameAssignment(const FuncData& a, const FuncData& b)
+{
+    return a.FunctionCode == b.FunctionCode && a.AppPath == b.AppPath && a.AppParameter == b.AppParameter;
+}
+
+// The configuration program's rule for whether a user may give BUTTON
+// another function: the Security button (default normal code 0x0A) follows
+// the "SecurityButtonProgramable" setting when it is 0 or 1; any other button
+// must not be marked non-programmable in any layout of the file.
+bool userMayProgram(const Button& button)
+{
+    DWORD security = gQMSettings.securityButtonProgramable;
+    if (button.defaultFuncs[WT_NORMAL].FunctionCode == 0x0A && (security == 0 || security == 1))
+        return security == 1;
+    for (const std::unique_ptr<Style>& style : CQMXml::getInstance().m_styles)
+        if (style)
+            for (const std::unique_ptr<ButtonStyle>& layout : style->ButtonStyles)
+                if (layout && layout->Id == button.id && layout->Programable == 0)
+                    return false;
+    return true;
+}
+
 } // namespace
 
 Device::Device(DeviceInfo* deviceInfo) : m_deviceInfo(deviceInfo) {}
@@ -231,10 +253,18 @@ void Device::onFreshBtnFunctionsEvent()
     std::lock_guard<std::mutex> lock(m_mutex);
     gLog.log(L"Device::onFreshBtnFunctionsEvent entry");
     QMReg reg;
-    for (Button* b : m_btns)
+    for (Button* b : m_btns) {
+        bool programmable = userMayProgram(*b);
         for (DWORD wt = 0; wt < WT_COUNT; ++wt) {
             FuncData f;
             if (reg.readBtnFuncData(HKEY_USERS, BCT_CURRENT, wt, b->id, f)) {
+                // What the configuration program would not let the user change stays as it is.
+                if (!programmable) {
+                    if (!sameAssignment(f, b->currentFuncs[wt]))
+                        gLog.log(L"Device::onFreshBtnFunctionsEvent Button%d is not programmable, the user's %s function refused, FunctionCode:%x AppPath:%s AppParameter:%s",
+                                 b->id, kEnvNames[wt], f.FunctionCode, f.AppPath.c_str(), f.AppParameter.c_str());
+                    continue;
+                }
                 if (reg.writeBtnFuncData(HKEY_LOCAL_MACHINE, BCT_CURRENT, wt, b->id, f)) {
                     b->currentFuncs[wt] = f;
                     gLog.log(L"Device::onFreshBtnFunctionsEvent Button%d current %s function Name:%s FunctionCode:%x AppPath:%s AppParameter:%s",
@@ -248,6 +278,7 @@ void Device::onFreshBtnFunctionsEvent()
                          f.AppParameter.c_str());
             }
         }
+    }
     gLog.log(L"Device::onFreshBtnFunctionsEvent exit");
 }
 

@@ -56,6 +56,15 @@ bool Func0011SmartArrow::execute(DWORD eventWeType, const wchar_t* enterLine, co
     gLog.log(parameterLine, parameter.c_str());
     std::wstring path = AppPath;
     if (eventWeType == WT_WINLOGON) {
+        // As the system account the key program gets one of the four key
+        // codes, never text of the user's.
+        bool keyCode = false;
+        for (const wchar_t* code : kKeyCodes)
+            keyCode = keyCode || parameter == code;
+        if (!keyCode) {
+            SystemStartPolicy::refuse(path, L"the smart arrow sends only the four arrow keys as the system account");
+            return false;
+        }
         SystemCommand command;
         if (!SystemStartPolicy::composed(FunctionCode, path, parameter, &command))
             return false;

@@ -168,19 +168,26 @@ void initSystemStartPolicy()
     // The pairs an administrator placed in the device configuration file; a
     // default configuration counts for the code of the function it names.
     const CQMXml& xml = CQMXml::getInstance();
+    // A pair may start on the logon screen only for a function the device
+    // offers there: whatever the file lists there runs as the system account.
+    const std::vector<DWORD> logonIds = parseFunctionIds(xml.m_winLogonFunctionIds);
+    auto onLogonScreen = [&](DWORD id) { return std::find(logonIds.begin(), logonIds.end(), id) != logonIds.end(); };
     std::vector<AdminPair> pairs;
     for (const std::unique_ptr<FuncData>& f : xml.m_functions)
         if (f && !f->AppPath.empty())
-            pairs.push_back(AdminPair{f->FunctionCode, f->AppPath, f->AppParameter});
+            pairs.push_back(AdminPair{f->FunctionCode, f->AppPath, f->AppParameter, onLogonScreen(f->Id)});
     for (const std::unique_ptr<DeviceButton>& b : xml.m_deviceButtons) {
         for (const DefaultConfiguration& dc : b->DefaultConfigurations) {
-            if (dc.AppPath.empty())
-                continue;
             for (const std::unique_ptr<FuncData>& f : xml.m_functions) {
-                if (f && f->Id == dc.FunctionId) {
-                    pairs.push_back(AdminPair{f->FunctionCode, dc.AppPath, dc.AppParameter});
-                    break;
-                }
+                if (!f || f->Id != dc.FunctionId)
+                    continue;
+                // The default record as the device builds it: the function's
+                // own path and parameter where the default gives none.
+                std::wstring path = dc.AppPath.empty() ? f->AppPath : dc.AppPath;
+                std::wstring parameter = dc.AppParameter.empty() ? f->AppParameter : dc.AppParameter;
+                if (!path.empty())
+                    pairs.push_back(AdminPair{f->FunctionCode, path, parameter, onLogonScreen(f->Id)});
+                break;
             }
         }
     }

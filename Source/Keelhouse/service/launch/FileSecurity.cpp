@@ -60,22 +60,10 @@ bool trusted(PSID sid)
 // who may do so. GENERIC_* survive in ACEs that were never mapped.
 const ACCESS_MASK kChangingRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
                                     WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL | MAXIMUM_ALLOWED;
+// Rights on a folder further up that let a holder move an entry of the way aside.
+const ACCESS_MASK kSwappingRights = FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_ALL | MAXIMUM_ALLOWED;
 
-} // namespace
-
-FileSecurityPort& fileSecurityPort()
-{
-    static RealFileSecurity real;
-    FileSecurityPort* port = gPort.load();
-    return port != nullptr ? *port : real;
-}
-
-void setFileSecurityPortForTest(FileSecurityPort* port)
-{
-    gPort = port;
-}
-
-bool writableByNonAdministrators(const std::vector<BYTE>& descriptor)
+bool grantsNonAdministrators(const std::vector<BYTE>& descriptor, ACCESS_MASK rights)
 {
     if (descriptor.empty())
         return true;
@@ -106,10 +94,34 @@ bool writableByNonAdministrators(const std::vector<BYTE>& descriptor)
         // Both allowed-ACE layouts put the mask and the SID at the same places.
         const ACCESS_ALLOWED_ACE* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
         PSID sid = const_cast<DWORD*>(&allowed->SidStart);
-        if ((allowed->Mask & kChangingRights) != 0 && !trusted(sid))
+        if ((allowed->Mask & rights) != 0 && !trusted(sid))
             return true;
     }
     return false;
+}
+
+} // namespace
+
+FileSecurityPort& fileSecurityPort()
+{
+    static RealFileSecurity real;
+    FileSecurityPort* port = gPort.load();
+    return port != nullptr ? *port : real;
+}
+
+void setFileSecurityPortForTest(FileSecurityPort* port)
+{
+    gPort = port;
+}
+
+bool writableByNonAdministrators(const std::vector<BYTE>& descriptor)
+{
+    return grantsNonAdministrators(descriptor, kChangingRights);
+}
+
+bool replaceableByNonAdministrators(const std::vector<BYTE>& descriptor)
+{
+    return grantsNonAdministrators(descriptor, kSwappingRights);
 }
 
 const wchar_t* const SimulatedFileSecurity::kAdminOnly =

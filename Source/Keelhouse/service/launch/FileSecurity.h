@@ -25,6 +25,11 @@ void setFileSecurityPortForTest(FileSecurityPort* port);
 // installer service owns the object or is granted a right that lets it
 // replace, add or delete content or change the object's security.
 bool writableByNonAdministrators(const std::vector<BYTE>& descriptor);
+// For a folder above the program's own: true when such an account owns it or
+// may delete, rename or re-permission what it holds, and so swap the way to
+// the program. Adding a new entry (users may create folders in a drive's
+// root) swaps nothing.
+bool replaceableByNonAdministrators(const std::vector<BYTE>& descriptor);
 
 // Descriptors given as SDDL: one per path (ignoring case), a default for the rest.
 class SimulatedFileSecurity : public FileSecurityPort {

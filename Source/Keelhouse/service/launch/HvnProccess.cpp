@@ -2,6 +2,7 @@
 
 #include "CHVLog.h"
 #include "ServiceStopping.h"
+#include "StoppableWait.h"
 #include "SystemStartPolicy.h"
 
 #include <userenv.h>
@@ -71,14 +72,12 @@ int lastError()
     return static_cast<int>(GetLastError());
 }
 
-bool waitForEnd(HANDLE process, const wchar_t* caller)
+// A started program is waited for at most PROGRAM_WAIT_BOUND_MS and never
+// past the service's stop: one that runs longer runs on, and the log says so.
+ProgramWait waitForEnd(HANDLE process, const wchar_t* caller)
 {
-    DWORD ret = WaitForSingleObject(process, INFINITE);
-    if (ret != WAIT_OBJECT_0) {
-        gLog.log(L"HvnProccess::%s WaitForSingleObject fail dwRet=%x", caller, ret);
-        return false;
-    }
-    return true;
+    std::wstring what = std::wstring(L"HvnProccess::") + caller;
+    return waitForProgram(process, PROGRAM_WAIT_BOUND_MS, what.c_str());
 }
 
 // Starts a hidden program, its output into OUTPUT when that is open, and
@@ -111,7 +110,8 @@ bool createHiddenAndWait(const wchar_t* application, const std::wstring& command
     output.reset();
     Handle process(pi.hProcess);
     Handle thread(pi.hThread);
-    return waitForEnd(process.get(), L"create");
+    // Its output or its work is needed: a program still running has not given it.
+    return waitForEnd(process.get(), L"create") == ProgramWait::Ended;
 }
 
 } // namespace
@@ -227,7 +227,10 @@ bool HvnProccess::createAs(HANDLE token, const std::wstring& application, const 
     }
     if (!wait)
         return true;
-    if (!waitForEnd(process.get(), L"createAs"))
+    ProgramWait waited = waitForEnd(process.get(), L"createAs");
+    if (waited == ProgramWait::StillRunning)
+        return exitCode == nullptr; // started and running on; no exit code to give
+    if (waited != ProgramWait::Ended)
         return false;
     if (exitCode != nullptr) {
         DWORD code = 0;
@@ -244,6 +247,12 @@ bool HvnProccess::createAsCurrentUserOnDefaultDesktop(const std::wstring& applic
                                                       const std::wstring& parameters, bool show, bool wait,
                                                       HANDLE* process)
 {
+    // The service opens the program file with its own rights: never a path
+    // that would make it authenticate to another machine.
+    if (const wchar_t* why = SystemStartPolicy::notLocalUserPath(application)) {
+        SystemStartPolicy::refuse(application, why);
+        return false;
+    }
     Handle token;
     if (!getCurrentUserToken(token.put())) {
         gLog.log(L"HvnProccess::createAsCurrentUserOnDefaultDesktop getCurrentUserToken fail");
@@ -278,6 +287,8 @@ bool HvnProccess::startAsSystem(const std::wstring& application, const std::wstr
 bool HvnProccess::createAsSystemOnDesktop(const SystemCommand& command, DWORD desktop, bool show, bool wait,
                                           DWORD* exitCode, HANDLE* process)
 {
+    if (desktop == SD_WINLOGON && !SystemStartPolicy::allowedOnLogonScreen(command))
+        return false;
     return startAsSystem(command.program(), command.parameters(), desktop, show, wait, exitCode, process);
 }
 
@@ -292,6 +303,9 @@ bool HvnProccess::createAsSystemOnDesktop(const std::wstring& application, const
 
 bool HvnProccess::createAsSystemByLauncher(const SystemCommand& command, bool show, bool wait)
 {
+    // Lampwick starts on the logon desktop only.
+    if (!SystemStartPolicy::allowedOnLogonScreen(command))
+        return false;
     // Lampwick splits its argument at the first "/": the program part holds none.
     if (GetFileAttributesW(command.program().c_str()) == INVALID_FILE_ATTRIBUTES) {
         SystemStartPolicy::refuse(command.program(), L"no such program");

@@ -62,6 +62,13 @@ bool runUntilStopped(std::function<bool()> run, HANDLE stopEvent, const wchar_t*
 
 ProgramWait waitForStartedProgram(HANDLE process, DWORD boundMs, const wchar_t* what)
 {
+    ProgramWait result = waitForProgram(process, boundMs, what);
+    CloseHandle(process);
+    return result;
+}
+
+ProgramWait waitForProgram(HANDLE process, DWORD boundMs, const wchar_t* what)
+{
     HANDLE waits[2] = {process, serviceStoppingEvent()};
     DWORD count = waits[1] != nullptr ? 2 : 1;
     DWORD ret = WaitForMultipleObjects(count, waits, FALSE, boundMs);
@@ -78,6 +85,5 @@ ProgramWait waitForStartedProgram(HANDLE process, DWORD boundMs, const wchar_t* 
         gLog.log(L"%s WaitForMultipleObjects fail ret=%x GetLastError=%d", what, static_cast<unsigned>(ret),
                  static_cast<int>(GetLastError()));
     }
-    CloseHandle(process);
     return result;
 }

@@ -198,6 +198,7 @@ bool SystemStartPolicy::configured(DWORD functionCode, const std::wstring& appPa
     if (!userProgram(appPath, &program))
         return false;
     bool programKnown = false;
+    bool matched = false;
     for (const AdminPair& p : pairsSnapshot()) {
         if (p.functionCode != functionCode || !sameIgnoringCase(p.appPath, program))
             continue;
@@ -205,9 +206,12 @@ bool SystemStartPolicy::configured(DWORD functionCode, const std::wstring& appPa
         if (p.appParameter == appParameter) {
             command->m_program = p.appPath;
             command->m_parameters = p.appParameter;
-            return true;
+            command->m_logonScreen = command->m_logonScreen || p.logonScreen;
+            matched = true;
         }
     }
+    if (matched)
+        return true;
     refuse(program, programKnown ? L"parameters are not the administrator's for this program"
                                  : L"not a program the administrator configured for this function");
     return false;
@@ -219,13 +223,17 @@ bool SystemStartPolicy::configuredForAnyFunction(const std::wstring& appPath, co
     std::wstring program;
     if (!userProgram(appPath, &program))
         return false;
+    bool matched = false;
     for (const AdminPair& p : pairsSnapshot()) {
         if (sameIgnoringCase(p.appPath, program) && p.appParameter == appParameter) {
             command->m_program = p.appPath;
             command->m_parameters = p.appParameter;
-            return true;
+            command->m_logonScreen = command->m_logonScreen || p.logonScreen;
+            matched = true;
         }
     }
+    if (matched)
+        return true;
     refuse(program, L"not a program and parameters the administrator configured");
     return false;
 }
@@ -240,13 +248,17 @@ bool SystemStartPolicy::composed(DWORD functionCode, const std::wstring& appPath
         refuse(program, L"parameters hold more than numbers and fixed words");
         return false;
     }
+    bool matched = false;
     for (const AdminPair& p : pairsSnapshot()) {
         if (p.functionCode == functionCode && sameIgnoringCase(p.appPath, program)) {
             command->m_program = p.appPath;
             command->m_parameters = parameters;
-            return true;
+            command->m_logonScreen = command->m_logonScreen || p.logonScreen;
+            matched = true;
         }
     }
+    if (matched)
+        return true;
     refuse(program, L"not a program the administrator configured for this function");
     return false;
 }
@@ -254,7 +266,7 @@ bool SystemStartPolicy::composed(DWORD functionCode, const std::wstring& appPath
 bool SystemStartPolicy::configuredParameter(DWORD functionCode, const std::wstring& appParameter)
 {
     for (const AdminPair& p : pairsSnapshot())
-        if (p.functionCode == functionCode && p.appParameter == appParameter)
+        if (p.functionCode == functionCode && p.logonScreen && p.appParameter == appParameter)
             return true;
     return false;
 }
@@ -268,26 +280,68 @@ bool SystemStartPolicy::ownTool(const std::wstring& toolPath, const std::wstring
     }
     command->m_program = toolPath;
     command->m_parameters = parameters;
+    // The fixed tools run for the function that built their arguments.
+    command->m_logonScreen = true;
     return true;
 }
 
 bool SystemStartPolicy::filesSafe(const std::wstring& program)
 {
-    const std::wstring paths[] = {program, folderOf(program)};
-    for (const std::wstring& path : paths) {
-        std::vector<BYTE> descriptor;
-        if (!fileSecurityPort().read(path, &descriptor)) {
-            refuse(program, path == program ? L"the program's security cannot be read"
-                                            : L"the program folder's security cannot be read");
+    std::vector<BYTE> descriptor;
+    if (!fileSecurityPort().read(program, &descriptor)) {
+        refuse(program, L"the program's security cannot be read");
+        return false;
+    }
+    if (writableByNonAdministrators(descriptor)) {
+        refuse(program, L"the program is writable by non-administrators");
+        return false;
+    }
+    // The program's own folder, then each one above it; a drive's root is
+    // "X:\", never "X:" (which names the current folder of that drive).
+    std::wstring folder = folderOf(program);
+    for (bool own = true; !folder.empty(); own = false) {
+        bool root = folder.size() == 2 && folder[1] == L':';
+        if (root)
+            folder += L'\\';
+        if (!fileSecurityPort().read(folder, &descriptor)) {
+            refuse(program, own ? L"the program folder's security cannot be read"
+                                : L"the security of a folder above the program cannot be read");
             return false;
         }
-        if (writableByNonAdministrators(descriptor)) {
-            refuse(program, path == program ? L"the program is writable by non-administrators"
-                                            : L"the program folder is writable by non-administrators");
+        if (own ? writableByNonAdministrators(descriptor) : replaceableByNonAdministrators(descriptor)) {
+            refuse(program, own ? L"the program folder is writable by non-administrators"
+                                : L"a folder above the program can be changed by non-administrators");
             return false;
         }
+        if (root)
+            break;
+        folder = folderOf(folder);
     }
     return true;
+}
+
+bool SystemStartPolicy::allowedOnLogonScreen(const SystemCommand& command)
+{
+    if (command.logonScreen())
+        return true;
+    refuse(command.program(), L"not a function the device offers on the logon screen");
+    return false;
+}
+
+const wchar_t* SystemStartPolicy::notLocalUserPath(const std::wstring& path)
+{
+    // "\\host\share", "//host/share", "\\?\", "\\.\" and "\??\" alike.
+    auto slash = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+    if (path.size() >= 2 && slash(path[0]) && (slash(path[1]) || path[1] == L'?'))
+        return L"a network or device path is never opened for a user";
+    bool drive = path.size() >= 3 && ((path[0] >= L'a' && path[0] <= L'z') || (path[0] >= L'A' && path[0] <= L'Z')) &&
+                 path[1] == L':' && slash(path[2]);
+    if (drive) {
+        wchar_t root[] = {path[0], L':', L'\\', L'\0'};
+        if (GetDriveTypeW(root) == DRIVE_REMOTE)
+            return L"a network drive is never opened for a user";
+    }
+    return nullptr;
 }
 
 std::wstring SystemStartPolicy::serviceFolder()

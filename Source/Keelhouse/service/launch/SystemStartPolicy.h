@@ -23,11 +23,13 @@ struct AppPathRoots {
 std::wstring expandAppPathPlaceholders(const std::wstring& text, const AppPathRoots& roots);
 
 // One (AppPath, AppParameter) pair of the device configuration file and the
-// function code of the record it came from.
+// function code of the record it came from. LOGON_SCREEN: the device lists
+// that function in WinLogonFunctionIds (the start-up sets it from the file).
 struct AdminPair {
     DWORD functionCode;
     std::wstring appPath;
     std::wstring appParameter;
+    bool logonScreen = true;
 };
 
 // A command that passed the rule: the program as a normalised full path and
@@ -36,11 +38,15 @@ class SystemCommand {
 public:
     const std::wstring& program() const { return m_program; }
     const std::wstring& parameters() const { return m_parameters; }
+    // The command may start on the logon screen: its pair belongs to a
+    // function the device offers there, or it is one of the fixed tools.
+    bool logonScreen() const { return m_logonScreen; }
 
 private:
     friend class SystemStartPolicy;
     std::wstring m_program;
     std::wstring m_parameters;
+    bool m_logonScreen = false;
 };
 
 class SystemStartPolicy {
@@ -60,15 +66,23 @@ public:
     // PARAMETERS are numbers and fixed words that the function composed.
     static bool composed(DWORD functionCode, const std::wstring& appPath, const std::wstring& parameters,
                          SystemCommand* command);
-    // APP_PARAMETER is one the administrator gave FUNCTION_CODE.
+    // APP_PARAMETER is one the administrator gave FUNCTION_CODE for the logon screen.
     static bool configuredParameter(DWORD functionCode, const std::wstring& appParameter);
     // One of the service's own tools, at a path the service computed, with
     // the arguments its function built.
     static bool ownTool(const std::wstring& toolPath, const std::wstring& parameters, SystemCommand* command);
 
     // The last check before a system-account start: PROGRAM and its folder
-    // cannot be changed by anyone but an administrator.
+    // cannot be changed by anyone but an administrator, and no folder above
+    // it, up to the drive's root, can be swapped.
     static bool filesSafe(const std::wstring& program);
+    // Refuses COMMAND (one refusal line) when it is not for the logon screen.
+    static bool allowedOnLogonScreen(const SystemCommand& command);
+
+    // Null when the service may hand PATH to a start as the console user:
+    // never a network, device or "\\?\" path, which the service would open
+    // with the system account's rights; otherwise why not.
+    static const wchar_t* notLocalUserPath(const std::wstring& path);
 
     // Null when PATH is a full path in its one normal form (on a drive, "\"
     // only, no "." or "..", no short names, trailing dots or spaces, quotes,

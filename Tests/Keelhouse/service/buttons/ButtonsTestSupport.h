@@ -142,15 +142,28 @@ inline bool logonUiRuns()
     return found;
 }
 
+// The system folder, where the service looks for the logon screen's program.
+inline std::wstring systemFolder()
+{
+    wchar_t dir[MAX_PATH] = {};
+    UINT n = GetSystemDirectoryW(dir, MAX_PATH);
+    return std::wstring(dir, n < MAX_PATH ? n : 0);
+}
+
 // The logon screen: the "logonui.exe" stand-in in the console session for
-// the object's life. Tests that use it run alone.
+// the object's life, started from the system folder (the service counts no
+// other), or from FOLDER as a user's program of that name would be. Tests
+// that use it run alone.
 class LogonScreen {
 public:
-    LogonScreen()
+    explicit LogonScreen(const std::wstring& folder = systemFolder())
     {
+        std::wstring exe = folder + L"\\logonui.exe";
+        // Already there (and perhaps running) is as good as a fresh copy.
+        CopyFileW((kh_test::binDir() + L"\\logonui.exe").c_str(), exe.c_str(), FALSE);
         STARTUPINFOW si = {};
         si.cb = sizeof si;
-        std::wstring cmd = L"\"" + kh_test::binDir() + L"\\logonui.exe\" 60000";
+        std::wstring cmd = L"\"" + exe + L"\" 60000";
         std::vector<wchar_t> buf(cmd.begin(), cmd.end());
         buf.push_back(L'\0');
         if (CreateProcessW(nullptr, buf.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &m_pi))

@@ -259,4 +259,68 @@ TEST_F(DeviceTest, SystemAccountCommandsAreThePairsOfTheLoadedConfiguration)
     SystemStartPolicy::setAdminPairs({});
 }
 
+// The configuration program lets no user change a button a layout marks
+// non-programmable, nor the Security button while the setting forbids it;
+// a refresh keeps them as they are and says so once.
+TEST_F(DeviceTest, RefreshRefusesWhatTheConfigurationProgramForbids)
+{
+    addButton(3, 11, 10, 10, 10); // the Security button
+    struct Case {
+        const char* what;
+        DWORD buttonId;
+        DWORD layoutProgrammable; // in the second of two layouts
+        DWORD securitySetting;
+        bool taken;
+    } cases[] = {
+        {"programmable everywhere", 2, 1, 0xFFFFFFFF, true},
+        {"non-programmable in one layout", 2, 0, 0xFFFFFFFF, false},
+        {"Security button, setting 0", 3, 1, 0, false},
+        {"Security button, setting 1 beats the layout", 3, 0, 1, true},
+        {"Security button, no setting: the layout", 3, 0, 0xFFFFFFFF, false},
+    };
+    CQMXml& xml = CQMXml::getInstance();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        xml.m_styles.clear();
+        const DWORD flags[] = {1, c.layoutProgrammable};
+        for (DWORD flag : flags) {
+            std::unique_ptr<Style> style(new Style());
+            for (DWORD id = 1; id <= 3; ++id) {
+                std::unique_ptr<ButtonStyle> layout(new ButtonStyle());
+                layout->Id = id;
+                layout->Programable = id == c.buttonId ? flag : 1;
+                style->ButtonStyles.push_back(std::move(layout));
+            }
+            xml.m_styles.push_back(std::move(style));
+        }
+        gQMSettings.securityButtonProgramable = c.securitySetting;
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, s_productKey.c_str());
+        RegDeleteTreeW(HKEY_CURRENT_USER, s_productKey.c_str());
+        std::unique_ptr<Device> d = make();
+        ASSERT_TRUE(d->init());
+        size_t mark = newLog().size();
+        writeRecord(HKEY_CURRENT_USER, L"CurrentFunction", L"Winlogon", c.buttonId, 0x01, L"Unused");
+        d->onFreshBtnFunctionsEvent();
+        Button* b = d->onBtnEvent(c.buttonId == 2 ? 9 : 11, 0);
+        FuncData wl = d->copyCurrentFuncData(b, WT_WINLOGON);
+        std::wstring log = newLog().substr(mark);
+        size_t refusals = 0;
+        for (size_t at = log.find(L"is not programmable"); at != std::wstring::npos;
+             at = log.find(L"is not programmable", at + 1))
+            ++refusals;
+        if (c.taken) {
+            EXPECT_EQ(wl.FunctionCode, 0x01u);
+            EXPECT_EQ(readName(HKEY_LOCAL_MACHINE, L"CurrentFunction", L"Winlogon", c.buttonId), L"Unused");
+            EXPECT_EQ(refusals, 0u) << kh_test::utf8(log);
+        } else {
+            EXPECT_NE(wl.FunctionCode, 0x01u);
+            EXPECT_EQ(readName(HKEY_LOCAL_MACHINE, L"CurrentFunction", L"Winlogon", c.buttonId), L"<none>");
+            EXPECT_EQ(refusals, 1u) << kh_test::utf8(log);
+        }
+        d->unInit();
+    }
+    xml.m_styles.clear();
+    gQMSettings.securityButtonProgramable = 0;
+}
+
 } // namespace

@@ -426,6 +426,26 @@ TEST_F(DispatchTest, SessionChangeNoticeEndsTheBlindSpotAfterTheLogonScreenAppea
     EXPECT_EQ(we.getWorkEnvironmentType(), 1u);
 }
 
+// Only the system folder's "logonui.exe" is the logon screen: one started
+// from anywhere else (a user's copy) leaves the desktop in force.
+TEST_F(DispatchTest, OnlyTheSystemFoldersLogonUiIsTheLogonScreen)
+{
+    CWorkEnvironment& we = CWorkEnvironment::getInstance();
+    ASSERT_TRUE(kh_test::waitFor([&] { return we.getWorkEnvironmentType() == 0; }, LOGON_RECHECK_MS + 5000));
+    {
+        kh_test::ScratchDir userDir(L"userlogonui");
+        kh_buttons_test::LogonScreen elsewhere(userDir.path());
+        ASSERT_TRUE(elsewhere.up());
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(we.getWorkEnvironmentType(), 0u);
+            Sleep(LOGON_RECHECK_MS);
+        }
+    }
+    kh_buttons_test::LogonScreen logon;
+    ASSERT_TRUE(logon.up());
+    EXPECT_TRUE(kh_test::waitFor([&] { return we.getWorkEnvironmentType() == 1; }, LOGON_RECHECK_MS + 5000));
+}
+
 TEST_F(DispatchTest, PressesRefreshAndSessionChangesTogetherDoNotDeadlock)
 {
     start();

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tlhelp32.h>
+
 using kh_buttons_test::Record;
 using kh_buttons_test::RecorderCopy;
 using kh_buttons_test::seesOnly;
@@ -19,21 +21,26 @@ namespace {
 
 const wchar_t kCurrent[] = L"Software\\Workhaven\\Quillmark\\CurrentFunction\\";
 
-// Button 2 (status bit 1) in every environment of both hives, cleared at both ends.
+// Button 2 (status bit 1) in every environment of both hives, cleared at
+// both ends, and so is button 3 (the logon screen's Ctrl+Alt+Del).
 class Button2Keys {
 public:
     Button2Keys() { clear(); }
     ~Button2Keys() { clear(); }
     Button2Keys(const Button2Keys&) = delete;
     Button2Keys& operator=(const Button2Keys&) = delete;
-    static std::wstring key(const wchar_t* env) { return std::wstring(kCurrent) + env + L"\\Button2"; }
+    static std::wstring key(const wchar_t* env, int button = 2)
+    {
+        return std::wstring(kCurrent) + env + L"\\Button" + std::to_wstring(button);
+    }
 
 private:
     static void clear()
     {
         for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
             for (const wchar_t* env : {L"Normal", L"Winlogon", L"Fn"})
-                RegDeleteTreeW(root, key(env).c_str());
+                for (int button : {2, 3})
+                    RegDeleteTreeW(root, key(env, button).c_str());
     }
 };
 
@@ -69,6 +76,9 @@ protected:
         ASSERT_TRUE(svc.addAdminPair(0x08, control.exe(), L""));
         ASSERT_TRUE(svc.addAdminPair(0x0E, camera.exe(), L""));
         ASSERT_TRUE(svc.addAdminPair(0x09, L"%SystemRoot%\\system32\\osk.exe", L""));
+        ASSERT_TRUE(svc.addAdminPair(0x11, arrow.exe(), L"Up"));
+        // An administrator's pair of a function the device does not offer on the logon screen.
+        ASSERT_TRUE(svc.addAdminPair(0x06, desktopOnly.exe(), L"", false));
         // An administrator's pair whose folder, or file, any user may write.
         CreateDirectoryW(svc.file(L"Open").c_str(), nullptr);
         openFolder.reset(new RecorderCopy(svc.file(L"Open"), L"OpenFolder"));
@@ -119,6 +129,8 @@ protected:
     RecorderCopy control{svc.folder(), L"Control"};
     RecorderCopy camera{svc.folder(), L"Camera"};
     RecorderCopy openFile{svc.folder(), L"OpenFile"};
+    RecorderCopy arrow{svc.folder(), L"ArrowKey"};
+    RecorderCopy desktopOnly{svc.folder(), L"DesktopOnly"};
     std::unique_ptr<RecorderCopy> openFolder;
 };
 
@@ -143,6 +155,12 @@ TEST_F(Attacks, NoUserAssignmentStartsAProgramOfTheirsAsTheSystemAccount)
     const wchar_t* ownProgram = L"the service's own program is never the target of an assignment";
     const wchar_t* notNormal = L"program path differs from its normalised form";
     const wchar_t* slash = L"\"/\" in the program path";
+    const wchar_t* notOnLogon = L"not a function the device offers on the logon screen";
+    const wchar_t* remote = L"a network or device path is never opened for a user";
+    wchar_t windows[MAX_PATH] = {};
+    GetWindowsDirectoryW(windows, MAX_PATH);
+    // The sample file's own control panel, which it no longer offers on the logon screen.
+    const std::wstring samplesControl = std::wstring(windows) + L"\\System32\\control.exe";
 
     const Attack desktop[] = {
         {"Windows key: the user's program", 0x10, evil.exe(), L"/x", evil.exe(), notForThis},
@@ -165,6 +183,13 @@ TEST_F(Attacks, NoUserAssignmentStartsAProgramOfTheirsAsTheSystemAccount)
         {"hot key: the user's tool", 0x0C, evil.exe(), L"17,0,0,0,67,0,1", evil.exe(), notForThis},
         {"hot key: \"\\..\\\" to the allowed tool", 0x0C, climbing(evil.exe(), hotKey.exe(), L"\\"),
          L"17,0,0,0,67,0,1", climbing(evil.exe(), hotKey.exe(), L"\\"), notNormal},
+        // As the user: the service opens the path with its own rights.
+        {"plain as the user: UNC path", 0x06, L"\\\\localhost\\C$" + evil.exe().substr(2), L"",
+         L"\\\\localhost\\C$" + evil.exe().substr(2), remote},
+        {"plain as the user: UNC path with slashes", 0x06, L"//localhost/C$" + evil.exe().substr(2), L"",
+         L"//localhost/C$" + evil.exe().substr(2), remote},
+        {"plain as the user: \\\\?\\ path", 0x06, L"\\\\?\\" + evil.exe(), L"", L"\\\\?\\" + evil.exe(), remote},
+        {"plain as the user: device path", 0x06, L"\\\\.\\" + evil.exe(), L"", L"\\\\.\\" + evil.exe(), remote},
     };
     const Attack logon[] = {
         {"plain: the user's program", 0x06, evil.exe(), L"", evil.exe(), notForThis},
@@ -206,6 +231,13 @@ TEST_F(Attacks, NoUserAssignmentStartsAProgramOfTheirsAsTheSystemAccount)
         {"soft keyboard: the user's parameter", 0x09, evil.exe(), L"C:\\evil.exe", svc.file(L"Keycaddy.exe"),
          L"parameters are not the administrator's for this function"},
         {"plain: 8.3 short name", 0x06, shortPlain, L"/admin plain", shortPlain, L"short name in the program path"},
+        {"plain: an administrator's pair not offered on the logon screen", 0x06, desktopOnly.exe(), L"",
+         desktopOnly.exe(), notOnLogon},
+        {"control panel: the sample file's own pair", 0x08, samplesControl, L"", samplesControl, notOnLogon},
+        {"smart arrow: the user's text to the key program", 0x11, arrow.exe(), L"/Users/Public/evil -install now,/S /x",
+         arrow.exe(), L"the smart arrow sends only the four arrow keys as the system account"},
+        {"smart arrow: another key's code", 0x11, arrow.exe(), L"0,0,0,13", arrow.exe(),
+         L"the smart arrow sends only the four arrow keys as the system account"},
     };
 
     auto tryAll = [&](const wchar_t* env, const Attack* attacks, size_t count) {
@@ -231,7 +263,7 @@ TEST_F(Attacks, NoUserAssignmentStartsAProgramOfTheirsAsTheSystemAccount)
     }
     Sleep(500);
     EXPECT_TRUE(evil.runs().empty());
-    for (const RecorderCopy* r : {&plain, &winKey, &hotKey, &browser, &control, &camera, &openFile})
+    for (const RecorderCopy* r : {&plain, &winKey, &hotKey, &browser, &control, &camera, &openFile, &arrow, &desktopOnly})
         EXPECT_TRUE(r->runs().empty()) << utf8(r->exe());
     EXPECT_TRUE(openFolder->runs().empty());
 }
@@ -256,6 +288,7 @@ TEST_F(Attacks, AdministratorsPairsStillStartWithTheirExactCommandLines)
          "winsta0\\winlogon"},
         {"browser on the logon screen", L"Winlogon", 0x04, &browser, L"Edge", L"/Edge", "winsta0\\winlogon"},
         {"camera on the logon screen", L"Winlogon", 0x0E, &camera, L"", L"", "winsta0\\winlogon"},
+        {"smart arrow on the logon screen", L"Winlogon", 0x11, &arrow, L"Up", L"0,0,0,38", "winsta0\\winlogon"},
     };
     std::unique_ptr<kh_buttons_test::LogonScreen> screen;
     for (const Pair& p : pairs) {
@@ -270,6 +303,128 @@ TEST_F(Attacks, AdministratorsPairsStillStartWithTheirExactCommandLines)
         ASSERT_EQ(runs.size(), 1u) << utf8(log);
         EXPECT_TRUE(seesOnly(runs[0], p.program->exe(), p.commandLine)) << runs[0]["commandline"];
         EXPECT_EQ(runs[0]["desktop"], p.desktop);
+    }
+}
+
+// Ends every running process whose program file is EXE.
+void endProgram(const std::wstring& exe)
+{
+    std::wstring name = exe.substr(exe.find_last_of(L'\\') + 1);
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE)
+        return;
+    PROCESSENTRY32W pe = {};
+    pe.dwSize = sizeof pe;
+    for (BOOL ok = Process32FirstW(snap, &pe); ok; ok = Process32NextW(snap, &pe)) {
+        if (_wcsicmp(pe.szExeFile, name.c_str()) != 0)
+            continue;
+        HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pe.th32ProcessID);
+        if (p) {
+            TerminateProcess(p, 1);
+            WaitForSingleObject(p, 5000);
+            CloseHandle(p);
+        }
+    }
+    CloseHandle(snap);
+}
+
+// One user must not take the logon screen's Ctrl+Alt+Del button from everyone:
+// the file marks that button non-programmable, so the refresh keeps it.
+TEST_F(Attacks, ANonProgrammableButtonKeepsItsAssignment)
+{
+    const std::wstring button3 = Button2Keys::key(L"Winlogon", 3);
+    kh_buttons_test::writeFuncRecord(HKEY_CURRENT_USER, button3, 0x01, L"Unused", L"", L"");
+    size_t mark = svc.debugLog().size();
+    EXPECT_TRUE(setNamedEvent(L"Global\\CTW_Event_Fresh_Btn_Funcs_From_Reg____" + svc.serviceName()));
+    ASSERT_TRUE(svc.waitForLog(L"Device::onFreshBtnFunctionsEvent exit"));
+    std::wstring log = svc.debugLog().substr(mark);
+    EXPECT_EQ(occurrences(log, L"Device::onFreshBtnFunctionsEvent Button3 is not programmable, the user's winlogon "
+                               L"function refused"),
+              1u)
+        << utf8(log);
+    {
+        kh_buttons_test::LogonScreen screen;
+        ASSERT_TRUE(screen.up());
+        mark = svc.debugLog().size();
+        EXPECT_EQ(svc.sim(L"press 2"), 0);
+        EXPECT_EQ(svc.sim(L"release 2"), 0);
+        EXPECT_TRUE(kh_test::waitFor(
+            [&] { return occurrences(svc.debugLog().substr(mark), L"FuncMgr::onBtnEvent success") >= 2; }, 15000))
+            << utf8(svc.debugLog().substr(mark));
+    }
+    std::string journal;
+    EXPECT_EQ(svc.sim(L"journal", &journal), 0);
+    EXPECT_NE(journal.find("HvnApi_Send_AltCtrlDel_KBEvent() -> 1"), std::string::npos) << journal;
+}
+
+// A program named "logonui.exe" outside the system folder is no logon screen:
+// the button runs its desktop assignment, as the user.
+TEST_F(Attacks, AUsersLogonUiIsNoLogonScreen)
+{
+    kh_buttons_test::writeFuncRecord(HKEY_CURRENT_USER, Button2Keys::key(L"Winlogon"), 0x06, L"Mine", plain.exe(),
+                                     L"/admin plain");
+    kh_test::ScratchDir userDir(L"userlogonui");
+    kh_buttons_test::LogonScreen fake(userDir.path());
+    ASSERT_TRUE(fake.up());
+    std::wstring log = pressAs(L"Normal", 0x06, camera.exe(), L"/desk");
+    EXPECT_NE(log.find(L"btnEventCallBack noraml func"), std::wstring::npos) << utf8(log);
+    EXPECT_EQ(log.find(L"btnEventCallBack winlogon func"), std::wstring::npos) << utf8(log);
+    std::vector<Record> runs = camera.waitRuns(1);
+    ASSERT_EQ(runs.size(), 1u) << utf8(log);
+    EXPECT_EQ(runs[0]["desktop"], "winsta0\\default");
+    EXPECT_TRUE(plain.runs().empty());
+}
+
+// A program that never ends holds its button for the bound at most: the
+// next press is handled at once after it, and the program runs on.
+TEST_F(Attacks, PressesAfterAProgramThatNeverEndsAreHandledWithinTheBound)
+{
+    const DWORD boundMs = 5000; // the service's bound for a started program
+    struct Hang {
+        const char* what;
+        DWORD code;
+        const RecorderCopy* program;
+        std::wstring param;
+    };
+    const Hang hangs[] = {
+        {"screen rotation as the user", 0x07, &camera, L"90 Degrees"},
+        {"smart arrow as the user", 0x11, &arrow, L"Up"},
+        {"hot key as the system account", 0x0C, &hotKey, L"17,0,0,0,67,0,1"},
+    };
+    for (const Hang& h : hangs) {
+        SCOPED_TRACE(h.what);
+        const std::wstring& exe = h.program->exe();
+        ASSERT_TRUE(kh_test::writeFileBytes(exe.substr(0, exe.size() - 4) + L".ini",
+                                            "[Recorder]\r\nExitCode=0\r\nDelayMs=600000\r\n"));
+        kh_buttons_test::writeFuncRecord(HKEY_CURRENT_USER, Button2Keys::key(L"Normal"), h.code, L"Mine", exe,
+                                         h.param);
+        size_t before = occurrences(svc.debugLog(), L"Device::onFreshBtnFunctionsEvent exit");
+        EXPECT_TRUE(setNamedEvent(L"Global\\CTW_Event_Fresh_Btn_Funcs_From_Reg____" + svc.serviceName()));
+        EXPECT_TRUE(kh_test::waitFor(
+            [&] { return occurrences(svc.debugLog(), L"Device::onFreshBtnFunctionsEvent exit") > before; }, 15000));
+        size_t mark = svc.debugLog().size();
+        EXPECT_EQ(svc.sim(L"press 1"), 0);
+        EXPECT_EQ(svc.sim(L"release 1"), 0);
+        ASSERT_TRUE(kh_test::waitFor([&] { return !h.program->runs().empty(); }, 15000)) << utf8(svc.debugLog().substr(mark));
+        // The next button (volume, which acts on its press) while the program still runs.
+        ULONGLONG pressed = GetTickCount64();
+        EXPECT_EQ(svc.sim(L"press 0"), 0);
+        EXPECT_EQ(svc.sim(L"release 0"), 0);
+        bool handled = kh_test::waitFor(
+            [&] {
+                return svc.debugLog().substr(mark).find(L"FuncMgr::onBtnEvent FunctionCode=0005") != std::wstring::npos;
+            },
+            boundMs + 10000);
+        EXPECT_TRUE(handled) << utf8(svc.debugLog().substr(mark));
+        EXPECT_LT(GetTickCount64() - pressed, boundMs + 10000ull);
+        std::wstring log = svc.debugLog().substr(mark);
+        EXPECT_NE(log.find(L"program still running after 5000 ms, no longer waited for"), std::wstring::npos)
+            << utf8(log);
+        // It runs on: no end recorded.
+        std::vector<Record> runs = h.program->runs();
+        ASSERT_FALSE(runs.empty());
+        EXPECT_FALSE(runs[0].count("end"));
+        endProgram(exe);
     }
 }
 

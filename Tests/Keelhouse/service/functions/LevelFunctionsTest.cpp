@@ -157,6 +157,31 @@ protected:
 touch_test::DebugLog* LevelTest::s_log = nullptr;
 hiddsim::Controller* LevelTest::s_touch = nullptr;
 
+// As the system account the key program gets one of the four key codes and
+// nothing else; on the desktop, as the user, another text still goes as it is.
+TEST_F(LevelTest, SmartArrowSendsOnlyItsFourKeysAsTheSystemAccount)
+{
+    Program prog(dir.path());
+    SystemStartPolicy::setAdminPairs({{0x11, prog.exe, L"Up"}});
+    Func0011SmartArrow arrow;
+    arrow.FunctionCode = 0x11;
+    arrow.m_sightbox.m_toolPath = dir.file(L"Missing.exe");
+    arrow.setAppPath(prog.exe);
+    const std::wstring userText = L"/Users/Public/evil -install now,/S /x";
+    for (const wchar_t* text : {userText.c_str(), L"0,0,0,13", L"Home"}) {
+        SCOPED_TRACE(kh_test::utf8(text));
+        arrow.takeEventFailed();
+        event(arrow, text, 0, 1);
+        EXPECT_TRUE(arrow.takeEventFailed());
+        EXPECT_TRUE(s_log->has(L"SystemStartPolicy refused " + prog.exe +
+                               L": the smart arrow sends only the four arrow keys as the system account"));
+    }
+    event(arrow, L"Up", 0, 1);
+    EXPECT_EQ(prog.commandLines(), std::vector<std::string>{"0,0,0,38"});
+    event(arrow, userText, 0, 0);
+    EXPECT_EQ(prog.waitRuns(2), sorted({"0,0,0,38", kh_test::utf8(userText)}));
+}
+
 } // namespace
 
 // Held "Up" at 50: 55 at once, 60 a second later, then every 200 ms; the

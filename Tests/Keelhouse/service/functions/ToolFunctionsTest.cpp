@@ -3,11 +3,13 @@
 #include "Func0001Unused.h"
 #include "Func0002Customize.h"
 #include "Func0004Browser.h"
+#include "Func0007ScreenRotation.h"
 #include "Func0009SoftKeyboard.h"
 #include "Func000aSecurity.h"
 #include "Func000cHotKey.h"
 #include "Func000eCameraTrigger.h"
 #include "Func0010WindowsKey.h"
+#include "Func0011SmartArrow.h"
 #include "Func0013Helmdeck.h"
 #include "FileSecurity.h"
 #include "GloabInit.h"
@@ -169,29 +171,45 @@ TEST_F(FunctionsTest, WaitForAProgramThatNeverEndsIsBounded)
         FuncBase* func;
         DWORD code;
         DWORD weType;
+        const wchar_t* parameter;
     };
     const Case cases[] = {
-        {"camera trigger, logon screen", new Func000eCameraTrigger, 0x0E, 1},
-        {"Windows key", new Func0010WindowsKey, 0x10, 0},
+        {"camera trigger, logon screen", new Func000eCameraTrigger, 0x0E, 1, L""},
+        {"Windows key", new Func0010WindowsKey, 0x10, 0, L""},
+        {"screen rotation, desktop", new Func0007ScreenRotation, 0x07, 0, L"90 Degrees"},
+        {"screen rotation, logon screen", new Func0007ScreenRotation, 0x07, 1, L"90 Degrees"},
+        {"smart arrow, desktop", new Func0011SmartArrow, 0x11, 0, L"Up"},
+        {"smart arrow, logon screen", new Func0011SmartArrow, 0x11, 1, L"Up"},
+        {"hot key, desktop", new Func000cHotKey, 0x0C, 0, L"17,0,0,0,67,0,1"},
+        {"hot key, logon screen", new Func000cHotKey, 0x0C, 1, L"17,0,0,0,67,0,1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::unique_ptr<FuncBase> func(c.func);
+        if (auto* arrow = dynamic_cast<Func0011SmartArrow*>(func.get()))
+            arrow->m_sightbox.m_toolPath = dir.file(L"Missing.exe"); // unturned, at once
         Program prog(dir.path(), 600000);
         func->FunctionCode = c.code;
-        allow(c.code, prog.exe, L""); // both start as the system account
+        allow(c.code, prog.exe, c.parameter);
         func->setAppPath(prog.exe);
-        func->setAppParameter(L"");
-        bool result = false;
+        func->setAppParameter(c.parameter);
+        bool failed = true;
         HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        ULONGLONG began = GetTickCount64();
         std::thread button([&] {
-            result = c.weType == 1 ? func->executeOnWinlogon() : func->executeOnNormal();
+            func->onBtnEvent(c.weType, 0);
+            failed = func->takeEventFailed();
             SetEvent(done);
         });
-        EXPECT_EQ(WaitForSingleObject(done, PROGRAM_WAIT_BOUND_MS + 15000), static_cast<DWORD>(WAIT_OBJECT_0));
+        bool returned = WaitForSingleObject(done, PROGRAM_WAIT_BOUND_MS + 15000) == WAIT_OBJECT_0;
+        EXPECT_TRUE(returned);
+        if (!returned)
+            signalServiceStopping(); // lets an unbounded wait go, so the test ends
         button.join();
+        clearServiceStopping();
         CloseHandle(done);
-        EXPECT_TRUE(result);
+        EXPECT_LT(GetTickCount64() - began, PROGRAM_WAIT_BOUND_MS + 10000ull);
+        EXPECT_FALSE(failed);
         ASSERT_FALSE(prog.commandLines().empty());
         EXPECT_FALSE(prog.ended());
         prog.endRun();

@@ -2,11 +2,13 @@
 #include "FileSecurity.h"
 #include "GloabInit.h"
 #include "HvnProccess.h"
+#include "StoppableWait.h"
 #include "SystemStartPolicy.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 using kh_test::binDir;
@@ -45,6 +47,18 @@ public:
     }
     const std::wstring& exe() const { return m_exe; }
     bool ran() const { return kh_test::fileExists(m_rec); }
+    // Ends every run still going.
+    void endRuns() const
+    {
+        for (Record r : records()) {
+            HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(atol(r["begin pid"].c_str())));
+            if (p) {
+                TerminateProcess(p, 1);
+                WaitForSingleObject(p, 5000);
+                CloseHandle(p);
+            }
+        }
+    }
 
     std::vector<Record> records() const
     {
@@ -321,6 +335,84 @@ TEST_F(HvnProccessTest, ServiceOwnWayRunsTheWholeCommandLineAndWaits)
 
     EXPECT_FALSE(HvnProccess::create(L"NoSuchProgram_launch_xyz.exe /a"));
     EXPECT_TRUE(logHas(L"HvnProccess::create CreateProcess fail GetLastError=2"));
+}
+
+// A program that never ends holds no start past the bound: it runs on, the
+// log says so, and only a caller that needs its end (an exit code, devcon's
+// output) hears that it did not come.
+TEST_F(HvnProccessTest, EveryWaitForAStartedProgramIsBounded)
+{
+    struct Case {
+        const char* what;
+        std::function<bool(const std::wstring&)> start;
+        bool result;
+    };
+    DWORD code = 0xABCD;
+    const Case cases[] = {
+        {"console user, waiting",
+         [](const std::wstring& exe) { return HvnProccess::createAsCurrentUserOnDefaultDesktop(exe, L"", false, true); },
+         true},
+        {"system on the default desktop",
+         [](const std::wstring& exe) { return runAsSystemOnDefaultDesktop(exe, L""); }, true},
+        {"system on the logon desktop, with an exit code",
+         [&code](const std::wstring& exe) {
+             return HvnProccess::createAsSystemOnDesktop(exe, L"", SD_WINLOGON, false, true, &code);
+         },
+         false},
+        {"through the launcher, waiting",
+         [](const std::wstring& exe) { return runAsSystemOnWinlogonDesktopByLauncher(exe, L"", false, true); }, true},
+        {"as the service itself", [](const std::wstring& exe) { return HvnProccess::create(exe, L"x", L""); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Recorder rec(binDir(), 0, 600000);
+        allow({{0x06, rec.exe(), L""}});
+        size_t mark = kh_test::readUtf16File(s_logPath).size();
+        ULONGLONG began = GetTickCount64();
+        EXPECT_EQ(c.start(rec.exe()), c.result);
+        ULONGLONG took = GetTickCount64() - began;
+        EXPECT_GE(took, PROGRAM_WAIT_BOUND_MS - 100);
+        EXPECT_LT(took, PROGRAM_WAIT_BOUND_MS + 10000);
+        ASSERT_TRUE(rec.ran());
+        EXPECT_FALSE(rec.records()[0].count("end"));
+        EXPECT_NE(kh_test::readUtf16File(s_logPath).substr(mark).find(
+                      L"program still running after 5000 ms, no longer waited for"),
+                  std::wstring::npos);
+        rec.endRuns();
+    }
+    EXPECT_EQ(code, 0xABCDu);
+}
+
+// The service opens a user's program with its own rights: never on another machine.
+TEST_F(HvnProccessTest, ConsoleUserWayRefusesNetworkAndDevicePaths)
+{
+    Recorder rec(binDir());
+    const std::wstring paths[] = {L"\\\\localhost\\C$" + rec.exe().substr(2), L"//localhost/C$" + rec.exe().substr(2),
+                                  L"\\\\?\\" + rec.exe(), L"\\\\.\\" + rec.exe()};
+    for (const std::wstring& path : paths) {
+        SCOPED_TRACE(narrow(path));
+        EXPECT_FALSE(runAsCurrentUserOnDefaultDesktop(path, L"", true, false));
+        EXPECT_TRUE(logHas(L"SystemStartPolicy refused " + path + L": a network or device path is never opened for a user"));
+    }
+    Sleep(300);
+    EXPECT_FALSE(rec.ran());
+    ASSERT_TRUE(runAsCurrentUserOnDefaultDesktop(rec.exe(), L"", true, false));
+    EXPECT_FALSE(rec.finished().empty());
+}
+
+// On the logon desktop only a pair of a function the device offers there.
+TEST_F(HvnProccessTest, LogonDesktopRunsOnlyPairsOfTheLogonScreensFunctions)
+{
+    Recorder rec(binDir());
+    AdminPair desktopOnly{0x06, rec.exe(), L"d"};
+    desktopOnly.logonScreen = false;
+    allow({desktopOnly});
+    EXPECT_FALSE(runAsSystemOnWinlogonDesktop(rec.exe(), L"d", false, true));
+    EXPECT_FALSE(runAsSystemOnWinlogonDesktopByLauncher(rec.exe(), L"d", false, true));
+    EXPECT_TRUE(logHas(L"SystemStartPolicy refused " + rec.exe() + L": not a function the device offers on the logon screen"));
+    EXPECT_FALSE(rec.ran());
+    ASSERT_TRUE(runAsSystemOnDefaultDesktop(rec.exe(), L"d"));
+    EXPECT_FALSE(rec.finished().empty());
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "CHVLog.h"
 #include "FileSecurity.h"
 #include "SystemStartPolicy.h"
 #include "TestSupport.h"
@@ -188,6 +189,122 @@ TEST(SystemStartPolicy, WritableByNonAdministratorsFromTheDescriptor)
         EXPECT_EQ(writableByNonAdministrators(descriptor(c.sddl)), c.writable);
     }
     EXPECT_TRUE(writableByNonAdministrators({}));
+}
+
+// Every folder on the way to the program, up to the drive's root: the own
+// folder must not take new files, a folder further up must not let an entry
+// be moved aside (new folders in a drive's root are what Windows allows).
+TEST(SystemStartPolicy, FilesSafeChecksTheRootAndEveryFolderAbove)
+{
+    const wchar_t* open = L"O:BAD:(A;;FA;;;BA)(A;;0x1301bf;;;BU)";      // users may modify
+    const wchar_t* rootLike = L"O:SYD:(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)(A;CI;0x4;;;AU)"
+                              L"(A;OICIIO;SDGXGWGR;;;AU)";                  // a drive's root as Windows sets it
+    const wchar_t* deleteChild = L"O:BAD:(A;;FA;;;BA)(A;;0x1200e9;;;BU)"; // users may delete entries
+    struct Case {
+        const char* what;
+        std::wstring program;
+        std::vector<std::pair<std::wstring, std::wstring>> security;
+        const wchar_t* refusal; // null: allowed
+    };
+    const Case cases[] = {
+        {"administrators' folders all the way up", L"C:\\Vendor\\Tools\\t.exe", {}, nullptr},
+        {"a drive's root with users' new folders, program deeper", L"C:\\Vendor\\Tools\\t.exe",
+         {{L"C:\\", rootLike}}, nullptr},
+        {"program in the root: the root itself, not the current folder", L"C:\\t.exe", {{L"C:\\", open}},
+         L"the program folder is writable by non-administrators"},
+        {"program in a root that takes new folders", L"C:\\t.exe", {{L"C:\\", rootLike}},
+         L"the program folder is writable by non-administrators"},
+        {"the parent of the program's folder lets users modify", L"C:\\Vendor\\Tools\\t.exe",
+         {{L"C:\\Vendor", open}}, L"a folder above the program can be changed by non-administrators"},
+        {"the root lets users delete entries", L"C:\\Vendor\\Tools\\t.exe", {{L"C:\\", deleteChild}},
+         L"a folder above the program can be changed by non-administrators"},
+        {"a folder above owned by users", L"C:\\Vendor\\Tools\\t.exe",
+         {{L"C:\\Vendor", L"O:BUD:(A;;FA;;;BA)(A;;0x1200a9;;;BU)"}},
+         L"a folder above the program can be changed by non-administrators"},
+        {"the program's own folder", L"C:\\Vendor\\Tools\\t.exe", {{L"C:\\Vendor\\Tools", open}},
+         L"the program folder is writable by non-administrators"},
+    };
+    static kh_test::ScratchDir dir(L"policy_files");
+    CHVLog::setSwitchForTest(1);
+    gLog.init(LOG_FOLDER_GIVEN, L"policy.log", dir.path().c_str(), LOG_CAP_DEBUG);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulatedFileSecurity security;
+        for (const auto& s : c.security)
+            security.set(s.first, s.second);
+        setFileSecurityPortForTest(&security);
+        size_t mark = kh_test::readUtf16File(dir.file(L"policy.log")).size();
+        EXPECT_EQ(SystemStartPolicy::filesSafe(c.program), c.refusal == nullptr);
+        std::wstring log = kh_test::readUtf16File(dir.file(L"policy.log")).substr(mark);
+        if (c.refusal != nullptr) {
+            EXPECT_NE(log.find(L"SystemStartPolicy refused " + c.program + L": " + c.refusal), std::wstring::npos)
+                << narrow(log);
+        }
+        setFileSecurityPortForTest(nullptr);
+    }
+}
+
+// A start as the console user never hands the service a path it would open
+// on another machine with its own rights.
+TEST(SystemStartPolicy, UserStartsOnlyFromLocalPaths)
+{
+    struct Case {
+        const wchar_t* path;
+        bool local;
+    } cases[] = {
+        {L"C:\\Tools\\tool.exe", true},
+        {L"C:/Tools/tool.exe", true},
+        {L"tool.exe", true},
+        {L"\\\\host\\share\\x.exe", false},
+        {L"\\\\host@SSL\\DavWWWRoot\\x.exe", false},
+        {L"//host/share/x.exe", false},
+        {L"\\/host\\share\\x.exe", false},
+        {L"/\\host/share/x.exe", false},
+        {L"\\\\?\\C:\\Tools\\tool.exe", false},
+        {L"\\\\?\\UNC\\host\\share\\x.exe", false},
+        {L"\\\\.\\C:\\Tools\\tool.exe", false},
+        {L"\\??\\C:\\Tools\\tool.exe", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.path));
+        EXPECT_EQ(SystemStartPolicy::notLocalUserPath(c.path) == nullptr, c.local);
+    }
+}
+
+// On the logon screen only the pairs of the functions the device offers there.
+TEST(SystemStartPolicy, LogonScreenTakesOnlyPairsOfItsFunctions)
+{
+    AdminPair calc{0x06, L"D:\\Vendor\\calc.exe", L""};
+    calc.logonScreen = false;
+    AdminPair osd{0x05, L"D:\\Vendor\\Osd.exe", L"Up"};
+    AdminPair keyboardDesktop{0x09, L"D:\\Vendor\\osk.exe", L"/desktop"};
+    keyboardDesktop.logonScreen = false;
+    AdminPair keyboard{0x09, L"D:\\Vendor\\osk.exe", L"/logon"};
+    // The same program for a listed and an unlisted function.
+    AdminPair shared{0x06, L"D:\\Vendor\\shared.exe", L""};
+    shared.logonScreen = false;
+    AdminPair sharedListed{0x06, L"D:\\Vendor\\shared.exe", L""};
+    SystemStartPolicy::setAdminPairs({calc, osd, keyboardDesktop, keyboard, shared, sharedListed});
+
+    SystemCommand command;
+    ASSERT_TRUE(SystemStartPolicy::configured(0x06, L"D:\\Vendor\\calc.exe", L"", &command));
+    EXPECT_FALSE(command.logonScreen());
+    EXPECT_FALSE(SystemStartPolicy::allowedOnLogonScreen(command));
+    SystemCommand composedCommand;
+    ASSERT_TRUE(SystemStartPolicy::composed(0x05, L"D:\\Vendor\\Osd.exe", L"/Volume 5", &composedCommand));
+    EXPECT_TRUE(composedCommand.logonScreen());
+    SystemCommand sharedCommand;
+    ASSERT_TRUE(SystemStartPolicy::configured(0x06, L"D:\\Vendor\\shared.exe", L"", &sharedCommand));
+    EXPECT_TRUE(sharedCommand.logonScreen());
+    SystemCommand anyCommand;
+    ASSERT_TRUE(SystemStartPolicy::configuredForAnyFunction(L"D:\\Vendor\\calc.exe", L"", &anyCommand));
+    EXPECT_FALSE(anyCommand.logonScreen());
+    SystemCommand tool;
+    ASSERT_TRUE(SystemStartPolicy::ownTool(L"D:\\svc\\Sightbox.exe", L"/GetOrientation", &tool));
+    EXPECT_TRUE(tool.logonScreen());
+    EXPECT_TRUE(SystemStartPolicy::configuredParameter(0x09, L"/logon"));
+    EXPECT_FALSE(SystemStartPolicy::configuredParameter(0x09, L"/desktop"));
+    SystemStartPolicy::setAdminPairs({});
 }
 
 } // namespace
