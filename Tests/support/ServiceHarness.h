@@ -32,8 +32,11 @@
 #include "HvnSimState.h"
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -257,10 +260,12 @@ public:
         SC_HANDLE svc = scm ? OpenServiceW(scm, m_serviceName.c_str(), SERVICE_STOP | SERVICE_QUERY_STATUS)
                             : nullptr;
         SERVICE_STATUS st = {};
-        // Under Wine the stop control now and then answers FALSE although the
-        // service goes on to stop: the state reached decides.
-        bool sent = svc && (ControlService(svc, SERVICE_CONTROL_STOP, &st) ||
-                            GetLastError() != ERROR_INVALID_SERVICE_CONTROL);
+        // Wine's service manager now and then loses the answer of a service
+        // whose process ended while answering the stop: the control then
+        // fails with ERROR_BROKEN_PIPE, and the state reached decides. Any
+        // other error (1053: the handler blocked; 1062: it had already
+        // stopped) is a failed stop.
+        bool sent = svc && (ControlService(svc, SERVICE_CONTROL_STOP, &st) || GetLastError() == ERROR_BROKEN_PIPE);
         bool ok = sent && waitStopped(svc, timeoutMs);
         if (svc)
             CloseServiceHandle(svc);
@@ -295,6 +300,17 @@ public:
 
     std::wstring debugLog() const { return readUtf16File(file(L"Log\\Keelhouse.log")); }
     std::wstring errorLog() const { return readUtf16File(file(L"errors\\Keelhouse.err")); }
+
+    // The last LINES lines of the debug log: a failed start and a slow one
+    // look different there.
+    std::string logTail(size_t lines = 40) const
+    {
+        std::vector<std::wstring> all = debugLines();
+        std::string out;
+        for (size_t i = all.size() > lines ? all.size() - lines : 0; i < all.size(); ++i)
+            out += utf8(all[i]) + "\n";
+        return out;
+    }
 
     bool waitForLog(const std::wstring& text, DWORD timeoutMs = 15000) const
     {
@@ -396,6 +412,24 @@ private:
     std::wstring m_simName;
     DWORD m_pid = 0;
     HANDLE m_process = nullptr;
+};
+
+// Prints the service log's tail when the test has failed by the time it
+// goes; declare it after the harness.
+class LogTailOnFailure {
+public:
+    explicit LogTailOnFailure(const ServiceHarness& svc) : m_svc(svc) {}
+    ~LogTailOnFailure()
+    {
+        if (::testing::Test::HasFailure())
+            printf("--- tail of the service log of %s ---\n%s--- end of the service log ---\n",
+                   utf8(m_svc.serviceName()).c_str(), m_svc.logTail().c_str());
+    }
+    LogTailOnFailure(const LogTailOnFailure&) = delete;
+    LogTailOnFailure& operator=(const LogTailOnFailure&) = delete;
+
+private:
+    const ServiceHarness& m_svc;
 };
 
 } // namespace kh_test
