@@ -232,7 +232,8 @@ void FuncMgr::onServiceContrlEvent(DWORD dwControl, DWORD dwEventType, LPVOID lp
     if (dwControl == SERVICE_CONTROL_STOP || dwControl == SERVICE_CONTROL_SHUTDOWN) {
         lock.lock();
     } else if (!lock.try_lock_for(std::chrono::milliseconds(m_controlWaitMs))) {
-        gLog.log(L"FuncMgr::onServiceContrlEvent busy, dwControl=%d dwEventType=%d kept until the running function ends",
+        gLog.log(L"FuncMgr::onServiceContrlEvent busy, dwControl=%d dwEventType=%d kept until the running "
+                 L"function ends",
                  dwControl, dwEventType);
         holdControl(dwControl, dwEventType, lpEventData, lpContext);
         if (lock.try_lock())
