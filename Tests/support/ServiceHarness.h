@@ -303,7 +303,7 @@ public:
 
     // The last LINES lines of the debug log: a failed start and a slow one
     // look different there.
-    std::string logTail(size_t lines = 40) const
+    std::string logTail(size_t lines = 60) const
     {
         std::vector<std::wstring> all = debugLines();
         std::string out;
@@ -414,22 +414,35 @@ private:
     HANDLE m_process = nullptr;
 };
 
-// Prints the service log's tail when the test has failed by the time it
-// goes; declare it after the harness.
+// Prints the service log's tail at each failed assertion while it lives, so
+// that a failed start and a slow one can be told apart; declare it after
+// the harness.
 class LogTailOnFailure {
 public:
-    explicit LogTailOnFailure(const ServiceHarness& svc) : m_svc(svc) {}
-    ~LogTailOnFailure()
+    explicit LogTailOnFailure(const ServiceHarness& svc) : m_printer(new Printer(svc))
     {
-        if (::testing::Test::HasFailure())
-            printf("--- tail of the service log of %s ---\n%s--- end of the service log ---\n",
-                   utf8(m_svc.serviceName()).c_str(), m_svc.logTail().c_str());
+        ::testing::UnitTest::GetInstance()->listeners().Append(m_printer);
     }
+    ~LogTailOnFailure() { delete ::testing::UnitTest::GetInstance()->listeners().Release(m_printer); }
     LogTailOnFailure(const LogTailOnFailure&) = delete;
     LogTailOnFailure& operator=(const LogTailOnFailure&) = delete;
 
 private:
-    const ServiceHarness& m_svc;
+    class Printer : public ::testing::EmptyTestEventListener {
+    public:
+        explicit Printer(const ServiceHarness& svc) : m_svc(svc) {}
+        void OnTestPartResult(const ::testing::TestPartResult& result) override
+        {
+            if (result.failed())
+                printf("--- tail of the service log of %s ---\n%s--- end of the service log ---\n",
+                       utf8(m_svc.serviceName()).c_str(), m_svc.logTail().c_str());
+        }
+
+    private:
+        const ServiceHarness& m_svc;
+    };
+
+    Printer* m_printer;
 };
 
 } // namespace kh_test
