@@ -55,12 +55,23 @@ int wmain()
     } else if (verb == "enable" || verb == "disable") {
         bool on = verb == "enable";
         if (!matches.empty()) {
-            for (size_t i : matches) {
-                devices[i].state = on ? "running" : "disabled";
-                printf("%s: %s\n", devices[i].ids[0].c_str(), on ? "Enabled" : "Disabled");
-            }
-            code = devcontable::writeFile(tablePath, devcontable::format(devices)) ? 0 : 1;
-            printf("%d device(s) %s.\n", static_cast<int>(matches.size()), on ? "are enabled" : "disabled");
+            // Switched on the table as it stands under the lock.
+            std::vector<std::string> switched;
+            bool written = devcontable::update(tablePath, [&](const std::string& text) {
+                std::vector<devcontable::Device> now = devcontable::parse(text);
+                switched.clear();
+                for (devcontable::Device& d : now) {
+                    if (d.hasId(id) && devcontable::isPresent(now, d)) {
+                        d.state = on ? "running" : "disabled";
+                        switched.push_back(d.ids[0]);
+                    }
+                }
+                return devcontable::format(now);
+            });
+            for (const std::string& first : switched)
+                printf("%s: %s\n", first.c_str(), on ? "Enabled" : "Disabled");
+            code = written && !switched.empty() ? 0 : 1;
+            printf("%d device(s) %s.\n", static_cast<int>(switched.size()), on ? "are enabled" : "disabled");
         } else {
             printf("No devices were %s, either because the devices were not found,\n"
                    "or because the devices could not be %s.\n",

@@ -108,37 +108,87 @@ inline std::string enumerator(const Device& d)
     return d.attribute("enum", fallback);
 }
 
-inline std::string readFile(const std::wstring& path)
+// The table is changed in place: replacing a file that a reader holds open
+// fails under Wine. A byte-range lock far beyond the text orders readers and
+// the console without touching the text itself: readers hold it shared for
+// one read, the console exclusively for its read-change-write.
+const DWORD LOCK_OFFSET_HIGH = 1; // at 4 GB
+const DWORD LOCK_LENGTH = 1;
+
+class Lock {
+public:
+    Lock(HANDLE file, bool exclusive) : m_file(file)
+    {
+        OVERLAPPED at = {};
+        at.OffsetHigh = LOCK_OFFSET_HIGH;
+        m_held = LockFileEx(m_file, exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0, 0, LOCK_LENGTH, 0, &at) != FALSE;
+    }
+    ~Lock()
+    {
+        OVERLAPPED at = {};
+        at.OffsetHigh = LOCK_OFFSET_HIGH;
+        if (m_held)
+            UnlockFileEx(m_file, 0, LOCK_LENGTH, 0, &at);
+    }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+    bool held() const { return m_held; }
+
+private:
+    HANDLE m_file;
+    bool m_held;
+};
+
+inline std::string readAll(HANDLE h)
 {
     std::string data;
-    // Shared for deletion too: the console replaces the table while tests read it.
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return data;
+    SetFilePointer(h, 0, nullptr, FILE_BEGIN);
     char buf[4096];
     DWORD got = 0;
     while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0)
         data.append(buf, got);
+    return data;
+}
+
+// The whole table, never half of one; empty when there is none.
+inline std::string readFile(const std::wstring& path)
+{
+    std::string data;
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return data;
+    {
+        Lock lock(h, false);
+        if (lock.held())
+            data = readAll(h);
+    }
     CloseHandle(h);
     return data;
 }
 
-// Written beside and moved over the table, so that a reader never sees half of it.
-inline bool writeFile(const std::wstring& path, const std::string& text)
+// Reads the table, lets CHANGE turn its text into the new one and writes
+// that in place, all under the exclusive lock; false when the table cannot
+// be opened, locked or written.
+template <class Change> bool update(const std::wstring& path, Change change)
 {
-    std::wstring temp = path + L".new";
-    HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return false;
-    DWORD put = 0;
-    BOOL ok = WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &put, nullptr);
-    CloseHandle(h);
-    if (!ok || put != text.size() || !MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        DeleteFileW(temp.c_str());
-        return false;
+    bool ok = false;
+    {
+        Lock lock(h, true);
+        if (lock.held()) {
+            std::string text = change(readAll(h));
+            DWORD put = 0;
+            ok = SetFilePointer(h, 0, nullptr, FILE_BEGIN) == 0 &&
+                 WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &put, nullptr) && put == text.size() &&
+                 SetEndOfFile(h);
+        }
     }
-    return true;
+    CloseHandle(h);
+    return ok;
 }
 
 } // namespace devcontable

@@ -32,8 +32,11 @@
 #include "HvnSimState.h"
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -263,10 +266,12 @@ public:
         SC_HANDLE svc = scm ? OpenServiceW(scm, m_serviceName.c_str(), SERVICE_STOP | SERVICE_QUERY_STATUS)
                             : nullptr;
         SERVICE_STATUS st = {};
-        // Under Wine the stop control now and then answers FALSE although the
-        // service goes on to stop: the state reached decides.
-        bool sent = svc && (ControlService(svc, SERVICE_CONTROL_STOP, &st) ||
-                            GetLastError() != ERROR_INVALID_SERVICE_CONTROL);
+        // Wine's service manager now and then loses the answer of a service
+        // whose process ended while answering the stop: the control then
+        // fails with ERROR_BROKEN_PIPE, and the state reached decides. Any
+        // other error (1053: the handler blocked; 1062: it had already
+        // stopped) is a failed stop.
+        bool sent = svc && (ControlService(svc, SERVICE_CONTROL_STOP, &st) || GetLastError() == ERROR_BROKEN_PIPE);
         bool ok = sent && waitStopped(svc, timeoutMs);
         if (svc)
             CloseServiceHandle(svc);
@@ -301,6 +306,17 @@ public:
 
     std::wstring debugLog() const { return readUtf16File(file(L"Log\\Keelhouse.log")); }
     std::wstring errorLog() const { return readUtf16File(file(L"errors\\Keelhouse.err")); }
+
+    // The last LINES lines of the debug log: a failed start and a slow one
+    // look different there.
+    std::string logTail(size_t lines = 60) const
+    {
+        std::vector<std::wstring> all = debugLines();
+        std::string out;
+        for (size_t i = all.size() > lines ? all.size() - lines : 0; i < all.size(); ++i)
+            out += utf8(all[i]) + "\n";
+        return out;
+    }
 
     bool waitForLog(const std::wstring& text, DWORD timeoutMs = 15000) const
     {
@@ -402,6 +418,37 @@ private:
     std::wstring m_simName;
     DWORD m_pid = 0;
     HANDLE m_process = nullptr;
+};
+
+// Prints the service log's tail at each failed assertion while it lives, so
+// that a failed start and a slow one can be told apart; declare it after
+// the harness.
+class LogTailOnFailure {
+public:
+    explicit LogTailOnFailure(const ServiceHarness& svc) : m_printer(new Printer(svc))
+    {
+        ::testing::UnitTest::GetInstance()->listeners().Append(m_printer);
+    }
+    ~LogTailOnFailure() { delete ::testing::UnitTest::GetInstance()->listeners().Release(m_printer); }
+    LogTailOnFailure(const LogTailOnFailure&) = delete;
+    LogTailOnFailure& operator=(const LogTailOnFailure&) = delete;
+
+private:
+    class Printer : public ::testing::EmptyTestEventListener {
+    public:
+        explicit Printer(const ServiceHarness& svc) : m_svc(svc) {}
+        void OnTestPartResult(const ::testing::TestPartResult& result) override
+        {
+            if (result.failed())
+                printf("--- tail of the service log of %s ---\n%s--- end of the service log ---\n",
+                       utf8(m_svc.serviceName()).c_str(), m_svc.logTail().c_str());
+        }
+
+    private:
+        const ServiceHarness& m_svc;
+    };
+
+    Printer* m_printer;
 };
 
 } // namespace kh_test

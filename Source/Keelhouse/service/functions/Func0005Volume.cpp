@@ -58,17 +58,21 @@ void Func0005Volume::onBtnEvent(DWORD eventWeType, DWORD btnEvent)
     weType = eventWeType;
     if (btnEvent != 1) {
         m_repeater.release();
-        if (m_appParameter == L"Mute")
-            volumeMute();
+        if (m_appParameter == L"Mute" && !volumeMute())
+            m_eventFailed = true;
         return;
     }
     int level = 0;
     if (m_appParameter == L"Up") {
         if (volumeUp(&level))
             m_repeater.arm(true);
+        else
+            m_eventFailed = true;
     } else if (m_appParameter == L"Down") {
         if (volumeDown(&level))
             m_repeater.arm(false);
+        else
+            m_eventFailed = true;
     }
 }
 
@@ -90,20 +94,21 @@ bool Func0005Volume::setMute(bool mute)
     return setMuteLocked(mute, L"Func0005Volume::setMute m_hvVolumeControl->getMute fail");
 }
 
-void Func0005Volume::volumeMute()
+bool Func0005Volume::volumeMute()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     BOOL current = FALSE;
     if (m_hvVolumeControl == nullptr || !m_hvVolumeControl->getMute(&current)) {
         gLog.log(L"Func0005Volume::volumeMute m_hvVolumeControl->getMute fail");
-        return;
+        return false;
     }
     bool mute = current == FALSE;
     if (!m_hvVolumeControl->setMute(mute ? TRUE : FALSE)) {
         gLog.log(L"Func0005Volume::volumeMute m_hvVolumeControl->setMute fail");
-        return;
+        return false;
     }
     showVolumeOSD(m_hvVolumeControl->getVolume(), mute);
+    return true;
 }
 
 bool Func0005Volume::volumeUp(int* level)

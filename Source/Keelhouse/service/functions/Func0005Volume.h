@@ -22,7 +22,7 @@ public:
 
     bool volumeUp(int* level);
     bool volumeDown(int* level);
-    void volumeMute();
+    bool volumeMute();
     bool setMute(bool mute);
     bool showVolumeOSD(int level, bool mute);
 

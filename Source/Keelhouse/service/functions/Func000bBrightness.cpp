@@ -68,27 +68,32 @@ void Func000bBrightness::onBtnEvent(DWORD eventWeType, DWORD btnEvent)
         return;
     }
     int level = 0;
+    bool done = true;
     if (m_appParameter == L"Up") {
-        if (brightnessUp(&level))
+        done = brightnessUp(&level);
+        if (done)
             m_repeater.arm(true);
     } else if (m_appParameter == L"Down") {
-        if (brightnessDown(&level))
+        done = brightnessDown(&level);
+        if (done)
             m_repeater.arm(false);
     } else if (m_appParameter == L"Max") {
-        brightnessMax();
+        done = brightnessMax();
     } else if (m_appParameter == L"Min") {
-        brightnessMin();
+        done = brightnessMin();
     } else if (m_appParameter == L"On/Off") {
         m_sightbox.m_weType = eventWeType;
         // The flag flips whatever the tool run gives.
         if (gDisplayPower == 0) {
-            m_sightbox.power(true, serviceStoppingEvent());
+            done = m_sightbox.power(true, serviceStoppingEvent());
             gDisplayPower = 1;
         } else {
-            m_sightbox.power(false, serviceStoppingEvent());
+            done = m_sightbox.power(false, serviceStoppingEvent());
             gDisplayPower = 0;
         }
     }
+    if (!done)
+        m_eventFailed = true;
 }
 
 bool Func000bBrightness::step(int delta, int* level, const wchar_t* failLine)
@@ -118,8 +123,10 @@ bool Func000bBrightness::brightnessDown(int* level)
 bool Func000bBrightness::setAbsolute(DWORD value)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!HvnSmartBrightnessControl::setBrightness(value))
+    if (!HvnSmartBrightnessControl::setBrightness(value)) {
+        gLog.log(L"Func000bBrightness::setAbsolute HvnSmartBrightnessControl::setBrightness(%d) fail", value);
         return false;
+    }
     showBrightnessOSD(static_cast<int>(value));
     return true;
 }

@@ -90,21 +90,29 @@ void Func000dScanner::onBtnEvent(DWORD eventWeType, DWORD btnEvent)
              m_appParameter.c_str());
     parseScannerParameter();
     if (btnEvent == 1) {
-        HvnApi_BarcodeScanner_Trigger(TRUE);
         gLog.log(L"Func000dScanner::onBtnEvent m_hvnApiHelper.BarcodeScanner_Trigger(TRUE)");
+        if (!HvnApi_BarcodeScanner_Trigger(TRUE)) {
+            gLog.log(L"Func000dScanner::onBtnEvent BarcodeScanner_Trigger(TRUE) fail");
+            m_eventFailed = true;
+        }
         m_pressTime = tickNow();
         m_pressRecorded = true;
         return;
     }
-    HvnApi_BarcodeScanner_Trigger(FALSE);
     gLog.log(L"Func000dScanner::onBtnEvent m_hvnApiHelper.BarcodeScanner_Trigger(FALSE)");
+    if (!HvnApi_BarcodeScanner_Trigger(FALSE)) {
+        gLog.log(L"Func000dScanner::onBtnEvent BarcodeScanner_Trigger(FALSE) fail");
+        m_eventFailed = true;
+    }
     if (m_longPress && m_pressRecorded) {
         int held = static_cast<int>(tickNow() - m_pressTime);
         if (isLongPress(held, m_LongpressTime)) {
-            if (HvnApi_Send_AltCtrlDel_KBEvent())
+            if (HvnApi_Send_AltCtrlDel_KBEvent()) {
                 gLog.log(L"Func000dScanner::onBtnEvent Success to send Alt+Ctrl+Del key");
-            else
+            } else {
                 gLog.log(L"Func000dScanner::onBtnEvent Fail to send Alt+Ctrl+Del key");
+                m_eventFailed = true;
+            }
         }
     }
     m_pressTime = 0;

@@ -92,12 +92,12 @@ void Func0012NvisSwitch::onServiceContrlEvent(DWORD dwControl, DWORD dwEventType
     }
 }
 
-void Func0012NvisSwitch::enableTouch(bool on)
+bool Func0012NvisSwitch::enableTouch(bool on)
 {
     if (m_touchControl.m_initSuccess)
-        m_touchControl.enable(on);
-    else
-        gLog.log(L"Func0012NvisSwitch::enableTouch(%d) fail init touch fail", on ? 1 : 0);
+        return m_touchControl.enable(on);
+    gLog.log(L"Func0012NvisSwitch::enableTouch(%d) fail init touch fail", on ? 1 : 0);
+    return false;
 }
 
 void Func0012NvisSwitch::refreshBrightness()
@@ -117,22 +117,29 @@ bool Func0012NvisSwitch::executeOnNormal()
         return false;
     }
     int mode = NvisSwitchControl::getMode();
-    if (mode == NvisSwitchControl::NVIS_MODE) {
-        NvisSwitchControl::setMode(NvisSwitchControl::DAY_MODE);
-        refreshBrightness();
-        enableTouch(true);
-        gLog.log(L"Func0012NvisSwitch::executeOnNormal set noraml(day) mode");
-    } else if (mode == NvisSwitchControl::DAY_MODE) {
-        NvisSwitchControl::setMode(NvisSwitchControl::NVIS_MODE);
-        HvnSmartBrightnessControl::setBrightness(0);
-        enableTouch(false);
-        gLog.log(L"Func0012NvisSwitch::executeOnNormal set nvis mode");
-    } else {
+    if (mode == 0) {
         // Without the mode nothing is known: the panel, brightness and touch stay as they are.
         gLog.log(L"Func0012NvisSwitch::executeOnNormal getMode fail, nothing changed");
+        return false;
+    }
+    int next = mode == NvisSwitchControl::NVIS_MODE ? NvisSwitchControl::DAY_MODE : NvisSwitchControl::NVIS_MODE;
+    // A screen whose mode stayed must not go dark, nor its touch off.
+    if (!NvisSwitchControl::setMode(next)) {
+        gLog.log(L"Func0012NvisSwitch::executeOnNormal setMode(%d) fail, nothing changed", next);
+        return false;
+    }
+    bool touched;
+    if (next == NvisSwitchControl::DAY_MODE) {
+        refreshBrightness();
+        touched = enableTouch(true);
+        gLog.log(L"Func0012NvisSwitch::executeOnNormal set noraml(day) mode");
+    } else {
+        HvnSmartBrightnessControl::setBrightness(0);
+        touched = enableTouch(false);
+        gLog.log(L"Func0012NvisSwitch::executeOnNormal set nvis mode");
     }
     gLog.log(L"Func0012NvisSwitch::executeOnNormal exit");
-    return mode != 0;
+    return touched;
 }
 
 bool Func0012NvisSwitch::executeOnWinlogon()

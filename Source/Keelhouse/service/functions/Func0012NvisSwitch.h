@@ -26,5 +26,5 @@ public:
     int m_touchControlType;
 
 private:
-    void enableTouch(bool on);
+    bool enableTouch(bool on);
 };

@@ -17,39 +17,30 @@ bool Func0014BrightnessWithNvisSwitch::init()
     return Func000bBrightness::init();
 }
 
-// Touch switching runs after the step, outside this object's mutex.
+// Touch switching runs after the step, outside this object's mutex; a
+// touch that should have followed and did not fails the step.
 bool Func0014BrightnessWithNvisSwitch::brightnessUp(int* level)
 {
     if (!Func000bBrightness::brightnessUp(level))
         return false;
-    if (*level >= 1)
-        enableTouch(true);
-    return true;
+    return *level < 1 || enableTouch(true);
 }
 
 bool Func0014BrightnessWithNvisSwitch::brightnessDown(int* level)
 {
     if (!Func000bBrightness::brightnessDown(level))
         return false;
-    if (*level == 0)
-        enableTouch(false);
-    return true;
+    return *level != 0 || enableTouch(false);
 }
 
 bool Func0014BrightnessWithNvisSwitch::brightnessMax()
 {
-    if (!setAbsolute(100))
-        return false;
-    enableTouch(true);
-    return true;
+    return setAbsolute(100) && enableTouch(true);
 }
 
 bool Func0014BrightnessWithNvisSwitch::brightnessMin()
 {
-    if (!setAbsolute(0))
-        return false;
-    enableTouch(false);
-    return true;
+    return setAbsolute(0) && enableTouch(false);
 }
 
 bool Func0014BrightnessWithNvisSwitch::showBrightnessOSD(int level)
@@ -59,19 +50,21 @@ bool Func0014BrightnessWithNvisSwitch::showBrightnessOSD(int level)
     return startOSD(L"/SelfControl enable /Brightness %d", level);
 }
 
+// False only when touch should have followed and did not: without an NVIS
+// switch, an NVIS panel or NVIS mode touch is not this function's to switch.
 bool Func0014BrightnessWithNvisSwitch::enableTouch(bool on)
 {
     if (m_func0012NvisSwitch == nullptr) {
         gLog.log(L"Func0014BrightnessWithNvisSwitch::enableTouch fail NULL == m_func0012NvisSwitch");
-        return false;
+        return true;
     }
     if (!m_func0012NvisSwitch->m_deviceSupportNvis) {
         gLog.log(L"Func0014BrightnessWithNvisSwitch::enableTouch m_func0012NvisSwitch->isDeviceSupportNvis fail");
-        return false;
+        return true;
     }
     if (NvisSwitchControl::getMode() != NvisSwitchControl::NVIS_MODE) {
         gLog.log(L"Func0014BrightnessWithNvisSwitch::enableTouch not nvis mode, do not need to control touch");
-        return false;
+        return true;
     }
     if (!m_func0012NvisSwitch->m_touchControl.m_initSuccess) {
         gLog.log(L"Func0012NvisSwitch::enableTouch(%d) fail init touch fail", on ? 1 : 0);

@@ -51,14 +51,17 @@ void Func0015UHFRFIDRead::onBtnEvent(DWORD, DWORD btnEvent)
     bool pressed = btnEvent == 1;
     if (!m_UHFRFIDReadCommunication.sendEvent(pressed ? UHFRFID_EVENT_PRESS : UHFRFID_EVENT_RELEASE)) {
         gLog.log(L"Func0015UHFRFIDRead::onBtnEvent m_UHFRFIDReadCommunication.sendEvent fail");
+        m_eventFailed = true;
         return;
     }
     if (!kwIsTriggerMode())
         return;
-    if (triggerUHFRFID(pressed))
+    if (triggerUHFRFID(pressed)) {
         gLog.log(L"Func0015UHFRFIDRead::onBtnEvent triggerUHFRFID success");
-    else
+    } else {
         gLog.log(L"Func0015UHFRFIDRead::onBtnEvent triggerUHFRFID fail");
+        m_eventFailed = true;
+    }
 }
 
 bool Func0015UHFRFIDRead::kwIsTriggerMode()

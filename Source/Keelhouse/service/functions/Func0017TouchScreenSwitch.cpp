@@ -39,9 +39,19 @@ void Func0017TouchScreenSwitch::onServiceContrlEvent(DWORD dwControl, DWORD dwEv
 
 bool Func0017TouchScreenSwitch::executeOnNormal()
 {
+    return toggleAll();
+}
+
+bool Func0017TouchScreenSwitch::toggleAll()
+{
+    if (m_hardwareIds.empty()) {
+        gLog.log(L"Func0017TouchScreenSwitch::toggleAll fail, no touchscreen to switch");
+        return false;
+    }
+    bool all = true;
     for (const std::wstring& id : m_hardwareIds)
-        toggleTouch(id);
-    return true;
+        all = toggleTouch(id) && all;
+    return all;
 }
 
 bool Func0017TouchScreenSwitch::executeOnWinlogon()
@@ -55,16 +65,15 @@ bool Func0017TouchScreenSwitch::toggleTouch(const std::wstring& id)
     if (status == DEVCON_STATUS_RUNNING) {
         gLog.log(L"Func0017TouchScreenSwitch::toggleTouch touchscreen[%s] curren status is running, then set to disabled",
                  id.c_str());
-        HvnDevcon::setEnable(m_devconPath, id, false, serviceStoppingEvent());
-    } else if (status == DEVCON_STATUS_DISABLED) {
+        return HvnDevcon::setEnable(m_devconPath, id, false, serviceStoppingEvent());
+    }
+    if (status == DEVCON_STATUS_DISABLED) {
         gLog.log(L"Func0017TouchScreenSwitch::toggleTouch touchscreen[%s] curren status is disabled, then set to running",
                  id.c_str());
-        HvnDevcon::setEnable(m_devconPath, id, true, serviceStoppingEvent());
-    } else {
-        gLog.log(L"Func0017TouchScreenSwitch::toggleTouch do not find touchscreen[%s] status", id.c_str());
-        return false;
+        return HvnDevcon::setEnable(m_devconPath, id, true, serviceStoppingEvent());
     }
-    return true;
+    gLog.log(L"Func0017TouchScreenSwitch::toggleTouch do not find touchscreen[%s] status", id.c_str());
+    return false;
 }
 
 void Func0017TouchScreenSwitch::resetDisableStatus()

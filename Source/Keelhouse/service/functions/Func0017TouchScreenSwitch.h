@@ -23,6 +23,8 @@ public:
 
 protected:
     static bool isResume(DWORD dwControl, DWORD dwEventType);
+    // Flips every listed device; true when each one was flipped.
+    bool toggleAll();
     void setDevconPath();
 
     std::wstring m_devconPath;

@@ -123,7 +123,5 @@ void Func0019TouchSwitch::onServiceContrlEvent(DWORD dwControl, DWORD dwEventTyp
 bool Func0019TouchSwitch::executeOnNormal()
 {
     getTouchInterfaceDeviceHwidOnceAfterInit();
-    for (const std::wstring& id : m_hardwareIds)
-        toggleTouch(id);
-    return true;
+    return toggleAll();
 }

@@ -42,10 +42,11 @@ bool writeEnabled(const wchar_t* valueName, bool enabled, const wchar_t* caller)
 }
 
 // Applies ENABLE and stores it. What is stored is applied again at every
-// display-on: a state that cannot be stored is taken back to CURRENT, so the
-// two never differ.
+// display-on: a state that cannot be stored is taken back to PREVIOUS, the
+// part's own state before (-1: never set here, left as it is), so the two
+// never differ.
 template <typename Apply, typename Store>
-bool applyAndStore(Apply apply, Store store, bool enable, bool current, const wchar_t* applyName,
+bool applyAndStore(Apply apply, Store store, bool enable, int previous, const wchar_t* applyName,
                    const wchar_t* storeName, const wchar_t* part)
 {
     if (!apply(enable)) {
@@ -55,14 +56,18 @@ bool applyAndStore(Apply apply, Store store, bool enable, bool current, const wc
     if (store(enable))
         return true;
     gLog.log(L"Func001aEETIPCAPTouchSwitch::toggleEETIPCAP %s(%d) fail", storeName, enable ? 1 : 0);
-    if (!apply(current))
-        gLog.log(L"Func001aEETIPCAPTouchSwitch::toggleEETIPCAP restore %s(%d) fail", part, current ? 1 : 0);
+    if (previous < 0)
+        gLog.log(L"Func001aEETIPCAPTouchSwitch::toggleEETIPCAP restore %s skipped, its state before is unknown", part);
+    else if (!apply(previous != 0))
+        gLog.log(L"Func001aEETIPCAPTouchSwitch::toggleEETIPCAP restore %s(%d) fail", part, previous);
     return false;
 }
 
 } // namespace
 
 const wchar_t Func001aEETIPCAPTouchSwitch::SUB_KEY[] = L"Func001aEETIPCAPTouchSwitch";
+
+Func001aEETIPCAPTouchSwitch::Func001aEETIPCAPTouchSwitch() : m_penState(-1) {}
 
 Func001aEETIPCAPTouchSwitch::~Func001aEETIPCAPTouchSwitch() = default;
 
@@ -108,11 +113,14 @@ bool Func001aEETIPCAPTouchSwitch::enableEETIPCAPAPen(bool on)
         return false;
     }
     gLog.log(L"Func001aEETIPCAPTouchSwitch::enableEETIPCAPAPen success, enabled:%d", on ? 1 : 0);
+    m_penState = on ? 1 : 0;
     return true;
 }
 
 void Func001aEETIPCAPTouchSwitch::setEETIPCAPTouchAndPenEnabledStateBaseReg()
 {
+    // A controller just opened has its own default pen state again.
+    m_penState = -1;
     bool enabled = true;
     if (!readEETIPCAPTouchEnabledStateFromReg(enabled)) {
         gLog.log(L"Func001aEETIPCAPTouchSwitch::setEETIPCAPTouchAndPenEnabledStateBaseReg can not "
@@ -151,37 +159,35 @@ bool Func001aEETIPCAPTouchSwitch::executeOnNormal()
 {
     gLog.log(L"Func001aEETIPCAPTouchSwitch::executeOnNormal, m_appParameter:%s", m_appParameter.c_str());
     weType = WT_NORMAL;
-    executeEETIPCAPTouchSwitchFunction();
-    return true;
+    return executeEETIPCAPTouchSwitchFunction();
 }
 
 bool Func001aEETIPCAPTouchSwitch::executeOnWinlogon()
 {
     gLog.log(L"Func001aEETIPCAPTouchSwitch::executeOnWinlogon, m_appParameter:%s", m_appParameter.c_str());
     weType = WT_WINLOGON;
-    executeEETIPCAPTouchSwitchFunction();
-    return true;
+    return executeEETIPCAPTouchSwitchFunction();
 }
 
-void Func001aEETIPCAPTouchSwitch::executeEETIPCAPTouchSwitchFunction()
+bool Func001aEETIPCAPTouchSwitch::executeEETIPCAPTouchSwitchFunction()
 {
     std::vector<std::wstring> fields = splitString(m_appParameter, L',');
     if (fields.size() < 2) {
         gLog.log(L"Func001aEETIPCAPTouchSwitch::executeEETIPCAPTouchSwitchFunction fail, paramValues.size[%u] < 2",
                  static_cast<unsigned>(fields.size()));
-        return;
+        return false;
     }
     gLog.log(L"Func001aEETIPCAPTouchSwitch::executeEETIPCAPTouchSwitchFunction, switchWhat:%s", fields[1].c_str());
-    toggleEETIPCAP(fields[1]);
+    return toggleEETIPCAP(fields[1]);
 }
 
-void Func001aEETIPCAPTouchSwitch::toggleEETIPCAP(const std::wstring& switchWhat)
+bool Func001aEETIPCAPTouchSwitch::toggleEETIPCAP(const std::wstring& switchWhat)
 {
     BYTE mode = 0;
     if (!EETIPCAPTouchUtil::getTouchState(&mode)) {
         gLog.log(L"Func001aEETIPCAPTouchSwitch::getEETIPCAPTouchEnabledState, EETIPCAPTouchUtil::getTouchState fail");
         gLog.log(L"Func001aEETIPCAPTouchSwitch::toggleEETIPCAP getEETIPCAPTouchEnabledState fail");
-        return;
+        return false;
     }
     bool current = mode != 0;
     gLog.log(L"Func001aEETIPCAPTouchSwitch::toggleEETIPCAP getEETIPCAPTouchEnabledState isTouchCurrentEnabled:%d",
@@ -189,19 +195,23 @@ void Func001aEETIPCAPTouchSwitch::toggleEETIPCAP(const std::wstring& switchWhat)
     bool enable = !current;
     bool touchDone =
         applyAndStore([this](bool on) { return enableEETIPCAPTouch(on); },
-                      [this](bool on) { return writeEETIPCAPTouchEnabledStateToReg(on); }, enable, current,
+                      [this](bool on) { return writeEETIPCAPTouchEnabledStateToReg(on); }, enable, current ? 1 : 0,
                       L"enableEETIPCAPTouch", L"writeEETIPCAPTouchEnabledStateToReg", L"touch");
+    bool bothAsked = switchWhat == L"Disable Both Touch and Pen";
     bool penDone = false;
-    if (switchWhat == L"Disable Both Touch and Pen")
+    if (bothAsked) {
+        int penBefore = m_penState;
         penDone = applyAndStore([this](bool on) { return enableEETIPCAPAPen(on); },
-                                [this](bool on) { return writeEETIPCAPPenEnabledStateToReg(on); }, enable, current,
+                                [this](bool on) { return writeEETIPCAPPenEnabledStateToReg(on); }, enable, penBefore,
                                 L"enableEETIPCAPAPen", L"writeEETIPCAPPenEnabledStateToReg", L"pen");
+    }
     if (!touchDone)
-        return;
+        return false;
     wchar_t commandLine[COMMAND_LINE_CAPACITY] = {};
     _snwprintf(commandLine, COMMAND_LINE_CAPACITY - 1, L"/controlmode %s /state %s",
                penDone ? L"touchandpen" : L"touch", enable ? L"on" : L"off");
     launchGlintpaneApp(commandLine);
+    return !bothAsked || penDone;
 }
 
 void Func001aEETIPCAPTouchSwitch::launchGlintpaneApp(const std::wstring& commandLine)

@@ -9,14 +9,16 @@
 
 class Func001aEETIPCAPTouchSwitch : public FuncBase {
 public:
+    Func001aEETIPCAPTouchSwitch();
     ~Func001aEETIPCAPTouchSwitch() override;
     bool init() override;
     void onServiceContrlEvent(DWORD dwControl, DWORD dwEventType, LPVOID lpEventData, LPVOID lpContext) override;
     bool executeOnNormal() override;
     bool executeOnWinlogon() override;
 
-    void executeEETIPCAPTouchSwitchFunction();
-    void toggleEETIPCAP(const std::wstring& switchWhat);
+    // True when everything asked for was switched and stored.
+    bool executeEETIPCAPTouchSwitchFunction();
+    bool toggleEETIPCAP(const std::wstring& switchWhat);
     bool enableEETIPCAPTouch(bool on);
     bool enableEETIPCAPAPen(bool on);
     bool readEETIPCAPTouchEnabledStateFromReg(bool& enabled);
@@ -32,4 +34,8 @@ private:
     bool writeEETIPCAPTouchEnabledStateToReg(bool enabled);
     bool writeEETIPCAPPenEnabledStateToReg(bool enabled);
     void launchGlintpaneApp(const std::wstring& commandLine);
+
+    // The pen as last switched here: 1 on, 0 off, -1 never (the controller
+    // keeps its own default and cannot be asked).
+    int m_penState;
 };

@@ -5,8 +5,11 @@
 #include "Func0014BrightnessWithNvisSwitch.h"
 #include "MurmurletHelper.h"
 
+#include <wtsapi32.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 
 FuncMgr* gFuncMgr = nullptr;
 
@@ -113,23 +116,41 @@ bool FuncMgr::addFuncs(const std::wstring& ids)
 
 void FuncMgr::unInit()
 {
+    // A held key's repeat thread reaches the object its function is linked
+    // to: such functions end and drop their links first, every other one
+    // ends next, and only then is any object freed.
+    std::vector<FuncBase*> ended;
     for (FuncBase* f : m_funcs) {
-        f->unInit();
-        delete f;
+        Func0014BrightnessWithNvisSwitch* brightness = dynamic_cast<Func0014BrightnessWithNvisSwitch*>(f);
+        if (brightness == nullptr || brightness->m_func0012NvisSwitch == nullptr)
+            continue;
+        brightness->unInit();
+        brightness->m_func0012NvisSwitch = nullptr;
+        ended.push_back(f);
     }
+    for (FuncBase* f : m_funcs)
+        if (std::find(ended.begin(), ended.end(), f) == ended.end())
+            f->unInit();
+    for (FuncBase* f : m_funcs)
+        delete f;
     m_funcs.clear();
+    {
+        std::lock_guard<std::mutex> held(m_heldMutex);
+        m_held.clear();
+    }
     gLog.log(L"FuncMgr::unInit");
 }
 
 bool FuncMgr::onBtnEvent(const FuncData& record, DWORD weType, DWORD btnEvent)
 {
-    std::lock_guard<std::timed_mutex> lock(m_mutex);
+    std::unique_lock<std::timed_mutex> lock(m_mutex);
     gLog.log(L"FuncMgr::onBtnEvent FunctionCode=%04x Name=%s AppPath=%s AppParameter=%s weType=%d btnEvent=%d",
              record.FunctionCode, record.Name.c_str(), record.AppPath.c_str(), record.AppParameter.c_str(), weType,
              btnEvent);
     FuncBase* func = findFunc(record.FunctionCode);
     if (func == nullptr) {
         gLog.log(L"FuncMgr::onBtnEvent fail");
+        deliverHeldAndUnlock(lock);
         return false;
     }
     func->setAppPath(record.AppPath);
@@ -140,7 +161,69 @@ bool FuncMgr::onBtnEvent(const FuncData& record, DWORD weType, DWORD btnEvent)
         gLog.log(L"FuncMgr::onBtnEvent function failed, FunctionCode=%04x", record.FunctionCode);
     else
         gLog.log(L"FuncMgr::onBtnEvent success");
+    deliverHeldAndUnlock(lock);
     return true;
+}
+
+void FuncMgr::forwardControl(DWORD dwControl, DWORD dwEventType, LPVOID lpEventData, LPVOID lpContext)
+{
+    for (FuncBase* f : m_funcs)
+        f->onServiceContrlEvent(dwControl, dwEventType, lpEventData, lpContext);
+}
+
+void FuncMgr::holdControl(DWORD dwControl, DWORD dwEventType, LPVOID lpEventData, LPVOID lpContext)
+{
+    // The handler's data lives only for its call: keep a copy of the kinds
+    // the service accepts.
+    HeldControl held = {dwControl, dwEventType, std::vector<BYTE>(), lpContext};
+    const BYTE* bytes = static_cast<const BYTE*>(lpEventData);
+    if (bytes != nullptr && dwControl == SERVICE_CONTROL_POWEREVENT && dwEventType == PBT_POWERSETTINGCHANGE) {
+        const POWERBROADCAST_SETTING* setting = static_cast<const POWERBROADCAST_SETTING*>(lpEventData);
+        held.data.assign(bytes, bytes + offsetof(POWERBROADCAST_SETTING, Data) + setting->DataLength);
+    } else if (bytes != nullptr && dwControl == SERVICE_CONTROL_SESSIONCHANGE) {
+        held.data.assign(bytes, bytes + sizeof(WTSSESSION_NOTIFICATION));
+    } else if (bytes != nullptr) {
+        gLog.log(L"FuncMgr::onServiceContrlEvent dwControl=%d dwEventType=%d kept without its data", dwControl,
+                 dwEventType);
+    }
+    std::lock_guard<std::mutex> guard(m_heldMutex);
+    for (auto it = m_held.begin(); it != m_held.end(); ++it) {
+        if (it->control == held.control && it->eventType == held.eventType && it->data == held.data) {
+            m_held.erase(it);
+            break;
+        }
+    }
+    m_held.push_back(std::move(held));
+}
+
+void FuncMgr::deliverHeldAndUnlock(std::unique_lock<std::timed_mutex>& lock)
+{
+    for (;;) {
+        for (;;) {
+            HeldControl held;
+            {
+                std::lock_guard<std::mutex> guard(m_heldMutex);
+                if (m_held.empty())
+                    break;
+                held = std::move(m_held.front());
+                m_held.erase(m_held.begin());
+            }
+            gLog.log(L"FuncMgr::onServiceContrlEvent deliver kept dwControl=%d dwEventType=%d", held.control,
+                     held.eventType);
+            forwardControl(held.control, held.eventType, held.data.empty() ? nullptr : held.data.data(),
+                           held.context);
+        }
+        lock.unlock();
+        // A control kept after the look above, while the mutex was still
+        // held, would otherwise wait for the next event.
+        {
+            std::lock_guard<std::mutex> guard(m_heldMutex);
+            if (m_held.empty())
+                return;
+        }
+        if (!lock.try_lock())
+            return; // its holder delivers them when it unlocks
+    }
 }
 
 void FuncMgr::onServiceContrlEvent(DWORD dwControl, DWORD dwEventType, LPVOID lpEventData, LPVOID lpContext)
@@ -149,17 +232,33 @@ void FuncMgr::onServiceContrlEvent(DWORD dwControl, DWORD dwEventType, LPVOID lp
     if (dwControl == SERVICE_CONTROL_STOP || dwControl == SERVICE_CONTROL_SHUTDOWN) {
         lock.lock();
     } else if (!lock.try_lock_for(std::chrono::milliseconds(m_controlWaitMs))) {
-        gLog.log(L"FuncMgr::onServiceContrlEvent busy, dwControl=%d dwEventType=%d not forwarded", dwControl,
-                 dwEventType);
+        gLog.log(L"FuncMgr::onServiceContrlEvent busy, dwControl=%d dwEventType=%d kept until the running "
+                 L"function ends",
+                 dwControl, dwEventType);
+        holdControl(dwControl, dwEventType, lpEventData, lpContext);
+        if (lock.try_lock())
+            deliverHeldAndUnlock(lock);
         return;
     }
-    for (FuncBase* f : m_funcs)
-        f->onServiceContrlEvent(dwControl, dwEventType, lpEventData, lpContext);
+    // Controls kept earlier come first.
+    {
+        std::unique_lock<std::mutex> guard(m_heldMutex);
+        bool any = !m_held.empty();
+        guard.unlock();
+        if (any) {
+            holdControl(dwControl, dwEventType, lpEventData, lpContext);
+            deliverHeldAndUnlock(lock);
+            return;
+        }
+    }
+    forwardControl(dwControl, dwEventType, lpEventData, lpContext);
+    deliverHeldAndUnlock(lock);
 }
 
 void FuncMgr::onFreshBtnFunctionsEvent()
 {
-    std::lock_guard<std::timed_mutex> lock(m_mutex);
+    std::unique_lock<std::timed_mutex> lock(m_mutex);
     for (FuncBase* f : m_funcs)
         f->onFreshBtnFunctionsEvent();
+    deliverHeldAndUnlock(lock);
 }

@@ -34,8 +34,10 @@ public:
     bool onBtnEvent(const FuncData& record, DWORD weType, DWORD btnEvent);
     // A stop or shutdown waits for the mutex (the stopping signal ends any
     // wait a function holds it for); every other control waits at most the
-    // control wait and is then not forwarded, so that a function waiting for
-    // its program never blocks the control handler and with it a later stop.
+    // control wait, so that a function waiting for its program never blocks
+    // the control handler and with it a later stop. Such a control is kept
+    // (with a copy of its data) and delivered when the running function
+    // ends; a repeat of a kept control replaces it and goes last.
     void onServiceContrlEvent(DWORD dwControl, DWORD dwEventType, LPVOID lpEventData, LPVOID lpContext);
     void onFreshBtnFunctionsEvent();
 
@@ -51,11 +53,25 @@ protected:
     virtual FuncBase* createFunc(DWORD code);
 
 private:
+    struct HeldControl {
+        DWORD control;
+        DWORD eventType;
+        std::vector<BYTE> data; // empty: no data
+        LPVOID context;
+    };
+
     const FuncData* getFunctionById(DWORD id) const;
+    void forwardControl(DWORD dwControl, DWORD dwEventType, LPVOID lpEventData, LPVOID lpContext);
+    void holdControl(DWORD dwControl, DWORD dwEventType, LPVOID lpEventData, LPVOID lpContext);
+    // Delivers the held controls and unlocks LOCK; takes the mutex again
+    // while controls came in meanwhile and nobody else holds it.
+    void deliverHeldAndUnlock(std::unique_lock<std::timed_mutex>& lock);
 
     std::vector<FuncBase*> m_funcs;
     FuncFactory m_funcFactory;
     std::timed_mutex m_mutex;
+    std::mutex m_heldMutex; // guards m_held; taken alone or inside m_mutex
+    std::vector<HeldControl> m_held;
     DWORD m_controlWaitMs;
     const std::vector<std::unique_ptr<FuncData>>* m_functions;
 };

@@ -34,6 +34,8 @@ public:
     void release();
 
     bool isHeld() const { return m_upHeld || m_downHeld; }
+    // True from start until stop has joined the thread.
+    bool running() const { return m_thread != nullptr; }
 
     static const DWORD FIRST_REPEAT_MS = 1000;
     static const DWORD NEXT_REPEAT_MS = 200;

@@ -112,14 +112,17 @@ int NvisSwitchControl::getMode()
     return (value & NVIS_DAY_BIT) ? DAY_MODE : NVIS_MODE;
 }
 
-void NvisSwitchControl::setMode(int mode)
+bool NvisSwitchControl::setMode(int mode)
 {
     BYTE old = 0;
     if (!gHvnRwEc.readByte(EC_NVIS, &old)) {
         gLog.log(L"NvisSwitchControl::setMode gHvnRwEc.readByte fail");
-        return;
+        return false;
     }
     BYTE data = mode == NVIS_MODE ? static_cast<BYTE>(old & ~NVIS_DAY_BIT) : static_cast<BYTE>(old | NVIS_DAY_BIT);
-    if (data != old && !gHvnRwEc.writeByte(EC_NVIS, data))
+    if (data != old && !gHvnRwEc.writeByte(EC_NVIS, data)) {
         gLog.log(L"NvisSwitchControl::setMode gHvnRwEc.writeByte fail data=%x", data);
+        return false;
+    }
+    return true;
 }

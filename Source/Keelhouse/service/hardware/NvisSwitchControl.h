@@ -21,8 +21,9 @@ public:
     static bool isSupport();
     // NVIS_MODE, DAY_MODE, or 0 when the byte cannot be read.
     static int getMode();
-    // NVIS_MODE selects NVIS mode, any other value day mode.
-    static void setMode(int mode);
+    // NVIS_MODE selects NVIS mode, any other value day mode; true when the
+    // EC holds that mode.
+    static bool setMode(int mode);
 
     enum : int { NVIS_MODE = 1, DAY_MODE = 2 };
 

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -77,11 +78,24 @@ bool runDevcon(const std::wstring& devconPath, const std::wstring& verb, const s
         gLog.log(L"HvnDevcon command too long, length:%d", static_cast<int>(line.size()));
         return false;
     }
-    bool ok = runUntilStopped([devconPath, line, outputPath]() { return HvnProccess::create(devconPath, line, outputPath); },
-                              stopEvent, line.c_str());
-    if (!ok)
+    // Owned by the run, which may outlive this call when the service stops.
+    std::shared_ptr<DWORD> exitCode = std::make_shared<DWORD>(0);
+    bool ok = runUntilStopped(
+        [devconPath, line, outputPath, exitCode]() {
+            return HvnProccess::create(devconPath, line, outputPath, exitCode.get());
+        },
+        stopEvent, line.c_str());
+    if (!ok) {
         gLog.log(L"HvnDevcon::runDevcon  HvnProccess::create fail, command:%s", line.c_str());
-    return ok;
+        return false;
+    }
+    // devcon that ran but did not do its work is a failure too.
+    if (*exitCode != 0) {
+        gLog.log(L"HvnDevcon::runDevcon devcon failed, exit code:%d, command:%s", static_cast<int>(*exitCode),
+                 line.c_str());
+        return false;
+    }
+    return true;
 }
 
 } // namespace

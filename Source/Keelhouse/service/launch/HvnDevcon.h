@@ -19,6 +19,7 @@ public:
     // The device console's answer is written to "__qm_devcon_status_result.txt" in FOLDER.
     static int getStatus(const std::wstring& devconPath, const std::wstring& hardwareId, const std::wstring& folder,
                          HANDLE stopEvent = nullptr);
+    // True when devcon ran and ended with exit code 0.
     static bool setEnable(const std::wstring& devconPath, const std::wstring& hardwareId, bool enable,
                           HANDLE stopEvent = nullptr);
     // Runs "<system folder>\cmd.exe /C "COMMAND"" hidden and waits for it, or

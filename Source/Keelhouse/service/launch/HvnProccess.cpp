@@ -83,7 +83,7 @@ ProgramWait waitForEnd(HANDLE process, const wchar_t* caller)
 // Starts a hidden program, its output into OUTPUT when that is open, and
 // waits for its end; NAMED is what the log calls it.
 bool createHiddenAndWait(const wchar_t* application, const std::wstring& commandLine, Handle& output,
-                         const std::wstring& named)
+                         const std::wstring& named, DWORD* exitCode = nullptr)
 {
     STARTUPINFOW si = {};
     si.cb = sizeof si;
@@ -111,7 +111,13 @@ bool createHiddenAndWait(const wchar_t* application, const std::wstring& command
     Handle process(pi.hProcess);
     Handle thread(pi.hThread);
     // Its output or its work is needed: a program still running has not given it.
-    return waitForEnd(process.get(), L"create") == ProgramWait::Ended;
+    if (waitForEnd(process.get(), L"create") != ProgramWait::Ended)
+        return false;
+    if (exitCode != nullptr && !GetExitCodeProcess(process.get(), exitCode)) {
+        gLog.log(L"HvnProccess::create GetExitCodeProcess fail GetLastError=%d", lastError());
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -329,7 +335,7 @@ bool HvnProccess::create(const std::wstring& commandLine)
 }
 
 bool HvnProccess::create(const std::wstring& application, const std::wstring& commandLine,
-                         const std::wstring& outputPath)
+                         const std::wstring& outputPath, DWORD* exitCode)
 {
     Handle output;
     if (!outputPath.empty()) {
@@ -341,7 +347,7 @@ bool HvnProccess::create(const std::wstring& application, const std::wstring& co
             return false;
         }
     }
-    return createHiddenAndWait(application.c_str(), commandLine, output, application);
+    return createHiddenAndWait(application.c_str(), commandLine, output, application, exitCode);
 }
 
 std::wstring HvnProccess::launcherPath()

@@ -39,9 +39,10 @@ public:
     static bool create(const std::wstring& commandLine);
     // The same with APPLICATION named (no search, no shell) and standard
     // output written to OUTPUT_PATH, which is created or emptied; empty
-    // OUTPUT_PATH leaves the output alone.
+    // OUTPUT_PATH leaves the output alone. EXIT_CODE, when given, gets the
+    // program's exit code.
     static bool create(const std::wstring& application, const std::wstring& commandLine,
-                       const std::wstring& outputPath);
+                       const std::wstring& outputPath, DWORD* exitCode = nullptr);
 
     // Primary tokens that the caller closes.
     static bool getCurrentUserToken(HANDLE* token);

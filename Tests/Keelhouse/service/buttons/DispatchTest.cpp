@@ -17,6 +17,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <cstdio>
 #include <thread>
 
 using kh_buttons_test::Record;
@@ -44,6 +45,13 @@ protected:
     }
     void TearDown() override
     {
+        // The log's tail tells what the dispatch did before the failure.
+        if (HasFailure()) {
+            std::wstring log = newLog();
+            size_t from = log.size() > 6000 ? log.find(L'\n', log.size() - 6000) + 1 : 0;
+            printf("--- tail of the debug log ---\n%s--- end of the debug log ---\n",
+                   kh_test::utf8(log.substr(from)).c_str());
+        }
         GloabUnInit();
         SystemStartPolicy::setAdminPairs({});
         setFileSecurityPortForTest(nullptr);

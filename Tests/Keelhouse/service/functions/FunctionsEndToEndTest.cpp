@@ -74,13 +74,12 @@ private:
     std::wstring m_key;
 };
 
-// Stops the service and waits until its process has ended. Wine's
-// ControlService now and then reports a failed stop of a service that does
-// stop (its process ends before the answer): the outcome is what counts.
-bool stopAndWait(kh_test::ServiceHarness& svc)
+size_t occurrences(const std::wstring& text, const std::wstring& what)
 {
-    svc.stop();
-    return kh_test::waitFor([&] { return svc.state() == SERVICE_STOPPED; }, 30000) && svc.waitProcessGone(30000);
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::wstring::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
 }
 
 struct SimView {
@@ -119,6 +118,7 @@ struct SimView {
 TEST(FunctionsEndToEnd, ScannerRadioSwitchAndRfidReaderWorkFromTheButtons)
 {
     kh_test::ServiceHarness svc(L"fn3radio");
+    kh_test::LogTailOnFailure tail(svc);
     Assignments a;
     a.add(L"Normal", 1, 0x15, L"", L"");
     a.add(L"Normal", 2, 0x0D, L"", L"0,14,1,0");
@@ -201,8 +201,9 @@ TEST(FunctionsEndToEnd, ScannerRadioSwitchAndRfidReaderWorkFromTheButtons)
     ASSERT_EQ(svc.sim(L"release 5"), 0);
     EXPECT_TRUE(svc.waitForLog(L"FunctionCode=000f"));
     EXPECT_EQ(sim.radio().size(), radioCalls);
+    EXPECT_EQ(occurrences(svc.debugLog(), L"FuncMgr::onBtnEvent function failed"), 0u);
 
-    EXPECT_TRUE(stopAndWait(svc));
+    EXPECT_TRUE(svc.stop());
     EXPECT_EQ(sim.get([](hvnsim::Shared& s) { return DWORD(s.ecRam[0x35] & 0x02); }), 0u)
         << "the RFID control flag is given back at stop";
     EXPECT_EQ(sim.get([](hvnsim::Shared& s) { return s.scannerOpen; }), 0u);
@@ -215,6 +216,7 @@ TEST(FunctionsEndToEnd, ScannerRadioSwitchAndRfidReaderWorkFromTheButtons)
 TEST(FunctionsEndToEnd, TouchSwitchesWorkFromTheButtons)
 {
     kh_test::ServiceHarness svc(L"fn3touch");
+    kh_test::LogTailOnFailure tail(svc);
     ASSERT_TRUE(svc.copyIn(L"devcon.exe"));
     // The configured touch screen of the sample configuration.
     kh_test::writeFileBytes(svc.file(L"devcon.devices.txt"), "HID\\VID_2A94&PID_5241=running\r\n"
@@ -318,6 +320,8 @@ TEST(FunctionsEndToEnd, TouchSwitchesWorkFromTheButtons)
                                   svc.debugLog().find(L"Func0019TouchSwitch::getTouchInterfaceDeviceHwidOnceAfterInit")),
               std::wstring::npos)
         << "no second search";
-    EXPECT_TRUE(stopAndWait(svc));
+    EXPECT_EQ(occurrences(svc.debugLog(), L"FuncMgr::onBtnEvent function failed"), 0u)
+        << "every switch happened and was reported so";
+    EXPECT_TRUE(svc.stop());
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, datas.c_str());
 }

@@ -126,15 +126,16 @@ protected:
         sim.shared()->ecRam[address] = value;
         sim.unlock();
     }
-    void failEcReads(bool fail)
+    void failEc(hvnsim::Op op, bool fail)
     {
         sim.lock();
         if (fail)
-            sim.shared()->failMask |= 1u << hvnsim::OP_EC_READ;
+            sim.shared()->failMask |= 1u << op;
         else
-            sim.shared()->failMask &= ~(1u << hvnsim::OP_EC_READ);
+            sim.shared()->failMask &= ~(1u << op);
         sim.unlock();
     }
+    void failEcReads(bool fail) { failEc(hvnsim::OP_EC_READ, fail); }
     LONG touchMode() { return s_touch->snapshot().touchMode; }
 
     static void event(FuncBase& f, const std::wstring& parameter, DWORD btnEvent, DWORD weType = 0)
@@ -277,6 +278,56 @@ TEST_F(LevelTest, VolumeWithoutAPlaybackDeviceOnlyLogs)
     EXPECT_TRUE(s_log->has(L"Func0005Volume::volumeMute m_hvVolumeControl->getMute fail"));
     Sleep(300);
     EXPECT_TRUE(osd.commandLines().empty());
+}
+
+// Every press or release whose change did not happen tells the manager so,
+// and one that happened does not.
+TEST_F(LevelTest, AChangeThatDidNotHappenIsReportedAsFailed)
+{
+    Program osd(dir.path());
+    struct Case {
+        const char* what;
+        DWORD code;
+        std::wstring parameter;
+        DWORD btnEvent;
+        bool broken; // no playback device, no brightness, no display tool
+        bool failed;
+    };
+    const Case cases[] = {
+        {"volume up", 0x05, L"Up", 1, true, true},
+        {"volume down", 0x05, L"Down", 1, true, true},
+        {"mute", 0x05, L"Mute", 0, true, true},
+        {"volume up that works", 0x05, L"Up", 1, false, false},
+        {"the release of a volume key", 0x05, L"Up", 0, true, false},
+        {"brightness up", 0x0B, L"Up", 1, true, true},
+        {"brightness max", 0x0B, L"Max", 1, true, true},
+        {"display on/off", 0x0B, L"On/Off", 1, true, true},
+        {"brightness min that works", 0x0B, L"Min", 1, false, false},
+        {"brightness-with-NVIS min", 0x14, L"Min", 1, true, true},
+        {"brightness-with-NVIS down that works", 0x14, L"Down", 1, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        enumerator.noDevice = c.broken;
+        power.schemeReadable = !c.broken;
+        monitor.present = !c.broken;
+        HvnWmiBrightnessControl::instance().setPortForTest(&monitor);
+        std::unique_ptr<FuncBase> f;
+        if (c.code == 0x05)
+            f.reset(new Func0005Volume());
+        else if (c.code == 0x0B)
+            f.reset(new Func000bBrightness());
+        else
+            f.reset(new Func0014BrightnessWithNvisSwitch());
+        if (Func000bBrightness* b = dynamic_cast<Func000bBrightness*>(f.get()))
+            b->m_sightbox.m_toolPath = c.broken ? dir.file(L"NoSuchTool.exe") : std::wstring();
+        f->setAppPath(osd.exe);
+        ASSERT_TRUE(f->init());
+        f->takeEventFailed();
+        event(*f, c.parameter, c.btnEvent);
+        EXPECT_EQ(f->takeEventFailed(), c.failed);
+        f->unInit();
+    }
 }
 
 // Held "Up" at 45 in steps of 10: 55 at once, 65 a second later, then 75,
@@ -444,11 +495,126 @@ TEST_F(LevelTest, UnreadableNvisByteChangesNothing)
     failEcReads(true);
     nvis.onBtnEvent(0, 0);
     failEcReads(false);
+    EXPECT_TRUE(nvis.takeEventFailed());
     EXPECT_EQ(ec(0x60), 0x83);
     EXPECT_TRUE(power.writes.empty());
     EXPECT_EQ(touchMode(), 1);
     EXPECT_TRUE(s_log->has(L"Func0012NvisSwitch::executeOnNormal getMode fail, nothing changed"));
     nvis.unInit();
+}
+
+// A mode that cannot be written leaves the panel as it is: a day-mode screen
+// is not darkened nor its touch switched off, and the press fails; the next
+// press that can write switches as usual.
+TEST_F(LevelTest, AnNvisModeThatCannotBeWrittenChangesNothingElse)
+{
+    struct Case {
+        const char* what;
+        BYTE ecByte;
+        LONG touch;
+        const wchar_t* line;
+    } cases[] = {
+        {"day mode", 0x03, 1, L"Func0012NvisSwitch::executeOnNormal setMode(1) fail, nothing changed"},
+        {"NVIS mode", 0x01, 0, L"Func0012NvisSwitch::executeOnNormal setMode(2) fail, nothing changed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setEc(0x60, c.ecByte);
+        s_touch->set([](hiddsim::State& s) { s.touchMode = 1; });
+        Func0012NvisSwitch nvis;
+        nvis.setAppParameter(L"11,1");
+        ASSERT_TRUE(nvis.init());
+        ASSERT_EQ(touchMode(), c.touch);
+        power.writes.clear();
+        power.ac = 40;
+        s_log->mark();
+        failEc(hvnsim::OP_EC_WRITE, true);
+        nvis.onBtnEvent(0, 0);
+        failEc(hvnsim::OP_EC_WRITE, false);
+        EXPECT_TRUE(nvis.takeEventFailed());
+        EXPECT_EQ(ec(0x60), c.ecByte | 0x80);
+        EXPECT_TRUE(power.writes.empty());
+        EXPECT_EQ(touchMode(), c.touch);
+        EXPECT_TRUE(s_log->has(c.line));
+
+        nvis.onBtnEvent(0, 0);
+        EXPECT_FALSE(nvis.takeEventFailed());
+        EXPECT_EQ(ec(0x60), (c.ecByte ^ 0x02) | 0x80);
+        EXPECT_EQ(touchMode(), 1 - c.touch);
+        nvis.unInit();
+    }
+}
+
+namespace {
+
+// The manager's NVIS switch and brightness-with-NVIS objects, the NVIS one
+// looking, as it is freed, whether the other's repeat thread still runs or
+// still links to it.
+class WatchedBrightness : public Func0014BrightnessWithNvisSwitch {
+public:
+    bool repeating() const { return m_repeater.running(); }
+};
+WatchedBrightness* gWatchedBrightness = nullptr;
+std::atomic<int> gNvisFreed(0), gFreedWhileRepeating(0), gFreedWhileLinked(0);
+
+class WatchedNvis : public Func0012NvisSwitch {
+public:
+    ~WatchedNvis() override
+    {
+        ++gNvisFreed;
+        if (gWatchedBrightness != nullptr && gWatchedBrightness->repeating())
+            ++gFreedWhileRepeating;
+        if (gWatchedBrightness != nullptr && gWatchedBrightness->m_func0012NvisSwitch == this)
+            ++gFreedWhileLinked;
+    }
+};
+
+class WatchedMgr : public FuncMgr {
+protected:
+    FuncBase* createFunc(DWORD code) override
+    {
+        if (code == 0x12)
+            return new WatchedNvis();
+        if (code == 0x14)
+            return gWatchedBrightness = new WatchedBrightness();
+        return FuncMgr::createFunc(code);
+    }
+};
+
+} // namespace
+
+// A brightness key held while the service stops: its repeat thread steps and
+// switches touch through the NVIS object, which the sample lists first.
+// Every repeat thread ends, and the link goes, before any object is freed.
+TEST_F(LevelTest, AKeyHeldAtStopNeverReachesAFreedFunction)
+{
+    setEc(0x60, 0x01); // NVIS mode: each step switches touch through 0x12
+    std::vector<std::unique_ptr<FuncData>> functions;
+    for (auto r : {std::make_pair(18u, 0x12u), std::make_pair(20u, 0x14u)}) {
+        std::unique_ptr<FuncData> f(new FuncData());
+        f->Id = r.first;
+        f->FunctionCode = r.second;
+        f->Name = L"f" + std::to_wstring(r.first);
+        f->AppParameter = r.second == 0x12 ? L"11,1" : L"Up";
+        functions.push_back(std::move(f));
+    }
+    gNvisFreed = gFreedWhileRepeating = gFreedWhileLinked = 0;
+    WatchedMgr mgr;
+    ASSERT_TRUE(mgr.init(L"18,20", L"", L"", functions));
+    ASSERT_NE(gWatchedBrightness, nullptr);
+    ASSERT_NE(gWatchedBrightness->m_func0012NvisSwitch, nullptr);
+    Program osd(dir.path());
+    gWatchedBrightness->setAppPath(osd.exe);
+    power.writes.clear();
+    power.ac = 10;
+    event(*gWatchedBrightness, L"Up", 1); // held, never released
+    gNow += 1000;
+    ASSERT_TRUE(waitFor([&] { return power.writes.size() >= 2; }, 5000)) << "the key repeats";
+    mgr.unInit();
+    EXPECT_EQ(gNvisFreed.load(), 1);
+    EXPECT_EQ(gFreedWhileRepeating.load(), 0) << "a repeat thread outlived an object it reaches";
+    EXPECT_EQ(gFreedWhileLinked.load(), 0) << "an object was freed while another still linked to it";
+    gWatchedBrightness = nullptr;
 }
 
 TEST_F(LevelTest, WithoutNvisSupportNothingIsSwitched)

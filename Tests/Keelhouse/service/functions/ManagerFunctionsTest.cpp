@@ -13,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <mutex>
+#include <string>
 #include <typeinfo>
+#include <vector>
 
 using kh_buttons_test::Record;
 using kh_buttons_test::RecorderCopy;
@@ -297,16 +301,33 @@ TEST_F(FunctionsTest, ResetLowersAFlagAtItsThirdSightingAcrossPresses)
 } // namespace
 
 // A function that holds the manager's mutex until released, as one waiting
-// for a program that does not end; it counts the controls that reach it.
+// for a program that does not end; it records the controls that reach it,
+// with the display state of a power-setting record.
 class BlockingFunc : public FuncBase {
 public:
     explicit BlockingFunc(HANDLE release) : m_release(release) {}
     void onBtnEvent(DWORD, DWORD) override { WaitForSingleObject(m_release, INFINITE); }
-    void onServiceContrlEvent(DWORD, DWORD, LPVOID, LPVOID) override { InterlockedIncrement(&controls); }
-    LONG controls = 0;
+    void onServiceContrlEvent(DWORD control, DWORD type, LPVOID data, LPVOID) override
+    {
+        std::string seen = std::to_string(control) + "/" + std::to_string(type);
+        if (control == SERVICE_CONTROL_POWEREVENT && type == PBT_POWERSETTINGCHANGE && data != nullptr) {
+            DWORD state = 0;
+            memcpy(&state, static_cast<const POWERBROADCAST_SETTING*>(data)->Data, sizeof state);
+            seen += "/" + std::to_string(state);
+        }
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_seen.push_back(seen);
+    }
+    std::vector<std::string> seen()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_seen;
+    }
 
 private:
     HANDLE m_release;
+    std::mutex m_lock;
+    std::vector<std::string> m_seen;
 };
 class BlockingMgr : public FuncMgr {
 public:
@@ -326,11 +347,33 @@ private:
     HANDLE m_release;
 };
 
-TEST_F(FunctionsTest, ControlsOtherThanStopNeverWaitLongBehindABusyFunction)
+namespace {
+
+// The console display state as the control handler passes it; the record is
+// the handler's and gone once it returns.
+void sendDisplayState(FuncMgr& mgr, DWORD state)
+{
+    struct {
+        POWERBROADCAST_SETTING setting;
+        DWORD more;
+    } data = {};
+    data.setting.PowerSetting = {0x6FE69556, 0x704A, 0x47A0, {0x8F, 0x24, 0xC2, 0x8D, 0x93, 0x6F, 0xDA, 0x47}};
+    data.setting.DataLength = sizeof(DWORD);
+    memcpy(data.setting.Data, &state, sizeof state);
+    mgr.onServiceContrlEvent(SERVICE_CONTROL_POWEREVENT, PBT_POWERSETTINGCHANGE, &data, nullptr);
+    memset(&data, 0xEE, sizeof data);
+}
+
+} // namespace
+
+// Controls that come while a function holds the manager never block the
+// handler for long, and are not lost: each reaches the functions when the
+// running one ends, in order, a repeat merged into one.
+TEST_F(FunctionsTest, ControlsBehindABusyFunctionAreDeliveredWhenItEnds)
 {
     HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::vector<std::unique_ptr<FuncData>> functions;
-    functions.push_back(makeFuncData(1, 0x01, L"Blocking"));
+    functions.push_back(makeFuncData(1, 0x01, L"BlockingFunctionOfTheControlTest"));
     BlockingMgr mgr(release);
     ASSERT_TRUE(mgr.init(L"1", L"", L"", functions));
     ASSERT_NE(mgr.blocking, nullptr);
@@ -345,21 +388,27 @@ TEST_F(FunctionsTest, ControlsOtherThanStopNeverWaitLongBehindABusyFunction)
         pr->mgr->onBtnEvent(pr->record, 0, 0);
         return 0;
     }, &press, 0, nullptr);
-    Sleep(100); // the press now holds the mutex
+    // The press holds the mutex once it logged itself.
+    ASSERT_TRUE(kh_test::waitFor([&] { return logHas(L"Name=BlockingFunctionOfTheControlTest"); }, 10000));
 
-    // A session change gives up instead of blocking the handler for good.
     ULONGLONG start = GetTickCount64();
+    sendDisplayState(mgr, 0);
     mgr.onServiceContrlEvent(SERVICE_CONTROL_SESSIONCHANGE, WTS_SESSION_LOGON, nullptr, nullptr);
-    EXPECT_LT(GetTickCount64() - start, 5000u);
-    EXPECT_EQ(mgr.blocking->controls, 0);
+    mgr.onServiceContrlEvent(SERVICE_CONTROL_SESSIONCHANGE, WTS_SESSION_LOGON, nullptr, nullptr);
+    sendDisplayState(mgr, 1);
+    EXPECT_LT(GetTickCount64() - start, 10000u) << "the handler gave up waiting each time";
+    EXPECT_TRUE(mgr.blocking->seen().empty());
     EXPECT_TRUE(logHas(L"FuncMgr::onServiceContrlEvent busy, dwControl=14"));
 
-    // Once the function is free, controls reach it again; a stop waits its turn.
     SetEvent(release);
-    EXPECT_EQ(WaitForSingleObject(worker, 5000), WAIT_OBJECT_0);
-    mgr.onServiceContrlEvent(SERVICE_CONTROL_SESSIONCHANGE, WTS_SESSION_LOGON, nullptr, nullptr);
+    EXPECT_EQ(WaitForSingleObject(worker, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(mgr.blocking->seen(), (std::vector<std::string>{"13/32787/0", "14/5", "13/32787/1"}));
+
+    // Once the function is free, controls reach it at once; a stop waits its turn.
+    mgr.onServiceContrlEvent(SERVICE_CONTROL_SESSIONCHANGE, WTS_SESSION_UNLOCK, nullptr, nullptr);
     mgr.onServiceContrlEvent(SERVICE_CONTROL_STOP, 0, nullptr, nullptr);
-    EXPECT_EQ(mgr.blocking->controls, 2);
+    EXPECT_EQ(mgr.blocking->seen(),
+              (std::vector<std::string>{"13/32787/0", "14/5", "13/32787/1", "14/8", "1/0"}));
     mgr.unInit();
     CloseHandle(worker);
     CloseHandle(release);

@@ -182,6 +182,30 @@ TEST_F(ScannerRadio, ScannerTriggerFollowsTheButtonAndALongPressSendsTheSequence
     fresh.setAppParameter(L"0,0,1,0");
     fresh.onBtnEvent(0, 0);
     EXPECT_EQ(sim.with([](hvnsim::Shared& s) { return s.altCtrlDelCount; }), 1u);
+
+    // A trigger the scanner refuses, or a sequence the device refuses, fails the event.
+    struct Failing {
+        const char* what;
+        hvnsim::Op op;
+        DWORD btnEvent;
+    } failing[] = {{"trigger on the press", hvnsim::OP_SCANNER_TRIGGER, 1},
+                   {"trigger on the release", hvnsim::OP_SCANNER_TRIGGER, 0},
+                   {"the long press's sequence", hvnsim::OP_ALTCTRLDEL, 0}};
+    for (const Failing& f : failing) {
+        SCOPED_TRACE(f.what);
+        Func000dScanner refused;
+        ASSERT_TRUE(refused.init());
+        refused.setAppParameter(L"0,0,1,0");
+        gTick = 1000;
+        refused.onBtnEvent(0, 1);
+        EXPECT_FALSE(refused.takeEventFailed());
+        sim.fail(f.op, true);
+        gTick = 2000;
+        refused.onBtnEvent(0, f.btnEvent);
+        sim.fail(f.op, false);
+        EXPECT_TRUE(refused.takeEventFailed());
+        refused.unInit();
+    }
     Func000dScanner::setTickSourceForTest(nullptr);
 
     sim.fail(hvnsim::OP_SCANNER_OPEN, true);
@@ -264,12 +288,37 @@ TEST_F(ScannerRadio, RadioSwitchFindsItsButtonAndWritesOnResumeAndRefreshOnly)
     EXPECT_EQ(sim.radioCalls(), std::vector<std::string>({"010 1", "111 0", "010 1", "111 0", "010 1", "111 0",
                                                            "100 1", "111 0"}));
 
-    // A failed EC write is not the end: the other position is still tried.
+    // A position the EC refused is not stored as the radio state (a value
+    // nothing else writes marks what was there), and the other position is
+    // still tried.
+    const std::wstring rf = L"Software\\Workhaven\\Quillmark\\RFECRAM\\";
+    auto bit0 = [&](const wchar_t* position) {
+        DWORD v = 0, size = sizeof v;
+        return RegGetValueW(HKEY_LOCAL_MACHINE, (rf + position).c_str(), L"Bit0", RRF_RT_REG_DWORD, nullptr, &v,
+                            &size) == ERROR_SUCCESS
+                   ? v
+                   : 0xFFFFFFFFu;
+    };
+    auto mark = [&](const wchar_t* position) {
+        DWORD v = 7;
+        return RegSetKeyValueW(HKEY_LOCAL_MACHINE, (rf + position).c_str(), L"Bit0", REG_DWORD, &v, sizeof v) ==
+               ERROR_SUCCESS;
+    };
     sim.reset();
+    ASSERT_TRUE(mark(L"OffState") && mark(L"OnState"));
     sim.fail(hvnsim::OP_RADIO, true);
     EXPECT_FALSE(networkSwitch.setSwitchButtonOffStatus(L"Keep WiFi Only"));
+    EXPECT_EQ(bit0(L"OffState"), 7u);
     EXPECT_FALSE(networkSwitch.setSwitchButtonOnStatus(L""));
+    EXPECT_EQ(bit0(L"OnState"), 7u);
+    size_t tried = sim.radioCalls().size();
     networkSwitch.execute();
+    EXPECT_EQ(sim.radioCalls().size(), tried + 2) << "both positions tried";
+    EXPECT_EQ(bit0(L"OffState"), 7u);
+    EXPECT_EQ(bit0(L"OnState"), 7u);
+    sim.fail(hvnsim::OP_RADIO, false);
+    EXPECT_TRUE(networkSwitch.setSwitchButtonOffStatus(L"Keep WiFi Only"));
+    EXPECT_EQ(bit0(L"OffState"), 1u) << "a position the EC took is stored";
     gDevice = nullptr;
 }
 
@@ -398,10 +447,17 @@ TEST_F(ScannerRadio, RfidTriggerBitFollowsTheButtonInTriggerModeOnly)
         rfid.onBtnEvent(0, 0);
         EXPECT_EQ(sim.ec(0x35), 0x40);
     }
-    // A press whose event cannot be set leaves the bit alone.
+    // A trigger bit the EC refuses fails the event.
     setting.set(1);
+    rfid.takeEventFailed();
+    sim.fail(hvnsim::OP_EC_WRITE, true);
+    rfid.onBtnEvent(0, 1);
+    sim.fail(hvnsim::OP_EC_WRITE, false);
+    EXPECT_TRUE(rfid.takeEventFailed());
+    // A press whose event cannot be set leaves the bit alone, and fails.
     rfid.unInit();
     rfid.onBtnEvent(0, 1);
+    EXPECT_TRUE(rfid.takeEventFailed());
     EXPECT_EQ(sim.ec(0x35), 0x40);
 }
 

@@ -13,6 +13,7 @@
 #include "SystemStartPolicy.h"
 #include "StandinTools.h"
 #include "TableDeviceTree.h"
+#include "TouchTestLog.h"
 
 #include <gtest/gtest.h>
 
@@ -131,6 +132,39 @@ TEST_F(TouchScreenSwitch, AnIdIsNeverReadAsACommand)
     EXPECT_EQ(states(), Lines({id + "=disabled"}));
     EXPECT_FALSE(kh_test::fileExists(tools.file(L"pwned.txt")));
     EXPECT_FALSE(kh_test::fileExists(L"pwned.txt"));
+}
+
+// devcon that ran but failed switched nothing: the release fails, with
+// devcon's exit code in the log, and the same release with the device there
+// succeeds.
+TEST_F(TouchScreenSwitch, ADevconRunThatFailsIsAFailedSwitch)
+{
+    static touch_test::DebugLog log;
+    log.mark();
+    table("");
+    // devcon reports the device running, but cannot find it to switch it.
+    tools.write(L"devcon.answer.txt", "HID\\TOUCH_A\r\n    Driver is running.\r\n");
+    Func0017TouchScreenSwitch sw;
+    sw.setAppParameter(L"HID\\TOUCH_A");
+    ASSERT_TRUE(sw.init());
+    calls();
+    sw.takeEventFailed();
+    release(sw);
+    EXPECT_EQ(calls(), Lines({"status HID\\TOUCH_A", "disable HID\\TOUCH_A"}));
+    EXPECT_TRUE(sw.takeEventFailed());
+    EXPECT_TRUE(log.hasPrefix(L"HvnDevcon::runDevcon devcon failed, exit code:1, command:"));
+
+    DeleteFileW(tools.file(L"devcon.answer.txt").c_str());
+    table("HID\\TOUCH_A=running\r\n");
+    release(sw);
+    EXPECT_FALSE(sw.takeEventFailed());
+    EXPECT_EQ(states(), Lines({"HID\\TOUCH_A=disabled"}));
+
+    Func0017TouchScreenSwitch none;
+    none.setAppParameter(L",HID\\TOUCH_A");
+    ASSERT_TRUE(none.init());
+    release(none);
+    EXPECT_TRUE(none.takeEventFailed()) << "nothing to switch is no switch";
 }
 
 TEST_F(TouchSwitch, ParametersNeedAnIdAndOneUsableKeywordGroup)
@@ -327,6 +361,7 @@ TEST_F(EETISwitch, ReleasesFlipTouchOrTouchAndPenAndTellTheBox)
         {"touch and pen", L"25,Disable Both Touch and Pen", false, "/controlmode touchandpen /state ", 0, L"0"},
         {"pen fails", L"25,Disable Both Touch and Pen", true, "/controlmode touch /state ", 1, L"<none>"},
     };
+    // The pen that was asked for and not switched fails the release.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
@@ -336,6 +371,7 @@ TEST_F(EETISwitch, ReleasesFlipTouchOrTouchAndPenAndTellTheBox)
         sw.onBtnEvent(0, 1);
         EXPECT_EQ(count(L"commandline="), 0u) << "a press does nothing";
         sw.onBtnEvent(0, 0);
+        EXPECT_EQ(sw.takeEventFailed(), c.penFails);
         EXPECT_EQ(touch(), 0);
         EXPECT_EQ(pen(), c.penAfterFirst);
         EXPECT_EQ(stored(L"TouchEnabled"), L"0");
@@ -360,10 +396,12 @@ TEST_F(EETISwitch, NothingIsSwitchedWithoutTheFieldOrTheControllersState)
 {
     sw.setAppParameter(L"25");
     sw.onBtnEvent(0, 0);
+    EXPECT_TRUE(sw.takeEventFailed());
     EXPECT_EQ(touch(), 1);
     sw.setAppParameter(L"25,Disable Touch Only");
     s_sim.set([](hiddsim::State& s) { s.failGetTouch = 1; });
     sw.onBtnEvent(0, 0);
+    EXPECT_TRUE(sw.takeEventFailed());
     EXPECT_EQ(touch(), 1);
     EXPECT_EQ(stored(L"TouchEnabled"), L"<none>");
     Sleep(300);
@@ -427,9 +465,35 @@ TEST_F(EETISwitch, StoredStateIsAppliedAgainWhenTheDisplayComesBackOn)
         EXPECT_EQ(pen(), c.penAfter);
         TearDown();
     }
-    // Other settings and a missing record are ignored.
+}
+
+// Only the console display state moves the controller: another power
+// setting, a record without data and other power events leave it open and
+// as it is.
+TEST_F(EETISwitch, OtherPowerSettingsAndEventsLeaveTheControllerAlone)
+{
+    static touch_test::DebugLog log;
+    store(L"TouchEnabled", L"0");
+    ASSERT_TRUE(sw.init());
+    ASSERT_EQ(touch(), 0);
+    log.mark();
+    s_sim.clearJournal();
+    struct {
+        POWERBROADCAST_SETTING setting;
+        DWORD more;
+    } data = {};
+    // The lid switch's setting, with the value "off" that display state would read as power off.
+    data.setting.PowerSetting = {0xBA3E0F4D, 0xB817, 0x4094, {0xA2, 0xD1, 0xD5, 0x63, 0x79, 0xE6, 0xA0, 0xF3}};
+    data.setting.DataLength = sizeof(DWORD);
+    sw.onServiceContrlEvent(SERVICE_CONTROL_POWEREVENT, 0x8013, &data, nullptr);
+    EXPECT_TRUE(log.has(L"Func001aEETIPCAPTouchSwitch::onServiceContrlEvent guidString:"
+                        L"{BA3E0F4D-B817-4094-A2D1-D56379E6A0F3}"));
     sw.onServiceContrlEvent(SERVICE_CONTROL_POWEREVENT, 0x8013, nullptr, nullptr);
+    EXPECT_TRUE(log.has(L"Func001aEETIPCAPTouchSwitch::onServiceContrlEvent fail, NULL == pSetting"));
     sw.onServiceContrlEvent(SERVICE_CONTROL_POWEREVENT, PBT_APMRESUMEAUTOMATIC, nullptr, nullptr);
+    EXPECT_EQ(s_sim.snapshot().openDevice, 0) << "never closed";
+    EXPECT_TRUE(s_sim.journal().empty()) << "nothing reached the controller";
+    EXPECT_EQ(touch(), 0);
 }
 
 // A switch whose state cannot be stored is taken back: the stored state is
@@ -449,6 +513,27 @@ TEST_F(EETISwitch, ASwitchThatCannotBeStoredIsTakenBack)
     EXPECT_EQ(stored(L"TouchEnabled"), L"0");
     Sleep(300);
     EXPECT_EQ(count(L"commandline="), 1u) << "the box is not told of a switch that did not last";
+}
+
+// A part that cannot be stored goes back to its own state before: with touch
+// on and pen off, a failed switch of both leaves touch on and pen off.
+TEST_F(EETISwitch, EachPartIsTakenBackToItsOwnState)
+{
+    store(L"TouchEnabled", L"1");
+    store(L"PenEnabled", L"0");
+    ASSERT_TRUE(sw.init());
+    ASSERT_EQ(touch(), 1);
+    ASSERT_EQ(pen(), 0);
+    sw.setAppParameter(L"25,Disable Both Touch and Pen");
+    std::wstring tooLong = kProductKey + L"\\" + std::wstring(240, L'k');
+    QMReg::setProductKeyForTest(tooLong.c_str());
+    sw.onBtnEvent(0, 0);
+    QMReg::setProductKeyForTest(kProductKey.c_str());
+    EXPECT_TRUE(sw.takeEventFailed());
+    EXPECT_EQ(touch(), 1) << "touch back on";
+    EXPECT_EQ(pen(), 0) << "pen back off, as it was";
+    EXPECT_EQ(stored(L"TouchEnabled"), L"1");
+    EXPECT_EQ(stored(L"PenEnabled"), L"0");
 }
 
 // A controller that does not come back is given up after 200 tries; the

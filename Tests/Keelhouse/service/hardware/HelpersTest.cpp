@@ -80,8 +80,8 @@ TEST_F(Helpers, DevconSwitchesADeviceAndRefusesWhatItCannotQuote)
     EXPECT_TRUE(HvnDevcon::setEnable(devcon, id, true));
     EXPECT_EQ(HvnDevcon::getStatus(devcon, id, tools.path()), DEVCON_STATUS_RUNNING);
     EXPECT_EQ(HvnDevcon::getStatus(devcon, L"USB\\UNKNOWN", tools.path()), DEVCON_STATUS_NOT_FOUND);
-    // devcon's own failure is not seen.
-    EXPECT_TRUE(HvnDevcon::setEnable(devcon, L"USB\\UNKNOWN", true));
+    // devcon that ran and failed (exit code 1: no such device) switched nothing.
+    EXPECT_FALSE(HvnDevcon::setEnable(devcon, L"USB\\UNKNOWN", true));
 
     auto calls = tools.calls(L"devcon");
     ASSERT_EQ(calls.size(), 7u);

@@ -1,6 +1,10 @@
+#include "DevconTable.h"
 #include "StandinTools.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using touch_test::ToolFolder;
 
@@ -105,4 +109,49 @@ TEST(StandinTools, DevconKeepsItsDeviceTable)
     ASSERT_EQ(calls.size(), 6u);
     EXPECT_EQ(calls[3]["verb"], "enable");
     EXPECT_EQ(calls[3]["id"], "HID\\VID_0EEF&PID_C001");
+}
+
+// Tests read the table while the service switches devices: a reader that
+// holds the table open, or polls it, never makes a switch fail, and never
+// sees half a table.
+TEST(StandinTools, DevconSwitchesWhileItsTableIsRead)
+{
+    ToolFolder tools({L"devcon.exe"});
+    const std::wstring path = tools.file(L"devcon.devices.txt");
+    tools.write(L"devcon.devices.txt", "ROOT\\TOUCH\\0001=running\r\nHID\\VID_0EEF&PID_C001=disabled\r\n");
+    auto devcon = [&](const wchar_t* verb) {
+        return kh_test::runProgram(tools.file(L"devcon.exe"),
+                                   L"devcon.exe " + std::wstring(verb) + L" \"ROOT\\TOUCH\\0001\"");
+    };
+    auto first = [&] {
+        std::vector<devcontable::Device> devices = devcontable::parse(devcontable::readFile(path));
+        return devices.size() == 2 ? devices[0].state : std::string("torn");
+    };
+
+    HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(devcon(L"disable"), 0) << "a reader holds the table open";
+    CloseHandle(held);
+    EXPECT_EQ(first(), "disabled");
+
+    std::atomic<bool> done(false);
+    std::atomic<int> reads(0), torn(0);
+    std::thread reader([&] {
+        while (!done) {
+            if (first() == "torn")
+                ++torn;
+            ++reads;
+            Sleep(1);
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        const wchar_t* verb = i % 2 == 0 ? L"enable" : L"disable";
+        EXPECT_EQ(devcon(verb), 0) << i;
+    }
+    done = true;
+    reader.join();
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(first(), "disabled");
 }
