@@ -103,4 +103,23 @@ INT_PTR CALLBACK Dialog::staticDialogProc(HWND hwnd, UINT msg, WPARAM wParam, LP
     return TRUE;
 }
 
+bool threadHasOpenDialog(HWND except)
+{
+    struct Search {
+        HWND except;
+        bool found;
+    } search = {except, false};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND h, LPARAM lp) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(lp);
+            wchar_t cls[16] = {};
+            if (h != s->except && GetClassNameW(h, cls, 16) > 0 && lstrcmpW(cls, L"#32770") == 0)
+                s->found = true;
+            return !s->found;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 } // namespace wl

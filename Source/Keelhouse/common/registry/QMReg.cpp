@@ -186,7 +186,8 @@ bool QMReg::getBtnFuncSubKey(DWORD btnConfigurationType, DWORD wt, DWORD buttonI
     return n >= 0 && n < static_cast<int>(QMREG_KEY_CAPACITY - 1);
 }
 
-bool QMReg::writeBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, const FuncData& data)
+bool QMReg::writeBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, const FuncData& data,
+                             DWORD fields)
 {
     (void)root;
 #ifdef KH_CONFIG_PROGRAM
@@ -203,14 +204,26 @@ bool QMReg::writeBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DW
         gLog.log(L"QMReg::writeBtnFuncData RegCreateKeyEx fail, GetLastError:%d", GetLastError());
         return false;
     }
-    key.setText(L"Name", data.Name);
-    key.setDword(L"FunctionCode", data.FunctionCode);
-    key.setText(L"AppPath", data.AppPath);
-    key.setText(L"AppParameter", data.AppParameter);
-    return true;
+    bool all = true;
+    auto check = [&](LONG rc, const wchar_t* name) {
+        if (rc != ERROR_SUCCESS) {
+            gLog.log(L"QMReg::writeBtnFuncData RegSetValueEx %s fail, GetLastError:%d", name, rc);
+            all = false;
+        }
+    };
+    if (fields & FUNC_FIELD_NAME)
+        check(key.setText(L"Name", data.Name), L"Name");
+    if (fields & FUNC_FIELD_CODE)
+        check(key.setDword(L"FunctionCode", data.FunctionCode), L"FunctionCode");
+    if (fields & FUNC_FIELD_PATH)
+        check(key.setText(L"AppPath", data.AppPath), L"AppPath");
+    if (fields & FUNC_FIELD_PARAMETER)
+        check(key.setText(L"AppParameter", data.AppParameter), L"AppParameter");
+    return all;
 }
 
-bool QMReg::readBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, FuncData& data)
+bool QMReg::readBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, FuncData& data,
+                            DWORD* unread)
 {
     wchar_t subKey[QMREG_KEY_CAPACITY] = {};
     if (!getBtnFuncSubKey(btnConfigurationType, wt, buttonId, subKey)) {
@@ -236,10 +249,17 @@ bool QMReg::readBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWO
     }
     std::wstring name, appPath, appParameter;
     DWORD code = 0;
-    key.getText(L"Name", name);
-    key.getText(L"AppPath", appPath);
-    key.getText(L"AppParameter", appParameter);
-    key.getDword(L"FunctionCode", code);
+    DWORD missed = 0;
+    if (!key.getText(L"Name", name))
+        missed |= FUNC_FIELD_NAME;
+    if (!key.getText(L"AppPath", appPath))
+        missed |= FUNC_FIELD_PATH;
+    if (!key.getText(L"AppParameter", appParameter))
+        missed |= FUNC_FIELD_PARAMETER;
+    if (!key.getDword(L"FunctionCode", code))
+        missed |= FUNC_FIELD_CODE;
+    if (unread != nullptr)
+        *unread = missed;
     data.Name = name;
     data.FunctionCode = code;
     data.AppPath = appPath;

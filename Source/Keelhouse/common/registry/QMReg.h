@@ -11,17 +11,30 @@
 
 const size_t QMREG_KEY_CAPACITY = 260;
 
+// The four values of a stored function record, as bits.
+enum : DWORD {
+    FUNC_FIELD_NAME = 1,
+    FUNC_FIELD_CODE = 2,
+    FUNC_FIELD_PATH = 4,
+    FUNC_FIELD_PARAMETER = 8,
+    FUNC_FIELDS_ALL = 15
+};
+
 class QMReg {
 public:
     bool getBtnFuncSubKey(DWORD btnConfigurationType, DWORD wt, DWORD buttonId, wchar_t* subKey);
 
 #ifdef KH_CONFIG_PROGRAM
     // Always "CurrentFunction" of the current user; root and type are ignored.
-    bool writeBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, const FuncData& data);
+    // Writes the values FIELDS names; false when the key or any of them could
+    // not be written.
+    bool writeBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, const FuncData& data,
+                          DWORD fields = FUNC_FIELDS_ALL);
     bool writeQMSettings(HKEY root, const QMSettings& settings);
     bool readQMSettings(QMSettings& settings);
 #else
-    bool writeBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, const FuncData& data);
+    bool writeBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, const FuncData& data,
+                          DWORD fields = FUNC_FIELDS_ALL);
     bool writeQMSettings(HKEY root, const QMSettings& settings);
     bool readQMSettings(HKEY root, QMSettings& settings);
     bool writeDeviceInfo(HKEY root, const DeviceInfo& info);
@@ -30,7 +43,10 @@ public:
     bool writeFunctionDatas(const std::wstring& subKey, const std::wstring& valueName, const std::wstring& text);
     bool readFunctionDatas(const std::wstring& subKey, const std::wstring& valueName, std::wstring& text);
 #endif
-    bool readBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, FuncData& data);
+    // A value that cannot be read (missing, another type, too long) reads as
+    // empty or 0 and, when UNREAD is given, sets its bit there.
+    bool readBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, FuncData& data,
+                         DWORD* unread = nullptr);
     bool readDetectFunctionInfo(DetectFunctionInfo& info);
 
     // SID string of the user of the active console session, from that

@@ -6,7 +6,7 @@
 std::wstring gExeFolderPath;
 HANDLE gServiceReadyEvent = nullptr;
 int gNcPaintHideCount = 2;
-int gNestedModalDepth = 0;
+std::wstring gMissingSkinFile;
 QMSettings gQMSettings = {{}, QM_UNSET, QM_UNSET};
 
 const wchar_t* const KEELHOUSE_READY_EVENT_NAME = L"Global\\Keelhouse_Ready_Event___";

@@ -69,7 +69,6 @@ LRESULT CSysTrayWnd::OnSysTrayMsg(WPARAM, LPARAM lParam)
 
 void CSysTrayWnd::OnTraySettings()
 {
-    NestedModal modal;
     CDialogSettings settings;
     settings.doModal(m_hwnd);
 }
@@ -84,7 +83,6 @@ void CSysTrayWnd::OnSysTrayHelp()
 
 void CSysTrayWnd::OnTrayAbout()
 {
-    NestedModal modal;
     CAboutDlg1 about;
     about.doModal(m_hwnd);
 }

@@ -315,6 +315,7 @@ TEST_F(Tray, MenuIconAndDialogsWorkAndTheProgramWaitsForAnOpenDialog)
         bool noMenuOnPress = false, menuOpened = false, menuAtCursor = false, menuClosed = false;
         bool iconGone = false, iconBack = false;
         bool settingsOpen = false, settingsOutlivedService = false, aliveUnderDialog = false;
+        bool endedAfterDialog = false;
     } r;
     std::thread driver([&] {
         r.started = kh_test::waitFor([&] { return dlg.hwnd() && dlg.isUICreated(); }, 30000);
@@ -361,13 +362,14 @@ TEST_F(Tray, MenuIconAndDialogsWorkAndTheProgramWaitsForAnOpenDialog)
         HWND settings = waitDialog(L"Settings", 5000);
         r.settingsOpen = settings != nullptr;
         events.stop();
-        Sleep(4500);
+        kh_test::waitFor([&] { return dlg.isExitPending(); }, 20000);
         r.settingsOutlivedService = settings && IsWindow(settings);
         r.aliveUnderDialog = !dlg.isExiting();
         if (settings)
             PostMessageW(settings, WM_COMMAND, IDCANCEL, 0);
-        // Ends it should the service watch fail to.
-        if (!kh_test::waitFor([&] { return dlg.isExiting(); }, 5000))
+        r.endedAfterDialog = kh_test::waitFor([&] { return dlg.isExiting(); }, 20000);
+        // Only so that a failing run ends; the result above is already taken.
+        if (!r.endedAfterDialog)
             PostMessageW(dlg.hwnd(), WM_QM_EXIT, 0, 0);
     });
     ULONGLONG start = GetTickCount64();
@@ -385,7 +387,7 @@ TEST_F(Tray, MenuIconAndDialogsWorkAndTheProgramWaitsForAnOpenDialog)
     EXPECT_TRUE(r.settingsOpen);
     EXPECT_TRUE(r.settingsOutlivedService);
     EXPECT_TRUE(r.aliveUnderDialog);
-    EXPECT_TRUE(dlg.isExiting());
+    EXPECT_TRUE(r.endedAfterDialog);
     EXPECT_LT(GetTickCount64() - start, 30000u);
 
     ASSERT_TRUE(kh_test::waitFor([&] { return !toolrecord::readCalls(calls).empty(); }, 10000));

@@ -4,6 +4,7 @@
 #include "FunctionPicture.h"
 #include "HvnFunctionTileDlg.h"
 #include "HvnFunctionTilePanel.h"
+#include "TunewellGlobals.h"
 
 #include <cstdlib>
 
@@ -55,6 +56,8 @@ bool HvnFunctionTile::loadImage(const FuncData& record, const std::wstring& tile
     m_bmpWidth = m_bmpHeight = 0;
     if (!m_image.load(path)) {
         gLog.log(L"HvnFunctionTile::loadImage m_image.Load fail, picPath=%s", path.c_str());
+        if (gMissingSkinFile.empty())
+            gMissingSkinFile = path;
         return false;
     }
     m_bmpWidth = m_image.width();

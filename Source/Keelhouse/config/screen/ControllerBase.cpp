@@ -1,5 +1,6 @@
 #include "ControllerBase.h"
 
+#include "AssignmentBackup.h"
 #include "CCommunicateKeelhouse.h"
 #include "CHVLog.h"
 #include "CTunewellDlg.h"
@@ -96,6 +97,7 @@ int ControllerBase::activeWorkEnvironment() const
 void ControllerBase::loadBtnFunctionsFromReg()
 {
     HKEY root = std::wstring(gQMSettings.settingBased) == L"User" ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+    m_loaded.assign(m_layerDeviceButton->buttonCount(), std::array<Loaded, WT_COUNT>());
     for (size_t i = 0; i < m_layerDeviceButton->buttonCount(); ++i) {
         DWORD id = m_layerDeviceButton->buttonId(i);
         for (DWORD wt = WT_NORMAL; wt < WT_COUNT; ++wt) {
@@ -105,14 +107,42 @@ void ControllerBase::loadBtnFunctionsFromReg()
             else
                 def = m_layerDeviceButton->defaultFunction(i, wt); // the kept one
             FuncData current = m_layerDeviceButton->currentFunction(i, wt);
-            if (m_qmReg.readBtnFuncData(root, BCT_CURRENT, wt, id, current))
+            DWORD unread = 0;
+            if (m_qmReg.readBtnFuncData(root, BCT_CURRENT, wt, id, current, &unread)) {
                 m_layerDeviceButton->setCurrentFunction(i, wt, current);
-            else if (!isEmptyFunction(def))
+                if (unread)
+                    gLog.log(L"ControllerBase::loadBtnFunctionsFromReg Button%d wt=%d values 0x%x unreadable, kept "
+                             L"as stored unless changed",
+                             id, wt, unread);
+            } else if (!isEmptyFunction(def)) {
                 m_layerDeviceButton->setCurrentFunction(i, wt, def);
+            }
             // Neither readable: the button keeps what it has rather than an
             // empty assignment that OK would store as function 0.
+            m_loaded[i][wt].function = m_layerDeviceButton->currentFunction(i, wt);
+            m_loaded[i][wt].unread = unread;
         }
     }
+}
+
+// Before any load (a screen not yet refreshed), what the buttons hold counts
+// as loaded.
+void ControllerBase::ensureLoaded()
+{
+    size_t n = m_layerDeviceButton->buttonCount();
+    if (m_loaded.size() == n)
+        return;
+    m_loaded.assign(n, std::array<Loaded, WT_COUNT>());
+    for (size_t i = 0; i < n; ++i)
+        for (DWORD wt = WT_NORMAL; wt < WT_COUNT; ++wt)
+            m_loaded[i][wt].function = m_layerDeviceButton->currentFunction(i, wt);
+}
+
+void ControllerBase::chooseFunction(size_t i, DWORD wt, const FuncData& function, DWORD fields)
+{
+    ensureLoaded();
+    m_loaded[i][wt].chosen |= fields;
+    m_layerDeviceButton->setCurrentFunction(i, wt, function);
 }
 
 void ControllerBase::showWorkEnvironmentFunctions(int wt)
@@ -242,30 +272,86 @@ void ControllerBase::setSelectedButtonCurrentFunctionOnWorkEnvironmentFn(const F
     }
     size_t i = static_cast<size_t>(sel);
     if (function.FunctionCode == FUNCTION_CODE_FN) {
-        m_layerDeviceButton->setCurrentFunction(i, WT_FN, function);
+        chooseFunction(i, WT_FN, function, FUNC_FIELDS_ALL);
     } else if (m_layerDeviceButton->currentFunction(i, WT_NORMAL).FunctionCode != FUNCTION_CODE_FN &&
                m_layerDeviceButton->currentFunction(i, WT_WINLOGON).FunctionCode != FUNCTION_CODE_FN &&
                m_layerDeviceButton->currentFunction(i, WT_FN).FunctionCode == FUNCTION_CODE_FN) {
-        m_layerDeviceButton->setCurrentFunction(i, WT_FN, m_layerDeviceButton->defaultFunction(i, WT_FN));
+        chooseFunction(i, WT_FN, m_layerDeviceButton->defaultFunction(i, WT_FN), FUNC_FIELDS_ALL);
     }
 }
 
-bool ControllerBase::writeBtnFunctionsToReg()
+namespace {
+
+// The values in which A and B differ, as field bits.
+DWORD differingFields(const FuncData& a, const FuncData& b)
 {
-    bool all = true;
-    for (size_t i = 0; i < m_layerDeviceButton->buttonCount(); ++i) {
+    DWORD f = 0;
+    if (a.Name != b.Name)
+        f |= FUNC_FIELD_NAME;
+    if (a.FunctionCode != b.FunctionCode)
+        f |= FUNC_FIELD_CODE;
+    if (a.AppPath != b.AppPath)
+        f |= FUNC_FIELD_PATH;
+    if (a.AppParameter != b.AppParameter)
+        f |= FUNC_FIELD_PARAMETER;
+    return f;
+}
+
+} // namespace
+
+ControllerBase::WriteOutcome ControllerBase::writeBtnFunctionsToReg()
+{
+    ensureLoaded();
+    std::vector<AssignmentBackup> written;
+    bool failed = false, failedInWrite = false;
+    for (size_t i = 0; i < m_layerDeviceButton->buttonCount() && !failed; ++i) {
         DWORD id = m_layerDeviceButton->buttonId(i);
-        for (DWORD wt = WT_NORMAL; wt < WT_COUNT; ++wt) {
+        for (DWORD wt = WT_NORMAL; wt < WT_COUNT && !failed; ++wt) {
+            const Loaded& loaded = m_loaded[i][wt];
             FuncData current = m_layerDeviceButton->currentFunction(i, wt);
+            // Of what the user set, what differs from the stored record or
+            // replaces a value that could not be read.
+            DWORD fields = loaded.chosen & (differingFields(current, loaded.function) | loaded.unread);
+            if (fields == 0)
+                continue;
             if (isEmptyFunction(current)) {
                 gLog.log(L"ControllerBase::writeBtnFunctionsToReg Button%d wt=%d has no function, not written", id, wt);
                 continue;
             }
-            if (!m_qmReg.writeBtnFuncData(HKEY_CURRENT_USER, BCT_CURRENT, wt, id, current))
-                all = false; // the others are still written
+            AssignmentBackup backup;
+            if (!backup.take(wt, id)) {
+                failed = true;
+                break;
+            }
+            // A new key gets the whole record, never a part of one.
+            if (!backup.keyExisted())
+                fields = FUNC_FIELDS_ALL;
+            written.push_back(backup);
+            if (!m_qmReg.writeBtnFuncData(HKEY_CURRENT_USER, BCT_CURRENT, wt, id, current, fields)) {
+                gLog.log(L"ControllerBase::writeBtnFunctionsToReg Button%d wt=%d write fail", id, wt);
+                failed = failedInWrite = true;
+            }
         }
     }
-    return all;
+    if (!failed) {
+        for (size_t i = 0; i < m_loaded.size(); ++i)
+            for (DWORD wt = WT_NORMAL; wt < WT_COUNT; ++wt)
+                m_loaded[i][wt] = Loaded{m_layerDeviceButton->currentFunction(i, wt), 0, 0};
+        return WRITE_DONE;
+    }
+    // The failed key may hold part of its record: it goes back too.
+    bool allBack = true;
+    for (auto it = written.rbegin(); it != written.rend(); ++it) {
+        if (!it->restore()) {
+            allBack = false;
+            gLog.log(L"ControllerBase::writeBtnFunctionsToReg Button%d wt=%d could not be put back", it->buttonId(),
+                     it->wt());
+        }
+    }
+    if (!allBack)
+        return WRITE_FAILED_NOT_PUT_BACK;
+    size_t earlier = written.size() - (failedInWrite ? 1 : 0);
+    return earlier > 0 ? WRITE_FAILED_PUT_BACK : WRITE_FAILED;
 }
 
 void ControllerBase::handleActionButtonClickedEvent(int actionButtonType)
@@ -275,13 +361,20 @@ void ControllerBase::handleActionButtonClickedEvent(int actionButtonType)
         return;
     switch (actionButtonType) {
     case 1: {
-        if (!writeBtnFunctionsToReg()) {
+        WriteOutcome outcome = writeBtnFunctionsToReg();
+        if (outcome != WRITE_DONE) {
             // The service must not take a half-written set, and the user
             // must know: the screen stays with the choices on it.
             gLog.log(L"ControllerBase::handleActionButtonClickedEvent write fail, screen stays");
-            NestedModal modal;
-            MessageBoxW(ownerDialog(), L"The button assignments could not be saved. Please try again.", L"Quillmark",
-                        MB_OK | MB_ICONERROR);
+            const wchar_t* text =
+                outcome == WRITE_FAILED_PUT_BACK
+                    ? L"The button assignments could not be saved. The buttons already saved were put back as they "
+                      L"were. Please try again."
+                : outcome == WRITE_FAILED_NOT_PUT_BACK
+                    ? L"The button assignments could not be saved, and the buttons already saved could not all be "
+                      L"put back as they were. Please try again."
+                    : L"The button assignments could not be saved. Please try again.";
+            MessageBoxW(ownerDialog(), text, L"Quillmark", MB_OK | MB_ICONERROR);
             return;
         }
         CCommunicateKeelhouse::getInstance().setRefreshEvent();
@@ -294,7 +387,7 @@ void ControllerBase::handleActionButtonClickedEvent(int actionButtonType)
     case 3: {
         for (size_t i = 0; i < m_layerDeviceButton->buttonCount(); ++i)
             for (DWORD wt = WT_NORMAL; wt < WT_COUNT; ++wt)
-                m_layerDeviceButton->setCurrentFunction(i, wt, m_layerDeviceButton->defaultFunction(i, wt));
+                chooseFunction(i, wt, m_layerDeviceButton->defaultFunction(i, wt), FUNC_FIELDS_ALL);
         int wt = activeWorkEnvironment();
         showWorkEnvironmentFunctions(wt);
         showSelectedFunction(wt);
@@ -362,7 +455,7 @@ void ControllerBase::handleHvnFunctionTileClickedEvent(const FuncData* function)
         gLog.log(L"LayerDeviceButton::getSelectedButton fail, do not found");
         return;
     }
-    m_layerDeviceButton->setCurrentFunction(static_cast<size_t>(sel), static_cast<DWORD>(wt), copy);
+    chooseFunction(static_cast<size_t>(sel), static_cast<DWORD>(wt), copy, FUNC_FIELDS_ALL);
     if (wt != static_cast<int>(WT_FN))
         setSelectedButtonCurrentFunctionOnWorkEnvironmentFn(copy);
     showWorkEnvironmentFunctions(wt);
@@ -386,9 +479,16 @@ void ControllerBase::handleHvnFunctionInfoChangedEvent(const std::wstring& funct
     size_t i = static_cast<size_t>(sel);
     DWORD wt = static_cast<DWORD>(activeWorkEnvironment());
     FuncData copy = m_layerDeviceButton->currentFunction(i, wt);
+    // Only what the editor changed counts as set: a value the program could
+    // not read comes back from the panel empty and must not be stored so.
+    DWORD fields = 0;
+    if (copy.AppPath != appPath)
+        fields |= FUNC_FIELD_PATH;
+    if (copy.AppParameter != parameter)
+        fields |= FUNC_FIELD_PARAMETER;
     copy.AppPath = appPath;
     copy.AppParameter = parameter;
-    m_layerDeviceButton->setCurrentFunction(i, wt, copy);
+    chooseFunction(i, wt, copy, fields);
     m_layerDeviceButton->showFunction(i, copy);
     m_layerPanelFunctionInfo->showFunction(copy);
 }

@@ -308,16 +308,43 @@ TEST_F(Controller, NothingReadableKeepsTheButtonsAssignmentsAndOkStoresNoEmptyOn
     EXPECT_EQ(button(0).cur[0].FunctionCode, 0x05u);
     EXPECT_EQ(button(0).cur[2].FunctionCode, 0x07u);
 
+    // A change on button 1, then Default (every button's defaults: the
+    // unknown one has none), then another change on button 1.
+    controller.handleHvnFunctionTileClickedEvent(&kRotation);
+    controller.handleActionButtonClickedEvent(3);
+    controller.handleHvnFunctionTileClickedEvent(&kProgram);
     controller.handleActionButtonClickedEvent(1);
-    EXPECT_EQ(storedCode(HKEY_CURRENT_USER, L"CurrentFunction", WT_NORMAL, 1), 0x05);
-    EXPECT_EQ(storedCode(HKEY_CURRENT_USER, L"CurrentFunction", WT_FN, 1), 0x07);
+    EXPECT_EQ(storedCode(HKEY_CURRENT_USER, L"CurrentFunction", WT_NORMAL, 1), 0x01);
+    EXPECT_EQ(storedCode(HKEY_CURRENT_USER, L"CurrentFunction", WT_FN, 1), -1); // chosen, but as it was
     for (DWORD wt = 0; wt < 3; ++wt)
         EXPECT_EQ(storedCode(HKEY_CURRENT_USER, L"CurrentFunction", wt, 2), -1) << wt;
     EXPECT_EQ(WaitForSingleObject(events.refresh, 0), WAIT_OBJECT_0);
     EXPECT_TRUE(hidePosted());
 }
 
-TEST_F(Controller, OkStoresEveryAssignmentOrTellsTheUserAndStays)
+// Runs OK with a thread that answers its message box; the box's text, or ""
+// when none came.
+std::wstring pressOk(ControllerBase& controller, bool boxExpected)
+{
+    // Found by FindWindow, which sends nothing to this (then blocked) thread.
+    std::wstring boxText;
+    std::thread closer([&] {
+        HWND box = nullptr;
+        kh_test::waitFor([&] { return (box = FindWindowW(L"#32770", L"Quillmark")) != nullptr && IsWindowVisible(box); },
+                         boxExpected ? 10000 : 1000);
+        if (box) {
+            wchar_t text[256] = {};
+            GetDlgItemTextW(box, 0xFFFF, text, 256);
+            boxText = text;
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+        }
+    });
+    controller.handleActionButtonClickedEvent(1);
+    closer.join();
+    return boxText;
+}
+
+TEST_F(Controller, OkStoresTheChosenAssignmentsOrTellsTheUserAndStays)
 {
     for (bool writable : {true, false}) {
         SCOPED_TRACE(writable ? "writable" : "write fails");
@@ -334,37 +361,192 @@ TEST_F(Controller, OkStoresEveryAssignmentOrTellsTheUserAndStays)
         }
         start({makeButton(1, kVolume, kVolume, kRotation), makeButton(2, kRotation, kVolume, kVolume)});
         controller.refresh();
+        controller.handleHvnFunctionTileClickedEvent(&kRotation);
+        clickButton(1);
+        controller.handleHvnFunctionTileClickedEvent(&kVolume);
 
-        // Found by FindWindow, which sends nothing to this (then blocked) thread.
-        bool boxSeen = false;
-        std::wstring boxText;
-        std::thread closer([&] {
-            HWND box = nullptr;
-            boxSeen = kh_test::waitFor(
-                [&] { return (box = FindWindowW(L"#32770", L"Quillmark")) != nullptr && IsWindowVisible(box); },
-                writable ? 1000 : 10000);
-            if (box) {
-                wchar_t text[256] = {};
-                GetDlgItemTextW(box, 0xFFFF, text, 256);
-                boxText = text;
-                PostMessageW(box, WM_COMMAND, IDOK, 0);
-            }
-        });
-        controller.handleActionButtonClickedEvent(1);
-        closer.join();
-
-        EXPECT_EQ(boxSeen, !writable);
-        if (!writable) {
-            EXPECT_EQ(boxText, L"The button assignments could not be saved. Please try again.");
-        }
+        std::wstring boxText = pressOk(controller, !writable);
+        EXPECT_EQ(boxText, writable ? L"" : L"The button assignments could not be saved. Please try again.");
         EXPECT_EQ(WaitForSingleObject(events.refresh, 0) == WAIT_OBJECT_0, writable);
         EXPECT_EQ(hidePosted(), writable);
         if (writable) {
+            // The two changed Desktop assignments; nothing else.
             for (DWORD wt = 0; wt < 3; ++wt) {
-                EXPECT_EQ(storedCode(HKEY_CURRENT_USER, L"CurrentFunction", wt, 1), wt == 2 ? 0x07 : 0x05);
-                EXPECT_EQ(storedCode(HKEY_CURRENT_USER, L"CurrentFunction", wt, 2), wt == 0 ? 0x07 : 0x05);
+                EXPECT_EQ(storedCode(HKEY_CURRENT_USER, L"CurrentFunction", wt, 1), wt == 0 ? 0x07 : -1);
+                EXPECT_EQ(storedCode(HKEY_CURRENT_USER, L"CurrentFunction", wt, 2), wt == 0 ? 0x05 : -1);
             }
         }
+        endCase();
+    }
+}
+
+// A value of the current user's stored assignment as it lies in the
+// registry: its type (REG_NONE when it is not there) and bytes.
+struct RawValue {
+    DWORD type = REG_NONE;
+    std::vector<BYTE> data;
+    bool operator==(const RawValue& o) const { return type == o.type && data == o.data; }
+};
+
+std::wstring currentKey(DWORD wt, DWORD id)
+{
+    const wchar_t* names[] = {L"Normal", L"Winlogon", L"Fn"};
+    return std::wstring(QMReg::productKey()) + L"\\CurrentFunction\\" + names[wt] + L"\\Button" + std::to_wstring(id);
+}
+
+RawValue rawValue(DWORD wt, DWORD id, const wchar_t* name)
+{
+    RawValue v;
+    DWORD bytes = 0;
+    if (RegGetValueW(HKEY_CURRENT_USER, currentKey(wt, id).c_str(), name, RRF_RT_ANY | RRF_NOEXPAND, &v.type, nullptr,
+                     &bytes) != ERROR_SUCCESS)
+        return RawValue();
+    v.data.resize(bytes);
+    RegGetValueW(HKEY_CURRENT_USER, currentKey(wt, id).c_str(), name, RRF_RT_ANY | RRF_NOEXPAND, &v.type,
+                 v.data.data(), &bytes);
+    v.data.resize(bytes);
+    return v;
+}
+
+RawValue textValue(const std::wstring& text)
+{
+    RawValue v;
+    v.type = REG_SZ;
+    const BYTE* p = reinterpret_cast<const BYTE*>(text.c_str());
+    v.data.assign(p, p + (text.size() + 1) * sizeof(wchar_t));
+    return v;
+}
+
+RawValue dwordValue(DWORD d)
+{
+    RawValue v;
+    v.type = REG_DWORD;
+    const BYTE* p = reinterpret_cast<const BYTE*>(&d);
+    v.data.assign(p, p + sizeof d);
+    return v;
+}
+
+TEST_F(Controller, OkWritesOnlyWhatTheUserChangedAndLeavesWhatCouldNotBeRead)
+{
+    // Button 1's stored Desktop assignment: a number stored as text and a
+    // parameter too long to read. The program shows them as 0 and "".
+    const std::wstring longParameter(3000, L'p');
+    struct Case {
+        const char* what;
+        void (*act)(ControllerBase&, FakeUI&);
+        // Afterwards, button 1's Desktop values ("keep": as they were) and
+        // whether button 2 got a key.
+        const wchar_t* name;
+        const wchar_t* code; // a number
+        const wchar_t* path;
+        const wchar_t* parameter;
+        bool button2Written;
+    } cases[] = {
+        {"nothing changed", [](ControllerBase&, FakeUI&) {}, L"keep", L"keep", L"", L"keep", false},
+        {"an editor changes the path",
+         [](ControllerBase& c, FakeUI&) { c.handleHvnFunctionInfoChangedEvent(L"Volume", L"C:\\tool.exe", L""); },
+         L"keep", L"keep", L"C:\\tool.exe", L"keep", false},
+        {"an editor changes the parameter",
+         [](ControllerBase& c, FakeUI&) { c.handleHvnFunctionInfoChangedEvent(L"Volume", L"", L"Down"); }, L"keep",
+         L"keep", L"", L"Down", false},
+        {"another button changes",
+         [](ControllerBase& c, FakeUI& ui) {
+             Button& b = ui.buttons->buttons[1];
+             c.handleHvnDeviceButtonClickedEvent(b.id, &b.cur[0], &b.cur[1], &b.cur[2]);
+             c.handleHvnFunctionTileClickedEvent(&kRotation);
+         },
+         L"keep", L"keep", L"", L"keep", true},
+        {"a tile replaces the whole assignment",
+         [](ControllerBase& c, FakeUI&) { c.handleHvnFunctionTileClickedEvent(&kRotation); }, L"Screen Rotation",
+         L"7", L"", L"90 Degrees", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cfg_test::ServiceEvents events;
+        ASSERT_TRUE(events.ok());
+        ASSERT_TRUE(CCommunicateKeelhouse::getInstance().init());
+        ASSERT_TRUE(storeSettings(L"User", QM_UNSET));
+        HKEY h = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, currentKey(WT_NORMAL, 1).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                  nullptr, &h, nullptr),
+                  ERROR_SUCCESS);
+        cfg_test::setText(h, L"Name", L"Volume");
+        cfg_test::setText(h, L"FunctionCode", L"five");
+        cfg_test::setText(h, L"AppPath", L"");
+        cfg_test::setText(h, L"AppParameter", longParameter);
+        RegCloseKey(h);
+        const RawValue before[4] = {rawValue(WT_NORMAL, 1, L"Name"), rawValue(WT_NORMAL, 1, L"FunctionCode"),
+                                    rawValue(WT_NORMAL, 1, L"AppPath"), rawValue(WT_NORMAL, 1, L"AppParameter")};
+        ASSERT_EQ(before[3], textValue(longParameter));
+
+        start({makeButton(1, kVolume, kVolume, kRotation), makeButton(2, kVolume, kVolume, kVolume)});
+        controller.refresh();
+        ASSERT_EQ(button(0).cur[0].FunctionCode, 0u); // what could be read of it
+        c.act(controller, *ui);
+        EXPECT_EQ(pressOk(controller, false), L"");
+        EXPECT_EQ(WaitForSingleObject(events.refresh, 0), WAIT_OBJECT_0);
+
+        const std::wstring keep = L"keep";
+        EXPECT_EQ(rawValue(WT_NORMAL, 1, L"Name"), c.name == keep ? before[0] : textValue(c.name));
+        EXPECT_EQ(rawValue(WT_NORMAL, 1, L"FunctionCode"),
+                  c.code == keep ? before[1] : dwordValue(static_cast<DWORD>(std::stoul(c.code))));
+        EXPECT_EQ(rawValue(WT_NORMAL, 1, L"AppPath"), textValue(c.path));
+        EXPECT_EQ(rawValue(WT_NORMAL, 1, L"AppParameter"), c.parameter == keep ? before[3] : textValue(c.parameter));
+        for (DWORD wt = 1; wt < 3; ++wt)
+            EXPECT_EQ(storedCode(HKEY_CURRENT_USER, L"CurrentFunction", wt, 1), -1) << wt;
+        EXPECT_EQ(storedCode(HKEY_CURRENT_USER, L"CurrentFunction", WT_NORMAL, 2), c.button2Written ? 0x07 : -1);
+        endCase();
+    }
+}
+
+TEST_F(Controller, OkFailingPartWayPutsBackTheButtonsItHadWritten)
+{
+    struct Case {
+        const char* name;
+        bool button1Stored; // button 1's Desktop key there before OK
+    } cases[] = {{"stored key", true}, {"no key yet", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cfg_test::ServiceEvents events;
+        ASSERT_TRUE(events.ok());
+        ASSERT_TRUE(CCommunicateKeelhouse::getInstance().init());
+        ASSERT_TRUE(storeSettings(L"User", QM_UNSET));
+        if (c.button1Stored) {
+            ASSERT_TRUE(store(HKEY_CURRENT_USER, L"CurrentFunction", WT_NORMAL, 1, kVolume));
+        }
+        // Under a volatile key no lasting key can be made: every Fn-layer
+        // write fails, the Desktop ones succeed.
+        HKEY h = nullptr;
+        std::wstring current = std::wstring(QMReg::productKey()) + L"\\CurrentFunction";
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, current.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h,
+                                  nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(h);
+        std::wstring fn = current + L"\\Fn";
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, fn.c_str(), 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
+                                  nullptr, &h, nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(h);
+
+        start({makeButton(1, kVolume, kVolume, kRotation), makeButton(2, kVolume, kVolume, kRotation)});
+        controller.refresh();
+        controller.handleHvnFunctionTileClickedEvent(&kRotation); // button 1, Desktop: written first
+        clickEnvironment(WT_FN);
+        clickButton(1);
+        controller.handleHvnFunctionTileClickedEvent(&kVolume); // button 2, Fn layer: fails
+
+        EXPECT_EQ(pressOk(controller, true), L"The button assignments could not be saved. The buttons already saved "
+                                             L"were put back as they were. Please try again.");
+        EXPECT_EQ(storedCode(HKEY_CURRENT_USER, L"CurrentFunction", WT_NORMAL, 1), c.button1Stored ? 0x05 : -1);
+        if (c.button1Stored) {
+            EXPECT_EQ(rawValue(WT_NORMAL, 1, L"AppParameter"), textValue(L"Up"));
+        }
+        EXPECT_EQ(storedCode(HKEY_CURRENT_USER, L"CurrentFunction", WT_FN, 2), -1);
+        EXPECT_NE(WaitForSingleObject(events.refresh, 0), WAIT_OBJECT_0);
+        EXPECT_FALSE(hidePosted());
+        // The screen keeps the choices for another try.
+        EXPECT_EQ(button(0).cur[0].FunctionCode, 0x07u);
+        EXPECT_EQ(button(1).cur[2].FunctionCode, 0x05u);
         endCase();
     }
 }

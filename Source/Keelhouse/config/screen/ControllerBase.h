@@ -7,7 +7,9 @@
 #include "QMReg.h"
 #include "QMRecords.h"
 
+#include <array>
 #include <string>
+#include <vector>
 
 class ConfigurationUIBase;
 
@@ -43,8 +45,14 @@ public:
 protected:
     bool loadQMSettings();
     void loadBtnFunctionsFromReg();
-    // True when every assignment was stored.
-    bool writeBtnFunctionsToReg();
+    // What OK's write came to.
+    enum WriteOutcome { WRITE_DONE, WRITE_FAILED, WRITE_FAILED_PUT_BACK, WRITE_FAILED_NOT_PUT_BACK };
+    // Stores the values the user changed; when one cannot be stored, the
+    // keys written before it are put back as they were.
+    WriteOutcome writeBtnFunctionsToReg();
+    // The user's choice for button I in WT; FIELDS are the values it sets.
+    void chooseFunction(size_t i, DWORD wt, const FuncData& function, DWORD fields);
+    void ensureLoaded();
     void applyTilePanelRule(bool withExclusions);
     void updateTileExclusions();
     void updateFnWorkEnvironmentButton();
@@ -60,6 +68,16 @@ protected:
     FunctionTilesPort* m_layerPanelFunctionTile = nullptr;
     FunctionInfoPort* m_layerPanelFunctionInfo = nullptr;
     QMReg m_qmReg;
+
+    // Each button's current assignment per environment as loaded, the values
+    // of it that could not be read, and the values the user has set since:
+    // OK writes only those, so what could not be read stays as it is.
+    struct Loaded {
+        FuncData function;
+        DWORD unread = 0;
+        DWORD chosen = 0;
+    };
+    std::vector<std::array<Loaded, WT_COUNT>> m_loaded;
 };
 
 // An assignment that names no function: never shown as one, never stored.

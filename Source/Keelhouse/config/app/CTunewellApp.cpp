@@ -54,6 +54,7 @@ bool CTunewellApp::initInstance()
         return false;
 
     gLog.init(LOG_FOLDER_APPDATA, L"Tunewell.log", nullptr, LOG_CAP_DEBUG);
+    gErrorLog.init(LOG_FOLDER_APPDATA, L"Tunewell.err", nullptr, LOG_CAP_ERROR);
     setExeFolderPath();
     registerForRestart();
     if (!waitForService())

@@ -18,7 +18,7 @@
 CTunewellDlg::CTunewellDlg()
     : wl::Dialog(IDD_TUNEWELL_DIALOG), m_hIcon(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME))),
       m_HVSysTrayIcon(), m_deviceInfo(), m_configurationUI(nullptr), m_controller(nullptr), m_isExiting(false),
-      m_isUICreated(false), m_isOSGreaterOrEqual24H2(false), m_allowShow(false),
+      m_exitPending(false), m_isUICreated(false), m_isOSGreaterOrEqual24H2(false), m_allowShow(false),
       m_taskbarCreatedMessage(RegisterWindowMessageW(L"TaskbarCreated"))
 {
 }
@@ -54,6 +54,7 @@ bool CTunewellDlg::onInitDialog()
     }
     if (!createUI()) {
         gLog.log(L"CTunewellDlg::OnInitDialog createUI fail and exit");
+        tellMissingSkinFile();
         exitDialog();
         return false;
     }
@@ -288,14 +289,14 @@ void CTunewellDlg::showUI()
         return;
     if (!loadUIData()) {
         gLog.log(L"CTunewellDlg::showUI do not support the current resolution.");
-        NestedModal modal;
         MessageBoxW(m_hwnd, L"Quillmark configuration UI can not support the current resolution.", L"Tunewell",
                     MB_OK);
         return;
     }
     if (!m_isUICreated && (!createUI() || !initController())) {
         gLog.log(L"CTunewellDlg::showUI createUI(do not create on init dlg) fail and exit");
-        exitDialog();
+        tellMissingSkinFile();
+        requestExit();
         return;
     }
     // The start-up hiding is over once the user asked for the screen.
@@ -356,19 +357,48 @@ void CTunewellDlg::exitDialog()
     endDialog(IDCANCEL);
 }
 
+// A dialog's loop returns into the code that opened it (an editor, the tray,
+// the controller), which exitDialog would delete under it.
+void CTunewellDlg::requestExit()
+{
+    if (m_isExiting)
+        return;
+    if (wl::threadHasOpenDialog(m_hwnd)) {
+        if (!m_exitPending)
+            gLog.log(L"CTunewellDlg::requestExit a dialog is open, exit deferred");
+        m_exitPending = true;
+        return;
+    }
+    exitDialog();
+}
+
+void CTunewellDlg::tellMissingSkinFile()
+{
+    if (gMissingSkinFile.empty())
+        return;
+    gErrorLog.log(L"CTunewellDlg::createUI skin file missing or unreadable: %s", gMissingSkinFile.c_str());
+    std::wstring text = L"The configuration screen cannot be shown: this picture is missing or cannot be read.\n\n" +
+                        gMissingSkinFile + L"\n\nTunewell closes.";
+    if (gErrorLog.path()[0] != L'\0')
+        text += L" The error log " + std::wstring(gErrorLog.path()) + L" names it too.";
+    MessageBoxW(m_hwnd, text.c_str(), L"Tunewell", MB_OK | MB_ICONERROR);
+}
+
 void CTunewellDlg::OnTimer(UINT_PTR id)
 {
-    if (id != TIMER_ID_CHECK_QM_SERVICE_EXIT || !gServiceReadyEvent || m_isExiting)
+    if (id != TIMER_ID_CHECK_QM_SERVICE_EXIT || m_isExiting)
         return;
-    // Not under an open dialog or message box: the next check after it has
-    // closed ends the program.
-    if (gNestedModalDepth > 0)
+    if (m_exitPending) {
+        requestExit();
+        return;
+    }
+    if (!gServiceReadyEvent)
         return;
     // The service resets its ready event when it stops; our handle keeps the
     // event alive, so a stopped service shows as an unsignalled event.
     if (WaitForSingleObject(gServiceReadyEvent, 0) != WAIT_OBJECT_0) {
         gLog.log(L"CTunewellDlg::OnTimer TIMER_ID_CHECK_QM_SERVICE_EXIT detect Service eixt");
-        exitDialog();
+        requestExit();
     }
 }
 
@@ -419,7 +449,6 @@ LRESULT CTunewellDlg::OnCtlColor(HWND child)
 void CTunewellDlg::OnSysCommand(WPARAM id, LPARAM)
 {
     if ((id & 0xFFF0) == IDM_ABOUTBOX) {
-        NestedModal modal;
         CAboutDlg about;
         about.doModal(m_hwnd);
     }
@@ -445,7 +474,7 @@ LRESULT CTunewellDlg::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         break;
     case WM_QM_EXIT:
         gLog.log(L"CTunewellDlg::WindowProc WM_QM_EXIT exitDialog");
-        exitDialog();
+        requestExit();
         break;
     case WM_HIDE_QM_UI:
         gLog.log(L"CTunewellDlg::WindowProc WM_HIDE_QM_UI hideUI");

@@ -26,7 +26,7 @@ private:
 
 } // namespace
 
-bool showExeFileDialog(std::wstring& path)
+bool showExeFileDialog(HWND owner, std::wstring& path)
 {
     ComPtr<IFileOpenDialog> dialog;
     HRESULT hr = CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
@@ -37,7 +37,7 @@ bool showExeFileDialog(std::wstring& path)
     }
     const COMDLG_FILTERSPEC filter[] = {{L"Execute Files", L"*.exe"}};
     dialog->SetFileTypes(1, filter);
-    hr = dialog->Show(nullptr);
+    hr = dialog->Show(owner);
     if (FAILED(hr)) {
         if (hr != HRESULT_FROM_WIN32(ERROR_CANCELLED))
             gLog.log(L"showExeFileDialog Show fail, hr=0x%08x", static_cast<unsigned>(hr));

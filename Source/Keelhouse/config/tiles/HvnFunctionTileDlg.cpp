@@ -55,6 +55,8 @@ bool HvnFunctionTileDlg::createScrollBar()
     if (!skin) {
         gLog.log(L"HvnFunctionTileDlg::createScrollBar LoadImage fail, szSkinFolderPath=%s GetLastError=%d",
                  path.c_str(), GetLastError());
+        if (gMissingSkinFile.empty())
+            gMissingSkinFile = path;
         return false;
     }
     m_scrollBar.setSkin(skin);

@@ -32,6 +32,8 @@ public:
     const DeviceInfo& deviceInfo() const { return m_deviceInfo; }
     bool isUICreated() const { return m_isUICreated; }
     bool isExiting() const { return m_isExiting; }
+    // An exit was asked for while a dialog was open; it follows the dialog.
+    bool isExitPending() const { return m_exitPending; }
     HWND trayWindow() const { return m_wndTrayMsgReceiver.hwnd(); }
     HMENU trayMenu() const { return m_wndTrayMsgReceiver.trayMenu(); }
     ControllerBase* controller() const { return m_controller; }
@@ -63,6 +65,12 @@ private:
     int GetDisplayOrientation();
     void hideUI();
     void exitDialog();
+    // Every exit but a failed start: at once, or, while a dialog or message
+    // box of this thread is open, on the service watch's first tick after
+    // the last one has closed.
+    void requestExit();
+    // A skin file missing at the screen's creation: one message naming it.
+    void tellMissingSkinFile();
 
     void OnPaint();
     void OnTimer(UINT_PTR id);
@@ -76,6 +84,7 @@ private:
     ConfigurationUIBase* m_configurationUI;
     ControllerBase* m_controller;
     bool m_isExiting;
+    bool m_exitPending;
     bool m_isUICreated;
     bool m_isOSGreaterOrEqual24H2;
     // Set by showUI, cleared by hideUI.

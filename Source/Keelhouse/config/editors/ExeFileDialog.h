@@ -6,6 +6,7 @@
 
 #include <string>
 
-// Shows the dialog (no owner); true with the chosen file's full path when
+// Shows the dialog modal to OWNER (disabled meanwhile, so nothing behind it
+// takes input or opens over it); true with the chosen file's full path when
 // the user confirmed one, false when cancelled or the dialog failed.
-bool showExeFileDialog(std::wstring& path);
+bool showExeFileDialog(HWND owner, std::wstring& path);

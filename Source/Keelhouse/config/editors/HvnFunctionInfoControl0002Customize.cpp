@@ -89,8 +89,10 @@ bool HvnFunctionInfoControl0002Customize::setTheme(int mode)
 
 void HvnFunctionInfoControl0002Customize::onBrowseClicked()
 {
+    // Modal to the screen: no other button can be chosen, and no OK run,
+    // before the path reaches the button Browse was pressed for.
     std::wstring path;
-    if (!showExeFileDialog(path))
+    if (!showExeFileDialog(GetAncestor(m_appPathSetButton.hwnd(), GA_ROOT), path))
         return;
     if (!isExecutablePath(path)) {
         MessageBoxW(GetParent(m_appPathSetButton.hwnd()), L"Sorry, Only execute file could be launched.", L"Tunewell", MB_OK);

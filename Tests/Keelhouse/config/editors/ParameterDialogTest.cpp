@@ -307,7 +307,7 @@ TEST_F(ParameterDialog, ExeFileDialogGivesTheChosenPath)
             }
         });
         std::wstring path = L"unchanged";
-        bool chosen = showExeFileDialog(path);
+        bool chosen = showExeFileDialog(nullptr, path);
         driver.finish();
         EXPECT_TRUE(driver.seen());
         EXPECT_EQ(chosen, c.chosen);

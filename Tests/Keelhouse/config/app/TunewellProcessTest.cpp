@@ -1,5 +1,6 @@
 // Tunewell.exe as the user meets it, beside a stand-in of the service.
 #include "WlGdi.h"
+#include "WlImage.h"
 
 #include "ConfigTestSupport.h"
 #include "TestSupport.h"
@@ -80,6 +81,22 @@ public:
     PROCESS_INFORMATION pi = {};
 };
 
+COLORREF screenPixel(int x, int y)
+{
+    HDC screen = GetDC(nullptr);
+    COLORREF c = GetPixel(screen, x, y);
+    ReleaseDC(nullptr, screen);
+    return c;
+}
+
+COLORREF picturePixel(const wl::Image& picture, int x, int y)
+{
+    Gdiplus::Color c;
+    if (!picture || picture.get()->GetPixel(x, y, &c) != Gdiplus::Ok)
+        return CLR_INVALID;
+    return c.ToCOLORREF();
+}
+
 // Tunewell.exe copied beside a device configuration of the test's own.
 class TunewellRun : public ::testing::Test {
 protected:
@@ -113,8 +130,13 @@ TEST_F(TunewellRun, RunsOnceShowsAndHidesAndEndsWithTheService)
     EXPECT_EQ(first.waitExit(0), -1);
 
     PostMessageW(dlg, WM_SHOW_QM_UI, 0, 0);
-    ASSERT_TRUE(kh_test::waitFor([&] { return IsWindowVisible(dlg) != FALSE; }, 5000));
-    Sleep(500);
+    ASSERT_TRUE(kh_test::waitFor([&] { return IsWindowVisible(dlg) != FALSE; }, 20000));
+    // Painted: the dark background in the corner, the first tile's picture
+    // in the tile window (200,120 of the layout; 96 pixels square).
+    const COLORREF dark = 0x1D1814;
+    const POINT corner = {2, 2}, tile = {248, 168};
+    EXPECT_TRUE(kh_test::waitFor(
+        [&] { return screenPixel(corner.x, corner.y) == dark && screenPixel(tile.x, tile.y) != dark; }, 20000));
     RECT rc;
     GetWindowRect(dlg, &rc);
     int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
@@ -126,12 +148,23 @@ TEST_F(TunewellRun, RunsOnceShowsAndHidesAndEndsWithTheService)
         std::wstring png = cfg_test::artifactsDir() + L"\\tunewell-" + std::to_wstring(cx) + L"x" +
                            std::to_wstring(cy) + L".png";
         RECT screen = {0, 0, cx, cy};
-        EXPECT_TRUE(wl::saveScreenPng(screen, png.c_str()));
-        EXPECT_TRUE(kh_test::fileExists(png));
+        // The saved picture shows the painted screen: its size, the
+        // background in the corner, a tile's picture (neither background nor
+        // the black of a window not yet painted). Taken again while a repaint
+        // is caught half-way.
+        wl::Image saved;
+        auto painted = [&] {
+            COLORREF t = picturePixel(saved, tile.x, tile.y);
+            return saved.width() == cx && saved.height() == cy && picturePixel(saved, corner.x, corner.y) == dark &&
+                   t != dark && t != 0 && t != CLR_INVALID;
+        };
+        kh_test::waitFor([&] { return wl::saveScreenPng(screen, png.c_str()) && saved.load(png) && painted(); }, 20000);
+        EXPECT_TRUE(painted()) << "tile " << picturePixel(saved, tile.x, tile.y) << " corner "
+                               << picturePixel(saved, corner.x, corner.y);
     }
 
     PostMessageW(dlg, WM_HIDE_QM_UI, 0, 0);
-    EXPECT_TRUE(kh_test::waitFor([&] { return !IsWindowVisible(dlg); }, 5000));
+    EXPECT_TRUE(kh_test::waitFor([&] { return !IsWindowVisible(dlg); }, 20000));
 
     // The service stops: the program follows within one 2-second check (and
     // its own clean-up, with room for a loaded machine).
@@ -178,6 +211,38 @@ TEST_F(TunewellRun, WaitsForTheServiceToStart)
     ASSERT_NE(dlg, nullptr);
     PostMessageW(dlg, WM_QM_EXIT, 0, 0);
     EXPECT_EQ(run.waitExit(5000), 0);
+}
+
+// The program does not run without its tile pictures, but says which one is
+// missing: one message naming the file, a line in the error log, the end.
+TEST_F(TunewellRun, AMissingTilePictureIsNamedInOneMessageAndTheProgramEnds)
+{
+    cfg_test::ServiceEvents service;
+    ASSERT_TRUE(service.ok());
+    prepare({"1920x1080"});
+    for (const wchar_t* colour : {L"Blue", L"Orange", L"Purple"})
+        DeleteFileW(dir.file(std::wstring(L"Skin\\Tile\\96x96\\Volume_") + colour + L".png").c_str());
+    wchar_t appData[MAX_PATH] = {};
+    GetEnvironmentVariableW(L"APPDATA", appData, MAX_PATH);
+    std::wstring errorLog = std::wstring(appData) + L"\\WorkhavenErrors\\Tunewell.err";
+    DeleteFileW(errorLog.c_str());
+
+    Process run(exe);
+    ASSERT_TRUE(run.started);
+    HWND box = nullptr;
+    ASSERT_TRUE(
+        kh_test::waitFor([&] { return (box = dialogOf(run.pi.dwProcessId, L"Tunewell")) != nullptr; }, 30000));
+    wchar_t text[1024] = {};
+    GetDlgItemTextW(box, 0xFFFF, text, 1024);
+    std::wstring missing = dir.file(L"Skin\\Tile\\96x96\\Volume_");
+    std::wstring shown = text;
+    size_t at = shown.find(missing);
+    ASSERT_NE(at, std::wstring::npos) << kh_test::utf8(shown);
+    std::wstring file = shown.substr(at, shown.find(L".png", at) + 4 - at);
+    EXPECT_NE(shown.find(errorLog), std::wstring::npos) << kh_test::utf8(shown);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(run.waitExit(20000), 0);
+    EXPECT_NE(kh_test::readUtf16File(errorLog).find(file), std::wstring::npos);
 }
 
 } // namespace

@@ -27,15 +27,6 @@ void setExeFolderPath();
 // the later ones empty.
 bool readDeviceInfoFromReg(DeviceInfo& info);
 
-// Nested modal dialogs and message boxes that are open. The service watch
-// waits while one is: ending the program under it would pull the dialog
-// away from the user and leave its loop to a dead window.
-extern int gNestedModalDepth;
-
-class NestedModal {
-public:
-    NestedModal() { ++gNestedModalDepth; }
-    ~NestedModal() { --gNestedModalDepth; }
-    NestedModal(const NestedModal&) = delete;
-    NestedModal& operator=(const NestedModal&) = delete;
-};
+// The first skin file (tile picture, scroll-bar bitmap) that could not be
+// loaded: the screen cannot be made without it, and the user is told which.
+extern std::wstring gMissingSkinFile;

@@ -1,0 +1,436 @@
+// The configuration screen over the sample device configuration: a person
+// opens it from the tray icon, picks a hardware button and a tile, presses
+// OK, and the running service runs the new function on the next press.
+// Screenshots of the screen in both themes go to build/artifacts.
+#include "CTunewellDlg.h"
+#include "ConfigurationUIBase.h"
+#include "DisplayOrientation.h"
+#include "LayerActionButton.h"
+#include "LayerDeviceButton.h"
+#include "LayerPanelFunctionInfo.h"
+#include "LayerPanelFunctionTile.h"
+#include "HvnFunctionInfoControl0002Customize.h"
+#include "HvnFunctionInfoSettingsControl.h"
+#include "resource.h"
+#include "QMVersion.h"
+#include "CQMXml.h"
+#include "TunewellGlobals.h"
+#include "WlGdi.h"
+
+#include "ConfigTestSupport.h"
+#include "DialogDriver.h"
+#include "MainDialogSupport.h"
+#include "ServiceHarness.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+const wchar_t kProduct[] = L"Software\\Workhaven\\Quillmark";
+
+// Wine reports orientation 0 on every screen; a tablet held upright reports 90 degrees.
+bool orientationOfTheScreen(DWORD& o)
+{
+    o = GetSystemMetrics(SM_CXSCREEN) < GetSystemMetrics(SM_CYSCREEN) ? 1 : 0;
+    return true;
+}
+
+bool fakeVersion(std::wstring& v)
+{
+    v = L"10.0.22631";
+    return true;
+}
+
+void clearAssignments()
+{
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
+        RegDeleteTreeW(root, (std::wstring(kProduct) + L"\\CurrentFunction").c_str());
+}
+
+void setTheme(DWORD theme)
+{
+    RegSetKeyValueW(HKEY_LOCAL_MACHINE, (std::wstring(kProduct) + L"\\Settings").c_str(), L"themeMode", REG_DWORD,
+                    &theme, sizeof theme);
+}
+
+// A mouse click in the middle of a child window, as its own messages.
+void click(HWND h)
+{
+    RECT rc;
+    GetClientRect(h, &rc);
+    LPARAM at = MAKELPARAM(rc.right / 2, rc.bottom / 2);
+    PostMessageW(h, WM_MOUSEMOVE, 0, at);
+    PostMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(h, WM_LBUTTONUP, 0, at);
+}
+
+HvnDeviceButtonIcon* deviceButton(CTunewellDlg& dlg, int id)
+{
+    auto* layer = dynamic_cast<LayerDeviceButton*>(dlg.configurationUI()->getLayer(2));
+    if (layer)
+        for (HvnDeviceButtonIcon* b : layer->buttons())
+            if (b->m_buttonId == id)
+                return b;
+    return nullptr;
+}
+
+// The editor on the information panel that serves CODE.
+template <class Editor>
+Editor* editorOf(CTunewellDlg& dlg, DWORD code)
+{
+    auto* info = dynamic_cast<LayerPanelFunctionInfo*>(dlg.configurationUI()->getLayer(6));
+    if (info)
+        for (HvnFunctionInfoControlBase* e : info->editors())
+            if (e->functionCode() == code)
+                return dynamic_cast<Editor*>(e);
+    return nullptr;
+}
+
+HWND tileOf(CTunewellDlg& dlg, DWORD code)
+{
+    auto* layer = dynamic_cast<LayerPanelFunctionTile*>(dlg.configurationUI()->getLayer(5));
+    if (!layer)
+        return nullptr;
+    HvnFunctionTilePanel& panel = layer->getTileDlg().panel();
+    for (const auto& tile : panel.tiles(panel.getCurrentSet()))
+        if (tile->getFunction() && tile->getFunction()->FunctionCode == code)
+            return tile->hwnd();
+    return nullptr;
+}
+
+void saveScreen(const std::wstring& name)
+{
+    wl::GdiplusSession gdiplus;
+    gdiplus.start();
+    int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
+    RECT screen = {0, 0, cx, cy};
+    std::wstring png = cfg_test::artifactsDir() + L"\\" + name + L"-" + std::to_wstring(cx) + L"x" +
+                       std::to_wstring(cy) + L".png";
+    EXPECT_TRUE(wl::saveScreenPng(screen, png.c_str()));
+}
+
+class SampleDevice : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        clearAssignments();
+        setExeFolderPath(); // the skin beside the test program
+        setWmiOSVersionQueryForTest(&fakeVersion);
+        setDisplayOrientationQueryForTest(&orientationOfTheScreen);
+    }
+    void TearDown() override
+    {
+        setWmiOSVersionQueryForTest(nullptr);
+        setDisplayOrientationQueryForTest(nullptr);
+        cfg_test::closeReadyEvent();
+        clearAssignments();
+        setTheme(0);
+    }
+    // Runs the main dialog with DRIVE on a second thread; DRIVE ends it.
+    template <class Drive>
+    void run(Drive drive)
+    {
+        gNcPaintHideCount = 2;
+        cfg_test::openReadyEvent();
+        CTunewellDlg dlg;
+        std::thread driver([&] {
+            if (kh_test::waitFor([&] { return dlg.hwnd() && dlg.isUICreated(); }, 30000))
+                drive(dlg);
+            if (dlg.hwnd())
+                PostMessageW(dlg.hwnd(), WM_QM_EXIT, 0, 0);
+        });
+        dlg.doModal(nullptr);
+        driver.join();
+        cfg_test::closeReadyEvent();
+    }
+    // A left press on the tray icon, as the shell reports it; true once the
+    // screen shows, painted with the background of THEME.
+    static bool openFromTray(CTunewellDlg& dlg, DWORD theme = 0)
+    {
+        PostMessageW(dlg.trayWindow(), WM_TRAY_ICON_NOTIFY, 1, WM_LBUTTONDOWN);
+        if (!kh_test::waitFor([&] { return IsWindowVisible(dlg.hwnd()) != FALSE; }, 20000))
+            return false;
+        COLORREF background = theme == 1 ? 0xE3E3E3 : 0x1D1814;
+        return kh_test::waitFor(
+            [&] {
+                HDC screen = GetDC(nullptr);
+                COLORREF corner = GetPixel(screen, 2, 2);
+                ReleaseDC(nullptr, screen);
+                return corner == background;
+            },
+            20000);
+    }
+};
+
+// Both themes of the sample device's screen, left with Default and Cancel,
+// without a service: the program's events and identity as the service
+// leaves them.
+TEST_F(SampleDevice, ScreenInBothThemes)
+{
+    cfg_test::ServiceEvents events;
+    ASSERT_TRUE(events.ok());
+    ASSERT_TRUE(cfg_test::writeServiceValues(L"QM-T10", true));
+    CQMXml::getInstance().m_installPath = kh_test::binDir();
+    for (DWORD theme : {0u, 1u}) {
+        SCOPED_TRACE(theme);
+        setTheme(theme);
+        bool shown = false, defaulted = false, left = false;
+        COLORREF corner = 0;
+        run([&](CTunewellDlg& dlg) {
+            shown = openFromTray(dlg, theme);
+            if (!shown)
+                return;
+            HDC screen = GetDC(nullptr);
+            corner = GetPixel(screen, 2, 2);
+            ReleaseDC(nullptr, screen);
+            saveScreen(theme == 1 ? L"configuration-light" : L"configuration-dark");
+
+            // Default puts back the device's assignment, Cancel leaves.
+            HvnDeviceButtonIcon* button = deviceButton(dlg, 1);
+            HWND unused = tileOf(dlg, 0x01);
+            auto* actions = dynamic_cast<LayerActionButton*>(dlg.configurationUI()->getLayer(1));
+            if (!button || !unused || !actions)
+                return;
+            click(button->hwnd());
+            click(unused);
+            kh_test::waitFor([&] { return button->m_currentNormal.FunctionCode == 0x01; }, 20000);
+            click(actions->button(3).hwnd());
+            defaulted = kh_test::waitFor([&] { return button->m_currentNormal.FunctionCode == 0x05; }, 20000);
+            click(actions->button(2).hwnd());
+            left = kh_test::waitFor([&] { return !IsWindowVisible(dlg.hwnd()); }, 20000);
+        });
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(corner, theme == 1 ? 0xE3E3E3u : 0x1D1814u);
+        EXPECT_TRUE(defaulted);
+        EXPECT_TRUE(left);
+    }
+}
+
+// The whole road: tray icon, button, tile, OK; the service takes the new
+// assignment and runs it on the next press.
+TEST_F(SampleDevice, AButtonConfiguredOnScreenRunsItsNewFunction)
+{
+    kh_test::ServiceHarness svc(L"cfge2e");
+    ASSERT_EQ(svc.sim(L"set model QM-T10"), 0);
+    ASSERT_TRUE(svc.install());
+    ASSERT_TRUE(svc.start());
+    ASSERT_TRUE(svc.waitReady());
+    CQMXml::getInstance().m_installPath = svc.file(L"").substr(0, svc.file(L"").size() - 1);
+
+    // The test service's events carry its name; the program's carry none.
+    // The test passes each name on: ready while the service is, and every
+    // refresh the program sets.
+    cfg_test::ServiceEvents events;
+    ASSERT_TRUE(events.ok());
+    std::atomic<bool> relaying(true);
+    std::thread relay([&] {
+        HANDLE target = OpenEventW(EVENT_MODIFY_STATE, FALSE,
+                                   (L"Global\\CTW_Event_Fresh_Btn_Funcs_From_Reg____" + svc.serviceName()).c_str());
+        while (relaying) {
+            if (WaitForSingleObject(events.refresh, 100) == WAIT_OBJECT_0 && target)
+                SetEvent(target);
+        }
+        if (target)
+            CloseHandle(target);
+    });
+
+    struct {
+        bool shown = false, selected = false, assigned = false, hidden = false;
+    } r;
+    run([&](CTunewellDlg& dlg) {
+        if (!(r.shown = openFromTray(dlg)))
+            return;
+        HvnDeviceButtonIcon* button = deviceButton(dlg, 6);
+        if (!button)
+            return;
+        click(button->hwnd());
+        r.selected = kh_test::waitFor([&] { return button->isSelected(); }, 20000);
+        HWND unused = tileOf(dlg, 0x01);
+        if (!unused)
+            return;
+        click(unused);
+        r.assigned = kh_test::waitFor([&] { return button->m_currentNormal.FunctionCode == 0x01; }, 20000);
+        auto* actions = dynamic_cast<LayerActionButton*>(dlg.configurationUI()->getLayer(1));
+        click(actions->button(1).hwnd());
+        r.hidden = kh_test::waitFor([&] { return !IsWindowVisible(dlg.hwnd()); }, 20000);
+    });
+    EXPECT_TRUE(r.shown);
+    EXPECT_TRUE(r.selected);
+    EXPECT_TRUE(r.assigned);
+    EXPECT_TRUE(r.hidden);
+
+    std::string log;
+    EXPECT_TRUE(svc.waitForLog(L"Device::onFreshBtnFunctionsEvent exit"));
+    ASSERT_EQ(svc.sim(L"press 5"), 0);
+    ASSERT_EQ(svc.sim(L"release 5"), 0);
+    EXPECT_TRUE(svc.waitForLog(L"FuncMgr::onBtnEvent FunctionCode=0001 Name=Unused"));
+    relaying = false;
+    relay.join();
+    EXPECT_TRUE(svc.stop());
+}
+
+// How a dialog of the test below is opened on the shown screen.
+enum Opener { TRAY_SETTINGS, TRAY_ABOUT, SYSTEM_MENU_ABOUT, EDITOR_SETTINGS, EDITOR_BROWSE };
+
+// Gives button 6 the function CODE through its tile and opens the dialog;
+// false when a step did not take.
+bool openDialog(CTunewellDlg& dlg, Opener opener, DWORD code)
+{
+    switch (opener) {
+    case TRAY_SETTINGS:
+        return PostMessageW(dlg.trayWindow(), WM_COMMAND, ID_SYSTRAY_SETTINGS, 0) != FALSE;
+    case TRAY_ABOUT:
+        return PostMessageW(dlg.trayWindow(), WM_COMMAND, ID_SYSTRAY_ABOUT, 0) != FALSE;
+    case SYSTEM_MENU_ABOUT:
+        return PostMessageW(dlg.hwnd(), WM_SYSCOMMAND, IDM_ABOUTBOX, 0) != FALSE;
+    default:
+        break;
+    }
+    HvnDeviceButtonIcon* button = deviceButton(dlg, 6);
+    HWND tile = tileOf(dlg, code);
+    if (!button || !tile)
+        return false;
+    click(button->hwnd());
+    if (!kh_test::waitFor([&] { return button->isSelected(); }, 20000))
+        return false;
+    click(tile);
+    if (!kh_test::waitFor([&] { return button->m_currentNormal.FunctionCode == code; }, 20000))
+        return false;
+    HWND opens = nullptr;
+    if (auto* customize = editorOf<HvnFunctionInfoControl0002Customize>(dlg, code))
+        opens = opener == EDITOR_BROWSE ? customize->m_appPathSetButton.hwnd()
+                                        : customize->m_appParameterSetButton.hwnd();
+    else if (auto* settings = editorOf<HvnFunctionInfoSettingsControl>(dlg, code))
+        opens = settings->m_appParameterSetButton.hwnd();
+    if (!opens || !kh_test::waitFor([&] { return IsWindowVisible(opens) != FALSE; }, 20000))
+        return false;
+    click(opens);
+    return true;
+}
+
+// The service stops while a dialog or message box is open: the program stays
+// until the user has closed it, answers its buttons as ever, and ends then.
+TEST_F(SampleDevice, TheServiceStoppingUnderADialogEndsTheProgramOnceTheDialogHasClosed)
+{
+    ASSERT_TRUE(cfg_test::writeServiceValues(L"QM-T10", true));
+    CQMXml::getInstance().m_installPath = kh_test::binDir();
+    struct Case {
+        const char* name;
+        Opener opener;
+        DWORD code; // the function whose editor opens it
+        const wchar_t* caption;
+        bool box;     // OK with no action checked first: a message box over the dialog
+        int answer;   // pressed in the dialog after the stop
+    } cases[] = {
+        {"hot key", EDITOR_SETTINGS, 0x0C, L"Set Hot Key", false, IDOK},
+        {"hot key message box", EDITOR_SETTINGS, 0x0C, L"Set Hot Key", true, IDCANCEL},
+        {"scanner", EDITOR_SETTINGS, 0x0D, L"Scanner Settings", false, IDOK},
+        {"customize", EDITOR_SETTINGS, 0x02, L"Customize Parameter Settings", false, IDOK},
+        {"browse", EDITOR_BROWSE, 0x02, L"Open", false, IDCANCEL},
+        {"settings", TRAY_SETTINGS, 0, L"Settings", false, IDCANCEL},
+        {"about from the tray", TRAY_ABOUT, 0, L"About Quillmark", false, IDOK},
+        {"about from the system menu", SYSTEM_MENU_ABOUT, 0, L"About Quillmark", false, IDOK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cfg_test::ServiceEvents events;
+        ASSERT_TRUE(events.ok());
+        struct {
+            bool shown = false, opened = false, boxOpen = false, deferred = false, dialogKept = false;
+            bool boxAnswered = false, answered = false, exited = false;
+        } r;
+        run([&](CTunewellDlg& dlg) {
+            if (!(r.shown = openFromTray(dlg)) || !openDialog(dlg, c.opener, c.code))
+                return;
+            HWND dialog = nullptr;
+            r.opened = kh_test::waitFor([&] { return (dialog = cfg_test::findShownDialog(c.caption)) != nullptr; },
+                                        20000);
+            if (!r.opened)
+                return;
+            HWND box = nullptr;
+            if (c.box) {
+                CheckDlgButton(dialog, IDC_HOTKEY_BUTTON_DOWN, BST_UNCHECKED);
+                CheckDlgButton(dialog, IDC_HOTKEY_BUTTON_UP, BST_UNCHECKED);
+                PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+                r.boxOpen = kh_test::waitFor(
+                    [&] {
+                        return (box = kh_test::findMessageBox(L"Tunewell", L"Please select Hot key action.")) !=
+                               nullptr;
+                    },
+                    20000);
+            }
+            events.stop();
+            r.deferred = kh_test::waitFor([&] { return dlg.isExitPending(); }, 20000);
+            r.dialogKept = IsWindow(dialog) && !dlg.isExiting();
+            if (box) {
+                PostMessageW(box, WM_COMMAND, IDOK, 0);
+                r.boxAnswered = kh_test::waitFor([&] { return !IsWindow(box); }, 20000) && IsWindow(dialog) &&
+                                !dlg.isExiting();
+            }
+            PostMessageW(dialog, WM_COMMAND, c.answer, 0);
+            r.answered = kh_test::waitFor([&] { return !IsWindow(dialog); }, 20000);
+            r.exited = kh_test::waitFor([&] { return dlg.isExiting(); }, 20000);
+        });
+        EXPECT_TRUE(r.shown);
+        EXPECT_TRUE(r.opened);
+        EXPECT_TRUE(r.deferred);
+        EXPECT_TRUE(r.dialogKept);
+        if (c.box) {
+            EXPECT_TRUE(r.boxOpen);
+            EXPECT_TRUE(r.boxAnswered);
+        }
+        EXPECT_TRUE(r.answered);
+        EXPECT_TRUE(r.exited);
+    }
+}
+
+// Browse is modal to the screen: owned by it, the screen disabled (so no tap
+// or click reaches another button, OK or another dialog) while it is open,
+// and the chosen program goes to the button it was opened for.
+TEST_F(SampleDevice, BrowseIsModalToTheScreenAndItsChoiceGoesToItsButton)
+{
+    cfg_test::ServiceEvents events;
+    ASSERT_TRUE(events.ok());
+    ASSERT_TRUE(cfg_test::writeServiceValues(L"QM-T10", true));
+    CQMXml::getInstance().m_installPath = kh_test::binDir();
+    std::wstring program = kh_test::binDir() + L"\\Tunewell.exe";
+    struct {
+        bool opened = false, owned = false, screenDisabled = false, chosen = false;
+        bool screenBack = false;
+        std::wstring path;
+    } r;
+    run([&](CTunewellDlg& dlg) {
+        if (!openFromTray(dlg) || !openDialog(dlg, EDITOR_BROWSE, 0x02))
+            return;
+        HWND browse = nullptr;
+        r.opened = kh_test::waitFor([&] { return (browse = cfg_test::findShownDialog(L"Open")) != nullptr; }, 20000);
+        if (!r.opened)
+            return;
+        r.owned = GetWindow(browse, GW_OWNER) == dlg.hwnd();
+        r.screenDisabled = !IsWindowEnabled(dlg.hwnd());
+        HWND name = cfg_test::fileNameBox(browse);
+        if (name) {
+            SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(program.c_str()));
+            PostMessageW(browse, WM_COMMAND, IDOK, 0);
+        }
+        HvnDeviceButtonIcon* six = deviceButton(dlg, 6);
+        r.chosen = six && kh_test::waitFor([&] { return six->m_currentNormal.AppPath == program; }, 20000);
+        r.screenBack = kh_test::waitFor([&] { return IsWindowEnabled(dlg.hwnd()) != FALSE; }, 20000);
+        if (six)
+            r.path = six->m_currentNormal.AppPath;
+        if (HvnDeviceButtonIcon* one = deviceButton(dlg, 1)) {
+            EXPECT_NE(one->m_currentNormal.AppPath, program);
+        }
+    });
+    EXPECT_TRUE(r.opened);
+    EXPECT_TRUE(r.owned);
+    EXPECT_TRUE(r.screenDisabled);
+    EXPECT_TRUE(r.chosen) << kh_test::utf8(r.path);
+    EXPECT_TRUE(r.screenBack);
+}
+
+} // namespace
