@@ -55,6 +55,52 @@ void drawText(HDC dc, const std::wstring& text, RECT target, int height, int wei
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &target, drawFlags);
 }
 
+namespace {
+
+int lineWidth(HDC dc, const std::wstring& text, int height, int weight)
+{
+    wl::Font font(createFont(height, weight));
+    wl::Selection sel(dc, font.get());
+    // Measured as it is drawn: the extent of the characters alone misses
+    // the overhang of small bold letters.
+    RECT r = {0, 0, 0, 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_SINGLELINE | DT_NOPREFIX | DT_CALCRECT);
+    return r.right - r.left;
+}
+
+} // namespace
+
+FittedLine fitLine(HDC dc, const std::wstring& text, int width, int height, int minHeight, int weight)
+{
+    if (minHeight > height)
+        minHeight = height;
+    for (int h = height; h >= minHeight; --h)
+        if (lineWidth(dc, text, h, weight) <= width)
+            return {text, h};
+    // The longest start that fits with the ellipsis, never a blank before it.
+    std::wstring cut = text;
+    while (!cut.empty()) {
+        cut.pop_back();
+        while (!cut.empty() && cut.back() == L' ')
+            cut.pop_back();
+        if (lineWidth(dc, cut + L"...", minHeight, weight) <= width)
+            break;
+    }
+    return {cut + L"...", minHeight};
+}
+
+void drawFittedLine(HDC dc, const std::wstring& text, const RECT& target, int height, int minHeight, int weight,
+                    COLORREF color)
+{
+    if (text.empty())
+        return;
+    FittedLine line = fitLine(dc, text, target.right - target.left, height, minHeight, weight);
+    TextLook look(dc, line.height, weight, color);
+    RECT r = target;
+    DrawTextW(dc, line.text.c_str(), static_cast<int>(line.text.size()), &r,
+              DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX | DT_NOCLIP);
+}
+
 void textOut(HDC dc, int x, int y, const std::wstring& text, int height, int weight, COLORREF color)
 {
     TextLook look(dc, height, weight, color);

@@ -72,6 +72,19 @@ HFONT createFont(int height, int weight);
 void drawText(HDC dc, const std::wstring& text, RECT target, int height, int weight, COLORREF color,
               UINT calcFlags, UINT drawFlags, bool useSmaller = false);
 
+// The text and font height that show TEXT on one line of WIDTH: the whole
+// text at HEIGHT or the largest smaller height down to MIN_HEIGHT at which it
+// fits; else the text cut after a whole character with "..." at MIN_HEIGHT.
+struct FittedLine {
+    std::wstring text;
+    int height;
+};
+FittedLine fitLine(HDC dc, const std::wstring& text, int width, int height, int minHeight, int weight);
+
+// Draws TEXT on one line in TARGET, vertically centred, as fitLine fits it.
+void drawFittedLine(HDC dc, const std::wstring& text, const RECT& target, int height, int minHeight, int weight,
+                    COLORREF color);
+
 // Draws TEXT from (X, Y) in a font of HEIGHT and WEIGHT, on a transparent background.
 void textOut(HDC dc, int x, int y, const std::wstring& text, int height, int weight, COLORREF color);
 

@@ -20,6 +20,13 @@ void settingsClicked(void* context)
     static_cast<HvnFunctionInfoControl0002Customize*>(context)->onSettingsClicked();
 }
 
+const int kGap = 10;
+
+int buttonWidth(int rowHeight, int textHeight)
+{
+    return rowHeight + (textHeight / 2) * 6;
+}
+
 } // namespace
 
 HvnFunctionInfoControl0002Customize::HvnFunctionInfoControl0002Customize(DWORD code)
@@ -54,10 +61,15 @@ void HvnFunctionInfoControl0002Customize::layout(const RECT&)
         return;
     const RECT& a = m_itemAppPath->m_rect;
     const RECT& p = m_itemParameter->m_rect;
-    int x = a.right + 10;
-    int w = (a.bottom - a.top) + (m_itemAppPath->m_textHeight / 2) * 6;
+    int x = a.right + kGap;
+    int w = buttonWidth(a.bottom - a.top, m_itemAppPath->m_textHeight);
     MoveWindow(m_appPathSetButton.hwnd(), x, a.top, w, a.bottom - a.top, TRUE);
     MoveWindow(m_appParameterSetButton.hwnd(), x, p.top, w, p.bottom - p.top, TRUE);
+}
+
+int HvnFunctionInfoControl0002Customize::sideWidth(int rowHeight, int textHeight) const
+{
+    return kGap + buttonWidth(rowHeight, textHeight);
 }
 
 void HvnFunctionInfoControl0002Customize::show(const FuncData& record)

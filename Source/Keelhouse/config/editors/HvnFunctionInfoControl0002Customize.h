@@ -16,6 +16,7 @@ public:
     void show(const FuncData& record) override;
     void hide() override;
     bool setTheme(int mode) override;
+    int sideWidth(int rowHeight, int textHeight) const override;
 
     void onBrowseClicked();
     void onSettingsClicked();

@@ -34,6 +34,11 @@ bool HvnFunctionInfoControlBase::setTheme(int mode)
     return true;
 }
 
+int HvnFunctionInfoControlBase::sideWidth(int, int) const
+{
+    return 0;
+}
+
 bool HvnFunctionInfoControlBase::modifyParameter(std::wstring& parameter, size_t valueIndex,
                                                  const std::wstring& newValue)
 {

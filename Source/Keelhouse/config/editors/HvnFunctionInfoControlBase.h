@@ -37,6 +37,10 @@ public:
     virtual void show(const FuncData& record);
     virtual void hide();
     virtual bool setTheme(int mode);
+    // How far the editor's controls reach right of the items (their gap
+    // included) when a row is ROW_HEIGHT high with TEXT_HEIGHT text: the
+    // panel keeps that much room free for them.
+    virtual int sideWidth(int rowHeight, int textHeight) const;
 
     // PARAMETER with its comma-separated value VALUE_INDEX replaced by
     // NEW_VALUE; false (PARAMETER unchanged) when it has no such value.

@@ -35,14 +35,30 @@ void HvnFunctionInfoSettingsControl::destroy()
     destroyButton(m_appParameterSetButton);
 }
 
+namespace {
+
+const int kGap = 10;
+
+int buttonWidth(int rowHeight, int textHeight)
+{
+    return rowHeight + (textHeight / 2) * 8;
+}
+
+} // namespace
+
 void HvnFunctionInfoSettingsControl::layout(const RECT&)
 {
     if (!m_itemParameter)
         return;
     const RECT& r = m_itemParameter->m_rect;
     int h = r.bottom - r.top;
-    MoveWindow(m_appParameterSetButton.hwnd(), r.right + 10, r.top, h + (m_itemParameter->m_textHeight / 2) * 8, h,
+    MoveWindow(m_appParameterSetButton.hwnd(), r.right + kGap, r.top, buttonWidth(h, m_itemParameter->m_textHeight), h,
                TRUE);
+}
+
+int HvnFunctionInfoSettingsControl::sideWidth(int rowHeight, int textHeight) const
+{
+    return kGap + buttonWidth(rowHeight, textHeight);
 }
 
 void HvnFunctionInfoSettingsControl::show(const FuncData& record)

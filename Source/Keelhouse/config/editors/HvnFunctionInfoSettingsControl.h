@@ -18,6 +18,7 @@ public:
     void show(const FuncData& record) override;
     void hide() override;
     bool setTheme(int mode) override;
+    int sideWidth(int rowHeight, int textHeight) const override;
 
     // Runs the dialog; a changed parameter goes to the listeners.
     void onSettingsClicked();

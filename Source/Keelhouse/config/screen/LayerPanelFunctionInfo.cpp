@@ -6,6 +6,8 @@
 #include "HvnFunctionInfoControlFactory.h"
 #include "LayerGeometry.h"
 
+#include <algorithm>
+
 LayerPanelFunctionInfo::LayerPanelFunctionInfo(ConfigurationUIBase* owner, int type)
     : LayerBase(owner, type), m_layout(nullptr)
 {
@@ -76,14 +78,20 @@ bool LayerPanelFunctionInfo::show(int orientation)
         return false;
     RECT places[3];
     int m = rows(rc, places);
+    // The editors' buttons beside the items stay inside the panel the
+    // layout gives: the items leave room for the widest of them.
+    int side = 0;
+    for (HvnFunctionInfoControlBase* c : m_controls)
+        side = std::max(side, c->sideWidth(places[0].bottom - places[0].top, m));
     for (int k = 0; k < 3; ++k) {
         int h = places[k].bottom - places[k].top;
+        places[k].right = std::max(places[k].left + h, places[k].right - side);
         item(k).m_textHeight = m;
         item(k).m_titleWidth = (m / 2) * 9;
         // Where the editors place their controls: the item in the dialog,
         // and the value area right of the title pill in the item itself.
         item(k).m_rect = places[k];
-        item(k).m_valueRect = {h + item(k).m_titleWidth, 0, rc.right - rc.left, h};
+        item(k).m_valueRect = {h + item(k).m_titleWidth, 0, places[k].right - places[k].left, h};
         moveTo(item(k).hwnd(), item(k).m_rect);
     }
     for (HvnFunctionInfoControlBase* c : m_controls)

@@ -1,5 +1,7 @@
 #include "HvnFunctionTile.h"
 
+#include <algorithm>
+
 #include "CHVLog.h"
 #include "FunctionPicture.h"
 #include "HvnFunctionTileDlg.h"
@@ -150,8 +152,13 @@ void HvnFunctionTile::paint(HDC dc, const RECT& client)
         }
     }
     int ch = H / 8 + 1;
-    if (!m_caption.empty())
-        hvn::textOut(dc, ch / 2 + 2, H - ch - 6, m_caption, ch, FW_BOLD, m_captionColor);
+    if (!m_caption.empty()) {
+        // The caption keeps the same margin on both sides; a long one gets
+        // a smaller font or an ellipsis, never a cut letter.
+        int margin = ch / 2 + 2;
+        RECT band = {client.left + margin, client.top + H - ch - 6, client.right - margin, client.top + H - 6};
+        hvn::drawFittedLine(dc, m_caption, band, ch, std::max(8, ch - 2), FW_BOLD, m_captionColor);
+    }
     HPEN pen = nullptr;
     LOGBRUSH lb = {BS_SOLID, 0, 0};
     switch (m_state) {

@@ -5,12 +5,14 @@
 #include "FunctionPicture.h"
 #include "LayerPanelFunctionTile.h"
 #include "HvnFunctionTileDlg.h"
+#include "HvnTheme.h"
 #include "PaintProbe.h"
 #include "TunewellGlobals.h"
 #include "WlImage.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -63,7 +65,10 @@ struct TileData {
 
 // The tile window over such data on a host window of its own.
 struct TileWindow {
-    TileWindow(std::vector<int> counts, int hostHeight) : d(std::move(counts)), host(900, hostHeight) {}
+    TileWindow(std::vector<int> counts, int hostHeight, const wchar_t* tileSize = L"96x96")
+        : d(std::move(counts), tileSize), host(900, hostHeight)
+    {
+    }
     // Loads the data and creates the window at R; shows it there in the dark
     // theme when SHOW.
     void open(const RECT& r, bool show)
@@ -494,4 +499,79 @@ TEST(FunctionTileLayer, PlacesTheTilesPerOrientationAndGoesWithDestory)
     layer.destory();
     EXPECT_FALSE(IsWindow(w));
     EXPECT_EQ(GetWindow(host.hwnd(), GW_CHILD), nullptr);
+}
+
+// A caption wider than its tile is drawn in a smaller font or cut after a
+// whole character with an ellipsis; it keeps the margin of its left side on
+// the right, where the old tile cut its last letter. (The 64-pixel tiles'
+// 8 to 10 pixel captions are drawn wider under Wine than Wine measures them:
+// docs/wine/controls.md.)
+TEST(FunctionTile, ACaptionThatDoesNotFitIsFittedOrEndsWithAnEllipsis)
+{
+    for (const wchar_t* size : {L"96x96"}) {
+        SCOPED_TRACE(kh_test::utf8(size));
+        TileWindow t({14, 0, 0}, 700, size);
+        RECT r = {0, 0, 880, 600};
+        ASSERT_NO_FATAL_FAILURE(t.open(r, true));
+        for (const auto& tile : t.dlg.panel().tiles(0)) {
+            SCOPED_TRACE(kh_test::utf8(tile->getFunction()->Name));
+            RECT rc;
+            GetClientRect(tile->hwnd(), &rc);
+            int W = rc.right, H = rc.bottom;
+            // The caption is what changes between the themes' paints.
+            cfg_test::Dib dark(W, H), light(W, H);
+            tile->setTheme(0);
+            dark.print(tile->hwnd());
+            tile->setTheme(1);
+            light.print(tile->hwnd());
+            int inkLeft = W, inkRight = -1;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x)
+                    if (dark.at(x, y) != light.at(x, y)) {
+                        inkLeft = std::min(inkLeft, x);
+                        inkRight = std::max(inkRight, x);
+                    }
+            ASSERT_GE(inkRight, 0);
+            EXPECT_LE(inkRight, W - 1 - inkLeft + 2) << "left " << inkLeft;
+        }
+    }
+}
+
+TEST(FunctionTile, FittedLinesAreWholeOrEndWithAnEllipsis)
+{
+    HDC dc = CreateCompatibleDC(nullptr);
+    struct {
+        const wchar_t* text;
+        int width;
+        bool whole;
+    } cases[] = {
+        {L"Fn", 80, true},
+        {L"Screen Rotation", 80, true},
+        {L"Screen Rotation", 48, false},
+        {L"Smart Network Switch", 52, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << kh_test::utf8(c.text) << " in " << c.width);
+        hvn::FittedLine line = hvn::fitLine(dc, c.text, c.width, 13, 9, FW_BOLD);
+        std::wstring text = c.text;
+        if (c.whole) {
+            EXPECT_EQ(line.text, text);
+        } else {
+            ASSERT_GT(line.text.size(), 3u);
+            EXPECT_EQ(line.text.substr(line.text.size() - 3), L"...");
+            std::wstring start = line.text.substr(0, line.text.size() - 3);
+            EXPECT_EQ(text.compare(0, start.size(), start), 0);
+            EXPECT_EQ(line.height, 9);
+        }
+        EXPECT_GE(line.height, 9);
+        EXPECT_LE(line.height, 13);
+        HFONT font = hvn::createFont(line.height, FW_BOLD);
+        HGDIOBJ old = SelectObject(dc, font);
+        SIZE size = {};
+        GetTextExtentPoint32W(dc, line.text.c_str(), static_cast<int>(line.text.size()), &size);
+        SelectObject(dc, old);
+        DeleteObject(font);
+        EXPECT_LE(size.cx, c.width);
+    }
+    DeleteDC(dc);
 }

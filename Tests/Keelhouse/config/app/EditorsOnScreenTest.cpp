@@ -1,0 +1,307 @@
+// Every parameter editor inside the real configuration screen, over the
+// sample device configuration, for every device and every layout the screen
+// of this run can show (its resolution, upright and turned over): each
+// control of the editor lies whole on the screen and beside the info items,
+// never over them. Screenshots of each editor go to build/artifacts.
+#include "CTunewellDlg.h"
+#include "ConfigurationUIBase.h"
+#include "DisplayOrientation.h"
+#include "HvnFunctionInfoControl0002Customize.h"
+#include "HvnFunctionInfoRadioControl.h"
+#include "HvnFunctionInfoSettingsControl.h"
+#include "LayerDeviceButton.h"
+#include "LayerPanelFunctionInfo.h"
+#include "LayerPanelFunctionTile.h"
+#include "QMVersion.h"
+#include "CQMXml.h"
+#include "TunewellGlobals.h"
+#include "WlGdi.h"
+
+#include "ConfigTestSupport.h"
+#include "MainDialogSupport.h"
+#include "PaintProbe.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const wchar_t kProduct[] = L"Software\\Workhaven\\Quillmark";
+DWORD gOrientation = 0;
+
+bool orientationOfTest(DWORD& o)
+{
+    o = gOrientation;
+    return true;
+}
+
+bool fakeVersion(std::wstring& v)
+{
+    v = L"10.0.22631";
+    return true;
+}
+
+void clearAssignments()
+{
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
+        RegDeleteTreeW(root, (std::wstring(kProduct) + L"\\CurrentFunction").c_str());
+}
+
+void click(HWND h)
+{
+    RECT rc;
+    GetClientRect(h, &rc);
+    LPARAM at = MAKELPARAM(rc.right / 2, rc.bottom / 2);
+    PostMessageW(h, WM_MOUSEMOVE, 0, at);
+    PostMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(h, WM_LBUTTONUP, 0, at);
+}
+
+template <class L>
+L* layerOf(CTunewellDlg& dlg)
+{
+    ConfigurationUIBase* ui = dlg.configurationUI();
+    for (int i = 0; ui && i < 16; ++i)
+        if (L* l = dynamic_cast<L*>(ui->getLayer(i)))
+            return l;
+    return nullptr;
+}
+
+HvnDeviceButtonIcon* deviceButton(CTunewellDlg& dlg, int id)
+{
+    if (auto* layer = layerOf<LayerDeviceButton>(dlg))
+        for (HvnDeviceButtonIcon* b : layer->buttons())
+            if (b->m_buttonId == id)
+                return b;
+    return nullptr;
+}
+
+HWND tileOf(CTunewellDlg& dlg, DWORD code)
+{
+    auto* layer = layerOf<LayerPanelFunctionTile>(dlg);
+    if (!layer)
+        return nullptr;
+    HvnFunctionTilePanel& panel = layer->getTileDlg().panel();
+    for (const auto& tile : panel.tiles(panel.getCurrentSet()))
+        if (tile->getFunction() && tile->getFunction()->FunctionCode == code)
+            return tile->hwnd();
+    return nullptr;
+}
+
+// The editor controls (ids from 0x2200) anywhere below the dialog: the
+// visible ones, or all of them, hidden ones laid out as well.
+std::vector<HWND> editorControls(HWND dialog, bool visibleOnly)
+{
+    struct Walk {
+        bool visibleOnly;
+        std::vector<HWND> found;
+    } walk{visibleOnly, {}};
+    EnumChildWindows(
+        dialog,
+        [](HWND child, LPARAM lp) -> BOOL {
+            auto* w = reinterpret_cast<Walk*>(lp);
+            int id = GetDlgCtrlID(child);
+            if (id >= 0x2200 && id < 0x2300 && (!w->visibleOnly || IsWindowVisible(child)))
+                w->found.push_back(child);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&walk));
+    return walk.found;
+}
+
+std::wstring textOf(HWND h)
+{
+    // The control belongs to the UI thread: SendMessage, never a search by text.
+    wchar_t text[64] = {};
+    SendMessageW(h, WM_GETTEXT, 64, reinterpret_cast<LPARAM>(text));
+    return text;
+}
+
+bool inside(const RECT& inner, const RECT& outer)
+{
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom && inner.right > inner.left && inner.bottom > inner.top;
+}
+
+std::string str(const RECT& r)
+{
+    char b[64];
+    std::snprintf(b, sizeof b, "(%ld,%ld,%ld,%ld)", r.left, r.top, r.right, r.bottom);
+    return b;
+}
+
+COLORREF screenPixel(int x, int y)
+{
+    HDC screen = GetDC(nullptr);
+    COLORREF c = GetPixel(screen, x, y);
+    ReleaseDC(nullptr, screen);
+    return c;
+}
+
+// The editors with controls of their own; the others only fill the items.
+bool hasControls(HvnFunctionInfoControlBase* editor)
+{
+    return dynamic_cast<HvnFunctionInfoRadioControl*>(editor) ||
+           dynamic_cast<HvnFunctionInfoSettingsControl*>(editor) ||
+           dynamic_cast<HvnFunctionInfoControl0002Customize*>(editor);
+}
+
+struct Finding {
+    DWORD code;
+    std::wstring control;
+    std::string problem;
+};
+
+class EditorsOnScreen : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        clearAssignments();
+        setExeFolderPath();
+        setWmiOSVersionQueryForTest(&fakeVersion);
+        setDisplayOrientationQueryForTest(&orientationOfTest);
+        CQMXml::getInstance().m_installPath = kh_test::binDir();
+    }
+    void TearDown() override
+    {
+        setWmiOSVersionQueryForTest(nullptr);
+        setDisplayOrientationQueryForTest(nullptr);
+        cfg_test::closeReadyEvent();
+        clearAssignments();
+    }
+};
+
+} // namespace
+
+TEST_F(EditorsOnScreen, EveryControlOfEveryEditorLiesWholeOnTheScreenBesideTheItems)
+{
+    cfg_test::ServiceEvents events;
+    ASSERT_TRUE(events.ok());
+    const int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
+    const RECT screen = {0, 0, cx, cy};
+    const bool portrait = cx < cy;
+    // One device of each of the sample's families.
+    const wchar_t* models[] = {L"QM-T10", L"VKC1", L"WSA1"};
+    for (const wchar_t* model : models) {
+        for (DWORD orientation : {portrait ? 1u : 0u, portrait ? 3u : 2u}) {
+            SCOPED_TRACE(testing::Message() << kh_test::utf8(model) << " " << cx << "x" << cy << " orientation "
+                                            << orientation);
+            ASSERT_TRUE(cfg_test::writeServiceValues(model, true));
+            gOrientation = orientation;
+            // Screenshots of the first device as the tablet is usually held.
+            const bool shoot = model == models[0] && orientation < 2;
+            gNcPaintHideCount = 2;
+            cfg_test::openReadyEvent();
+            std::vector<Finding> findings;
+            std::vector<DWORD> shown;
+            bool opened = false;
+            CTunewellDlg dlg;
+            auto drive = [&] {
+                if (!kh_test::waitFor([&] { return dlg.hwnd() && dlg.isUICreated(); }, 30000))
+                    return;
+                HWND h = dlg.hwnd();
+                PostMessageW(dlg.trayWindow(), WM_TRAY_ICON_NOTIFY, 1, WM_LBUTTONDOWN);
+                opened = kh_test::waitFor([&] { return IsWindowVisible(h) != FALSE; }, 10000);
+                auto* info = layerOf<LayerPanelFunctionInfo>(dlg);
+                HvnDeviceButtonIcon* button = deviceButton(dlg, 1);
+                if (!opened || !info || !button)
+                    return;
+                RECT items[3];
+                for (int k = 0; k < 3; ++k)
+                    GetWindowRect(info->item(k).hwnd(), &items[k]);
+                auto check = [&](DWORD code, HWND c) {
+                    RECT r;
+                    GetWindowRect(c, &r);
+                    std::wstring name = textOf(c);
+                    if (!inside(r, screen))
+                        findings.push_back({code, name, "off the screen " + str(r)});
+                    HWND parent = GetParent(c);
+                    for (int k = 0; k < 3; ++k) {
+                        RECT common;
+                        bool onItem = parent == info->item(k).hwnd();
+                        if (onItem && !inside(r, items[k]))
+                            findings.push_back({code, name, "leaves its item " + str(r)});
+                        if (!onItem && IntersectRect(&common, &r, &items[k]))
+                            findings.push_back({code, name, "over an info item " + str(r)});
+                    }
+                };
+                for (int k = 0; k < 3; ++k)
+                    if (!inside(items[k], screen))
+                        findings.push_back({0, L"info item", "off the screen " + str(items[k])});
+                // Every editor's controls as laid out, shown or not.
+                for (HWND c : editorControls(h, false))
+                    check(0, c);
+                for (HvnFunctionInfoControlBase* editor : info->editors()) {
+                    DWORD code = editor->functionCode();
+                    HWND tile = tileOf(dlg, code);
+                    if (!tile || !hasControls(editor))
+                        continue;
+                    click(button->hwnd());
+                    click(tile);
+                    if (!kh_test::waitFor([&] { return button->m_currentNormal.FunctionCode == code; }, 5000))
+                        continue; // a tile the button cannot take
+                    // The click's handling has ended once the UI thread answers.
+                    SendMessageW(h, WM_NULL, 0, 0);
+                    std::vector<HWND> controls = editorControls(h, true);
+                    if (controls.empty()) {
+                        findings.push_back({code, L"", "no control shown"});
+                        continue;
+                    }
+                    shown.push_back(code);
+                    for (HWND c : controls)
+                        check(code, c);
+                    if (shoot) {
+                        RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+                        // What the picture shows: the buttons' fill inside their left end.
+                        for (HWND c : controls) {
+                            if (GetParent(c) != h)
+                                continue;
+                            RECT r;
+                            GetWindowRect(c, &r);
+                            if (!kh_test::waitFor(
+                                    [&] {
+                                        return static_cast<bool>(kh_test::colourNear(
+                                            screenPixel(r.left + 6, (r.top + r.bottom) / 2), 0x333333, 8));
+                                    },
+                                    5000))
+                                findings.push_back({code, textOf(c), "not painted at " + str(r)});
+                        }
+                        wchar_t name[64];
+                        std::swprintf(name, 64, L"\\editor-0x%02lX-%dx%d.png", code, cx, cy);
+                        wl::GdiplusSession gdiplus;
+                        gdiplus.start();
+                        if (!wl::saveScreenPng(screen, (cfg_test::artifactsDir() + name).c_str()))
+                            findings.push_back({code, name, "screenshot not saved"});
+                    }
+                }
+            };
+            std::thread driver([&] {
+                drive();
+                if (dlg.hwnd())
+                    PostMessageW(dlg.hwnd(), WM_QM_EXIT, 0, 0);
+            });
+            dlg.doModal(nullptr);
+            driver.join();
+            cfg_test::closeReadyEvent();
+
+            EXPECT_TRUE(opened);
+            for (const Finding& f : findings)
+                ADD_FAILURE() << "code 0x" << std::hex << f.code << " " << kh_test::utf8(f.control.c_str()) << ": "
+                              << f.problem;
+            // Every editor with controls of its own that the device's tiles
+            // offer (the network switches' tiles cannot be chosen).
+            std::vector<DWORD> expected;
+            for (DWORD code : {0x02u, 0x04u, 0x05u, 0x07u, 0x0Bu, 0x0Cu, 0x0Du, 0x11u, 0x14u, 0x1Au})
+                if (std::wstring(model) == L"QM-T10")
+                    expected.push_back(code);
+            if (!expected.empty())
+                EXPECT_EQ(shown, expected);
+            else
+                EXPECT_GE(shown.size(), 5u);
+        }
+    }
+}
