@@ -66,8 +66,11 @@ function(kh_add_test name)
   else()
     add_test(NAME ${name} COMMAND ${program} ${A_ARGS} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   endif()
+  # Under Wine a program that faults can still end with exit code 0 (the
+  # debugger it starts decides): its crash report fails the test instead.
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
-    ENVIRONMENT "KH_SOURCE_DIR=${CMAKE_SOURCE_DIR};KH_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+    ENVIRONMENT "KH_SOURCE_DIR=${CMAKE_SOURCE_DIR};KH_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
+    FAIL_REGULAR_EXPRESSION "Unhandled (page fault|exception)")
   if(A_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
   endif()
