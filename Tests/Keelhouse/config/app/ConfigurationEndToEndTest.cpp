@@ -20,6 +20,7 @@
 #include "ConfigTestSupport.h"
 #include "DialogDriver.h"
 #include "MainDialogSupport.h"
+#include "ScreenDriving.h"
 #include "ServiceHarness.h"
 #include "TestSupport.h"
 
@@ -28,9 +29,9 @@
 #include <atomic>
 #include <thread>
 
-namespace {
+using namespace cfg_test;
 
-const wchar_t kProduct[] = L"Software\\Workhaven\\Quillmark";
+namespace {
 
 // Wine reports orientation 0 on every screen; a tablet held upright reports 90 degrees.
 bool orientationOfTheScreen(DWORD& o)
@@ -39,43 +40,10 @@ bool orientationOfTheScreen(DWORD& o)
     return true;
 }
 
-bool fakeVersion(std::wstring& v)
-{
-    v = L"10.0.22631";
-    return true;
-}
-
-void clearAssignments()
-{
-    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
-        RegDeleteTreeW(root, (std::wstring(kProduct) + L"\\CurrentFunction").c_str());
-}
-
 void setTheme(DWORD theme)
 {
-    RegSetKeyValueW(HKEY_LOCAL_MACHINE, (std::wstring(kProduct) + L"\\Settings").c_str(), L"themeMode", REG_DWORD,
+    RegSetKeyValueW(HKEY_LOCAL_MACHINE, (std::wstring(kProductKey) + L"\\Settings").c_str(), L"themeMode", REG_DWORD,
                     &theme, sizeof theme);
-}
-
-// A mouse click in the middle of a child window, as its own messages.
-void click(HWND h)
-{
-    RECT rc;
-    GetClientRect(h, &rc);
-    LPARAM at = MAKELPARAM(rc.right / 2, rc.bottom / 2);
-    PostMessageW(h, WM_MOUSEMOVE, 0, at);
-    PostMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, at);
-    PostMessageW(h, WM_LBUTTONUP, 0, at);
-}
-
-HvnDeviceButtonIcon* deviceButton(CTunewellDlg& dlg, int id)
-{
-    auto* layer = dynamic_cast<LayerDeviceButton*>(dlg.configurationUI()->getLayer(2));
-    if (layer)
-        for (HvnDeviceButtonIcon* b : layer->buttons())
-            if (b->m_buttonId == id)
-                return b;
-    return nullptr;
 }
 
 // The editor on the information panel that serves CODE.
@@ -87,18 +55,6 @@ Editor* editorOf(CTunewellDlg& dlg, DWORD code)
         for (HvnFunctionInfoControlBase* e : info->editors())
             if (e->functionCode() == code)
                 return dynamic_cast<Editor*>(e);
-    return nullptr;
-}
-
-HWND tileOf(CTunewellDlg& dlg, DWORD code)
-{
-    auto* layer = dynamic_cast<LayerPanelFunctionTile*>(dlg.configurationUI()->getLayer(5));
-    if (!layer)
-        return nullptr;
-    HvnFunctionTilePanel& panel = layer->getTileDlg().panel();
-    for (const auto& tile : panel.tiles(panel.getCurrentSet()))
-        if (tile->getFunction() && tile->getFunction()->FunctionCode == code)
-            return tile->hwnd();
     return nullptr;
 }
 
@@ -119,7 +75,7 @@ protected:
     {
         clearAssignments();
         setExeFolderPath(); // the skin beside the test program
-        setWmiOSVersionQueryForTest(&fakeVersion);
+        setWmiOSVersionQueryForTest(&windows11Version);
         setDisplayOrientationQueryForTest(&orientationOfTheScreen);
     }
     void TearDown() override

@@ -19,77 +19,27 @@
 
 #include "ConfigTestSupport.h"
 #include "MainDialogSupport.h"
+#include "ScreenDriving.h"
 #include "PaintProbe.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <thread>
 #include <vector>
 
+using namespace cfg_test;
+
 namespace {
 
-const wchar_t kProduct[] = L"Software\\Workhaven\\Quillmark";
 DWORD gOrientation = 0;
 
 bool orientationOfTest(DWORD& o)
 {
     o = gOrientation;
     return true;
-}
-
-bool fakeVersion(std::wstring& v)
-{
-    v = L"10.0.22631";
-    return true;
-}
-
-void clearAssignments()
-{
-    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
-        RegDeleteTreeW(root, (std::wstring(kProduct) + L"\\CurrentFunction").c_str());
-}
-
-void click(HWND h)
-{
-    RECT rc;
-    GetClientRect(h, &rc);
-    LPARAM at = MAKELPARAM(rc.right / 2, rc.bottom / 2);
-    PostMessageW(h, WM_MOUSEMOVE, 0, at);
-    PostMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, at);
-    PostMessageW(h, WM_LBUTTONUP, 0, at);
-}
-
-template <class L>
-L* layerOf(CTunewellDlg& dlg)
-{
-    ConfigurationUIBase* ui = dlg.configurationUI();
-    for (int i = 0; ui && i < 16; ++i)
-        if (L* l = dynamic_cast<L*>(ui->getLayer(i)))
-            return l;
-    return nullptr;
-}
-
-HvnDeviceButtonIcon* deviceButton(CTunewellDlg& dlg, int id)
-{
-    if (auto* layer = layerOf<LayerDeviceButton>(dlg))
-        for (HvnDeviceButtonIcon* b : layer->buttons())
-            if (b->m_buttonId == id)
-                return b;
-    return nullptr;
-}
-
-HWND tileOf(CTunewellDlg& dlg, DWORD code)
-{
-    auto* layer = layerOf<LayerPanelFunctionTile>(dlg);
-    if (!layer)
-        return nullptr;
-    HvnFunctionTilePanel& panel = layer->getTileDlg().panel();
-    for (const auto& tile : panel.tiles(panel.getCurrentSet()))
-        if (tile->getFunction() && tile->getFunction()->FunctionCode == code)
-            return tile->hwnd();
-    return nullptr;
 }
 
 // The editor controls (ids from 0x2200) anywhere below the dialog: the
@@ -162,7 +112,7 @@ protected:
     {
         clearAssignments();
         setExeFolderPath();
-        setWmiOSVersionQueryForTest(&fakeVersion);
+        setWmiOSVersionQueryForTest(&windows11Version);
         setDisplayOrientationQueryForTest(&orientationOfTest);
         CQMXml::getInstance().m_installPath = kh_test::binDir();
     }
@@ -279,13 +229,37 @@ TEST_F(EditorsOnScreen, EveryControlOfEveryEditorLiesWholeOnTheScreenBesideTheIt
                     }
                 }
             };
+            const DWORD uiThread = GetCurrentThreadId();
+            std::atomic<bool> ended(false);
+            std::string leftOpen;
             std::thread driver([&] {
                 drive();
-                if (dlg.hwnd())
-                    PostMessageW(dlg.hwnd(), WM_QM_EXIT, 0, 0);
+                HWND h = dlg.hwnd();
+                if (!h)
+                    return;
+                PostMessageW(h, WM_QM_EXIT, 0, 0);
+                if (kh_test::waitFor([&] { return ended.load(); }, 30000))
+                    return;
+                // Say which windows held the exit back, then let the test go on.
+                EnumThreadWindows(
+                    uiThread,
+                    [](HWND w, LPARAM lp) -> BOOL {
+                        wchar_t cls[64] = {}, title[64] = {};
+                        GetClassNameW(w, cls, 64);
+                        GetWindowTextW(w, title, 64);
+                        *reinterpret_cast<std::string*>(lp) += " [" + kh_test::utf8(cls) + " \"" +
+                                                               kh_test::utf8(title) + "\"" +
+                                                               (IsWindowVisible(w) ? " visible" : "") + "]";
+                        return TRUE;
+                    },
+                    reinterpret_cast<LPARAM>(&leftOpen));
+                PostMessageW(h, WM_COMMAND, IDCANCEL, 0);
             });
             dlg.doModal(nullptr);
+            ended = true;
             driver.join();
+            EXPECT_TRUE(leftOpen.empty()) << "the screen did not end on its exit message; the UI thread's windows:"
+                                          << leftOpen;
             cfg_test::closeReadyEvent();
 
             EXPECT_TRUE(opened);
