@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -219,6 +221,23 @@ inline HWND findMessageBox(const std::wstring& caption, const std::wstring& text
         },
         reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+// Sends TARGET (a function or the manager) the console display state as the
+// control handler passes it; the record is the handler's and spoilt once the
+// call returns, so nothing may keep pointing at it.
+template <class Target>
+void sendDisplayState(Target& target, DWORD state)
+{
+    struct {
+        POWERBROADCAST_SETTING setting;
+        DWORD more;
+    } data = {};
+    data.setting.PowerSetting = {0x6FE69556, 0x704A, 0x47A0, {0x8F, 0x24, 0xC2, 0x8D, 0x93, 0x6F, 0xDA, 0x47}};
+    data.setting.DataLength = sizeof(DWORD);
+    memcpy(data.setting.Data, &state, sizeof state);
+    target.onServiceContrlEvent(SERVICE_CONTROL_POWEREVENT, PBT_POWERSETTINGCHANGE, &data, nullptr);
+    memset(&data, 0xEE, sizeof data);
 }
 
 } // namespace kh_test

@@ -347,25 +347,6 @@ private:
     HANDLE m_release;
 };
 
-namespace {
-
-// The console display state as the control handler passes it; the record is
-// the handler's and gone once it returns.
-void sendDisplayState(FuncMgr& mgr, DWORD state)
-{
-    struct {
-        POWERBROADCAST_SETTING setting;
-        DWORD more;
-    } data = {};
-    data.setting.PowerSetting = {0x6FE69556, 0x704A, 0x47A0, {0x8F, 0x24, 0xC2, 0x8D, 0x93, 0x6F, 0xDA, 0x47}};
-    data.setting.DataLength = sizeof(DWORD);
-    memcpy(data.setting.Data, &state, sizeof state);
-    mgr.onServiceContrlEvent(SERVICE_CONTROL_POWEREVENT, PBT_POWERSETTINGCHANGE, &data, nullptr);
-    memset(&data, 0xEE, sizeof data);
-}
-
-} // namespace
-
 // Controls that come while a function holds the manager never block the
 // handler for long, and are not lost: each reaches the functions when the
 // running one ends, in order, a repeat merged into one.
@@ -392,10 +373,10 @@ TEST_F(FunctionsTest, ControlsBehindABusyFunctionAreDeliveredWhenItEnds)
     ASSERT_TRUE(kh_test::waitFor([&] { return logHas(L"Name=BlockingFunctionOfTheControlTest"); }, 10000));
 
     ULONGLONG start = GetTickCount64();
-    sendDisplayState(mgr, 0);
+    kh_test::sendDisplayState(mgr, 0);
     mgr.onServiceContrlEvent(SERVICE_CONTROL_SESSIONCHANGE, WTS_SESSION_LOGON, nullptr, nullptr);
     mgr.onServiceContrlEvent(SERVICE_CONTROL_SESSIONCHANGE, WTS_SESSION_LOGON, nullptr, nullptr);
-    sendDisplayState(mgr, 1);
+    kh_test::sendDisplayState(mgr, 1);
     EXPECT_LT(GetTickCount64() - start, 10000u) << "the handler gave up waiting each time";
     EXPECT_TRUE(mgr.blocking->seen().empty());
     EXPECT_TRUE(logHas(L"FuncMgr::onServiceContrlEvent busy, dwControl=14"));

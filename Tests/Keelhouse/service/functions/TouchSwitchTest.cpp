@@ -324,17 +324,7 @@ protected:
     }
     LONG touch() { return s_sim.snapshot().touchMode; }
     LONG pen() { return s_sim.snapshot().penScan; }
-    void display(DWORD state)
-    {
-        struct {
-            POWERBROADCAST_SETTING setting;
-            DWORD more;
-        } data = {};
-        data.setting.PowerSetting = {0x6FE69556, 0x704A, 0x47A0, {0x8F, 0x24, 0xC2, 0x8D, 0x93, 0x6F, 0xDA, 0x47}};
-        data.setting.DataLength = sizeof(DWORD);
-        memcpy(data.setting.Data, &state, sizeof state);
-        sw.onServiceContrlEvent(SERVICE_CONTROL_POWEREVENT, 0x8013, &data, nullptr);
-    }
+    void display(DWORD state) { kh_test::sendDisplayState(sw, state); }
 
     static hiddsim::Controller s_sim;
     kh_test::ScratchDir dir{L"eetisw"};

@@ -394,7 +394,7 @@ TEST_F(HvnProccessTest, ConsoleUserWayRefusesNetworkAndDevicePaths)
         EXPECT_FALSE(runAsCurrentUserOnDefaultDesktop(path, L"", true, false));
         EXPECT_TRUE(logHas(L"SystemStartPolicy refused " + path + L": a network or device path is never opened for a user"));
     }
-    Sleep(300);
+    // A start would have been waited for: anything started has run by now.
     EXPECT_FALSE(rec.ran());
     ASSERT_TRUE(runAsCurrentUserOnDefaultDesktop(rec.exe(), L"", true, false));
     EXPECT_FALSE(rec.finished().empty());
