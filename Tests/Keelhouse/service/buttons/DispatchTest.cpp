@@ -444,10 +444,18 @@ TEST_F(DispatchTest, OnlyTheSystemFoldersLogonUiIsTheLogonScreen)
         kh_test::ScratchDir userDir(L"userlogonui");
         kh_buttons_test::LogonScreen elsewhere(userDir.path());
         ASSERT_TRUE(elsewhere.up());
+        // Three fresh looks at the process list, each one answering the desktop.
+        bool logonSeen = false;
         for (int i = 0; i < 3; ++i) {
-            EXPECT_EQ(we.getWorkEnvironmentType(), 0u);
-            Sleep(LOGON_RECHECK_MS);
+            LONG walks = we.processWalkCount();
+            ASSERT_TRUE(kh_test::waitFor(
+                [&] {
+                    logonSeen = logonSeen || we.getWorkEnvironmentType() != 0;
+                    return we.processWalkCount() > walks;
+                },
+                LOGON_RECHECK_MS + 5000));
         }
+        EXPECT_FALSE(logonSeen);
     }
     kh_buttons_test::LogonScreen logon;
     ASSERT_TRUE(logon.up());
