@@ -74,12 +74,25 @@ void drawText(HDC dc, const std::wstring& text, RECT target, int height, int wei
 
 // The text and font height that show TEXT on one line of WIDTH: the whole
 // text at HEIGHT or the largest smaller height down to MIN_HEIGHT at which it
-// fits; else the text cut after a whole character with "..." at MIN_HEIGHT.
+// fits; else the text cut after a whole character with "..." at MIN_HEIGHT,
+// followed by its last KEEP_WORDS words when that still fits. Measured on the
+// pixels the line draws (its ink leaves the right side at least as much room
+// as its left bearing), as drawLine draws it.
 struct FittedLine {
-    std::wstring text;
+    std::wstring text; // as it reads, "..." included
     int height;
+    std::wstring head; // drawn before the ellipsis (all of it when not cut)
+    std::wstring tail; // drawn after it
+    bool cut;
 };
-FittedLine fitLine(HDC dc, const std::wstring& text, int width, int height, int minHeight, int weight);
+FittedLine fitLine(HDC dc, const std::wstring& text, int width, int height, int minHeight, int weight,
+                   int keepWords = 0);
+
+// Draws a fitted LINE from TARGET's left, vertically centred.
+void drawLine(HDC dc, const FittedLine& line, const RECT& target, int weight, COLORREF color);
+
+// Draws a fitted LINE from TARGET's left, vertically centred.
+void drawLine(HDC dc, const FittedLine& line, const RECT& target, int weight, COLORREF color);
 
 // Draws TEXT on one line in TARGET, vertically centred, as fitLine fits it.
 void drawFittedLine(HDC dc, const std::wstring& text, const RECT& target, int height, int minHeight, int weight,

@@ -20,7 +20,8 @@ int gTileLastTouchY = 0;
 } // namespace
 
 HvnFunctionTile::HvnFunctionTile()
-    : m_panel(nullptr), m_bmpWidth(0), m_bmpHeight(0), m_record(nullptr), m_textHeight(0), m_themeMode(0),
+    : m_panel(nullptr), m_bmpWidth(0), m_bmpHeight(0), m_record(nullptr), m_textHeight(0), m_fittedWidth(-1),
+      m_fittedHeight(-1), m_captionKeepWords(0), m_themeMode(0),
       m_captionColor(0xFFFFFF), m_selectionColor(hvn::SELECTION_DARK)
 {
 }
@@ -137,6 +138,38 @@ void HvnFunctionTile::onContacts(const std::vector<wl::TouchContact>& contacts)
     }
 }
 
+namespace {
+
+// The caption's line: the same margin on both sides.
+RECT captionBand(const RECT& client)
+{
+    int H = client.bottom - client.top;
+    int ch = H / 8 + 1;
+    int margin = ch / 2 + 2;
+    return {client.left + margin, client.top + H - ch - 6, client.right - margin, client.top + H - 6};
+}
+
+} // namespace
+
+const hvn::FittedLine& HvnFunctionTile::fittedCaption(int W, int H, int keepWords)
+{
+    if (W != m_fittedWidth || H != m_fittedHeight) {
+        m_fitted.clear();
+        m_fittedWidth = W;
+        m_fittedHeight = H;
+    }
+    size_t k = static_cast<size_t>(std::max(0, keepWords));
+    while (m_fitted.size() <= k) {
+        RECT band = captionBand(RECT{0, 0, W, H});
+        int ch = H / 8 + 1;
+        wl::MemoryDc dc(nullptr);
+        // A long caption gets a smaller font or an ellipsis, never a cut letter.
+        m_fitted.push_back(hvn::fitLine(dc.get(), m_caption, band.right - band.left, ch, std::max(8, ch - 2), FW_BOLD,
+                                        static_cast<int>(m_fitted.size())));
+    }
+    return m_fitted[k];
+}
+
 void HvnFunctionTile::paint(HDC dc, const RECT& client)
 {
     int W = client.right - client.left, H = client.bottom - client.top;
@@ -151,14 +184,8 @@ void HvnFunctionTile::paint(HDC dc, const RECT& client)
             g.FillRectangle(&bk, client.left, client.top, W, H);
         }
     }
-    int ch = H / 8 + 1;
-    if (!m_caption.empty()) {
-        // The caption keeps the same margin on both sides; a long one gets
-        // a smaller font or an ellipsis, never a cut letter.
-        int margin = ch / 2 + 2;
-        RECT band = {client.left + margin, client.top + H - ch - 6, client.right - margin, client.top + H - 6};
-        hvn::drawFittedLine(dc, m_caption, band, ch, std::max(8, ch - 2), FW_BOLD, m_captionColor);
-    }
+    if (!m_caption.empty())
+        hvn::drawLine(dc, fittedCaption(W, H, m_captionKeepWords), captionBand(client), FW_BOLD, m_captionColor);
     HPEN pen = nullptr;
     LOGBRUSH lb = {BS_SOLID, 0, 0};
     switch (m_state) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "HvnPressableControl.h"
+#include "HvnTheme.h"
 #include "QMRecords.h"
 #include "WlImage.h"
 
@@ -39,6 +40,12 @@ public:
     int getBmpHeight() const { return m_bmpHeight; }
     bool hasPicture() const { return static_cast<bool>(m_image); }
     int getState() const { return m_state; }
+    // The caption as drawn at a tile size of W x H, its name's last
+    // KEEP_WORDS words kept after an ellipsis when it has to be cut (the
+    // panel keeps words to tell two cut captions apart).
+    const hvn::FittedLine& fittedCaption(int W, int H, int keepWords);
+    void setCaptionKeepWords(int keepWords) { m_captionKeepWords = keepWords; }
+    const std::wstring& getCaption() const { return m_caption; }
     bool isMoved() const { return m_moved != FALSE; }
 
 protected:
@@ -55,6 +62,11 @@ private:
     std::wstring m_tileSize;
     int m_textHeight;
     std::wstring m_caption;
+    // Fitted captions by kept words, for the size they were fitted to.
+    std::vector<hvn::FittedLine> m_fitted;
+    int m_fittedWidth;
+    int m_fittedHeight;
+    int m_captionKeepWords;
     std::vector<HvnTileClickListener> m_clickListeners;
     int m_themeMode;
     COLORREF m_captionColor;

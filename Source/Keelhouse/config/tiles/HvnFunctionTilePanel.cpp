@@ -158,6 +158,41 @@ void HvnFunctionTilePanel::layoutTiles()
         MoveWindow(tile->hwnd(), (i % columns) * (tw + 4), (i / columns) * (th + 4), tile->getBmpWidth(),
                    tile->getBmpHeight(), TRUE);
     }
+    distinguishCaptions();
+}
+
+void HvnFunctionTilePanel::distinguishCaptions()
+{
+    // "UHF RFID Read" and "UHF RFID Read Pure" both cut to the same start:
+    // their last words tell them apart.
+    std::vector<HvnFunctionTile*> all;
+    for (int set = SET_NORMAL; set <= SET_FN; ++set)
+        for (const auto& tile : tiles(set))
+            all.push_back(tile.get());
+    std::vector<int> keep(all.size(), 0);
+    auto shown = [&](size_t i) -> const std::wstring& {
+        return all[i]->fittedCaption(all[i]->getBmpWidth(), all[i]->getBmpHeight(), keep[i]).text;
+    };
+    for (bool changed = true; changed;) {
+        changed = false;
+        std::vector<int> next = keep;
+        for (size_t i = 0; i < all.size(); ++i) {
+            const std::wstring& name = all[i]->getCaption();
+            int words = static_cast<int>(std::count(name.begin(), name.end(), L' ')) + 1;
+            if (keep[i] + 1 >= words)
+                continue;
+            for (size_t j = 0; j < all.size(); ++j) {
+                if (all[j]->getCaption() != name && shown(j) == shown(i)) {
+                    next[i] = keep[i] + 1;
+                    changed = true;
+                    break;
+                }
+            }
+        }
+        keep = next;
+    }
+    for (size_t i = 0; i < all.size(); ++i)
+        all[i]->setCaptionKeepWords(keep[i]);
 }
 
 void HvnFunctionTilePanel::addClickListener(HvnTileClickListener l)

@@ -47,6 +47,9 @@ protected:
     void paint(HDC dc, const RECT& client) override;
 
 private:
+    // Keeps the last words of cut captions until no two functions' captions read alike.
+    void distinguishCaptions();
+
     ConfigurationUIData* m_functionTilePanelData;
     HvnFunctionTileDlg* m_tileDlg;
     int m_currentSet;

@@ -37,7 +37,8 @@ const wchar_t* const kNames[] = {L"Volume",   L"Brightness", L"Browser",       L
 // functions taken in turn from the names above (codes 1, 2, ...; the
 // network switch gets 0x0F).
 struct TileData {
-    TileData(std::vector<int> counts, const wchar_t* tileSize = L"96x96")
+    TileData(std::vector<int> counts, const wchar_t* tileSize = L"96x96",
+             std::vector<std::wstring> names = std::vector<std::wstring>(std::begin(kNames), std::end(kNames)))
     {
         gExeFolderPath = kh_test::binDir();
         style.FunctionTile.TileSize = tileSize;
@@ -48,8 +49,8 @@ struct TileData {
         for (size_t set = 0; set < 3; ++set) {
             for (int i = 0; i < counts[set]; ++i, ++k) {
                 std::unique_ptr<FuncData> f(new FuncData);
-                size_t n = k % (sizeof kNames / sizeof kNames[0]);
-                f->Name = kNames[n];
+                size_t n = k % names.size();
+                f->Name = names[n];
                 f->Id = static_cast<DWORD>(100 + k);
                 f->FunctionCode = f->Name == L"Network Switch" ? 0x0F : static_cast<DWORD>(n + 1);
                 f->AppParameter = L"Up";
@@ -65,8 +66,9 @@ struct TileData {
 
 // The tile window over such data on a host window of its own.
 struct TileWindow {
-    TileWindow(std::vector<int> counts, int hostHeight, const wchar_t* tileSize = L"96x96")
-        : d(std::move(counts), tileSize), host(900, hostHeight)
+    TileWindow(std::vector<int> counts, int hostHeight, const wchar_t* tileSize = L"96x96",
+               std::vector<std::wstring> names = std::vector<std::wstring>(std::begin(kNames), std::end(kNames)))
+        : d(std::move(counts), tileSize, std::move(names)), host(900, hostHeight)
     {
     }
     // Loads the data and creates the window at R; shows it there in the dark
@@ -501,39 +503,120 @@ TEST(FunctionTileLayer, PlacesTheTilesPerOrientationAndGoesWithDestory)
     EXPECT_EQ(GetWindow(host.hwnd(), GW_CHILD), nullptr);
 }
 
+// What a tile's caption inks: the pixels that change between the themes'
+// paints (only the caption's colour does).
+struct CaptionInk {
+    int W = 0, H = 0;
+    std::vector<bool> ink;
+    int left = -1, right = -1, top = -1, bottom = -1;
+
+    explicit CaptionInk(HvnFunctionTile& tile)
+    {
+        RECT rc;
+        GetClientRect(tile.hwnd(), &rc);
+        W = rc.right;
+        H = rc.bottom;
+        cfg_test::Dib dark(W, H), light(W, H);
+        tile.setTheme(0);
+        dark.print(tile.hwnd());
+        tile.setTheme(1);
+        light.print(tile.hwnd());
+        tile.setTheme(0);
+        ink.assign(static_cast<size_t>(W * H), false);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                if (dark.at(x, y) != light.at(x, y)) {
+                    ink[static_cast<size_t>(y * W + x)] = true;
+                    left = left < 0 ? x : std::min(left, x);
+                    right = std::max(right, x);
+                    top = top < 0 ? y : std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+    }
+    bool at(int x, int y) const { return ink[static_cast<size_t>(y * W + x)]; }
+    // The groups of inked columns, left to right: first and last column and row.
+    struct Group {
+        int x0, x1, y0, y1;
+    };
+    std::vector<Group> groups() const
+    {
+        std::vector<Group> out;
+        for (int x = left; x <= right; ++x) {
+            int y0 = H, y1 = -1;
+            for (int y = top; y <= bottom; ++y)
+                if (at(x, y)) {
+                    y0 = std::min(y0, y);
+                    y1 = std::max(y1, y);
+                }
+            if (y1 < 0)
+                continue;
+            if (!out.empty() && out.back().x1 == x - 1) {
+                out.back().x1 = x;
+                out.back().y0 = std::min(out.back().y0, y0);
+                out.back().y1 = std::max(out.back().y1, y1);
+            } else {
+                out.push_back({x, x, y0, y1});
+            }
+        }
+        return out;
+    }
+    // The index of the last of three dots side by side (small groups on one
+    // row in the lower half of the caption), or -1.
+    int dotsEnd() const
+    {
+        std::vector<Group> g = groups();
+        auto dot = [&](const Group& d) {
+            return d.x1 - d.x0 < 3 && d.y1 - d.y0 < 3 && 2 * d.y0 > top + bottom;
+        };
+        for (size_t i = 2; i < g.size(); ++i)
+            if (dot(g[i]) && dot(g[i - 1]) && dot(g[i - 2]) && g[i].y0 == g[i - 1].y0 && g[i].y0 == g[i - 2].y0)
+                return static_cast<int>(i);
+        return -1;
+    }
+    bool endsWithDots() const { return dotsEnd() >= 0 && dotsEnd() + 1 == static_cast<int>(groups().size()); }
+};
+
+// Every function the sample configuration offers whose name is long or
+// starts like another's, with "Fn" as the shortest.
+const std::vector<std::wstring> kCaptionNames = {
+    L"Brightness",    L"Brightness with NVIS", L"Screen Rotation", L"Soft Keyboard",       L"Network Switch",
+    L"Control Centre", L"Control Panel",       L"UHF RFID Read",   L"UHF RFID Read Pure",  L"Smart Network Switch",
+    L"Touch Screen Switch", L"Touch Switch",   L"EETI Touch Switch", L"NVIS Switch",       L"Fn"};
+
 // A caption wider than its tile is drawn in a smaller font or cut after a
-// whole character with an ellipsis; it keeps the margin of its left side on
-// the right, where the old tile cut its last letter. (The 64-pixel tiles'
-// 8 to 10 pixel captions are drawn wider under Wine than Wine measures them:
-// docs/wine/controls.md.)
+// whole character with an ellipsis; its ink stays inside the tile with at
+// least the margin of its left side on the right, and no two functions'
+// captions look alike, at the 64-pixel tiles (whose 8 to 10 pixel captions
+// Wine draws wider than it measures them: docs/wine/controls.md) as at the
+// 96-pixel ones.
 TEST(FunctionTile, ACaptionThatDoesNotFitIsFittedOrEndsWithAnEllipsis)
 {
-    for (const wchar_t* size : {L"96x96"}) {
+    for (const wchar_t* size : {L"64x64", L"96x96"}) {
         SCOPED_TRACE(kh_test::utf8(size));
-        TileWindow t({14, 0, 0}, 700, size);
+        TileWindow t({static_cast<int>(kCaptionNames.size()), 0, 0}, 700, size, kCaptionNames);
         RECT r = {0, 0, 880, 600};
         ASSERT_NO_FATAL_FAILURE(t.open(r, true));
+        std::vector<std::unique_ptr<CaptionInk>> inks;
         for (const auto& tile : t.dlg.panel().tiles(0)) {
-            SCOPED_TRACE(kh_test::utf8(tile->getFunction()->Name));
-            RECT rc;
-            GetClientRect(tile->hwnd(), &rc);
-            int W = rc.right, H = rc.bottom;
-            // The caption is what changes between the themes' paints.
-            cfg_test::Dib dark(W, H), light(W, H);
-            tile->setTheme(0);
-            dark.print(tile->hwnd());
-            tile->setTheme(1);
-            light.print(tile->hwnd());
-            int inkLeft = W, inkRight = -1;
-            for (int y = 0; y < H; ++y)
-                for (int x = 0; x < W; ++x)
-                    if (dark.at(x, y) != light.at(x, y)) {
-                        inkLeft = std::min(inkLeft, x);
-                        inkRight = std::max(inkRight, x);
-                    }
-            ASSERT_GE(inkRight, 0);
-            EXPECT_LE(inkRight, W - 1 - inkLeft + 2) << "left " << inkLeft;
+            const std::wstring& name = tile->getFunction()->Name;
+            SCOPED_TRACE(kh_test::utf8(name));
+            inks.emplace_back(new CaptionInk(*tile));
+            const CaptionInk& c = *inks.back();
+            ASSERT_GE(c.right, 0);
+            EXPECT_GE(c.left, 1);
+            EXPECT_GE(c.W - 1 - c.right, c.left) << "ink from " << c.left << " to " << c.right << " of " << c.W;
+            // Short names are whole; the longest are cut and end in dots,
+            // but for the words that tell them from another name's cut.
+            if (name.size() <= 10) {
+                EXPECT_EQ(c.dotsEnd(), -1);
+            } else if (name.size() >= 18) {
+                EXPECT_TRUE(name.compare(0, 4, L"UHF ") == 0 ? c.dotsEnd() >= 0 : c.endsWithDots());
+            }
         }
+        for (size_t i = 0; i < inks.size(); ++i)
+            for (size_t j = i + 1; j < inks.size(); ++j)
+                EXPECT_TRUE(inks[i]->ink != inks[j]->ink)
+                    << kh_test::utf8(kCaptionNames[i]) << " and " << kh_test::utf8(kCaptionNames[j]) << " look alike";
     }
 }
 
