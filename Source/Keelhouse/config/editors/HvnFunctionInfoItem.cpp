@@ -34,6 +34,23 @@ bool HvnFunctionInfoItem::setTheme(int mode)
     return true;
 }
 
+namespace {
+
+// The outline's pen, and where its rounded end starts left of the item's
+// right edge (the arc's centre less the pen's half width).
+const int OUTLINE_WIDTH = 4;
+int roundedEndWidth(int height)
+{
+    return height / 2 + 2 + OUTLINE_WIDTH / 2;
+}
+
+} // namespace
+
+int HvnFunctionInfoItem::valueControlsRight() const
+{
+    return m_valueRect.right - roundedEndWidth(m_valueRect.bottom - m_valueRect.top);
+}
+
 void HvnFunctionInfoItem::paint(HDC dc, const RECT& client)
 {
     int L = client.left, T = client.top, R = client.right, H = client.bottom - client.top;
@@ -50,7 +67,7 @@ void HvnFunctionInfoItem::paint(HDC dc, const RECT& client)
         Gdiplus::SolidBrush fg(hvn::argb(m_foregroundColor));
         g.FillEllipse(&fg, L, T, H, H);
         g.FillRectangle(&fg, L + H / 2, T, P - (L + H / 2), H);
-        Gdiplus::Pen pen(hvn::argb(m_foregroundColor), 4.0f);
+        Gdiplus::Pen pen(hvn::argb(m_foregroundColor), static_cast<Gdiplus::REAL>(OUTLINE_WIDTH));
         g.DrawLine(&pen, valueLeft, T + 2, R - H / 2, T + 2);
         g.DrawLine(&pen, valueLeft, B - 2, R - H / 2, B - 2);
         if (H > 4)

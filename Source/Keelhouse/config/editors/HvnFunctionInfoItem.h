@@ -17,6 +17,9 @@ public:
                 int textHeight);
     void setText(const std::wstring& text) { m_text = text; }
     bool setTheme(int themeMode);
+    // Where controls on the value area end: left of the outline's rounded
+    // right end, which they would otherwise paint over.
+    int valueControlsRight() const;
 
     std::wstring m_title;
     std::wstring m_text;

@@ -53,7 +53,8 @@ void HvnFunctionInfoRadioControl::layout(const RECT&)
         return;
     int th = m_itemParameter->m_textHeight;
     const RECT& v = m_itemParameter->m_valueRect;
-    int w = (v.right - v.left - th) / m_k;
+    // The last radio ends inside the item's outline, not at its edge.
+    int w = (m_itemParameter->valueControlsRight() - v.left - th) / m_k;
     for (size_t i = 0; i < m_radios.size(); ++i) {
         m_radios[i]->m_textHeight = th;
         MoveWindow(m_radios[i]->hwnd(), v.left + th + static_cast<int>(i) * w, v.top + 5, w, v.bottom - v.top - 10,

@@ -181,6 +181,70 @@ TEST_F(Editors, RadioEditorsMarkTheStoredChoiceAndWriteOnlyAChange)
     HvnFunctionInfoControl000bBrightness::setModernStandbyQueryForTest(nullptr);
 }
 
+// The Parameter item's outline ends in a rounded end at its right; the radios
+// on the item end left of it, so it is drawn whole: the item with its radios
+// shows the same pixels there as the item alone. Item sizes as the layer
+// gives them on a large and a small screen.
+TEST_F(Editors, RadioEditorsLeaveTheRightEndOfTheParameterFrame)
+{
+    HvnFunctionInfoControl000bBrightness::setModernStandbyQueryForTest(&noModernStandby);
+    struct Size {
+        int width, height;
+    } sizes[] = {{800, 60}, {520, 38}};
+    const DWORD codes[] = {0x04, 0x05, 0x07, 0x0B, 0x0F, 0x11, 0x1A};
+    for (const Size& z : sizes) {
+        for (int theme : {0, 1}) {
+            Panel panel(theme);
+            int m = static_cast<int>(z.height * 0.5 - 1);
+            HvnFunctionInfoItem* items[] = {&panel.function, &panel.appPath, &panel.parameter};
+            for (int i = 0; i < 3; ++i) {
+                RECT r = {20, 20 + i * (z.height + 5), 20 + z.width, 20 + i * (z.height + 5) + z.height};
+                MoveWindow(items[i]->hwnd(), r.left, r.top, z.width, z.height, TRUE);
+                items[i]->m_rect = r;
+                items[i]->m_textHeight = m;
+                items[i]->m_titleWidth = (m / 2) * 9;
+                items[i]->m_valueRect = RECT{z.height + items[i]->m_titleWidth, 0, z.width, z.height};
+            }
+            for (DWORD code : codes) {
+                SCOPED_TRACE(testing::Message() << "code " << code << ", item " << z.width << "x" << z.height
+                                                << ", theme " << theme);
+                panel.make(code);
+                panel.show(funcOf(code, L"", L"Name"));
+                HWND item = panel.parameter.hwnd();
+                cfg_test::Dib alone(z.width, z.height), withRadios(z.width, z.height);
+                alone.print(item);
+                withRadios.print(item);
+                // The radios over the item as the screen shows them.
+                for (HWND child = GetWindow(item, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+                    if (!IsWindowVisible(child))
+                        continue;
+                    RECT rc;
+                    GetWindowRect(child, &rc);
+                    MapWindowPoints(nullptr, item, reinterpret_cast<POINT*>(&rc), 2);
+                    cfg_test::Dib radio(rc.right - rc.left, rc.bottom - rc.top);
+                    radio.print(child);
+                    BitBlt(withRadios.dc(), rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, radio.dc(), 0, 0,
+                           SRCCOPY);
+                }
+                GdiFlush();
+                // The rounded end: from the left of its arc to the item's edge.
+                int from = z.width - z.height / 2 - 4;
+                int outline = 0, covered = 0;
+                for (int y = 0; y < z.height; ++y)
+                    for (int x = from; x < z.width; ++x) {
+                        outline += cfg_test::colourNear(alone.at(x, y), hvn::foreground(theme), 60) ? 1 : 0;
+                        covered += alone.at(x, y) != withRadios.at(x, y) ? 1 : 0;
+                    }
+                EXPECT_GT(outline, z.height) << "the item draws its rounded end";
+                EXPECT_EQ(covered, 0) << "pixels of the rounded end painted over by a radio";
+                panel.editor->destroy();
+                panel.editor.reset();
+            }
+        }
+    }
+    HvnFunctionInfoControl000bBrightness::setModernStandbyQueryForTest(nullptr);
+}
+
 TEST_F(Editors, BrightnessHidesOnOffOnModernStandbyButKeepsItsMark)
 {
     Panel panel(1);
