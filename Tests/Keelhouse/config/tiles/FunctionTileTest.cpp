@@ -627,23 +627,30 @@ TEST(FunctionTile, FittedLinesAreWholeOrEndWithAnEllipsis)
         const wchar_t* text;
         int width;
         bool whole;
+        int keepWords;
+        const wchar_t* tail; // what follows the ellipsis
     } cases[] = {
-        {L"Fn", 80, true},
-        {L"Screen Rotation", 80, true},
-        {L"Screen Rotation", 48, false},
-        {L"Smart Network Switch", 52, false},
+        {L"Fn", 80, true, 0, L""},
+        {L"Screen Rotation", 80, true, 0, L""},
+        {L"Screen Rotation", 48, false, 0, L""},
+        {L"Smart Network Switch", 52, false, 0, L""},
+        {L"UHF RFID Read Pure", 52, false, 1, L" Pure"},
+        // A name of one word keeps nothing after the ellipsis.
+        {L"Calculatorcalculator", 52, false, 1, L""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << kh_test::utf8(c.text) << " in " << c.width);
-        hvn::FittedLine line = hvn::fitLine(dc, c.text, c.width, 13, 9, FW_BOLD);
+        hvn::FittedLine line = hvn::fitLine(dc, c.text, c.width, 13, 9, FW_BOLD, c.keepWords);
         std::wstring text = c.text;
+        EXPECT_EQ(line.cut, !c.whole);
         if (c.whole) {
             EXPECT_EQ(line.text, text);
         } else {
-            ASSERT_GT(line.text.size(), 3u);
-            EXPECT_EQ(line.text.substr(line.text.size() - 3), L"...");
-            std::wstring start = line.text.substr(0, line.text.size() - 3);
-            EXPECT_EQ(text.compare(0, start.size(), start), 0);
+            std::wstring tail = c.tail;
+            EXPECT_EQ(line.tail, tail);
+            EXPECT_EQ(line.text, line.head + L"..." + tail);
+            EXPECT_FALSE(line.head.empty());
+            EXPECT_EQ(text.compare(0, line.head.size(), line.head), 0);
             EXPECT_EQ(line.height, 9);
         }
         EXPECT_GE(line.height, 9);
