@@ -357,9 +357,9 @@ TEST_F(Attacks, ANonProgrammableButtonKeepsItsAssignment)
     EXPECT_NE(journal.find("HvnApi_Send_AltCtrlDel_KBEvent() -> 1"), std::string::npos) << journal;
 }
 
-// The same attack on the other families of the shipped file whose protected
-// button differs from the simulator's: the WS family's Button 4 (status bit
-// 3), on a simulated unit without the optional parts.
+// The same attack on each family of the shipped file whose protected button
+// is not the simulator's: the WS family's Button 4 (status bit 3), on a
+// simulated unit without the optional parts.
 TEST(AttacksOnTheSampleFamilies, TheLogonScreensCtrlAltDelButtonKeepsItsAssignment)
 {
     struct Family {
