@@ -65,8 +65,12 @@ void Func000bBrightness::onBtnEvent(DWORD eventWeType, DWORD btnEvent)
     weType = eventWeType;
     if (btnEvent != 1) {
         m_repeater.release();
+        // A failure met by the repeated steps is the press's, told at its end.
+        if (takePressFailure())
+            m_eventFailed = true;
         return;
     }
+    beginPress();
     int level = 0;
     bool done = true;
     if (m_appParameter == L"Up") {
@@ -92,7 +96,7 @@ void Func000bBrightness::onBtnEvent(DWORD eventWeType, DWORD btnEvent)
             gDisplayPower = 0;
         }
     }
-    if (!done)
+    if (!done || takePressFailure())
         m_eventFailed = true;
 }
 

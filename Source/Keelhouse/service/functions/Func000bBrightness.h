@@ -38,6 +38,10 @@ protected:
     // Sets VALUE under the mutex and shows it; no display on failure.
     bool setAbsolute(DWORD value);
     bool startOSD(const wchar_t* form, int level);
+    // A press begins; and whether something that followed its steps failed
+    // without failing them, answered once per press (0x14's touch switch).
+    virtual void beginPress() {}
+    virtual bool takePressFailure() { return false; }
 
     KeyRepeater m_repeater;
     std::mutex m_mutex;

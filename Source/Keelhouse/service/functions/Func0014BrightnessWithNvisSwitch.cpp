@@ -4,7 +4,10 @@
 #include "Func0012NvisSwitch.h"
 #include "NvisSwitchControl.h"
 
-Func0014BrightnessWithNvisSwitch::Func0014BrightnessWithNvisSwitch() : m_func0012NvisSwitch(nullptr) {}
+Func0014BrightnessWithNvisSwitch::Func0014BrightnessWithNvisSwitch()
+    : m_func0012NvisSwitch(nullptr), m_touchFailed(false), m_touchFailureAnswered(false)
+{
+}
 
 Func0014BrightnessWithNvisSwitch::~Func0014BrightnessWithNvisSwitch()
 {
@@ -17,30 +20,62 @@ bool Func0014BrightnessWithNvisSwitch::init()
     return Func000bBrightness::init();
 }
 
-// Touch switching runs after the step, outside this object's mutex; a
-// touch that should have followed and did not fails the step.
+// Touch switching runs after the step, outside this object's mutex. The
+// step's result is the brightness's alone: a repeat that read a failed touch
+// switch as a failed step would take real steps off the rhythm.
 bool Func0014BrightnessWithNvisSwitch::brightnessUp(int* level)
 {
     if (!Func000bBrightness::brightnessUp(level))
         return false;
-    return *level < 1 || enableTouch(true);
+    if (*level >= 1)
+        switchTouch(true);
+    return true;
 }
 
 bool Func0014BrightnessWithNvisSwitch::brightnessDown(int* level)
 {
     if (!Func000bBrightness::brightnessDown(level))
         return false;
-    return *level != 0 || enableTouch(false);
+    if (*level == 0)
+        switchTouch(false);
+    return true;
 }
 
 bool Func0014BrightnessWithNvisSwitch::brightnessMax()
 {
-    return setAbsolute(100) && enableTouch(true);
+    if (!setAbsolute(100))
+        return false;
+    switchTouch(true);
+    return true;
 }
 
 bool Func0014BrightnessWithNvisSwitch::brightnessMin()
 {
-    return setAbsolute(0) && enableTouch(false);
+    if (!setAbsolute(0))
+        return false;
+    switchTouch(false);
+    return true;
+}
+
+// A controller that failed is left alone for the rest of the press, so a held
+// key logs its failure once; the next press tries again.
+void Func0014BrightnessWithNvisSwitch::switchTouch(bool on)
+{
+    if (m_touchFailed)
+        return;
+    if (!enableTouch(on))
+        m_touchFailed = true;
+}
+
+void Func0014BrightnessWithNvisSwitch::beginPress()
+{
+    m_touchFailed = false;
+    m_touchFailureAnswered = false;
+}
+
+bool Func0014BrightnessWithNvisSwitch::takePressFailure()
+{
+    return m_touchFailed && !m_touchFailureAnswered.exchange(true);
 }
 
 bool Func0014BrightnessWithNvisSwitch::showBrightnessOSD(int level)

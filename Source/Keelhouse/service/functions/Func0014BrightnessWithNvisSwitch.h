@@ -26,4 +26,13 @@ public:
 
 protected:
     int stepSize() const override { return 2; }
+    void beginPress() override;
+    bool takePressFailure() override;
+
+private:
+    // Switches touch after a step, until a switch of this press has failed.
+    void switchTouch(bool on);
+
+    std::atomic<bool> m_touchFailed;         // a touch switch of this press failed
+    std::atomic<bool> m_touchFailureAnswered; // and an event has reported it
 };

@@ -96,12 +96,17 @@ void KeyRepeater::run()
         DWORD now = ticks();
         // Modulo 2^32: the tick count wraps after 49.7 days.
         if (static_cast<DWORD>(now - m_lastStepTime) >= interval) {
-            bool stepped = false;
+            bool tried = true;
             if (m_upHeld && m_steps.canUp())
-                stepped = m_steps.up();
+                m_steps.up();
             else if (m_downHeld && m_steps.canDown())
-                stepped = m_steps.down();
-            if (stepped) {
+                m_steps.down();
+            else
+                tried = false;
+            // A failed step waits for the rhythm too: tried again at every
+            // look it would hammer a failing control, and a step that acted
+            // before it failed would repeat 50 times a second.
+            if (tried) {
                 ++m_repeatCount;
                 m_lastStepTime = now;
             }

@@ -1,5 +1,6 @@
 // Key repeat of the volume and brightness keys: the first repeat 1000 ms
-// after the press, then every 200 ms, while the key is held; a thread that
+// after the press, then every 200 ms, while the key is held, whether a step
+// succeeded or failed (a failed one is tried again at the next beat); a thread that
 // polls every 20 ms while a key is held, sleeps on an event otherwise (an
 // idle service must not wake), and steps through the owner's own operations.
 #pragma once

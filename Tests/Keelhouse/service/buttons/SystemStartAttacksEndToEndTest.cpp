@@ -357,6 +357,63 @@ TEST_F(Attacks, ANonProgrammableButtonKeepsItsAssignment)
     EXPECT_NE(journal.find("HvnApi_Send_AltCtrlDel_KBEvent() -> 1"), std::string::npos) << journal;
 }
 
+// The same attack on each family of the shipped file whose protected button
+// is not the simulator's: the WS family's Button 4 (status bit 3), on a
+// simulated unit without the optional parts.
+TEST(AttacksOnTheSampleFamilies, TheLogonScreensCtrlAltDelButtonKeepsItsAssignment)
+{
+    struct Family {
+        const wchar_t* model;
+        int button;
+        int statusBit;
+    } families[] = {{L"WSA1", 4, 3}};
+    for (const Family& f : families) {
+        SCOPED_TRACE(utf8(f.model));
+        const std::wstring key = Button2Keys::key(L"Winlogon", f.button);
+        struct Clear {
+            std::wstring key;
+            ~Clear()
+            {
+                for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
+                    RegDeleteTreeW(root, key.c_str());
+            }
+        } clear{key};
+        for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
+            RegDeleteTreeW(root, key.c_str());
+        kh_test::ServiceHarness svc(L"family");
+        kh_test::LogTailOnFailure tail(svc);
+        ASSERT_EQ(svc.sim(L"set model " + std::wstring(f.model)), 0);
+        ASSERT_TRUE(svc.install());
+        ASSERT_TRUE(svc.start());
+        ASSERT_TRUE(svc.waitReady());
+        ASSERT_TRUE(svc.waitForLog(L"FuncMgr::init success"));
+        kh_buttons_test::writeFuncRecord(HKEY_CURRENT_USER, key, 0x01, L"Unused", L"", L"");
+        size_t mark = svc.debugLog().size();
+        EXPECT_TRUE(setNamedEvent(L"Global\\CTW_Event_Fresh_Btn_Funcs_From_Reg____" + svc.serviceName()));
+        ASSERT_TRUE(kh_test::waitFor(
+            [&] {
+                return svc.debugLog().find(L"Device::onFreshBtnFunctionsEvent exit", mark) != std::wstring::npos;
+            },
+            15000));
+        std::wstring log = svc.debugLog().substr(mark);
+        EXPECT_EQ(occurrences(log, L"Device::onFreshBtnFunctionsEvent Button" + std::to_wstring(f.button) +
+                                       L" is not programmable, the user's winlogon function refused"),
+                  1u)
+            << utf8(log);
+        kh_buttons_test::LogonScreen screen;
+        ASSERT_TRUE(screen.up());
+        mark = svc.debugLog().size();
+        EXPECT_EQ(svc.sim(L"press " + std::to_wstring(f.statusBit)), 0);
+        EXPECT_EQ(svc.sim(L"release " + std::to_wstring(f.statusBit)), 0);
+        EXPECT_TRUE(kh_test::waitFor(
+            [&] { return occurrences(svc.debugLog().substr(mark), L"FuncMgr::onBtnEvent success") >= 2; }, 15000))
+            << utf8(svc.debugLog().substr(mark));
+        std::string journal;
+        EXPECT_EQ(svc.sim(L"journal", &journal), 0);
+        EXPECT_NE(journal.find("HvnApi_Send_AltCtrlDel_KBEvent() -> 1"), std::string::npos) << journal;
+    }
+}
+
 // A program named "logonui.exe" outside the system folder is no logon screen:
 // the button runs its desktop assignment, as the user.
 TEST_F(Attacks, AUsersLogonUiIsNoLogonScreen)

@@ -741,3 +741,155 @@ TEST_F(LevelTest, LogonScreenRunsOnlyProgramsTheAdministratorPlaced)
         }
     }
 }
+
+namespace {
+
+// The repeat thread's reads of the driven clock: one per look.
+std::atomic<DWORD> gClockReads(0);
+DWORD countedNow()
+{
+    ++gClockReads;
+    return gNow;
+}
+
+// A key held for a driven time: the clock moves in steps of 100 ms and each
+// step waits until the repeat thread has looked at it twice, so every step
+// due at that time has been taken.
+class DrivenHold {
+public:
+    DrivenHold() { KeyRepeater::setTickSourceForTest(countedNow); }
+    ~DrivenHold() { KeyRepeater::setTickSourceForTest(fakeNow); }
+    DrivenHold(const DrivenHold&) = delete;
+    DrivenHold& operator=(const DrivenHold&) = delete;
+
+    // Begins a hold (before the press, which arms the repetition).
+    void press() { m_held = 0; }
+    bool holdFor(DWORD ms)
+    {
+        for (DWORD t = 0; t < ms; t += 100) {
+            gNow += 100;
+            m_held += 100;
+            DWORD seen = gClockReads;
+            if (!waitFor([&] { return gClockReads - seen >= 2; }, 5000)) {
+                ADD_FAILURE() << "the repeat thread stopped looking at the clock after " << m_held << " ms held";
+                return false;
+            }
+        }
+        return true;
+    }
+    // Steps the repeat rhythm allows for the time held, the press's own included.
+    size_t rhythmSteps() const
+    {
+        return 1 + (m_held < KeyRepeater::FIRST_REPEAT_MS
+                        ? 0
+                        : 1 + (m_held - KeyRepeater::FIRST_REPEAT_MS) / KeyRepeater::NEXT_REPEAT_MS);
+    }
+
+private:
+    DWORD m_held = 0;
+};
+
+size_t count(const std::vector<std::wstring>& lines, const std::wstring& line)
+{
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+} // namespace
+
+// A step that fails is tried again at the rhythm, never at every look: a
+// failing control would be hammered, and a step that acted before it failed
+// would repeat 50 times a second.
+TEST_F(LevelTest, AFailingRepeatStepWaitsForTheRhythm)
+{
+    DrivenHold hold;
+    std::atomic<int> attempts(0);
+    std::atomic<bool> failing(false);
+    KeyRepeater repeater;
+    KeyRepeater::Steps steps;
+    steps.up = [&] {
+        ++attempts;
+        return !failing;
+    };
+    steps.down = [] { return false; };
+    steps.canUp = [] { return true; };
+    steps.canDown = [] { return false; };
+    ASSERT_TRUE(repeater.start(steps));
+    hold.press();
+    repeater.arm(true); // after the press's own step
+    ASSERT_TRUE(hold.holdFor(1400));
+    EXPECT_EQ(size_t(attempts) + 1, hold.rhythmSteps());
+    failing = true;
+    ASSERT_TRUE(hold.holdFor(1000));
+    EXPECT_EQ(size_t(attempts) + 1, hold.rhythmSteps()) << "failed steps retried off the rhythm";
+    failing = false;
+    ASSERT_TRUE(hold.holdFor(400));
+    EXPECT_EQ(size_t(attempts) + 1, hold.rhythmSteps());
+    repeater.release();
+    repeater.stop();
+}
+
+// Brightness with NVIS held in NVIS mode while the touch controller starts
+// failing: each step is the brightness's, in the rhythm; the failed touch
+// switch is one failure of the press, logged once, whichever step met it.
+TEST_F(LevelTest, BrightnessWithNvisKeepsTheRhythmWhileTouchFails)
+{
+    setEc(0x60, 0x01); // NVIS mode: each step up switches touch on
+    std::vector<std::unique_ptr<FuncData>> functions;
+    for (auto r : {std::make_pair(18u, 0x12u), std::make_pair(20u, 0x14u)}) {
+        std::unique_ptr<FuncData> f(new FuncData());
+        f->Id = r.first;
+        f->FunctionCode = r.second;
+        f->Name = L"f" + std::to_wstring(r.first);
+        f->AppParameter = r.second == 0x12 ? L"11,1" : L"Up";
+        functions.push_back(std::move(f));
+    }
+    FuncMgr mgr;
+    ASSERT_TRUE(mgr.init(L"18,20", L"", L"", functions));
+    auto* brightness = dynamic_cast<Func0014BrightnessWithNvisSwitch*>(mgr.findFunc(0x14));
+    ASSERT_TRUE(brightness && brightness->m_func0012NvisSwitch);
+    ASSERT_TRUE(brightness->m_func0012NvisSwitch->m_touchControl.m_initSuccess);
+    Program osd(dir.path());
+    brightness->setAppPath(osd.exe);
+    const std::wstring touchFailed =
+        L"Func0014BrightnessWithNvisSwitch::enableTouch m_func0012NvisSwitch->enableTouch fail";
+    auto failTouch = [&](LONG fail) { s_touch->set([fail](hiddsim::State& s) { s.failSetTouch = fail; }); };
+
+    struct Press {
+        const char* what;
+        DWORD beforeFailing; // ms held before the controller starts failing; -1: never
+        DWORD held;
+        bool pressFailed, releaseFailed;
+        size_t failureLines;
+    } presses[] = {
+        {"touch fails mid-hold", 1400, 3000, false, true, 1},
+        {"touch fails from the press on", 0, 1600, true, false, 1},
+        {"touch healed", DWORD(-1), 1200, false, false, 0},
+    };
+    failTouch(0);
+    power.ac = 10;
+    for (const Press& p : presses) {
+        SCOPED_TRACE(p.what);
+        DrivenHold hold;
+        failTouch(p.beforeFailing == 0 ? 1 : 0);
+        power.writes.clear();
+        s_log->mark();
+        brightness->takeEventFailed();
+        hold.press();
+        event(*brightness, L"Up", 1);
+        EXPECT_EQ(brightness->takeEventFailed(), p.pressFailed);
+        if (p.beforeFailing != 0 && p.beforeFailing != DWORD(-1)) {
+            ASSERT_TRUE(hold.holdFor(p.beforeFailing));
+            failTouch(1);
+            ASSERT_TRUE(hold.holdFor(p.held - p.beforeFailing));
+        } else {
+            ASSERT_TRUE(hold.holdFor(p.held));
+        }
+        event(*brightness, L"Up", 0);
+        EXPECT_EQ(brightness->takeEventFailed(), p.releaseFailed);
+        EXPECT_EQ(power.writes.size(), hold.rhythmSteps()) << "brightness steps off the repeat rhythm";
+        EXPECT_EQ(count(s_log->since(), touchFailed), p.failureLines);
+    }
+    failTouch(0);
+    EXPECT_EQ(touchMode(), 1);
+    mgr.unInit();
+}
