@@ -550,8 +550,9 @@ TEST_F(HvnProccessTest, ServiceOwnStartsRunOnlyFilesNoUserCanChange)
             if (way == 2) {
                 EXPECT_TRUE(done) << narrow(log);
                 EXPECT_EQ(log.find(L"SystemStartPolicy refused"), std::wstring::npos) << narrow(log);
-                if (!c.interpreter)
+                if (!c.interpreter) {
                     EXPECT_TRUE(waitFor([&] { return rec.finished(0).size() > 0; }, 15000)) << narrow(log);
+                }
                 continue;
             }
             EXPECT_FALSE(done);

@@ -338,11 +338,12 @@ TEST(SystemStartPolicy, FilesSafeRefusesAJunctionOrLinkOnTheWay)
         size_t mark = kh_test::readUtf16File(dir.file(L"policy.log")).size();
         EXPECT_EQ(SystemStartPolicy::filesSafe(program), c.path == nullptr);
         std::wstring log = kh_test::readUtf16File(dir.file(L"policy.log")).substr(mark);
-        if (c.path != nullptr)
+        if (c.path != nullptr) {
             EXPECT_NE(log.find(L"SystemStartPolicy refused " + program +
                                L": the way to the program crosses a junction or symbolic link"),
                       std::wstring::npos)
                 << narrow(log);
+        }
         setFileSecurityPortForTest(nullptr);
     }
 }
@@ -391,9 +392,10 @@ TEST(SystemStartPolicy, AConsoleUserMayChangeOnlyTheirOwnProgram)
         size_t mark = kh_test::readUtf16File(dir.file(L"policy.log")).size();
         EXPECT_EQ(SystemStartPolicy::filesSafeForUser(program, user), c.refusal.empty());
         std::wstring log = kh_test::readUtf16File(dir.file(L"policy.log")).substr(mark);
-        if (!c.refusal.empty())
+        if (!c.refusal.empty()) {
             EXPECT_NE(log.find(L"SystemStartPolicy refused " + program + L": " + c.refusal), std::wstring::npos)
                 << narrow(log);
+        }
         setFileSecurityPortForTest(nullptr);
     }
     // What the user may change never runs as the system account.
