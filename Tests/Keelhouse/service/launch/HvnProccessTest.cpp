@@ -514,7 +514,8 @@ TEST_F(HvnProccessTest, ServiceOwnStartsRunOnlyFilesNoUserCanChange)
     const wchar_t* usersWrite = L"O:BAD:(A;;FA;;;BA)(A;;0x1301bf;;;BU)";
     struct Case {
         const char* what;
-        std::function<bool(const std::wstring& program)> start; // true: started and done
+        // True: started and done; the message-box helper reports nothing.
+        std::function<bool(const std::wstring& program)> start;
         bool interpreter; // the program is the system's command interpreter, not a recorder
     };
     const Case cases[] = {
@@ -527,7 +528,7 @@ TEST_F(HvnProccessTest, ServiceOwnStartsRunOnlyFilesNoUserCanChange)
          [](const std::wstring& p) {
              MurmurletHelper::setProgramPathForTest(p.c_str());
              MurmurletHelper::pop(L"x");
-             return true;
+             return false;
          },
          false},
         {"the command interpreter", [](const std::wstring&) { return HvnDevcon::systemCmd(L"exit 0"); }, true},
@@ -547,8 +548,9 @@ TEST_F(HvnProccessTest, ServiceOwnStartsRunOnlyFilesNoUserCanChange)
             std::wstring log = kh_test::readUtf16File(s_logPath).substr(mark);
             m_security.set(program, SimulatedFileSecurity::kAdminOnly);
             m_security.setAttributes(folder, FILE_ATTRIBUTE_DIRECTORY);
+            const bool reports = c.what != std::string("the message-box program");
             if (way == 2) {
-                EXPECT_TRUE(done) << narrow(log);
+                EXPECT_TRUE(done || !reports) << narrow(log);
                 EXPECT_EQ(log.find(L"SystemStartPolicy refused"), std::wstring::npos) << narrow(log);
                 if (!c.interpreter) {
                     EXPECT_TRUE(waitFor([&] { return rec.finished(0).size() > 0; }, 15000)) << narrow(log);
