@@ -11,7 +11,7 @@ namespace {
 
 std::mutex gPairsLock;
 std::vector<AdminPair> gPairs; // paths expanded and normalised
-// Null while the device configuration file may start programs on the logon
+// Empty while the device configuration file may start programs on the logon
 // screen; otherwise why not.
 std::wstring gLogonScreenClosed;
 std::atomic<bool> gMachineWide{true};
