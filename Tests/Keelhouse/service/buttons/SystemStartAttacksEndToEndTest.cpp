@@ -63,6 +63,20 @@ std::wstring climbing(const std::wstring& from, const std::wstring& to, const wc
     return path + L"..\\" + to.substr(3);
 }
 
+// PATH with "/" for every "\\", and its last component.
+std::wstring slashed(std::wstring path)
+{
+    for (wchar_t& c : path)
+        if (c == L'\\')
+            c = L'/';
+    return path;
+}
+
+std::wstring leaf(const std::wstring& path)
+{
+    return path.substr(path.find_last_of(L'\\') + 1);
+}
+
 class Attacks : public ::testing::Test {
 protected:
     void SetUp() override
@@ -211,6 +225,9 @@ TEST_F(Attacks, NoUserAssignmentStartsAProgramOfTheirsAsTheSystemAccount)
         {"plain as the user: device path", 0x06, L"\\\\.\\" + evil.exe(), L"", L"\\\\.\\" + evil.exe(), remote},
         // Machine-wide assignments: the last user's program would run with the next one's rights.
         {"plain as the user: a program in another user's folder", 0x06, othersProgram.exe(), L"",
+         othersProgram.exe(), L"the program folder is writable by accounts other than the console user and the administrators"},
+        {"plain as the user: another user's program spelled with \"/\" and \"..\"", 0x06,
+         slashed(othersDir.path()) + L"/../" + leaf(othersDir.path()) + L"/" + leaf(othersProgram.exe()), L"",
          othersProgram.exe(), L"the program folder is writable by accounts other than the console user and the administrators"},
         {"plain as the user: a program everyone may write", 0x06, everyoneWrites.exe(), L"", everyoneWrites.exe(),
          L"the program is writable by accounts other than the console user and the administrators"},
