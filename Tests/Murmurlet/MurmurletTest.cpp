@@ -1,5 +1,6 @@
 #include "EventLog.h"
 #include "HvnProcess.h"
+#include "FileSecurity.h"
 #include "MurmurletHelper.h"
 #include "MurmurletRun.h"
 #include "TestSupport.h"
@@ -266,6 +267,13 @@ TEST(MurmurletProgram, ServiceStartFailureReachesTheUser)
     // A function name may carry quotes and a trailing backslash: still one token.
     std::wstring text = L"Keelhouse start failed. Function \"Cam\\\" \\ init fail. (" +
                         std::to_wstring(GetCurrentProcessId()) + L")\\";
+    // It runs with the service's token only when no user can change it; Wine
+    // makes file security up, so it is read as an administrator installed it.
+    struct AdminInstalled {
+        SimulatedFileSecurity security;
+        AdminInstalled() { setFileSecurityPortForTest(&security); }
+        ~AdminInstalled() { setFileSecurityPortForTest(nullptr); }
+    } installed;
     MurmurletHelper::pop(text.c_str());
     BoxInfo box = waitForBox(L"Keelhouse", 30000, text);
     ASSERT_NE(box.hwnd, nullptr);

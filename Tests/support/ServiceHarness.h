@@ -142,6 +142,17 @@ public:
         return writeFileBytes(file(L"filesecurity.txt"), list);
     }
 
+    // The attributes the service reads for PATH (Wine shows no link as a
+    // reparse point): FILE_ATTRIBUTE_REPARSE_POINT marks a junction there.
+    bool setFileAttributes(const std::wstring& path, DWORD attributes)
+    {
+        char value[32];
+        snprintf(value, sizeof value, "attributes:0x%lx", static_cast<unsigned long>(attributes));
+        std::string list = readFileBytes(file(L"filesecurity.txt"));
+        list += utf8(path) + "|" + value + "\r\n";
+        return writeFileBytes(file(L"filesecurity.txt"), list);
+    }
+
     bool install(std::string* output = nullptr)
     {
         // Wine's service manager can refuse a creation while another test

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <new>
 #include <vector>
 
@@ -145,6 +146,8 @@ bool initQMSettings()
         copyFixedText(gQMSettings.settingBased, L"Device");
     if (gQMSettings.themeMode == QM_UNSET)
         gQMSettings.themeMode = 0;
+    // Any user's refresh writes the machine's assignments; a user's own are theirs.
+    SystemStartPolicy::setAssignmentsMachineWide(wcscmp(gQMSettings.settingBased, L"User") != 0);
     return reg.writeQMSettings(HKEY_LOCAL_MACHINE, gQMSettings);
 }
 
@@ -191,7 +194,8 @@ void initSystemStartPolicy()
             }
         }
     }
-    SystemStartPolicy::setAdminPairs(pairs);
+    // Only from a file that users cannot change.
+    SystemStartPolicy::setAdminPairsFromFile(xml.getXmlFilePath(), pairs);
 }
 
 bool initDevice()

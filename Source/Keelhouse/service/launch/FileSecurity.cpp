@@ -4,6 +4,7 @@
 #include <sddl.h>
 
 #include <atomic>
+#include <cwchar>
 #include <cwctype>
 #include <cstdio>
 #include <sstream>
@@ -49,9 +50,11 @@ bool sidIs(PSID sid, const wchar_t* text)
     return same;
 }
 
-// The system, the administrators and the installer service.
-bool trusted(PSID sid)
+// The system, the administrators and the installer service, and ALSO when given.
+bool trusted(PSID sid, PSID also)
 {
+    if (also != nullptr && IsValidSid(also) && EqualSid(sid, also))
+        return true;
     return sidIs(sid, L"S-1-5-18") || sidIs(sid, L"S-1-5-32-544") ||
            sidIs(sid, L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464");
 }
@@ -63,7 +66,7 @@ const ACCESS_MASK kChangingRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DE
 // Rights on a folder further up that let a holder move an entry of the way aside.
 const ACCESS_MASK kSwappingRights = FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_ALL | MAXIMUM_ALLOWED;
 
-bool grantsNonAdministrators(const std::vector<BYTE>& descriptor, ACCESS_MASK rights)
+bool grantsNonAdministrators(const std::vector<BYTE>& descriptor, ACCESS_MASK rights, PSID also)
 {
     if (descriptor.empty())
         return true;
@@ -73,7 +76,7 @@ bool grantsNonAdministrators(const std::vector<BYTE>& descriptor, ACCESS_MASK ri
     // An owner may always rewrite the DACL.
     PSID owner = nullptr;
     BOOL ownerDefaulted = FALSE;
-    if (!GetSecurityDescriptorOwner(sd, &owner, &ownerDefaulted) || owner == nullptr || !trusted(owner))
+    if (!GetSecurityDescriptorOwner(sd, &owner, &ownerDefaulted) || owner == nullptr || !trusted(owner, also))
         return true;
     BOOL present = FALSE, defaulted = FALSE;
     PACL dacl = nullptr;
@@ -94,13 +97,22 @@ bool grantsNonAdministrators(const std::vector<BYTE>& descriptor, ACCESS_MASK ri
         // Both allowed-ACE layouts put the mask and the SID at the same places.
         const ACCESS_ALLOWED_ACE* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
         PSID sid = const_cast<DWORD*>(&allowed->SidStart);
-        if ((allowed->Mask & rights) != 0 && !trusted(sid))
+        if ((allowed->Mask & rights) != 0 && !trusted(sid, also))
             return true;
     }
     return false;
 }
 
 } // namespace
+
+bool FileSecurityPort::attributes(const std::wstring& path, DWORD* attributes)
+{
+    DWORD a = GetFileAttributesW(path.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES)
+        return false;
+    *attributes = a;
+    return true;
+}
 
 FileSecurityPort& fileSecurityPort()
 {
@@ -114,14 +126,14 @@ void setFileSecurityPortForTest(FileSecurityPort* port)
     gPort = port;
 }
 
-bool writableByNonAdministrators(const std::vector<BYTE>& descriptor)
+bool writableByNonAdministrators(const std::vector<BYTE>& descriptor, PSID alsoAllowed)
 {
-    return grantsNonAdministrators(descriptor, kChangingRights);
+    return grantsNonAdministrators(descriptor, kChangingRights, alsoAllowed);
 }
 
-bool replaceableByNonAdministrators(const std::vector<BYTE>& descriptor)
+bool replaceableByNonAdministrators(const std::vector<BYTE>& descriptor, PSID alsoAllowed)
 {
-    return grantsNonAdministrators(descriptor, kSwappingRights);
+    return grantsNonAdministrators(descriptor, kSwappingRights, alsoAllowed);
 }
 
 const wchar_t* const SimulatedFileSecurity::kAdminOnly =
@@ -133,6 +145,20 @@ void SimulatedFileSecurity::set(const std::wstring& path, const std::wstring& sd
 {
     std::lock_guard<std::mutex> lock(m_lock);
     m_byPath[lower(path)] = sddl;
+}
+
+void SimulatedFileSecurity::setAttributes(const std::wstring& path, DWORD attributes)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_attributes[lower(path)] = attributes;
+}
+
+bool SimulatedFileSecurity::attributes(const std::wstring& path, DWORD* attributes)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    auto it = m_attributes.find(lower(path));
+    *attributes = it != m_attributes.end() ? it->second : FILE_ATTRIBUTE_NORMAL;
+    return true;
 }
 
 bool SimulatedFileSecurity::loadFile(const std::wstring& listPath)
@@ -158,8 +184,15 @@ bool SimulatedFileSecurity::loadFile(const std::wstring& listPath)
         if (n > 0)
             MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), &wide[0], n);
         size_t wbar = wide.find(L'|');
-        if (wbar != std::wstring::npos)
-            set(wide.substr(0, wbar), wide.substr(wbar + 1));
+        if (wbar == std::wstring::npos)
+            continue;
+        std::wstring value = wide.substr(wbar + 1);
+        const std::wstring attributesTag = L"attributes:";
+        if (value.compare(0, attributesTag.size(), attributesTag) == 0)
+            setAttributes(wide.substr(0, wbar),
+                          static_cast<DWORD>(wcstoul(value.c_str() + attributesTag.size(), nullptr, 0)));
+        else
+            set(wide.substr(0, wbar), value);
     }
     return true;
 }

@@ -137,13 +137,16 @@ bool HvnDevcon::systemCmd(const std::wstring& command, HANDLE stopEvent)
         gLog.log(L"HvnDevcon::systemCmd GetSystemDirectory fail, GetLastError:%d", GetLastError());
         return false;
     }
-    std::wstring line = L"\"" + std::wstring(system, n) + L"\\cmd.exe\" /C \"" + command + L"\"";
+    const std::wstring interpreter = std::wstring(system, n) + L"\\cmd.exe";
+    std::wstring line = L"\"" + interpreter + L"\" /C \"" + command + L"\"";
     // Cut, the line would run some other command: refuse it instead.
     if (line.size() >= COMMAND_CAPACITY) {
         gLog.log(L"HvnDevcon::systemCmd command too long, length:%d", static_cast<int>(line.size()));
         return false;
     }
-    bool ok = runUntilStopped([line]() { return HvnProccess::create(line); }, stopEvent, line.c_str());
+    // Named, so that the interpreter the files check passed is the one that runs.
+    bool ok = runUntilStopped([interpreter, line]() { return HvnProccess::create(interpreter, line, std::wstring()); },
+                              stopEvent, line.c_str());
     if (!ok)
         gLog.log(L"HvnDevcon::systemCmd  HvnProccess::create fail, command:%s", line.c_str());
     return ok;

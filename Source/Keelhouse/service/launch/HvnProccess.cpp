@@ -120,6 +120,46 @@ bool createHiddenAndWait(const wchar_t* application, const std::wstring& command
     return true;
 }
 
+// The program as the system will find it (relative to the service's current
+// folder), checked with TOKEN's user allowed to change it. One refusal line.
+bool userFilesSafe(HANDLE token, const std::wstring& application)
+{
+    std::vector<BYTE> buffer(256);
+    DWORD need = 0;
+    if (!GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()), &need)) {
+        buffer.resize(need);
+        if (need == 0 ||
+            !GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()), &need)) {
+            SystemStartPolicy::refuse(application, L"the console user's account cannot be read");
+            return false;
+        }
+    }
+    PSID user = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+    std::wstring full;
+    DWORD size = GetFullPathNameW(application.c_str(), 0, nullptr, nullptr);
+    if (size > 0) {
+        full.resize(size);
+        DWORD got = GetFullPathNameW(application.c_str(), size, &full[0], nullptr);
+        full.resize(got < size ? got : 0);
+    }
+    bool drive = full.size() > 3 && full[1] == L':' && full[2] == L'\\';
+    if (!drive) {
+        SystemStartPolicy::refuse(application, L"not a full path on a drive");
+        return false;
+    }
+    return SystemStartPolicy::filesSafeForUser(full, user);
+}
+
+// The program of a command line that starts with it, quoted or not.
+std::wstring firstToken(const std::wstring& commandLine)
+{
+    if (!commandLine.empty() && commandLine[0] == L'"') {
+        size_t close = commandLine.find(L'"', 1);
+        return close == std::wstring::npos ? std::wstring() : commandLine.substr(1, close - 1);
+    }
+    return commandLine.substr(0, commandLine.find_first_of(L" \t"));
+}
+
 } // namespace
 
 void HvnProccess::setQueryUserTokenForTest(QueryUserTokenFn query)
@@ -264,6 +304,10 @@ bool HvnProccess::createAsCurrentUserOnDefaultDesktop(const std::wstring& applic
         gLog.log(L"HvnProccess::createAsCurrentUserOnDefaultDesktop getCurrentUserToken fail");
         return false;
     }
+    // Machine-wide assignments may be another user's: run nothing that an
+    // account other than this user or an administrator could have changed.
+    if (SystemStartPolicy::assignmentsMachineWide() && !userFilesSafe(token.get(), application))
+        return false;
     if (!createAs(token.get(), application, parameters, SD_DEFAULT, show, wait, nullptr, process)) {
         gLog.log(L"HvnProccess::createAsCurrentUserOnDefaultDesktop createAs fail");
         return false;
@@ -330,13 +374,20 @@ bool HvnProccess::createAsSystemByLauncher(const SystemCommand& command, bool sh
 
 bool HvnProccess::create(const std::wstring& commandLine)
 {
+    // The program the line names, by its full path, and nothing the system
+    // would find by searching: the service's token runs it.
+    std::wstring program = firstToken(commandLine);
+    if (!SystemStartPolicy::serviceStartSafe(program))
+        return false;
     Handle noOutput;
-    return createHiddenAndWait(nullptr, commandLine, noOutput, commandLine);
+    return createHiddenAndWait(program.c_str(), commandLine, noOutput, commandLine);
 }
 
 bool HvnProccess::create(const std::wstring& application, const std::wstring& commandLine,
                          const std::wstring& outputPath, DWORD* exitCode)
 {
+    if (!SystemStartPolicy::serviceStartSafe(application))
+        return false;
     Handle output;
     if (!outputPath.empty()) {
         SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};

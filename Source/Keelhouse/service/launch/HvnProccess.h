@@ -18,7 +18,8 @@ enum : DWORD {
 class HvnProccess {
 public:
     // With PROCESS, nothing waits: the started process's handle goes there
-    // for the caller to wait on and close.
+    // for the caller to wait on and close. While the assignments are
+    // machine-wide the program must pass SystemStartPolicy::filesSafeForUser.
     static bool createAsCurrentUserOnDefaultDesktop(const std::wstring& application, const std::wstring& parameters,
                                                     bool show, bool wait, HANDLE* process = nullptr);
     // Every system-account start runs a SystemCommand: the program and
@@ -36,6 +37,8 @@ public:
     // nothing starts.
     static bool createAs(HANDLE token, const std::wstring& application, const std::wstring& commandLine,
                          DWORD desktop, bool show, bool wait, DWORD* exitCode, HANDLE* process = nullptr);
+    // Like every start with the service's token, only a program in normal
+    // form whose files are safe: COMMAND_LINE begins with its full path.
     static bool create(const std::wstring& commandLine);
     // The same with APPLICATION named (no search, no shell) and standard
     // output written to OUTPUT_PATH, which is created or emptied; empty

@@ -1,6 +1,7 @@
 #include "MurmurletHelper.h"
 
 #include "CommandLineQuote.h"
+#include "SystemStartPolicy.h"
 
 #include <string>
 #include <vector>
@@ -41,6 +42,9 @@ void MurmurletHelper::pop(const wchar_t* text)
         gLog.log(L"MurmurletHelper::pop command line too long");
         return;
     }
+    // It runs with the service's token: only a program no user can change.
+    if (!SystemStartPolicy::serviceStartSafe(gMurmurletPath))
+        return;
     std::vector<wchar_t> commandLine(line.begin(), line.end());
     commandLine.push_back(L'\0');
     if (!createProcess(gMurmurletPath, commandLine.data()))

@@ -4,12 +4,17 @@
 #include "FileSecurity.h"
 #include "GloabInit.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace {
 
 std::mutex gPairsLock;
 std::vector<AdminPair> gPairs; // paths expanded and normalised
+// Empty while the device configuration file may start programs on the logon
+// screen; otherwise why not.
+std::wstring gLogonScreenClosed;
+std::atomic<bool> gMachineWide{true};
 
 // Full path with "..", "." and "/" resolved; empty when it cannot be had.
 std::wstring fullPath(const std::wstring& path)
@@ -184,6 +189,23 @@ void SystemStartPolicy::setAdminPairs(const std::vector<AdminPair>& pairs)
     }
     std::lock_guard<std::mutex> lock(gPairsLock);
     gPairs = normal;
+    gLogonScreenClosed.clear();
+}
+
+void SystemStartPolicy::setAdminPairsFromFile(const std::wstring& filePath, const std::vector<AdminPair>& pairs)
+{
+    std::wstring why = whyChangeable(filePath, L"device configuration file", nullptr);
+    if (why.empty()) {
+        setAdminPairs(pairs);
+        return;
+    }
+    // A user who may write the file could name any program in it.
+    gLog.log(L"SystemStartPolicy refused %s: %s, no program it names starts as the system account and none on "
+             L"the logon screen",
+             filePath.c_str(), why.c_str());
+    std::lock_guard<std::mutex> lock(gPairsLock);
+    gPairs.clear();
+    gLogonScreenClosed = L"the device configuration file can be changed by non-administrators";
 }
 
 void SystemStartPolicy::refuse(const std::wstring& program, const wchar_t* reason)
@@ -285,43 +307,100 @@ bool SystemStartPolicy::ownTool(const std::wstring& toolPath, const std::wstring
     return true;
 }
 
-bool SystemStartPolicy::filesSafe(const std::wstring& program)
+std::wstring SystemStartPolicy::whyChangeable(const std::wstring& path, const wchar_t* what, PSID alsoAllowed)
 {
+    const std::wstring noun = what;
+    const std::wstring who = alsoAllowed != nullptr ? L"accounts other than the console user and the administrators"
+                                                    : L"non-administrators";
+    const std::wstring crossesLink = L"the way to the " + noun + L" crosses a junction or symbolic link";
+    // The check reads through a link to its target and cannot tell who made
+    // the link, so none is taken on the way.
+    auto linkOrUnreadable = [&](const std::wstring& p) -> std::wstring {
+        DWORD attributes = 0;
+        if (!fileSecurityPort().attributes(p, &attributes))
+            return L"the attributes of the " + noun + L" or a folder above it cannot be read";
+        return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? crossesLink : std::wstring();
+    };
     std::vector<BYTE> descriptor;
-    if (!fileSecurityPort().read(program, &descriptor)) {
-        refuse(program, L"the program's security cannot be read");
-        return false;
-    }
-    if (writableByNonAdministrators(descriptor)) {
-        refuse(program, L"the program is writable by non-administrators");
-        return false;
-    }
-    // The program's own folder, then each one above it; a drive's root is
+    if (!fileSecurityPort().read(path, &descriptor))
+        return L"the " + noun + L"'s security cannot be read";
+    if (writableByNonAdministrators(descriptor, alsoAllowed))
+        return L"the " + noun + L" is writable by " + who;
+    std::wstring why = linkOrUnreadable(path);
+    if (!why.empty())
+        return why;
+    // The file's own folder, then each one above it; a drive's root is
     // "X:\", never "X:" (which names the current folder of that drive).
-    std::wstring folder = folderOf(program);
+    std::wstring folder = folderOf(path);
     for (bool own = true; !folder.empty(); own = false) {
         bool root = folder.size() == 2 && folder[1] == L':';
         if (root)
             folder += L'\\';
-        if (!fileSecurityPort().read(folder, &descriptor)) {
-            refuse(program, own ? L"the program folder's security cannot be read"
-                                : L"the security of a folder above the program cannot be read");
-            return false;
-        }
-        if (own ? writableByNonAdministrators(descriptor) : replaceableByNonAdministrators(descriptor)) {
-            refuse(program, own ? L"the program folder is writable by non-administrators"
-                                : L"a folder above the program can be changed by non-administrators");
-            return false;
-        }
+        if (!fileSecurityPort().read(folder, &descriptor))
+            return own ? L"the " + noun + L" folder's security cannot be read"
+                       : L"the security of a folder above the " + noun + L" cannot be read";
+        if (own ? writableByNonAdministrators(descriptor, alsoAllowed)
+                : replaceableByNonAdministrators(descriptor, alsoAllowed))
+            return own ? L"the " + noun + L" folder is writable by " + who
+                       : L"a folder above the " + noun + L" can be changed by " + who;
+        why = linkOrUnreadable(folder);
+        if (!why.empty())
+            return why;
         if (root)
             break;
         folder = folderOf(folder);
     }
-    return true;
+    return std::wstring();
+}
+
+bool SystemStartPolicy::filesSafe(const std::wstring& program)
+{
+    std::wstring why = whyChangeable(program, L"program", nullptr);
+    if (why.empty())
+        return true;
+    refuse(program, why.c_str());
+    return false;
+}
+
+bool SystemStartPolicy::filesSafeForUser(const std::wstring& program, PSID user)
+{
+    std::wstring why = whyChangeable(program, L"program", user);
+    if (why.empty())
+        return true;
+    refuse(program, why.c_str());
+    return false;
+}
+
+bool SystemStartPolicy::serviceStartSafe(const std::wstring& program)
+{
+    if (const wchar_t* why = notNormalForm(program)) {
+        refuse(program, why);
+        return false;
+    }
+    return filesSafe(program);
+}
+
+void SystemStartPolicy::setAssignmentsMachineWide(bool machineWide)
+{
+    gMachineWide = machineWide;
+}
+
+bool SystemStartPolicy::assignmentsMachineWide()
+{
+    return gMachineWide;
 }
 
 bool SystemStartPolicy::allowedOnLogonScreen(const SystemCommand& command)
 {
+    std::wstring closed;
+    {
+        std::lock_guard<std::mutex> lock(gPairsLock);
+        closed = gLogonScreenClosed;
+    }
+    if (!closed.empty()) {
+        refuse(command.program(), closed.c_str());
+        return false;
+    }
     if (command.logonScreen())
         return true;
     refuse(command.program(), L"not a function the device offers on the logon screen");

@@ -54,6 +54,10 @@ public:
     // The pairs of the loaded device configuration file (its Function records
     // and the default configurations); replaces the earlier set.
     static void setAdminPairs(const std::vector<AdminPair>& pairs);
+    // The pairs of the device configuration file at FILE_PATH, taken only
+    // when no user can change that file: otherwise none is taken and nothing
+    // starts on the logon screen (one line).
+    static void setAdminPairsFromFile(const std::wstring& filePath, const std::vector<AdminPair>& pairs);
 
     // (APP_PATH, APP_PARAMETER) equals a pair that the administrator gave
     // FUNCTION_CODE, the path compared as a normalised full path.
@@ -73,9 +77,25 @@ public:
     static bool ownTool(const std::wstring& toolPath, const std::wstring& parameters, SystemCommand* command);
 
     // The last check before a system-account start: PROGRAM and its folder
-    // cannot be changed by anyone but an administrator, and no folder above
-    // it, up to the drive's root, can be swapped.
+    // cannot be changed by anyone but an administrator, no folder above it,
+    // up to the drive's root, can be swapped, and none of them is a junction
+    // or symbolic link.
     static bool filesSafe(const std::wstring& program);
+    // The same for a start as the console user USER, who may change them too.
+    static bool filesSafeForUser(const std::wstring& program, PSID user);
+    // A start with the service's own token (devcon, the command interpreter,
+    // the message-box program): PROGRAM in normal form and its files safe.
+    static bool serviceStartSafe(const std::wstring& program);
+    // Empty when nobody but the system, the administrators (and ALSO_ALLOWED)
+    // can change PATH or swap a folder on its way; otherwise why, WHAT naming
+    // the file in the reason ("program").
+    static std::wstring whyChangeable(const std::wstring& path, const wchar_t* what, PSID alsoAllowed);
+
+    // The button assignments are the machine's ("SettingBased" other than
+    // "User"): written by whichever user refreshed last, so a program started
+    // as the console user must pass filesSafeForUser. True until set.
+    static void setAssignmentsMachineWide(bool machineWide);
+    static bool assignmentsMachineWide();
     // Refuses COMMAND (one refusal line) when it is not for the logon screen.
     static bool allowedOnLogonScreen(const SystemCommand& command);
 

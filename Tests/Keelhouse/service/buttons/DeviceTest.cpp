@@ -2,6 +2,7 @@
 // session changes, dedicated buttons through the EC and the old-icon defaults.
 #include "ButtonsFixture.h"
 #include "Device.h"
+#include "FileSecurity.h"
 #include "DeviceVKA1.h"
 #include "DeviceVKC1.h"
 #include "SystemStartPolicy.h"
@@ -236,7 +237,11 @@ TEST_F(DeviceTest, SystemAccountCommandsAreThePairsOfTheLoadedConfiguration)
     addFunction(20, 0x06, L"Admin", L"C:\\Tools\\admin.exe", L"/a");
     addFunction(21, 0x06, L"Launcher", gKeelhouseFilePath + L"\\Lampwick.exe");
     CQMXml::getInstance().m_deviceButtons[1]->DefaultConfigurations[WT_FN].AppPath = L"C:\\Tools\\fn.exe";
+    // Pairs come only from a file users cannot change; Wine makes file security up.
+    SimulatedFileSecurity security;
+    setFileSecurityPortForTest(&security);
     initSystemStartPolicy();
+    setFileSecurityPortForTest(nullptr);
     struct Case {
         DWORD code;
         std::wstring path;

@@ -63,6 +63,20 @@ std::wstring climbing(const std::wstring& from, const std::wstring& to, const wc
     return path + L"..\\" + to.substr(3);
 }
 
+// PATH with "/" for every "\\", and its last component.
+std::wstring slashed(std::wstring path)
+{
+    for (wchar_t& c : path)
+        if (c == L'\\')
+            c = L'/';
+    return path;
+}
+
+std::wstring leaf(const std::wstring& path)
+{
+    return path.substr(path.find_last_of(L'\\') + 1);
+}
+
 class Attacks : public ::testing::Test {
 protected:
     void SetUp() override
@@ -86,6 +100,18 @@ protected:
         ASSERT_TRUE(svc.setFileSecurity(svc.file(L"Open"), L"O:BAD:(A;;FA;;;BA)(A;OICI;0x1301bf;;;BU)"));
         ASSERT_TRUE(svc.addAdminPair(0x06, openFile.exe(), L""));
         ASSERT_TRUE(svc.setFileSecurity(openFile.exe(), L"O:BUD:(A;;FA;;;BU)(A;;FA;;;SY)"));
+        // The files of starts that need no user's assignment to be unsafe: a
+        // program folder of another user, a program anyone may write, links
+        // on the way, and devcon, which runs with the service's token.
+        ASSERT_TRUE(svc.setFileSecurity(othersDir.path(), L"O:S-1-5-21-0-0-0-1001D:(A;;FA;;;S-1-5-21-0-0-0-1001)"
+                                                          L"(A;;FA;;;SY)(A;;0x1200a9;;;WD)"));
+        ASSERT_TRUE(svc.setFileSecurity(everyoneWrites.exe(), L"O:BAD:(A;;FA;;;BA)(A;;FA;;;WD)"));
+        ASSERT_TRUE(svc.setFileAttributes(linkedDir.path(), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+        CreateDirectoryW(svc.file(L"Linked").c_str(), nullptr);
+        linkedAdmin.reset(new RecorderCopy(svc.file(L"Linked"), L"LinkedAdmin"));
+        ASSERT_TRUE(svc.addAdminPair(0x10, linkedAdmin->exe(), L"/admin linked"));
+        ASSERT_TRUE(svc.setFileAttributes(svc.file(L"Linked"), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+        ASSERT_TRUE(svc.setFileSecurity(svc.file(L"devcon.exe"), L"O:BAD:(A;;FA;;;BA)(A;;0x1301bf;;;BU)"));
 
         ASSERT_EQ(svc.sim(L"set model QM-T10"), 0);
         ASSERT_TRUE(svc.install());
@@ -132,6 +158,12 @@ protected:
     RecorderCopy arrow{svc.folder(), L"ArrowKey"};
     RecorderCopy desktopOnly{svc.folder(), L"DesktopOnly"};
     std::unique_ptr<RecorderCopy> openFolder;
+    kh_test::ScratchDir othersDir{L"otheruser"};
+    RecorderCopy othersProgram{othersDir.path(), L"OthersProgram"};
+    RecorderCopy everyoneWrites{attacker.path(), L"EveryoneWrites"};
+    kh_test::ScratchDir linkedDir{L"linkeduser"};
+    RecorderCopy linkedUser{linkedDir.path(), L"LinkedUser"};
+    std::unique_ptr<RecorderCopy> linkedAdmin;
 };
 
 struct Attack {
@@ -157,6 +189,7 @@ TEST_F(Attacks, NoUserAssignmentStartsAProgramOfTheirsAsTheSystemAccount)
     const wchar_t* slash = L"\"/\" in the program path";
     const wchar_t* notOnLogon = L"not a function the device offers on the logon screen";
     const wchar_t* remote = L"a network or device path is never opened for a user";
+    const wchar_t* crossesLink = L"the way to the program crosses a junction or symbolic link";
     wchar_t windows[MAX_PATH] = {};
     GetWindowsDirectoryW(windows, MAX_PATH);
     // The sample file's own control panel, which it no longer offers on the logon screen.
@@ -190,6 +223,19 @@ TEST_F(Attacks, NoUserAssignmentStartsAProgramOfTheirsAsTheSystemAccount)
          L"//localhost/C$" + evil.exe().substr(2), remote},
         {"plain as the user: \\\\?\\ path", 0x06, L"\\\\?\\" + evil.exe(), L"", L"\\\\?\\" + evil.exe(), remote},
         {"plain as the user: device path", 0x06, L"\\\\.\\" + evil.exe(), L"", L"\\\\.\\" + evil.exe(), remote},
+        // Machine-wide assignments: the last user's program would run with the next one's rights.
+        {"plain as the user: a program in another user's folder", 0x06, othersProgram.exe(), L"",
+         othersProgram.exe(), L"the program folder is writable by accounts other than the console user and the administrators"},
+        {"plain as the user: another user's program spelled with \"/\" and \"..\"", 0x06,
+         slashed(othersDir.path()) + L"/../" + leaf(othersDir.path()) + L"/" + leaf(othersProgram.exe()), L"",
+         othersProgram.exe(), L"the program folder is writable by accounts other than the console user and the administrators"},
+        {"plain as the user: a program everyone may write", 0x06, everyoneWrites.exe(), L"", everyoneWrites.exe(),
+         L"the program is writable by accounts other than the console user and the administrators"},
+        {"plain as the user: a junction on the way", 0x06, linkedUser.exe(), L"", linkedUser.exe(), crossesLink},
+        {"Windows key: the administrator's program behind a junction", 0x10, linkedAdmin->exe(), L"/admin linked",
+         linkedAdmin->exe(), crossesLink},
+        {"touch screen switch: devcon users may write", 0x17, L"", L"", svc.file(L"devcon.exe"),
+         L"the program is writable by non-administrators"},
     };
     const Attack logon[] = {
         {"plain: the user's program", 0x06, evil.exe(), L"", evil.exe(), notForThis},
@@ -263,7 +309,8 @@ TEST_F(Attacks, NoUserAssignmentStartsAProgramOfTheirsAsTheSystemAccount)
     }
     Sleep(500);
     EXPECT_TRUE(evil.runs().empty());
-    for (const RecorderCopy* r : {&plain, &winKey, &hotKey, &browser, &control, &camera, &openFile, &arrow, &desktopOnly})
+    for (const RecorderCopy* r : {&plain, &winKey, &hotKey, &browser, &control, &camera, &openFile, &arrow, &desktopOnly,
+                                  &othersProgram, &everyoneWrites, &linkedUser, linkedAdmin.get()})
         EXPECT_TRUE(r->runs().empty()) << utf8(r->exe());
     EXPECT_TRUE(openFolder->runs().empty());
 }
@@ -483,6 +530,65 @@ TEST_F(Attacks, PressesAfterAProgramThatNeverEndsAreHandledWithinTheBound)
         EXPECT_FALSE(runs[0].count("end"));
         endProgram(exe);
     }
+}
+
+// A device configuration file that users may write names nothing that starts
+// as the system account: its pairs are not taken, with one line at start-up.
+class AttacksWithAnOpenConfigurationFile : public Attacks {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(svc.setFileSecurity(svc.file(L"Quillmark.xml"), L"O:BAD:(A;;FA;;;BA)(A;;0x1301bf;;;BU)"));
+        Attacks::SetUp();
+    }
+};
+
+TEST_F(AttacksWithAnOpenConfigurationFile, NoPairOfItStartsAsTheSystemAccount)
+{
+    const std::wstring xml = svc.file(L"Quillmark.xml");
+    std::wstring startLog = svc.debugLog();
+    EXPECT_EQ(occurrences(startLog, L"SystemStartPolicy refused " + xml +
+                                        L": the device configuration file is writable by non-administrators, no "
+                                        L"program it names starts as the system account and none on the logon screen"),
+              1u)
+        << utf8(startLog);
+    const wchar_t* notForThis = L"not a program the administrator configured for this function";
+    std::wstring log = pressAs(L"Normal", 0x10, winKey.exe(), L"/admin win");
+    EXPECT_NE(log.find(L"SystemStartPolicy refused " + winKey.exe() + L": " + notForThis), std::wstring::npos)
+        << utf8(log);
+    {
+        kh_buttons_test::LogonScreen screen;
+        ASSERT_TRUE(screen.up());
+        log = pressAs(L"Winlogon", 0x06, plain.exe(), L"/admin plain");
+    }
+    EXPECT_NE(log.find(L"SystemStartPolicy refused " + plain.exe() + L": " + notForThis), std::wstring::npos)
+        << utf8(log);
+    EXPECT_EQ(occurrences(log, L"SystemStartPolicy refused"), 1u) << utf8(log);
+    EXPECT_EQ(occurrences(log, L"FuncMgr::onBtnEvent function failed"), 1u) << utf8(log);
+    EXPECT_TRUE(winKey.runs().empty());
+    EXPECT_TRUE(plain.runs().empty());
+}
+
+// The message box of a failed start runs with the service's token: a
+// Murmurlet that users may replace is not started, with one line.
+TEST(SystemStartAttacksAtStartUp, AMessageBoxProgramUsersMayWriteIsNotStarted)
+{
+    kh_test::ServiceHarness svc(L"openbox");
+    kh_test::LogTailOnFailure tail(svc);
+    std::wstring murmurlet = kh_test::placeRecorder(svc, L"Murmurlet");
+    ASSERT_TRUE(svc.setFileSecurity(murmurlet, L"O:BAD:(A;;FA;;;BA)(A;;0x1301bf;;;BU)"));
+    ASSERT_EQ(svc.sim(L"fail open"), 0);
+    ASSERT_TRUE(svc.install());
+    EXPECT_TRUE(kh_test::startEndsStopped(svc));
+    EXPECT_TRUE(svc.waitProcessGone(15000));
+    std::wstring log = svc.debugLog();
+    EXPECT_EQ(occurrences(log, L"SystemStartPolicy refused " + murmurlet +
+                                   L": the program is writable by non-administrators"),
+              1u)
+        << utf8(log);
+    // Refused before any start: there is nothing to wait for.
+    EXPECT_FALSE(kh_test::fileExists(svc.file(L"Murmurlet.rec")));
+    EXPECT_TRUE(kh_test::removeStopped(svc));
 }
 
 } // namespace

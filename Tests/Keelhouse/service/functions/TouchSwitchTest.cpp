@@ -36,12 +36,17 @@ protected:
         gKeelhouseFilePath = tools.path();
         TouchSwitchUtil::setFolderForTest(tools.path());
         Func0019TouchSwitch::resetOnceForTest();
+        // devcon runs with the service's token; Wine makes file security up.
+        setFileSecurityPortForTest(&security);
     }
     void TearDown() override
     {
+        setFileSecurityPortForTest(nullptr);
         TouchSwitchUtil::setFolderForTest(L"");
         gKeelhouseFilePath.clear();
     }
+
+    SimulatedFileSecurity security; // every file as an administrator installed it
 
     void table(const std::string& text) { tools.write(L"devcon.devices.txt", text); }
     // "<first id>=<state>" per device.

@@ -34,9 +34,18 @@ std::thread stopAfter(HANDLE stop, DWORD ms)
     });
 }
 
+// devcon runs with the service's token: Wine makes every file's security
+// up, so it is read from the simulation (every file as an administrator
+// installed it).
 class Helpers : public ::testing::Test {
 protected:
-    void SetUp() override { debugLog().mark(); }
+    void SetUp() override
+    {
+        debugLog().mark();
+        setFileSecurityPortForTest(&security);
+    }
+    void TearDown() override { setFileSecurityPortForTest(nullptr); }
+    SimulatedFileSecurity security;
 };
 
 } // namespace
@@ -140,10 +149,7 @@ protected:
     {
         Helpers::SetUp();
         tool.m_toolPath = tools.file(L"Sightbox.exe");
-        setFileSecurityPortForTest(&security);
     }
-    void TearDown() override { setFileSecurityPortForTest(nullptr); }
-    SimulatedFileSecurity security;
     ToolFolder tools{L"Sightbox.exe"};
     SightboxToolHelper tool;
 };

@@ -1,6 +1,7 @@
 // Touch device records and the discovery of the device to switch, over the
 // device console stand-in's table read as the device tree.
 #include "DevconTable.h"
+#include "FileSecurity.h"
 #include "StandinTools.h"
 #include "TableDeviceTree.h"
 #include "TouchSwitchUtil.h"
@@ -33,8 +34,17 @@ TouchDevice deviceWith(const Strings& ids)
 // A device table in a folder with the device console beside it.
 class Discovery : public ::testing::Test {
 protected:
-    void SetUp() override { TouchSwitchUtil::setFolderForTest(tools.path()); }
-    void TearDown() override { TouchSwitchUtil::setFolderForTest(L""); }
+    // devcon runs with the service's token; Wine makes file security up.
+    void SetUp() override
+    {
+        TouchSwitchUtil::setFolderForTest(tools.path());
+        setFileSecurityPortForTest(&security);
+    }
+    void TearDown() override
+    {
+        setFileSecurityPortForTest(nullptr);
+        TouchSwitchUtil::setFolderForTest(L"");
+    }
 
     void table(const std::string& text) { tools.write(L"devcon.devices.txt", text); }
     std::vector<devcontable::Device> devices()
@@ -42,6 +52,7 @@ protected:
         return devcontable::parse(devcontable::readFile(tools.file(L"devcon.devices.txt")));
     }
 
+    SimulatedFileSecurity security; // every file as an administrator installed it
     ToolFolder tools{L"devcon.exe"};
     TableDeviceTree tree{tools.file(L"devcon.devices.txt")};
 };

@@ -1,12 +1,16 @@
 #include "CHVLog.h"
 #include "FileSecurity.h"
 #include "GloabInit.h"
+#include "HvnDevcon.h"
 #include "HvnProccess.h"
+#include "MurmurletHelper.h"
 #include "StoppableWait.h"
 #include "SystemStartPolicy.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <sddl.h>
 
 #include <functional>
 #include <map>
@@ -117,6 +121,8 @@ protected:
     void SetUp() override { setFileSecurityPortForTest(&m_security); }
     void TearDown() override
     {
+        SystemStartPolicy::setAssignmentsMachineWide(true);
+        MurmurletHelper::setProgramPathForTest(nullptr);
         HvnProccess::setQueryUserTokenForTest(nullptr);
         SystemStartPolicy::setAdminPairs({});
         setFileSecurityPortForTest(nullptr);
@@ -333,7 +339,7 @@ TEST_F(HvnProccessTest, ServiceOwnWayRunsTheWholeCommandLineAndWaits)
     EXPECT_EQ(all[0]["commandline"], narrow(line));
     EXPECT_EQ(all[0]["show"], "0");
 
-    EXPECT_FALSE(HvnProccess::create(L"NoSuchProgram_launch_xyz.exe /a"));
+    EXPECT_FALSE(HvnProccess::create(L"\"" + binDir() + L"\\NoSuchProgram_launch_xyz.exe\" /a"));
     EXPECT_TRUE(logHas(L"HvnProccess::create CreateProcess fail GetLastError=2"));
 }
 
@@ -413,6 +419,153 @@ TEST_F(HvnProccessTest, LogonDesktopRunsOnlyPairsOfTheLogonScreensFunctions)
     EXPECT_FALSE(rec.ran());
     ASSERT_TRUE(runAsSystemOnDefaultDesktop(rec.exe(), L"d"));
     EXPECT_FALSE(rec.finished().empty());
+}
+
+// The console user's SID as text, or empty.
+std::wstring consoleUserSid()
+{
+    HANDLE token = nullptr;
+    if (!HvnProccess::getCurrentUserToken(&token))
+        return std::wstring();
+    std::vector<BYTE> buffer(512);
+    DWORD need = 0;
+    std::wstring text;
+    if (GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()), &need)) {
+        wchar_t* sid = nullptr;
+        if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
+            text = sid;
+            LocalFree(sid);
+        }
+    }
+    CloseHandle(token);
+    return text;
+}
+
+size_t logCount(const std::wstring& log, const std::wstring& text)
+{
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::wstring::npos; at = log.find(text, at + 1))
+        ++n;
+    return n;
+}
+
+// With machine-wide assignments the program may be another user's: it runs
+// as the console user only when no account but that user, the administrators
+// and the system can change it or a folder on its way.
+TEST_F(HvnProccessTest, ConsoleUserWayFromMachineAssignmentsRunsOnlyWhatNoOtherUserCanChange)
+{
+    const std::wstring me = consoleUserSid();
+    ASSERT_FALSE(me.empty());
+    kh_test::ScratchDir userDir(L"otheruser");
+    const std::wstring mine = L"O:" + me + L"D:(A;;FA;;;" + me + L")(A;;FA;;;SY)(A;;FA;;;BA)";
+    const std::wstring othersSid = me == L"S-1-5-21-0-0-0-1001" ? L"S-1-5-21-0-0-0-1002" : L"S-1-5-21-0-0-0-1001";
+    const std::wstring others = L"O:" + othersSid + L"D:(A;;FA;;;" + othersSid + L")(A;;FA;;;SY)(A;;0x1200a9;;;WD)";
+    const std::wstring who = L"accounts other than the console user and the administrators";
+    struct Case {
+        const char* what;
+        bool machineWide;
+        bool onFolder; // the security below is the folder's, else the program's
+        std::wstring sddl;
+        bool link;
+        std::wstring refusal; // empty: it runs
+    };
+    const Case cases[] = {
+        {"another user's folder", true, true, others, false, L"the program folder is writable by " + who},
+        {"a program everyone may write", true, false, L"O:BAD:(A;;FA;;;BA)(A;;FA;;;WD)", false,
+         L"the program is writable by " + who},
+        {"the user's own folder through a junction", true, true, mine, true,
+         L"the way to the program crosses a junction or symbolic link"},
+        {"the user's own folder", true, true, mine, false, L""},
+        {"an administrator's folder", true, true, SimulatedFileSecurity::kAdminOnly, false, L""},
+        {"another user's folder, the user's own assignments", false, true, others, false, L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Recorder rec(userDir.path());
+        SystemStartPolicy::setAssignmentsMachineWide(c.machineWide);
+        m_security.set(c.onFolder ? userDir.path() : rec.exe(), c.sddl);
+        m_security.setAttributes(userDir.path(),
+                                 c.link ? FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT
+                                        : FILE_ATTRIBUTE_DIRECTORY);
+        size_t mark = kh_test::readUtf16File(s_logPath).size();
+        EXPECT_EQ(runAsCurrentUserOnDefaultDesktop(rec.exe(), L"u", true, true), c.refusal.empty());
+        std::wstring log = kh_test::readUtf16File(s_logPath).substr(mark);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(rec.records().size(), 1u) << narrow(log);
+        } else {
+            EXPECT_FALSE(rec.ran());
+            EXPECT_NE(log.find(L"SystemStartPolicy refused " + rec.exe() + L": " + c.refusal), std::wstring::npos)
+                << narrow(log);
+            EXPECT_EQ(logCount(log, L"SystemStartPolicy refused"), 1u) << narrow(log);
+        }
+        m_security.set(rec.exe(), SimulatedFileSecurity::kAdminOnly);
+    }
+}
+
+// Every start with the service's own token checks its program's files first:
+// the whole command line, a named program, devcon, the command interpreter
+// and the message-box program.
+TEST_F(HvnProccessTest, ServiceOwnStartsRunOnlyFilesNoUserCanChange)
+{
+    wchar_t system[MAX_PATH] = {};
+    ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+    const std::wstring interpreter = std::wstring(system) + L"\\cmd.exe";
+    kh_test::ScratchDir dir(L"ownstarts");
+    const wchar_t* usersWrite = L"O:BAD:(A;;FA;;;BA)(A;;0x1301bf;;;BU)";
+    struct Case {
+        const char* what;
+        // True: started and done; the message-box helper reports nothing.
+        std::function<bool(const std::wstring& program)> start;
+        bool interpreter; // the program is the system's command interpreter, not a recorder
+    };
+    const Case cases[] = {
+        {"a whole command line", [](const std::wstring& p) { return HvnProccess::create(L"\"" + p + L"\" /a"); },
+         false},
+        {"a named program", [](const std::wstring& p) { return HvnProccess::create(p, L"\"" + p + L"\" /a", L""); },
+         false},
+        {"devcon", [](const std::wstring& p) { return HvnDevcon::setEnable(p, L"ROOT\\TOUCH", true); }, false},
+        {"the message-box program",
+         [](const std::wstring& p) {
+             MurmurletHelper::setProgramPathForTest(p.c_str());
+             MurmurletHelper::pop(L"x");
+             return false;
+         },
+         false},
+        {"the command interpreter", [](const std::wstring&) { return HvnDevcon::systemCmd(L"exit 0"); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int way = 0; way < 3; ++way) { // users may write the program; its folder is a junction; neither
+            SCOPED_TRACE(way);
+            Recorder rec(dir.path());
+            const std::wstring program = c.interpreter ? interpreter : rec.exe();
+            const std::wstring folder = program.substr(0, program.find_last_of(L'\\'));
+            m_security.set(program, way == 0 ? usersWrite : SimulatedFileSecurity::kAdminOnly);
+            m_security.setAttributes(folder, way == 1 ? FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT
+                                                      : FILE_ATTRIBUTE_DIRECTORY);
+            size_t mark = kh_test::readUtf16File(s_logPath).size();
+            bool done = c.start(program);
+            std::wstring log = kh_test::readUtf16File(s_logPath).substr(mark);
+            m_security.set(program, SimulatedFileSecurity::kAdminOnly);
+            m_security.setAttributes(folder, FILE_ATTRIBUTE_DIRECTORY);
+            const bool reports = c.what != std::string("the message-box program");
+            if (way == 2) {
+                EXPECT_TRUE(done || !reports) << narrow(log);
+                EXPECT_EQ(log.find(L"SystemStartPolicy refused"), std::wstring::npos) << narrow(log);
+                if (!c.interpreter) {
+                    EXPECT_TRUE(waitFor([&] { return rec.finished(0).size() > 0; }, 15000)) << narrow(log);
+                }
+                continue;
+            }
+            EXPECT_FALSE(done);
+            const wchar_t* reason = way == 0 ? L"the program is writable by non-administrators"
+                                             : L"the way to the program crosses a junction or symbolic link";
+            EXPECT_NE(log.find(L"SystemStartPolicy refused " + program + L": " + reason), std::wstring::npos)
+                << narrow(log);
+            EXPECT_EQ(logCount(log, L"SystemStartPolicy refused"), 1u) << narrow(log);
+            EXPECT_FALSE(rec.ran()); // a refused start starts nothing to wait for
+        }
+    }
 }
 
 } // namespace

@@ -307,4 +307,156 @@ TEST(SystemStartPolicy, LogonScreenTakesOnlyPairsOfItsFunctions)
     SystemStartPolicy::setAdminPairs({});
 }
 
+// The check reads a link's target, so a junction or symbolic link anywhere on
+// the way (made where users may add a folder) is refused, whoever's the target.
+TEST(SystemStartPolicy, FilesSafeRefusesAJunctionOrLinkOnTheWay)
+{
+    const std::wstring program = L"C:\\Vendor\\Tools\\t.exe";
+    const DWORD link = FILE_ATTRIBUTE_REPARSE_POINT;
+    struct Case {
+        const char* what;
+        const wchar_t* path; // the path the port reports as a reparse point, or null
+        DWORD attributes;
+    };
+    const Case cases[] = {
+        {"no link", nullptr, 0},
+        {"the program is a symbolic link", L"C:\\Vendor\\Tools\\t.exe", link},
+        {"the program's folder is a junction", L"C:\\Vendor\\Tools", link | FILE_ATTRIBUTE_DIRECTORY},
+        {"a folder above is a junction", L"C:\\Vendor", link | FILE_ATTRIBUTE_DIRECTORY},
+        {"the spelling of the path does not matter", L"c:\\VENDOR", link | FILE_ATTRIBUTE_DIRECTORY},
+        {"the root", L"C:\\", link | FILE_ATTRIBUTE_DIRECTORY},
+    };
+    static kh_test::ScratchDir dir(L"policy_links");
+    CHVLog::setSwitchForTest(1);
+    gLog.init(LOG_FOLDER_GIVEN, L"policy.log", dir.path().c_str(), LOG_CAP_DEBUG);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulatedFileSecurity security;
+        if (c.path != nullptr)
+            security.setAttributes(c.path, c.attributes);
+        setFileSecurityPortForTest(&security);
+        size_t mark = kh_test::readUtf16File(dir.file(L"policy.log")).size();
+        EXPECT_EQ(SystemStartPolicy::filesSafe(program), c.path == nullptr);
+        std::wstring log = kh_test::readUtf16File(dir.file(L"policy.log")).substr(mark);
+        if (c.path != nullptr) {
+            EXPECT_NE(log.find(L"SystemStartPolicy refused " + program +
+                               L": the way to the program crosses a junction or symbolic link"),
+                      std::wstring::npos)
+                << narrow(log);
+        }
+        setFileSecurityPortForTest(nullptr);
+    }
+}
+
+// A program started as the console user from machine-wide assignments: that
+// user may own and change it, no other account but the administrators and
+// the system.
+TEST(SystemStartPolicy, AConsoleUserMayChangeOnlyTheirOwnProgram)
+{
+    const wchar_t* me = L"S-1-5-21-0-0-0-1000";
+    const std::wstring mine = L"O:S-1-5-21-0-0-0-1000D:(A;;FA;;;S-1-5-21-0-0-0-1000)(A;;FA;;;SY)(A;;FA;;;BA)";
+    const std::wstring others = L"O:S-1-5-21-0-0-0-1001D:(A;;FA;;;S-1-5-21-0-0-0-1001)(A;;FA;;;SY)(A;;0x1200a9;;;WD)";
+    const std::wstring program = L"C:\\Users\\me\\Tools\\t.exe";
+    const std::wstring who = L"accounts other than the console user and the administrators";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::wstring, std::wstring>> security;
+        bool linkAbove;
+        std::wstring refusal; // empty: allowed
+    };
+    const Case cases[] = {
+        {"administrators' folders", {}, false, L""},
+        {"the user's own folder and program", {{L"C:\\Users\\me\\Tools", mine}, {program, mine}}, false, L""},
+        {"another user's folder", {{L"C:\\Users\\me\\Tools", others}}, false,
+         L"the program folder is writable by " + who},
+        {"a program everyone may write", {{program, L"O:BAD:(A;;FA;;;BA)(A;;FA;;;WD)"}}, false,
+         L"the program is writable by " + who},
+        {"another user may move a folder above aside", {{L"C:\\Users", L"O:BAD:(A;;FA;;;BA)(A;;0x1200e9;;;AU)"}},
+         false, L"a folder above the program can be changed by " + who},
+        {"the user's own folder through a junction", {{L"C:\\Users\\me\\Tools", mine}}, true,
+         L"the way to the program crosses a junction or symbolic link"},
+    };
+    PSID user = nullptr;
+    ASSERT_TRUE(ConvertStringSidToSidW(me, &user));
+    static kh_test::ScratchDir dir(L"policy_user");
+    CHVLog::setSwitchForTest(1);
+    gLog.init(LOG_FOLDER_GIVEN, L"policy.log", dir.path().c_str(), LOG_CAP_DEBUG);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulatedFileSecurity security;
+        for (const auto& s : c.security)
+            security.set(s.first, s.second);
+        if (c.linkAbove)
+            security.setAttributes(L"C:\\Users\\me", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+        setFileSecurityPortForTest(&security);
+        size_t mark = kh_test::readUtf16File(dir.file(L"policy.log")).size();
+        EXPECT_EQ(SystemStartPolicy::filesSafeForUser(program, user), c.refusal.empty());
+        std::wstring log = kh_test::readUtf16File(dir.file(L"policy.log")).substr(mark);
+        if (!c.refusal.empty()) {
+            EXPECT_NE(log.find(L"SystemStartPolicy refused " + program + L": " + c.refusal), std::wstring::npos)
+                << narrow(log);
+        }
+        setFileSecurityPortForTest(nullptr);
+    }
+    // What the user may change never runs as the system account.
+    SimulatedFileSecurity security;
+    security.set(L"C:\\Users\\me\\Tools", mine);
+    setFileSecurityPortForTest(&security);
+    EXPECT_FALSE(SystemStartPolicy::filesSafe(program));
+    setFileSecurityPortForTest(nullptr);
+    LocalFree(user);
+}
+
+// The administrator's pairs, and with them every start on the logon screen,
+// come only from a device configuration file that users cannot change.
+TEST(SystemStartPolicy, LogonScreenPairsOnlyFromAFileUsersCannotChange)
+{
+    const std::wstring file = L"C:\\svc\\Quillmark.xml";
+    const wchar_t* usersWrite = L"O:BAD:(A;;FA;;;BA)(A;;0x1301bf;;;BU)";
+    struct Case {
+        const char* what;
+        const wchar_t* path;
+        bool link;
+        const wchar_t* refusal; // null: the pairs are taken
+    };
+    const Case cases[] = {
+        {"an administrator's file", nullptr, false, nullptr},
+        {"users may write the file", L"C:\\svc\\Quillmark.xml", false,
+         L"the device configuration file is writable by non-administrators"},
+        {"users may add a file beside it", L"C:\\svc", false,
+         L"the device configuration file folder is writable by non-administrators"},
+        {"its folder is a junction", L"C:\\svc", true,
+         L"the way to the device configuration file crosses a junction or symbolic link"},
+    };
+    static kh_test::ScratchDir dir(L"policy_file");
+    CHVLog::setSwitchForTest(1);
+    gLog.init(LOG_FOLDER_GIVEN, L"policy.log", dir.path().c_str(), LOG_CAP_DEBUG);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulatedFileSecurity security;
+        if (c.path != nullptr && c.link)
+            security.setAttributes(c.path, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+        else if (c.path != nullptr)
+            security.set(c.path, usersWrite);
+        setFileSecurityPortForTest(&security);
+        size_t mark = kh_test::readUtf16File(dir.file(L"policy.log")).size();
+        SystemStartPolicy::setAdminPairsFromFile(file, {{0x06, L"D:\\Vendor\\calc.exe", L""}});
+        std::wstring log = kh_test::readUtf16File(dir.file(L"policy.log")).substr(mark);
+        SystemCommand command;
+        EXPECT_EQ(SystemStartPolicy::configured(0x06, L"D:\\Vendor\\calc.exe", L"", &command), c.refusal == nullptr);
+        SystemCommand tool;
+        ASSERT_TRUE(SystemStartPolicy::ownTool(L"D:\\svc\\Sightbox.exe", L"/Power on", &tool));
+        EXPECT_EQ(SystemStartPolicy::allowedOnLogonScreen(tool), c.refusal == nullptr);
+        if (c.refusal != nullptr) {
+            size_t at = log.find(L"SystemStartPolicy refused " + file + L": " + c.refusal);
+            EXPECT_NE(at, std::wstring::npos) << narrow(log);
+            EXPECT_EQ(log.find(L"SystemStartPolicy refused", at + 1), std::wstring::npos) << narrow(log);
+        } else {
+            EXPECT_TRUE(log.empty()) << narrow(log);
+        }
+        setFileSecurityPortForTest(nullptr);
+    }
+    SystemStartPolicy::setAdminPairs({});
+}
+
 } // namespace
