@@ -145,6 +145,8 @@ protected:
         ASSERT_TRUE(CopyFileW((kh_test::binDir() + L"\\Tunewell.exe").c_str(), exe.c_str(), FALSE));
         ASSERT_TRUE(cfg_test::copyTree(kh_test::binDir() + L"\\Skin", dir.file(L"Skin")));
         ASSERT_TRUE(kh_test::writeFileBytes(dir.file(L"Quillmark.xml"), cfg_test::quillmarkXml("M1", styles)));
+        // The debug log's switch: a failure can show what the program did.
+        ASSERT_TRUE(kh_test::writeFileBytes(dir.file(L"Log.dbg"), ""));
     }
     kh_test::ScratchDir dir{L"tw"};
     std::wstring exe;
