@@ -34,8 +34,9 @@ HANDLE createServiceEvent(const std::wstring& name, SECURITY_ATTRIBUTES* sa, boo
     if (h == nullptr) {
         // Another kind of object under the name, or an event that shuts the service out.
         if (err == ERROR_INVALID_HANDLE || err == ERROR_ACCESS_DENIED) {
-            logNamedObjectRefused(name, err == ERROR_INVALID_HANDLE ? L"the name belongs to an object of another kind"
-                                                         : L"it exists already and does not let the service in");
+            logNamedObjectRefused(name, err == ERROR_INVALID_HANDLE
+                                            ? L"the name belongs to an object of another kind"
+                                            : L"it exists already and does not let the service in");
             *result = NamedEventResult::Refused;
         } else {
             *result = NamedEventResult::Failed;

@@ -101,7 +101,8 @@ class ServiceEvents {
 public:
     ServiceEvents()
         : ready(kh_test::createEventAs(SERVICE_READY_EVENT_SDDL, L"Global\\Keelhouse_Ready_Event___", true, true)),
-          refresh(kh_test::createEventAs(SERVICE_LISTENER_EVENT_SDDL, L"Global\\CTW_Event_Fresh_Btn_Funcs_From_Reg___")),
+          refresh(
+              kh_test::createEventAs(SERVICE_LISTENER_EVENT_SDDL, L"Global\\CTW_Event_Fresh_Btn_Funcs_From_Reg___")),
           update(kh_test::createEventAs(SERVICE_LISTENER_EVENT_SDDL, L"Global\\CTW_Event_Update_Setting___"))
     {
     }
