@@ -2,8 +2,8 @@
 
 #include "CCommunicateKeelhouse.h"
 #include "CHVLog.h"
-#include "NamedObjectTrust.h"
 #include "CTunewellDlg.h"
+#include "NamedObjectTrust.h"
 #include "TunewellGlobals.h"
 #include "WmiQueryUtil.h"
 

@@ -28,36 +28,32 @@ CCommunicateKeelhouse& CCommunicateKeelhouse::getInstance()
     return instance;
 }
 
+namespace {
+
+// Opens one of the two events into SLOT unless it is open; a user's event
+// under the name is refused with one line.
+bool openInto(HANDLE& slot, const wchar_t* name, const wchar_t* nameText)
+{
+    if (slot)
+        return true;
+    std::wstring refusal;
+    slot = openServiceEvent(name, EVENT_MODIFY_STATE, &refusal);
+    if (slot)
+        return true;
+    if (!refusal.empty())
+        logNamedObjectRefused(name, refusal);
+    else
+        gLog.log(L"CCommunicateKeelhouse::init OpenEvent %s fail, GetLastError=%d", nameText, GetLastError());
+    return false;
+}
+
+} // namespace
+
 bool CCommunicateKeelhouse::init()
 {
-    if (!m_refreshEvent) {
-        std::wstring refusal;
-        m_refreshEvent = openServiceEvent(CTW_FRESH_BTN_FUNCS_FROM_REG_EVENT_NAME, EVENT_MODIFY_STATE, &refusal);
-        if (!m_refreshEvent && !refusal.empty()) {
-            logNamedObjectRefused(CTW_FRESH_BTN_FUNCS_FROM_REG_EVENT_NAME, refusal);
-            return false;
-        }
-        if (!m_refreshEvent) {
-            gLog.log(L"CCommunicateKeelhouse::init OpenEvent CTW_FRESH_BTN_FUNCS_FROM_REG_EVENT_NAME fail, "
-                     L"GetLastError=%d",
-                     GetLastError());
-            return false;
-        }
-    }
-    if (!m_updateSettingEvent) {
-        std::wstring refusal;
-        m_updateSettingEvent = openServiceEvent(CTW_UPDATE_SETTING_EVENT_NAME, EVENT_MODIFY_STATE, &refusal);
-        if (!m_updateSettingEvent && !refusal.empty()) {
-            logNamedObjectRefused(CTW_UPDATE_SETTING_EVENT_NAME, refusal);
-            return false;
-        }
-        if (!m_updateSettingEvent) {
-            gLog.log(L"CCommunicateKeelhouse::init OpenEvent CTW_UPDATE_SETTING_EVENT_NAME fail, GetLastError=%d",
-                     GetLastError());
-            return false;
-        }
-    }
-    return true;
+    return openInto(m_refreshEvent, CTW_FRESH_BTN_FUNCS_FROM_REG_EVENT_NAME,
+                    L"CTW_FRESH_BTN_FUNCS_FROM_REG_EVENT_NAME") &&
+           openInto(m_updateSettingEvent, CTW_UPDATE_SETTING_EVENT_NAME, L"CTW_UPDATE_SETTING_EVENT_NAME");
 }
 
 void CCommunicateKeelhouse::close()
