@@ -380,10 +380,16 @@ TEST_F(TunewellRun, AUsersReadyEventIsNoServiceAndTheWaitGoesOn)
         EXPECT_EQ(dialogOf(run.pi.dwProcessId, L"Quillmark"), nullptr);
         EXPECT_EQ(run.waitExit(0), -1);
 
-        // The service's own event: the program takes it and runs.
+        // The service's own event: the program takes it and runs. The name is
+        // free once the program's look at the user's event is over too.
         user.close();
-        kh_test::OwnedHandle ready(kh_test::createEventAs(c.service, kReadyName, true, true));
-        ASSERT_NE(ready.get(), nullptr);
+        kh_test::OwnedHandle ready;
+        ASSERT_TRUE(kh_test::waitFor(
+            [&] {
+                ready.reset(kh_test::createEventAs(c.service, kReadyName, true, true));
+                return ready.get() && ownedBySystemOrAdministrators(ready.get(), nullptr);
+            },
+            10000));
         HWND dlg = run.mainDialog(30000);
         ASSERT_NE(dlg, nullptr) << debugLogTail();
         PostMessageW(dlg, WM_QM_EXIT, 0, 0);
