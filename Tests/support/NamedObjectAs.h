@@ -39,11 +39,12 @@ public:
     OwnedHandle(const OwnedHandle&) = delete;
     OwnedHandle& operator=(const OwnedHandle&) = delete;
     HANDLE get() const { return m_h; }
-    void close()
+    void close() { reset(nullptr); }
+    void reset(HANDLE h)
     {
         if (m_h != nullptr)
             CloseHandle(m_h);
-        m_h = nullptr;
+        m_h = h;
     }
 
 private:

@@ -115,6 +115,28 @@ bool CQMXml::load(const DeviceInfo* deviceInfo)
     return ok;
 }
 
+CQMXml::FileProblem CQMXml::loadProblem(std::wstring* detail) const
+{
+    if (m_loadError.empty())
+        return FileProblem::None;
+    // The reader's events: a file error carries the system's code and words;
+    // without one the text was read but is no whole document.
+    CXmlDoc events(m_loadError.c_str());
+    if (!events.FindElement(L"file_error"))
+        return FileProblem::NotWellFormed;
+    const int position = events.GetMainPosition();
+    const DWORD code = wcstoul(events.GetAttribute(position, L"n").c_str(), nullptr, 10);
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+        return FileProblem::Missing;
+    if (detail != nullptr) {
+        std::wstring words = events.GetAttribute(position, L"msg");
+        while (!words.empty() && (words.back() == L'.' || words.back() == L' '))
+            words.pop_back();
+        *detail = (words.empty() ? std::wstring() : words + L", ") + L"error " + std::to_wstring(code);
+    }
+    return FileProblem::Unreadable;
+}
+
 bool CQMXml::parseXml(const DeviceInfo& deviceInfo)
 {
     m_xml.ResetMainPosition();

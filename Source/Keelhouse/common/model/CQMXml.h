@@ -93,6 +93,10 @@ public:
     // parser's events with their positions); empty when the file was read,
     // also when it did not describe the device.
     const std::wstring& loadError() const { return m_loadError; }
+    // The same for a person: what kept the last load from reading the file.
+    // DETAIL, when given, gets the system's words for Unreadable.
+    enum class FileProblem { None, Missing, Unreadable, NotWellFormed };
+    FileProblem loadProblem(std::wstring* detail = nullptr) const;
 
     bool parseXml(const DeviceInfo& deviceInfo);
     bool parseDevice(const DeviceInfo& deviceInfo);

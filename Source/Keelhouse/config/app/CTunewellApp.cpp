@@ -1,7 +1,9 @@
 #include "CTunewellApp.h"
 
+#include "CCommunicateKeelhouse.h"
 #include "CHVLog.h"
 #include "CTunewellDlg.h"
+#include "NamedObjectTrust.h"
 #include "TunewellGlobals.h"
 #include "WmiQueryUtil.h"
 
@@ -17,11 +19,19 @@ CTunewellApp::~CTunewellApp()
 
 bool CTunewellApp::waitForService()
 {
+    // A user's event under the name is no service: it is named once and the
+    // wait goes on for the service's own.
+    bool refusedOnce = false;
     for (int attempt = 1; attempt <= SERVICE_WAIT_ATTEMPTS; ++attempt) {
-        gServiceReadyEvent = OpenEventW(SYNCHRONIZE, FALSE, KEELHOUSE_READY_EVENT_NAME);
+        std::wstring refusal;
+        gServiceReadyEvent = openServiceEvent(KEELHOUSE_READY_EVENT_NAME, SYNCHRONIZE, &refusal);
         if (gServiceReadyEvent) {
             gLog.log(L"CTunewellApp::InitInstance wait Keelhouse run success");
             return true;
+        }
+        if (!refusal.empty() && !refusedOnce) {
+            logNamedObjectRefused(KEELHOUSE_READY_EVENT_NAME, refusal);
+            refusedOnce = true;
         }
         gLog.log(L"CTunewellApp::InitInstance wait Keelhouse running...");
         if (attempt == SERVICE_WAIT_ATTEMPTS)

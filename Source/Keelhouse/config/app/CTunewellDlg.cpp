@@ -198,6 +198,7 @@ bool CTunewellDlg::loadXmlData()
 {
     if (!CQMXml::getInstance().load(&m_deviceInfo)) {
         gLog.log(L"CTunewellDlg::loadXmlData CQMXml::getInstance().load fail");
+        tellXmlFileProblem();
         return false;
     }
     return true;
@@ -377,8 +378,35 @@ void CTunewellDlg::tellMissingSkinFile()
     if (gMissingSkinFile.empty())
         return;
     gErrorLog.log(L"CTunewellDlg::createUI skin file missing or unreadable: %s", gMissingSkinFile.c_str());
-    std::wstring text = L"The configuration screen cannot be shown: this picture is missing or cannot be read.\n\n" +
-                        gMissingSkinFile + L"\n\nTunewell closes.";
+    tellStartProblem(L"this picture is missing or cannot be read.", gMissingSkinFile);
+}
+
+void CTunewellDlg::tellXmlFileProblem()
+{
+    const CQMXml& xml = CQMXml::getInstance();
+    std::wstring detail, problem;
+    switch (xml.loadProblem(&detail)) {
+    case CQMXml::FileProblem::Missing:
+        problem = L"is missing";
+        break;
+    case CQMXml::FileProblem::Unreadable:
+        problem = L"cannot be read (" + detail + L")";
+        break;
+    case CQMXml::FileProblem::NotWellFormed:
+        problem = L"is cut off or damaged: it is not a complete XML document";
+        break;
+    case CQMXml::FileProblem::None:
+        return; // read, but without this device: the debug log says so
+    }
+    const std::wstring file = xml.getXmlFilePath();
+    gErrorLog.log(L"CTunewellDlg::loadXmlData the device configuration file %s: %s", problem.c_str(), file.c_str());
+    tellStartProblem(L"the device configuration file " + problem + L".", file);
+}
+
+void CTunewellDlg::tellStartProblem(const std::wstring& problem, const std::wstring& file)
+{
+    std::wstring text =
+        L"The configuration screen cannot be shown: " + problem + L"\n\n" + file + L"\n\nTunewell closes.";
     if (gErrorLog.path()[0] != L'\0')
         text += L" The error log " + std::wstring(gErrorLog.path()) + L" names it too.";
     MessageBoxW(m_hwnd, text.c_str(), L"Tunewell", MB_OK | MB_ICONERROR);

@@ -71,6 +71,12 @@ private:
     void requestExit();
     // A skin file missing at the screen's creation: one message naming it.
     void tellMissingSkinFile();
+    // A device configuration file missing, unreadable or cut off: one line
+    // in the error log and one message naming it and what is wrong.
+    void tellXmlFileProblem();
+    // The message of a start that cannot go on: PROBLEM (one sentence), FILE
+    // and that the program closes.
+    void tellStartProblem(const std::wstring& problem, const std::wstring& file);
 
     void OnPaint();
     void OnTimer(UINT_PTR id);

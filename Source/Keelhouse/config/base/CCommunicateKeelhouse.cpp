@@ -1,9 +1,26 @@
 #include "CCommunicateKeelhouse.h"
 
 #include "CHVLog.h"
+#include "NamedObjectTrust.h"
 
 const wchar_t* const CTW_FRESH_BTN_FUNCS_FROM_REG_EVENT_NAME = L"Global\\CTW_Event_Fresh_Btn_Funcs_From_Reg___";
 const wchar_t* const CTW_UPDATE_SETTING_EVENT_NAME = L"Global\\CTW_Event_Update_Setting___";
+
+HANDLE openServiceEvent(const wchar_t* name, DWORD access, std::wstring* refusal)
+{
+    HANDLE h = OpenEventW(access | READ_CONTROL, FALSE, name);
+    if (h == nullptr)
+        return nullptr;
+    std::wstring reason;
+    if (!ownedBySystemOrAdministrators(h, &reason)) {
+        CloseHandle(h);
+        if (refusal != nullptr)
+            *refusal = reason;
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return h;
+}
 
 CCommunicateKeelhouse& CCommunicateKeelhouse::getInstance()
 {
@@ -11,26 +28,32 @@ CCommunicateKeelhouse& CCommunicateKeelhouse::getInstance()
     return instance;
 }
 
+namespace {
+
+// Opens one of the two events into SLOT unless it is open; a user's event
+// under the name is refused with one line.
+bool openInto(HANDLE& slot, const wchar_t* name, const wchar_t* nameText)
+{
+    if (slot)
+        return true;
+    std::wstring refusal;
+    slot = openServiceEvent(name, EVENT_MODIFY_STATE, &refusal);
+    if (slot)
+        return true;
+    if (!refusal.empty())
+        logNamedObjectRefused(name, refusal);
+    else
+        gLog.log(L"CCommunicateKeelhouse::init OpenEvent %s fail, GetLastError=%d", nameText, GetLastError());
+    return false;
+}
+
+} // namespace
+
 bool CCommunicateKeelhouse::init()
 {
-    if (!m_refreshEvent) {
-        m_refreshEvent = OpenEventW(EVENT_MODIFY_STATE, FALSE, CTW_FRESH_BTN_FUNCS_FROM_REG_EVENT_NAME);
-        if (!m_refreshEvent) {
-            gLog.log(L"CCommunicateKeelhouse::init OpenEvent CTW_FRESH_BTN_FUNCS_FROM_REG_EVENT_NAME fail, "
-                     L"GetLastError=%d",
-                     GetLastError());
-            return false;
-        }
-    }
-    if (!m_updateSettingEvent) {
-        m_updateSettingEvent = OpenEventW(EVENT_MODIFY_STATE, FALSE, CTW_UPDATE_SETTING_EVENT_NAME);
-        if (!m_updateSettingEvent) {
-            gLog.log(L"CCommunicateKeelhouse::init OpenEvent CTW_UPDATE_SETTING_EVENT_NAME fail, GetLastError=%d",
-                     GetLastError());
-            return false;
-        }
-    }
-    return true;
+    return openInto(m_refreshEvent, CTW_FRESH_BTN_FUNCS_FROM_REG_EVENT_NAME,
+                    L"CTW_FRESH_BTN_FUNCS_FROM_REG_EVENT_NAME") &&
+           openInto(m_updateSettingEvent, CTW_UPDATE_SETTING_EVENT_NAME, L"CTW_UPDATE_SETTING_EVENT_NAME");
 }
 
 void CCommunicateKeelhouse::close()

@@ -2,6 +2,7 @@
 
 #include "CHVLog.h"
 #include "NamedEvent.h"
+#include "NamedObjectTrust.h"
 #include "QMReg.h"
 
 #include <sddl.h>
@@ -37,25 +38,16 @@ CCommunicateTunewell::~CCommunicateTunewell()
 
 bool CCommunicateTunewell::createEvents()
 {
-    SECURITY_DESCRIPTOR sd;
-    if (!InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION)) {
-        gLog.log(L"CCommunicateTunewell::Init InitializeSecurityDescriptor fail, GetLastError=%d", GetLastError());
+    // The system owns them; interactive users may read whose they are and set them.
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(SERVICE_LISTENER_EVENT_SDDL, SDDL_REVISION_1, &sd,
+                                                              nullptr)) {
+        gLog.log(L"CCommunicateTunewell::Init ConvertStringSecurityDescriptorToSecurityDescriptor fail, "
+                 L"GetLastError=%d",
+                 GetLastError());
         return false;
     }
-    // System: full access; interactive users: set it, nothing else.
-    PSECURITY_DESCRIPTOR parsed = nullptr;
-    PACL dacl = nullptr;
-    BOOL present = FALSE, defaulted = FALSE;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;0x1F0003;;;SY)(A;;0x0002;;;IU)",
-                                                              SDDL_REVISION_1, &parsed, nullptr) ||
-        !GetSecurityDescriptorDacl(parsed, &present, &dacl, &defaulted) ||
-        !SetSecurityDescriptorDacl(&sd, TRUE, dacl, FALSE)) {
-        gLog.log(L"CCommunicateTunewell::Init SetSecurityDescriptorDacl fail, GetLastError=%d", GetLastError());
-        if (parsed)
-            LocalFree(parsed);
-        return false;
-    }
-    SECURITY_ATTRIBUTES sa = {sizeof sa, &sd, FALSE};
+    SECURITY_ATTRIBUTES sa = {sizeof sa, sd, FALSE};
     bool ok = false;
     // A name taken first by someone else is refused (one line names it): a
     // user's event could otherwise wake the listener at will.
@@ -76,7 +68,7 @@ bool CCommunicateTunewell::createEvents()
             ok = true;
         }
     }
-    LocalFree(parsed);
+    LocalFree(sd);
     return ok;
 }
 

@@ -3,6 +3,7 @@
 #include "CHVLog.h"
 #include "GloabInit.h"
 #include "NamedEvent.h"
+#include "NamedObjectTrust.h"
 
 #include <sddl.h>
 
@@ -348,31 +349,22 @@ void ServiceStop()
 void CreateServiceReadyEvent()
 {
     gLog.log(L"CreateServiceReadyEvent: enter");
-    SECURITY_DESCRIPTOR sd;
-    if (!InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION)) {
-        gLog.log(L"CreateServiceReadyEvent: InitializeSecurityDescriptor fail, GetLastError=%d", GetLastError());
+    // The system owns it; interactive users may read whose it is and wait on it.
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(SERVICE_READY_EVENT_SDDL, SDDL_REVISION_1, &sd,
+                                                              nullptr)) {
+        gLog.log(L"CreateServiceReadyEvent: ConvertStringSecurityDescriptorToSecurityDescriptor fail, "
+                 L"GetLastError=%d",
+                 GetLastError());
         return;
     }
-    // System: full access; interactive users: wait on it and test it only.
-    PSECURITY_DESCRIPTOR parsed = nullptr;
-    PACL dacl = nullptr;
-    BOOL present = FALSE, defaulted = FALSE;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;0x1F0003;;;SY)(A;;0x100000;;;IU)",
-                                                              SDDL_REVISION_1, &parsed, nullptr) ||
-        !GetSecurityDescriptorDacl(parsed, &present, &dacl, &defaulted) ||
-        !SetSecurityDescriptorDacl(&sd, TRUE, dacl, FALSE)) {
-        gLog.log(L"CreateServiceReadyEvent: SetSecurityDescriptorDacl fail, GetLastError=%d", GetLastError());
-        if (parsed)
-            LocalFree(parsed);
-        return;
-    }
-    SECURITY_ATTRIBUTES sa = {sizeof sa, &sd, FALSE};
+    SECURITY_ATTRIBUTES sa = {sizeof sa, sd, FALSE};
     // A name taken first is refused (one line names it) and the service runs
     // on without its ready event, as after any failure here.
     NamedEventResult result = NamedEventResult::Failed;
     g_ServiceReadyEvent = createServiceEvent(serviceReadyEventName(), &sa, true, &result);
     DWORD err = GetLastError();
-    LocalFree(parsed);
+    LocalFree(sd);
     if (g_ServiceReadyEvent == nullptr) {
         if (result != NamedEventResult::Refused)
             gLog.log(L"CreateServiceReadyEvent: CreateEvent fail, GetLastError=%d", err);

@@ -1,9 +1,6 @@
 #include "NamedEvent.h"
 
-#include "CHVLog.h"
-
-#include <aclapi.h>
-#include <sddl.h>
+#include "NamedObjectTrust.h"
 
 #include <map>
 #include <mutex>
@@ -27,36 +24,7 @@ void hold(const std::wstring& name)
     ++gHeld[name];
 }
 
-void logRefusal(const std::wstring& name, const std::wstring& reason)
-{
-    gLog.log(L"Named object refused %s: %s", name.c_str(), reason.c_str());
-    gErrorLog.log(L"Named object refused %s: %s", name.c_str(), reason.c_str());
-}
-
-std::wstring sidText(PSID sid)
-{
-    wchar_t* text = nullptr;
-    if (sid == nullptr || !ConvertSidToStringSidW(sid, &text))
-        return L"?";
-    std::wstring s(text);
-    LocalFree(text);
-    return s;
-}
-
-bool wellKnown(PSID sid, WELL_KNOWN_SID_TYPE type)
-{
-    BYTE buffer[SECURITY_MAX_SID_SIZE];
-    DWORD size = sizeof buffer;
-    return CreateWellKnownSid(type, nullptr, buffer, &size) && EqualSid(sid, buffer);
-}
-
 } // namespace
-
-bool isSystemOrAdministrators(PSID sid)
-{
-    return sid != nullptr && IsValidSid(sid) &&
-           (wellKnown(sid, WinLocalSystemSid) || wellKnown(sid, WinBuiltinAdministratorsSid));
-}
 
 HANDLE createServiceEvent(const std::wstring& name, SECURITY_ATTRIBUTES* sa, bool manualReset,
                           NamedEventResult* result)
@@ -66,8 +34,9 @@ HANDLE createServiceEvent(const std::wstring& name, SECURITY_ATTRIBUTES* sa, boo
     if (h == nullptr) {
         // Another kind of object under the name, or an event that shuts the service out.
         if (err == ERROR_INVALID_HANDLE || err == ERROR_ACCESS_DENIED) {
-            logRefusal(name, err == ERROR_INVALID_HANDLE ? L"the name belongs to an object of another kind"
-                                                         : L"it exists already and does not let the service in");
+            logNamedObjectRefused(name, err == ERROR_INVALID_HANDLE
+                                            ? L"the name belongs to an object of another kind"
+                                            : L"it exists already and does not let the service in");
             *result = NamedEventResult::Refused;
         } else {
             *result = NamedEventResult::Failed;
@@ -80,23 +49,9 @@ HANDLE createServiceEvent(const std::wstring& name, SECURITY_ATTRIBUTES* sa, boo
         hold(name);
         return h;
     }
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    DWORD rc = GetSecurityInfo(h, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                               &sd);
-    bool trusted = rc == ERROR_SUCCESS && isSystemOrAdministrators(owner);
-    if (!trusted) {
-        if (rc != ERROR_SUCCESS)
-            logRefusal(name, L"it exists already and its owner cannot be read, GetLastError=" + std::to_wstring(rc));
-        else if (owner == nullptr)
-            logRefusal(name, L"it exists already and has no owner");
-        else
-            logRefusal(name, L"it exists already, owned by " + sidText(owner) +
-                                 L", not by the system or the administrators");
-    }
-    if (sd != nullptr)
-        LocalFree(sd);
-    if (!trusted) {
+    std::wstring reason;
+    if (!ownedBySystemOrAdministrators(h, &reason)) {
+        logNamedObjectRefused(name, L"it exists already, " + reason);
         CloseHandle(h);
         *result = NamedEventResult::Refused;
         return nullptr;

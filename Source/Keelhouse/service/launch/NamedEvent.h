@@ -25,6 +25,3 @@ HANDLE createServiceEvent(const std::wstring& name, SECURITY_ATTRIBUTES* sa, boo
                           NamedEventResult* result);
 // Closes a handle that createServiceEvent gave for NAME.
 void closeServiceEvent(const std::wstring& name, HANDLE event);
-
-// True when SID is the local system account or the administrators group.
-bool isSystemOrAdministrators(PSID sid);

@@ -3,9 +3,13 @@
 #include "WlImage.h"
 
 #include "ConfigTestSupport.h"
+#include "NamedObjectAs.h"
+#include "NamedObjectTrust.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -54,8 +58,9 @@ public:
     ~Process()
     {
         if (started) {
-            if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT)
-                TerminateProcess(pi.hProcess, 255);
+            // Gone before the next case makes the service's events again.
+            if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT && TerminateProcess(pi.hProcess, 255))
+                WaitForSingleObject(pi.hProcess, 10000);
             CloseHandle(pi.hThread);
             CloseHandle(pi.hProcess);
         }
@@ -80,6 +85,39 @@ public:
     bool started = false;
     PROCESS_INFORMATION pi = {};
 };
+
+// The program's logs, in the user's application-data folder.
+std::wstring appDataFile(const wchar_t* rest)
+{
+    wchar_t appData[MAX_PATH] = {};
+    GetEnvironmentVariableW(L"APPDATA", appData, MAX_PATH);
+    return std::wstring(appData) + rest;
+}
+const std::wstring kErrorLog = appDataFile(L"\\WorkhavenErrors\\Tunewell.err");
+const std::wstring kDebugLog = appDataFile(L"\\WorkhavenLog\\Tunewell.log");
+
+size_t countOf(const std::wstring& text, const std::wstring& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::wstring::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
+// The last lines of the program's debug log, for a failure's message.
+std::string debugLogTail(size_t count = 30)
+{
+    std::wstring log = kh_test::readUtf16File(kDebugLog);
+    size_t at = log.size();
+    for (size_t lines = 0; at > 0 && lines <= count;)
+        if (log[--at] == L'\n')
+            ++lines;
+    return "--- Tunewell.log tail ---\n" + kh_test::utf8(log.substr(at));
+}
+
+const wchar_t kReadyName[] = L"Global\\Keelhouse_Ready_Event___";
+const wchar_t kRefreshName[] = L"Global\\CTW_Event_Fresh_Btn_Funcs_From_Reg___";
+const wchar_t kSettingsName[] = L"Global\\CTW_Event_Update_Setting___";
 
 COLORREF screenPixel(int x, int y)
 {
@@ -107,6 +145,8 @@ protected:
         ASSERT_TRUE(CopyFileW((kh_test::binDir() + L"\\Tunewell.exe").c_str(), exe.c_str(), FALSE));
         ASSERT_TRUE(cfg_test::copyTree(kh_test::binDir() + L"\\Skin", dir.file(L"Skin")));
         ASSERT_TRUE(kh_test::writeFileBytes(dir.file(L"Quillmark.xml"), cfg_test::quillmarkXml("M1", styles)));
+        // The debug log's switch: a failure can show what the program did.
+        ASSERT_TRUE(kh_test::writeFileBytes(dir.file(L"Log.dbg"), ""));
     }
     kh_test::ScratchDir dir{L"tw"};
     std::wstring exe;
@@ -222,9 +262,7 @@ TEST_F(TunewellRun, AMissingTilePictureIsNamedInOneMessageAndTheProgramEnds)
     prepare({"1920x1080"});
     for (const wchar_t* colour : {L"Blue", L"Orange", L"Purple"})
         DeleteFileW(dir.file(std::wstring(L"Skin\\Tile\\96x96\\Volume_") + colour + L".png").c_str());
-    wchar_t appData[MAX_PATH] = {};
-    GetEnvironmentVariableW(L"APPDATA", appData, MAX_PATH);
-    std::wstring errorLog = std::wstring(appData) + L"\\WorkhavenErrors\\Tunewell.err";
+    const std::wstring& errorLog = kErrorLog;
     DeleteFileW(errorLog.c_str());
 
     Process run(exe);
@@ -243,6 +281,146 @@ TEST_F(TunewellRun, AMissingTilePictureIsNamedInOneMessageAndTheProgramEnds)
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(run.waitExit(20000), 0);
     EXPECT_NE(kh_test::readUtf16File(errorLog).find(file), std::wstring::npos);
+}
+
+// The device configuration file cannot be read: one message naming it and
+// what is wrong, one line in the error log, the end; as for a picture.
+TEST_F(TunewellRun, AnUnreadableDeviceConfigurationIsNamedInOneMessageAndTheProgramEnds)
+{
+    cfg_test::ServiceEvents service;
+    ASSERT_TRUE(service.ok());
+    prepare({"1920x1080"});
+    const std::wstring file = dir.file(L"Quillmark.xml");
+    const std::string whole = cfg_test::quillmarkXml("M1", {"1920x1080"});
+    HANDLE held = INVALID_HANDLE_VALUE;
+    struct Case {
+        const char* what;
+        const wchar_t* shown; // what the message says is wrong
+        std::function<bool()> spoil;
+    } cases[] = {
+        {"missing", L"the device configuration file is missing.", [&] { return DeleteFileW(file.c_str()) != 0; }},
+        {"held open by another program without sharing", L"the device configuration file cannot be read (",
+         [&] {
+             held = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+             return held != INVALID_HANDLE_VALUE;
+         }},
+        {"a folder in its place", L"the device configuration file cannot be read (",
+         [&] { return DeleteFileW(file.c_str()) && CreateDirectoryW(file.c_str(), nullptr); }},
+        {"cut off half-way", L"the device configuration file is cut off or damaged",
+         [&] { return kh_test::writeFileBytes(file, whole.substr(0, whole.size() / 2)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveDirectoryW(file.c_str());
+        ASSERT_TRUE(kh_test::writeFileBytes(file, whole));
+        ASSERT_TRUE(c.spoil());
+        DeleteFileW(kErrorLog.c_str());
+        {
+            Process run(exe);
+            ASSERT_TRUE(run.started);
+            HWND box = nullptr;
+            ASSERT_TRUE(kh_test::waitFor(
+                [&] { return (box = dialogOf(run.pi.dwProcessId, L"Tunewell")) != nullptr; }, 30000))
+                << "no message; Tunewell " << (run.waitExit(0) == -1 ? "runs" : "ended") << "\n"
+                << debugLogTail();
+            wchar_t text[1024] = {};
+            GetDlgItemTextW(box, 0xFFFF, text, 1024);
+            const std::wstring shown = text;
+            EXPECT_NE(shown.find(L"\n" + file + L"\n"), std::wstring::npos) << kh_test::utf8(shown);
+            EXPECT_NE(shown.find(c.shown), std::wstring::npos) << kh_test::utf8(shown);
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+            EXPECT_EQ(run.waitExit(20000), 0) << debugLogTail();
+        }
+        const std::wstring errors = kh_test::readUtf16File(kErrorLog);
+        EXPECT_EQ(countOf(errors, file), 1u) << kh_test::utf8(errors);
+        if (held != INVALID_HANDLE_VALUE)
+            CloseHandle(held);
+        held = INVALID_HANDLE_VALUE;
+    }
+    RemoveDirectoryW(file.c_str());
+}
+
+// A user who takes the ready event's name first is no service, whether the
+// event is left set (a stopped service would seem to run) or unset (the
+// first check would end the program): it is named once and the program waits
+// on, until the event is the system's or the administrators'.
+TEST_F(TunewellRun, AUsersReadyEventIsNoServiceAndTheWaitGoesOn)
+{
+    prepare({"1920x1080"});
+    struct Case {
+        const char* what;
+        bool set;
+        const wchar_t* service; // the descriptor of the event that follows
+    } cases[] = {
+        {"left set, then the service's", true, SERVICE_READY_EVENT_SDDL},
+        {"left unset, then the administrators'", false, kh_test::kAdministratorsOwned},
+    };
+    const std::wstring refused = L"Named object refused " + std::wstring(kReadyName) + L": ";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteFileW(kErrorLog.c_str());
+        DeleteFileW(kDebugLog.c_str());
+        kh_test::OwnedHandle refresh(kh_test::createEventAs(SERVICE_LISTENER_EVENT_SDDL, kRefreshName));
+        kh_test::OwnedHandle settings(kh_test::createEventAs(SERVICE_LISTENER_EVENT_SDDL, kSettingsName));
+        kh_test::OwnedHandle user(kh_test::createEventAs(kh_test::kUserOwnedOpen, kReadyName, true, c.set));
+        ASSERT_TRUE(refresh.get() && settings.get() && user.get());
+        Process run(exe);
+        ASSERT_TRUE(run.started);
+        // Refused, and at least one more look after it: still no screen.
+        ASSERT_TRUE(kh_test::waitFor(
+            [&] {
+                std::wstring log = kh_test::readUtf16File(kDebugLog);
+                size_t at = log.find(refused);
+                return at != std::wstring::npos &&
+                       countOf(log.substr(at), L"CTunewellApp::InitInstance wait Keelhouse running...") >= 2;
+            },
+            30000))
+            << "Tunewell " << (run.waitExit(0) == -1 ? "runs" : "ended") << "\n" << debugLogTail();
+        EXPECT_EQ(countOf(kh_test::readUtf16File(kErrorLog), refused), 1u);
+        EXPECT_EQ(dialogOf(run.pi.dwProcessId, L"Quillmark"), nullptr);
+        EXPECT_EQ(run.waitExit(0), -1);
+
+        // The service's own event: the program takes it and runs. The name is
+        // free once the program's look at the user's event is over too.
+        user.close();
+        kh_test::OwnedHandle ready;
+        ASSERT_TRUE(kh_test::waitFor(
+            [&] {
+                ready.reset(kh_test::createEventAs(c.service, kReadyName, true, true));
+                return ready.get() && ownedBySystemOrAdministrators(ready.get(), nullptr);
+            },
+            10000));
+        HWND dlg = run.mainDialog(30000);
+        ASSERT_NE(dlg, nullptr) << debugLogTail();
+        PostMessageW(dlg, WM_QM_EXIT, 0, 0);
+        EXPECT_EQ(run.waitExit(10000), 0) << debugLogTail();
+        EXPECT_NE(kh_test::readUtf16File(kDebugLog).find(L"CTunewellApp::InitInstance wait Keelhouse run success"),
+                  std::wstring::npos);
+    }
+}
+
+// A user's event under either listener name is no service either: named
+// once, never signalled, and the program ends as without a service.
+TEST_F(TunewellRun, AUsersListenerEventIsNoService)
+{
+    prepare({"1920x1080"});
+    for (const wchar_t* taken : {kRefreshName, kSettingsName}) {
+        SCOPED_TRACE(kh_test::utf8(taken));
+        DeleteFileW(kErrorLog.c_str());
+        DeleteFileW(kDebugLog.c_str());
+        const wchar_t* other = taken == kRefreshName ? kSettingsName : kRefreshName;
+        kh_test::OwnedHandle ready(kh_test::createEventAs(SERVICE_READY_EVENT_SDDL, kReadyName, true, true));
+        kh_test::OwnedHandle service(kh_test::createEventAs(SERVICE_LISTENER_EVENT_SDDL, other));
+        kh_test::OwnedHandle user(kh_test::createEventAs(kh_test::kUserOwnedOpen, taken));
+        ASSERT_TRUE(ready.get() && service.get() && user.get());
+        Process run(exe);
+        ASSERT_TRUE(run.started);
+        EXPECT_EQ(run.waitExit(30000), 0) << debugLogTail();
+        EXPECT_EQ(countOf(kh_test::readUtf16File(kErrorLog), L"Named object refused " + std::wstring(taken) + L": "),
+                  1u)
+            << debugLogTail();
+        EXPECT_EQ(WaitForSingleObject(user.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    }
 }
 
 } // namespace

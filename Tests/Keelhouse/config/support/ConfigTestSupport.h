@@ -2,6 +2,8 @@
 // configuration file, the service's registry values and its named events.
 #pragma once
 
+#include "NamedObjectAs.h"
+#include "NamedObjectTrust.h"
 #include "QMReg.h"
 #include "TestSupport.h"
 
@@ -92,13 +94,16 @@ inline bool writeServiceValues(const std::wstring& model, bool nvis)
 }
 
 // Stands in for the service's three named events: ready (manual reset, set)
-// and the two configuration events (auto reset).
+// and the two configuration events (auto reset), with the service's
+// descriptors: the system owns them, and interactive users get only what the
+// program asks for.
 class ServiceEvents {
 public:
     ServiceEvents()
-        : ready(CreateEventW(nullptr, TRUE, TRUE, L"Global\\Keelhouse_Ready_Event___")),
-          refresh(CreateEventW(nullptr, FALSE, FALSE, L"Global\\CTW_Event_Fresh_Btn_Funcs_From_Reg___")),
-          update(CreateEventW(nullptr, FALSE, FALSE, L"Global\\CTW_Event_Update_Setting___"))
+        : ready(kh_test::createEventAs(SERVICE_READY_EVENT_SDDL, L"Global\\Keelhouse_Ready_Event___", true, true)),
+          refresh(
+              kh_test::createEventAs(SERVICE_LISTENER_EVENT_SDDL, L"Global\\CTW_Event_Fresh_Btn_Funcs_From_Reg___")),
+          update(kh_test::createEventAs(SERVICE_LISTENER_EVENT_SDDL, L"Global\\CTW_Event_Update_Setting___"))
     {
     }
     ~ServiceEvents()

@@ -3,6 +3,7 @@
 #include "CCommunicateTunewell.h"
 #include "ModelTestSupport.h"
 #include "NamedObjectAs.h"
+#include "NamedObjectTrust.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -65,9 +66,11 @@ TEST_F(ListenerTest, RefreshEventRefreshesEachTimeItIsSet)
     EXPECT_FALSE(setEvent(freshName)) << "the service closed its event";
 }
 
-// Interactive users may set the two events and nothing else: their entry
-// in each event's DACL holds exactly EVENT_MODIFY_STATE, the system's full
-// access, and nobody else has one.
+// Interactive users may set the two events and read whose they are, nothing
+// else: their entry in each event's DACL holds exactly EVENT_MODIFY_STATE and
+// READ_CONTROL, the system's full access, and nobody else has one. The
+// system owns them, so the configuration program, opening them as it does,
+// takes them for the service's.
 TEST_F(ListenerTest, InteractiveUsersMayOnlySetTheEvents)
 {
     CCommunicateTunewell listener(countRefresh, freshName, settingName);
@@ -99,11 +102,16 @@ TEST_F(ListenerTest, InteractiveUsersMayOnlySetTheEvents)
             else
                 ++others;
         }
-        EXPECT_EQ(interactiveMask, static_cast<ACCESS_MASK>(EVENT_MODIFY_STATE));
+        EXPECT_EQ(interactiveMask, static_cast<ACCESS_MASK>(EVENT_MODIFY_STATE | READ_CONTROL));
         EXPECT_EQ(systemMask, static_cast<ACCESS_MASK>(EVENT_ALL_ACCESS));
         EXPECT_EQ(others, 0);
         LocalFree(sd);
         CloseHandle(h);
+        HANDLE program = OpenEventW(EVENT_MODIFY_STATE | READ_CONTROL, FALSE, name.c_str());
+        ASSERT_NE(program, nullptr) << GetLastError();
+        std::wstring reason;
+        EXPECT_TRUE(ownedBySystemOrAdministrators(program, &reason)) << kh_test::utf8(reason);
+        CloseHandle(program);
     }
     LocalFree(interactive);
     LocalFree(system);

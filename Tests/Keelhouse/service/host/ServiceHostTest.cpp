@@ -1,6 +1,7 @@
 // The service host in process, with its status reports, start-up and
 // forwarding replaced: the order of reports and what a control may reach
 // while the global objects are built, after a failed start and after a stop.
+#include "NamedObjectTrust.h"
 #include "ServiceHost.h"
 #include "TestSupport.h"
 
@@ -161,6 +162,14 @@ TEST_F(ServiceHostTest, RunsThenStopsWithReportsReadyEventAndForwarding)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     if (modify)
         CloseHandle(modify);
+    // The system owns it: the configuration program, opening it as it does,
+    // takes it for the service's.
+    HANDLE program = OpenEventW(SYNCHRONIZE | READ_CONTROL, FALSE, serviceReadyEventName().c_str());
+    EXPECT_NE(program, nullptr) << GetLastError();
+    std::wstring reason;
+    EXPECT_TRUE(program && ownedBySystemOrAdministrators(program, &reason)) << kh_test::utf8(reason);
+    if (program)
+        CloseHandle(program);
     ServiceCtrlHandler(SERVICE_CONTROL_SESSIONCHANGE, 5, nullptr, nullptr);
     ServiceCtrlHandler(SERVICE_CONTROL_STOP, 0, nullptr, nullptr);
     ASSERT_TRUE(startReturned());
