@@ -218,7 +218,6 @@ TEST_F(Attacks, NoUserAssignmentStartsAProgramOfTheirsAsTheSystemAccount)
          L"the program is writable by non-administrators"},
         {"control panel: a user's .cpl", 0x08, control.exe(), L"C:\\Users\\Public\\evil.cpl", control.exe(),
          notTheirs},
-        {"customize: the user's program", 0x02, evil.exe(), L"", evil.exe(), notForThis},
         {"Windows key: the service", 0x10, keelhouse, L"x -remove " + svc.serviceName(), keelhouse, ownProgram},
         {"hot key: \"/..\" split to the allowed tool", 0x0C, climbing(evil.exe(), hotKey.exe(), L"/"),
          L"17,0,0,0,67,0,1", climbing(evil.exe(), hotKey.exe(), L"/"), slash},
@@ -624,6 +623,7 @@ TEST_F(UserHive, TheRefreshGivesAButtonOnlyWhatTheScreenOffersIt)
     } rows[] = {
         {"control centre on the logon screen", 0x13, L"", L""},
         {"Fn on the logon screen", 0x03, L"", L""},
+        // Customize is not offered there, so its program never reaches the system-start rule.
         {"customize on the logon screen", 0x02, evil.exe(), L""},
         {"hot key's code without its list entry: code 0", 0x00, evil.exe(), L""},
     };
