@@ -75,23 +75,30 @@ std::wstring unreadNames(DWORD unread)
     return out;
 }
 
-// Why a user's record F for BUTTON in WT, whose values UNREAD could not be
-// read, must not become its assignment; empty when it may. A record that
-// only repeats the current assignment changes nothing and passes.
-std::wstring refusalOf(const Button& button, DWORD wt, const FuncData& f, DWORD unread, bool nightVision)
+enum class Verdict { Taken, NotProgrammable, Refused };
+
+// Whether a user's record F for BUTTON in WT, whose values UNREAD could not
+// be read, may become its assignment; WHY says why not. A record that only
+// repeats the current assignment changes nothing and is taken.
+Verdict judge(const Button& button, DWORD wt, const FuncData& f, DWORD unread, bool nightVision, std::wstring* why)
 {
-    if (unread != 0)
-        return L"value " + unreadNames(unread) + L" could not be read whole with its type";
-    if (!userMayProgram(button, nightVision))
-        return L"the button is not programmable";
+    if (unread != 0) {
+        *why = L"value " + unreadNames(unread) + L" could not be read whole with its type";
+        return Verdict::Refused;
+    }
+    if (!userMayProgram(button, nightVision)) {
+        *why = L"the button is not programmable";
+        return Verdict::NotProgrammable;
+    }
     if (sameAssignment(f, button.currentFuncs[wt]))
-        return std::wstring();
+        return Verdict::Taken;
     if (!AssignmentRules::offers(CQMXml::getInstance(), button.id, wt, f.FunctionCode)) {
         wchar_t text[96] = {};
         _snwprintf(text, 95, L"FunctionCode:%x is not offered for this button there", f.FunctionCode);
-        return text;
+        *why = text;
+        return Verdict::Refused;
     }
-    return std::wstring();
+    return Verdict::Taken;
 }
 
 } // namespace
@@ -258,18 +265,22 @@ bool Device::loadBtnsCurrentConfigurationFromReg()
             // A user's hive is held to the refresh's rules; what fails them
             // counts as no record. The machine's keys hold only what passed.
             std::wstring why;
-            if (read && unread != 0)
+            bool refused = false;
+            if (read && unread != 0) {
                 why = L"value " + unreadNames(unread) + L" could not be read whole with its type";
-            else if (read && root == HKEY_USERS)
-                why = refusalOf(*b, wt, f, unread, nightVision);
-            if (!why.empty()) {
+                refused = true;
+            } else if (read && root == HKEY_USERS) {
+                refused = judge(*b, wt, f, unread, nightVision, &why) != Verdict::Taken;
+            }
+            if (refused) {
                 gLog.log(L"Device::loadBtnsCurrentConfigurationFromReg Button%d the %s function refused, %s", b->id,
                          kEnvNames[wt], why.c_str());
                 read = false;
             }
             if (!read) {
-                gLog.log(L"Device::loadBtnsCurrentConfigurationFromReg there is no current %s func data in reg for Button%d",
-                         kEnvNames[wt], b->id);
+                if (!refused)
+                    gLog.log(L"Device::loadBtnsCurrentConfigurationFromReg there is no current %s func data in reg for Button%d",
+                             kEnvNames[wt], b->id);
                 if (!reg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, wt, b->id, f)) {
                     gLog.log(L"Device::loadBtnsCurrentConfigurationFromReg there is no current %s func data in reg for Button%d, load default %s func data fail",
                              kEnvNames[wt], b->id, kEnvNames[wt]);
@@ -323,14 +334,15 @@ void Device::onFreshBtnFunctionsEvent()
             if (reg.readBtnFuncData(HKEY_USERS, BCT_CURRENT, wt, b->id, f, &unread)) {
                 // Only what the configuration program would have let the
                 // user store, read whole, replaces the current assignment.
-                std::wstring why = refusalOf(*b, wt, f, unread, nightVision);
-                if (why == L"the button is not programmable") {
+                std::wstring why;
+                Verdict verdict = judge(*b, wt, f, unread, nightVision, &why);
+                if (verdict == Verdict::NotProgrammable) {
                     if (!sameAssignment(f, b->currentFuncs[wt]))
                         gLog.log(L"Device::onFreshBtnFunctionsEvent Button%d is not programmable, the user's %s function refused, FunctionCode:%x AppPath:%s AppParameter:%s",
                                  b->id, kEnvNames[wt], f.FunctionCode, f.AppPath.c_str(), f.AppParameter.c_str());
                     continue;
                 }
-                if (!why.empty()) {
+                if (verdict == Verdict::Refused) {
                     gLog.log(L"Device::onFreshBtnFunctionsEvent Button%d the user's %s function refused, %s; the current one stays",
                              b->id, kEnvNames[wt], why.c_str());
                     continue;
