@@ -54,8 +54,8 @@ bool userMayProgram(const Button& button, bool nightVision)
 
 bool nightVisionRuleOf(const DeviceInfo* info)
 {
-    return info != nullptr &&
-           AssignmentRules::nightVisionRuleApplies(std::wstring(info->modelName, wcsnlen(info->modelName, DEVICE_INFO_TEXT)));
+    return info != nullptr && AssignmentRules::nightVisionRuleApplies(
+                                  std::wstring(info->modelName, wcsnlen(info->modelName, DEVICE_INFO_TEXT)));
 }
 
 // The names of the values that UNREAD marks, for the log.
@@ -265,13 +265,8 @@ bool Device::loadBtnsCurrentConfigurationFromReg()
             // A user's hive is held to the refresh's rules; what fails them
             // counts as no record. The machine's keys hold only what passed.
             std::wstring why;
-            bool refused = false;
-            if (read && unread != 0) {
-                why = L"value " + unreadNames(unread) + L" could not be read whole with its type";
-                refused = true;
-            } else if (read && root == HKEY_USERS) {
-                refused = judge(*b, wt, f, unread, nightVision, &why) != Verdict::Taken;
-            }
+            bool refused = read && (unread != 0 || root == HKEY_USERS) &&
+                           judge(*b, wt, f, unread, nightVision, &why) != Verdict::Taken;
             if (refused) {
                 gLog.log(L"Device::loadBtnsCurrentConfigurationFromReg Button%d the %s function refused, %s", b->id,
                          kEnvNames[wt], why.c_str());
