@@ -496,6 +496,14 @@ private:
 
 class UserHive : public Attacks {
 protected:
+    // Button 4's records, which some of these tests write, go with the test.
+    void TearDown() override
+    {
+        for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
+            for (const wchar_t* env : {L"Normal", L"Winlogon", L"Fn"})
+                RegDeleteTreeW(root, Button2Keys::key(env, 4).c_str());
+        Attacks::TearDown();
+    }
     // The refresh, then a press and release of status bit BIT; the log from
     // before the refresh.
     std::wstring refreshAndPress(int bit = 1)
@@ -660,7 +668,6 @@ TEST_F(UserHive, AButtonKeepsAFunctionItsLayoutExcludes)
     EXPECT_NE(log.find(L"btnEventCallBack noraml func Name:Control Centre FunctionCode=0013"), std::wstring::npos)
         << utf8(log);
     EXPECT_EQ(machineValue(L"Normal", L"Name", 4), L"");
-    RegDeleteTreeW(HKEY_CURRENT_USER, Button2Keys::key(L"Normal", 4).c_str());
 }
 
 // A standard user's "SecurityButtonProgramable" 1 would, from the next start
@@ -725,9 +732,9 @@ TEST_F(UserHive, OnlyAnAdministratorsSettingsChangeTheMachineWideRules)
     std::string journal;
     EXPECT_EQ(svc.sim(L"journal", &journal), 0);
     EXPECT_NE(journal.find("HvnApi_Send_AltCtrlDel_KBEvent() -> 1"), std::string::npos) << journal;
-    RegDeleteTreeW(HKEY_CURRENT_USER, Button2Keys::key(L"Normal", 4).c_str());
-    Sleep(300);
-    EXPECT_TRUE(evil.runs().empty());
+    // The press ran the Security function, never the user's program.
+    EXPECT_NE(log.find(L"FuncMgr::onBtnEvent FunctionCode=000a"), std::wstring::npos) << utf8(log);
+    EXPECT_EQ(log.find(L"FuncMgr::onBtnEvent FunctionCode=0006"), std::wstring::npos) << utf8(log);
 }
 
 } // namespace
