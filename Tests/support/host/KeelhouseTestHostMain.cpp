@@ -2,13 +2,19 @@
 // service NAME (letters, digits, '_' and '-'); without arguments it runs the
 // dispatcher like Keelhouse.exe. Who may write a program comes from
 // "filesecurity.txt" beside it, lines "PATH|SDDL"; every other path reads as
-// an administrator-installed file.
+// an administrator-installed file. While "consoleuser.txt" beside it says
+// "standard", the registry store sees the console user's token without the
+// Administrators group (Wine's one user is an administrator).
 #include "FileSecurity.h"
+#include "QMReg.h"
 #include "ServiceHost.h"
+
+#include <wtsapi32.h>
 
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <string>
 
@@ -25,6 +31,34 @@ std::wstring besideProgram(const wchar_t* name)
     DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::wstring p(path, n < MAX_PATH ? n : 0);
     return p.substr(0, p.find_last_of(L'\\') + 1) + name;
+}
+
+// The console user's token; with "standard" in consoleuser.txt, a copy in
+// which the Administrators group only denies.
+BOOL consoleUserToken(ULONG sessionId, PHANDLE token)
+{
+    HANDLE user = nullptr;
+    if (!WTSQueryUserToken(sessionId, &user))
+        return FALSE;
+    HANDLE file = CreateFileW(besideProgram(L"consoleuser.txt").c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    char text[16] = {};
+    DWORD got = 0;
+    if (file != INVALID_HANDLE_VALUE) {
+        ReadFile(file, text, sizeof text - 1, &got, nullptr);
+        CloseHandle(file);
+    }
+    if (strncmp(text, "standard", 8) != 0) {
+        *token = user;
+        return TRUE;
+    }
+    BYTE administrators[SECURITY_MAX_SID_SIZE] = {};
+    DWORD size = sizeof administrators;
+    SID_AND_ATTRIBUTES deny = {administrators, 0};
+    BOOL ok = CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size) &&
+              CreateRestrictedToken(user, 0, 1, &deny, 0, nullptr, 0, nullptr, token);
+    CloseHandle(user);
+    return ok;
 }
 
 } // namespace
@@ -50,5 +84,6 @@ int wmain(int argc, wchar_t** argv)
     static SimulatedFileSecurity security;
     security.loadFile(besideProgram(L"filesecurity.txt"));
     setFileSecurityPortForTest(&security);
+    QMReg::setQueryUserTokenForTest(consoleUserToken);
     return runServiceDispatcher();
 }

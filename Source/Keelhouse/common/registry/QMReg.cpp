@@ -70,8 +70,9 @@ public:
         return rc;
     }
 
-    // A text value of at most 2,048 bytes, up to its first NUL. Anything else
-    // (missing, too long, not a text type) is reported as not read.
+    // A text value of at most 2,048 bytes, whole: nothing but NULs after its
+    // first NUL and no odd byte. Anything else (missing, too long, cut, not a
+    // text type) is reported as not read.
     bool getText(const wchar_t* name, std::wstring& text)
     {
         wchar_t buf[kTextBufferBytes / sizeof(wchar_t)] = {};
@@ -90,6 +91,13 @@ public:
         size_t len = 0;
         while (len < chars && buf[len] != L'\0')
             ++len;
+        bool whole = bytes % sizeof(wchar_t) == 0;
+        for (size_t i = len; i < chars; ++i)
+            whole = whole && buf[i] == L'\0';
+        if (!whole) {
+            SetLastError(ERROR_INVALID_DATA);
+            return false;
+        }
         text.assign(buf, len);
         return true;
     }
@@ -146,6 +154,41 @@ BOOL queryUserToken(ULONG sessionId, PHANDLE token)
     if (gQueryUserToken != nullptr)
         return gQueryUserToken(sessionId, token);
     return WTSQueryUserToken(sessionId, token);
+}
+
+bool inGroup(HANDLE token, PSID group)
+{
+    // Membership is checked on an impersonation token.
+    HANDLE identification = nullptr;
+    if (!DuplicateToken(token, SecurityIdentification, &identification))
+        return false;
+    BOOL member = FALSE;
+    bool ok = CheckTokenMembership(identification, group, &member) && member;
+    CloseHandle(identification);
+    return ok;
+}
+
+bool isAdministratorToken(HANDLE token)
+{
+    BYTE administrators[SECURITY_MAX_SID_SIZE] = {};
+    DWORD size = sizeof administrators;
+    if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size))
+        return false;
+    if (inGroup(token, administrators))
+        return true;
+    // An administrator's session token under UAC has the group for denying
+    // only; the full token linked to it has it.
+    TOKEN_ELEVATION_TYPE type = TokenElevationTypeDefault;
+    DWORD bytes = 0;
+    if (!GetTokenInformation(token, TokenElevationType, &type, sizeof type, &bytes) ||
+        type != TokenElevationTypeLimited)
+        return false;
+    TOKEN_LINKED_TOKEN linked = {};
+    if (!GetTokenInformation(token, TokenLinkedToken, &linked, sizeof linked, &bytes) || linked.LinkedToken == nullptr)
+        return false;
+    bool member = inGroup(linked.LinkedToken, administrators);
+    CloseHandle(linked.LinkedToken);
+    return member;
 }
 
 } // namespace
@@ -290,8 +333,10 @@ bool QMReg::writeQMSettings(HKEY root, const QMSettings& settings)
 
 namespace {
 
-bool readSettingsFrom(QMReg& reg, HKEY root, QMSettings& settings)
+bool readSettingsFrom(QMReg& reg, HKEY root, QMSettings& settings, bool* administrator)
 {
+    if (administrator != nullptr)
+        *administrator = false;
     settings.settingBased[0] = L'\0';
     settings.securityButtonProgramable = QM_UNSET;
     settings.themeMode = QM_UNSET;
@@ -299,7 +344,7 @@ bool readSettingsFrom(QMReg& reg, HKEY root, QMSettings& settings)
     wchar_t subKey[QMREG_KEY_CAPACITY] = {};
     if (root == HKEY_USERS) {
         wchar_t sid[QMREG_KEY_CAPACITY] = {};
-        if (!reg.getCurrentUserSid(sid))
+        if (!reg.getCurrentUser(sid, administrator))
             return false;
         int n = _snwprintf(subKey, QMREG_KEY_CAPACITY - 1, L"%s\\%s\\%s", sid, QMReg::productKey(), L"Settings");
         if (n < 0 || n >= static_cast<int>(QMREG_KEY_CAPACITY - 1))
@@ -328,12 +373,12 @@ bool readSettingsFrom(QMReg& reg, HKEY root, QMSettings& settings)
 #ifdef KH_CONFIG_PROGRAM
 bool QMReg::readQMSettings(QMSettings& settings)
 {
-    return readSettingsFrom(*this, HKEY_LOCAL_MACHINE, settings);
+    return readSettingsFrom(*this, HKEY_LOCAL_MACHINE, settings, nullptr);
 }
 #else
-bool QMReg::readQMSettings(HKEY root, QMSettings& settings)
+bool QMReg::readQMSettings(HKEY root, QMSettings& settings, bool* administrator)
 {
-    return readSettingsFrom(*this, root, settings);
+    return readSettingsFrom(*this, root, settings, administrator);
 }
 
 bool QMReg::writeDeviceInfo(HKEY root, const DeviceInfo& info)
@@ -440,6 +485,13 @@ bool QMReg::readDetectFunctionInfo(DetectFunctionInfo& info)
 
 bool QMReg::getCurrentUserSid(wchar_t* sid)
 {
+    return getCurrentUser(sid, nullptr);
+}
+
+bool QMReg::getCurrentUser(wchar_t* sid, bool* administrator)
+{
+    if (administrator != nullptr)
+        *administrator = false;
     if (sid == nullptr)
         return false;
     sid[0] = L'\0';
@@ -457,7 +509,8 @@ bool QMReg::getCurrentUserSid(wchar_t* sid)
         // Without the TCB privilege (the configuration program) the console
         // user is the process's own user when it runs in that session.
         if (err == ERROR_PRIVILEGE_NOT_HELD && ProcessIdToSessionId(GetCurrentProcessId(), &ownSession) &&
-            ownSession == sessionId && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) {
+            ownSession == sessionId &&
+            OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE, token.put())) {
             // fall through with the own token
         } else if (err == ERROR_NO_TOKEN) {
             gLog.log(L"QMReg::getCurrentUserSid fail UserName.GetLength() == 0, GetLastError=%d", err);
@@ -484,5 +537,7 @@ bool QMReg::getCurrentUserSid(wchar_t* sid)
     copyFixedText(sid, QMREG_KEY_CAPACITY, text);
     LocalFree(text);
     gLog.log(L"QMReg::getCurrentUserSid sid:%s", sid);
+    if (administrator != nullptr)
+        *administrator = isAdministratorToken(token.get());
     return sid[0] != L'\0';
 }

@@ -36,7 +36,9 @@ public:
     bool writeBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, const FuncData& data,
                           DWORD fields = FUNC_FIELDS_ALL);
     bool writeQMSettings(HKEY root, const QMSettings& settings);
-    bool readQMSettings(HKEY root, QMSettings& settings);
+    // With HKEY_USERS and ADMINISTRATOR given, also whether the hive's user
+    // (the console user, from the same token) is an administrator.
+    bool readQMSettings(HKEY root, QMSettings& settings, bool* administrator = nullptr);
     bool writeDeviceInfo(HKEY root, const DeviceInfo& info);
     bool writeDetectFunctionInfo(const DetectFunctionInfo& info);
     bool deleteDetectFunctionInfo();
@@ -52,6 +54,10 @@ public:
     // SID string of the user of the active console session, from that
     // session's own token.
     bool getCurrentUserSid(wchar_t* sid);
+    // The same, and in ADMINISTRATOR (when given) whether that token is in
+    // the Administrators group (for a token that UAC filtered, its linked
+    // full token); a check that fails answers no.
+    bool getCurrentUser(wchar_t* sid, bool* administrator);
 
     // Tests move the product key to a key of their own and stand in for the
     // console session's token query (no user logged on cannot happen under Wine).

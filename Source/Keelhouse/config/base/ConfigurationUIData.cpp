@@ -1,5 +1,6 @@
 #include "ConfigurationUIData.h"
 
+#include "AssignmentRules.h"
 #include "CHVLog.h"
 #include "CQMXml.h"
 
@@ -46,17 +47,8 @@ bool ConfigurationUIData::load(const std::wstring& screenResolution)
         return false;
     }
     DATA.configurationUI = chosen;
-    struct {
-        const std::wstring& ids;
-        std::vector<FuncData*>& list;
-    } sets[] = {{model.m_normalFunctionIds, normalFunctions},
-                {model.m_winLogonFunctionIds, winlogonFunctions},
-                {model.m_fnFunctionIds, fnFunctions}};
-    for (auto& set : sets) {
-        for (DWORD id : parseFunctionIds(set.ids)) {
-            if (FuncData* f = model.findFunction(id))
-                set.list.push_back(f);
-        }
-    }
+    normalFunctions = AssignmentRules::listedFunctions(model, WT_NORMAL);
+    winlogonFunctions = AssignmentRules::listedFunctions(model, WT_WINLOGON);
+    fnFunctions = AssignmentRules::listedFunctions(model, WT_FN);
     return true;
 }

@@ -1,6 +1,7 @@
 #include "ControllerBase.h"
 
 #include "AssignmentBackup.h"
+#include "AssignmentRules.h"
 #include "CCommunicateKeelhouse.h"
 #include "CHVLog.h"
 #include "CTunewellDlg.h"
@@ -169,11 +170,11 @@ void ControllerBase::refresh()
     int wt = activeWorkEnvironment();
     loadBtnFunctionsFromReg();
     showWorkEnvironmentFunctions(wt);
-    DWORD security = gQMSettings.securityButtonProgramable;
-    if (security == 0 || security == 1) {
-        for (size_t i = 0; i < m_layerDeviceButton->buttonCount(); ++i)
-            if (m_layerDeviceButton->defaultFunction(i, WT_NORMAL).FunctionCode == FUNCTION_CODE_SECURITY)
-                m_layerDeviceButton->setProgramable(i, security == 1);
+    for (size_t i = 0; i < m_layerDeviceButton->buttonCount(); ++i) {
+        bool programmable = false;
+        if (AssignmentRules::securitySettingDecides(m_layerDeviceButton->defaultFunction(i, WT_NORMAL).FunctionCode,
+                                                    gQMSettings.securityButtonProgramable, &programmable))
+            m_layerDeviceButton->setProgramable(i, programmable);
     }
     m_layerPanelFunctionTile->showWorkEnvironmentTiles(wt);
     int sel = m_layerDeviceButton->selectedButton();
@@ -195,15 +196,12 @@ void ControllerBase::applyTilePanelRule(bool withExclusions)
         return;
     }
     size_t i = static_cast<size_t>(sel);
-    DWORD security = gQMSettings.securityButtonProgramable;
-    bool usable;
-    if (m_layerDeviceButton->defaultFunction(i, WT_NORMAL).FunctionCode == FUNCTION_CODE_SECURITY &&
-        (security == 0 || security == 1)) {
-        m_layerDeviceButton->setProgramable(i, security == 1);
-        usable = security == 1;
-    } else {
+    bool usable = false;
+    if (AssignmentRules::securitySettingDecides(m_layerDeviceButton->defaultFunction(i, WT_NORMAL).FunctionCode,
+                                                gQMSettings.securityButtonProgramable, &usable))
+        m_layerDeviceButton->setProgramable(i, usable);
+    else
         usable = m_layerDeviceButton->isProgramable(i);
-    }
     m_layerPanelFunctionTile->enableTileWindow(usable);
     if (usable && withExclusions)
         updateTileExclusions();

@@ -1,5 +1,6 @@
 #include "HvnFunctionTilePanel.h"
 
+#include "AssignmentRules.h"
 #include "CHVLog.h"
 #include "ConfigurationUIData.h"
 #include "CQMXml.h"
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <cwchar>
-#include <set>
 
 namespace {
 
@@ -233,14 +233,7 @@ void HvnFunctionTilePanel::enableTitlesByFunctionIdsOnAllWorkEnvironment(bool en
 {
     gLog.log(L"HvnFunctionTilePanel::enableTitlesByFunctionIdsOnAllWorkEnvironment enter enable:%d functionIds:%s",
              enable ? 1 : 0, ids.c_str());
-    std::set<DWORD> unique;
-    for (const std::wstring& item : splitString(ids, L',')) {
-        wchar_t* end = nullptr;
-        long v = std::wcstol(item.c_str(), &end, 10);
-        if (end != item.c_str())
-            unique.insert(static_cast<DWORD>(v));
-    }
-    for (DWORD id : unique)
+    for (DWORD id : AssignmentRules::excludedFunctionIds(ids))
         enableTitleByFunctionIdOnAllWorkEnvironment(enable, id);
 }
 

@@ -1,5 +1,6 @@
 #include "Device.h"
 
+#include "AssignmentRules.h"
 #include "CHVLog.h"
 #include "CQMXml.h"
 #include "DeviceVKA1.h"
@@ -31,20 +32,73 @@ bool sameAssignment(const FuncData& a, const FuncData& b)
 }
 
 // The configuration program's rule for whether a user may give BUTTON
-// another function: the Security button (default normal code 0x0A) follows
-// the "SecurityButtonProgramable" setting when it is 0 or 1; any other button
-// must not be marked non-programmable in any layout of the file.
-bool userMayProgram(const Button& button)
+// another function at all: the Security button follows the
+// "SecurityButtonProgramable" setting when it is 0 or 1; the night-vision
+// rule fixes its buttons; any other button must not be marked
+// non-programmable in any layout of the file.
+bool userMayProgram(const Button& button, bool nightVision)
 {
-    DWORD security = gQMSettings.securityButtonProgramable;
-    if (button.defaultFuncs[WT_NORMAL].FunctionCode == 0x0A && (security == 0 || security == 1))
-        return security == 1;
+    DWORD normalCode = button.defaultFuncs[WT_NORMAL].FunctionCode;
+    bool programmable = false;
+    if (AssignmentRules::securitySettingDecides(normalCode, gQMSettings.securityButtonProgramable, &programmable))
+        return programmable;
+    if (nightVision && AssignmentRules::nightVisionFixes(normalCode))
+        return false;
     for (const std::unique_ptr<Style>& style : CQMXml::getInstance().m_styles)
         if (style)
             for (const std::unique_ptr<ButtonStyle>& layout : style->ButtonStyles)
                 if (layout && layout->Id == button.id && layout->Programable == 0)
                     return false;
     return true;
+}
+
+bool nightVisionRuleOf(const DeviceInfo* info)
+{
+    return info != nullptr && AssignmentRules::nightVisionRuleApplies(
+                                  std::wstring(info->modelName, wcsnlen(info->modelName, DEVICE_INFO_TEXT)));
+}
+
+// The names of the values that UNREAD marks, for the log.
+std::wstring unreadNames(DWORD unread)
+{
+    static const struct {
+        DWORD bit;
+        const wchar_t* name;
+    } fields[] = {{FUNC_FIELD_NAME, L"Name"},
+                  {FUNC_FIELD_CODE, L"FunctionCode"},
+                  {FUNC_FIELD_PATH, L"AppPath"},
+                  {FUNC_FIELD_PARAMETER, L"AppParameter"}};
+    std::wstring out;
+    for (const auto& f : fields)
+        if (unread & f.bit)
+            out += (out.empty() ? L"" : L", ") + std::wstring(f.name);
+    return out;
+}
+
+enum class Verdict { Taken, NotProgrammable, Refused };
+
+// Whether a user's record F for BUTTON in WT, whose values UNREAD could not
+// be read, may become its assignment; WHY says why not. A record that only
+// repeats the current assignment changes nothing and is taken.
+Verdict judge(const Button& button, DWORD wt, const FuncData& f, DWORD unread, bool nightVision, std::wstring* why)
+{
+    if (unread != 0) {
+        *why = L"value " + unreadNames(unread) + L" could not be read whole with its type";
+        return Verdict::Refused;
+    }
+    if (!userMayProgram(button, nightVision)) {
+        *why = L"the button is not programmable";
+        return Verdict::NotProgrammable;
+    }
+    if (sameAssignment(f, button.currentFuncs[wt]))
+        return Verdict::Taken;
+    if (!AssignmentRules::offers(CQMXml::getInstance(), button.id, wt, f.FunctionCode)) {
+        wchar_t text[96] = {};
+        _snwprintf(text, 95, L"FunctionCode:%x is not offered for this button there", f.FunctionCode);
+        *why = text;
+        return Verdict::Refused;
+    }
+    return Verdict::Taken;
 }
 
 } // namespace
@@ -202,12 +256,26 @@ bool Device::loadBtnsCurrentConfigurationFromReg()
     gLog.log(L"Device::loadBtnsCurrentConfigurationFromReg settingBased=%s localMachineOrCurrentUser=%x",
              gQMSettings.settingBased, static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(root)));
     QMReg reg;
+    bool nightVision = nightVisionRuleOf(m_deviceInfo);
     for (Button* b : m_btns)
         for (DWORD wt = 0; wt < WT_COUNT; ++wt) {
             FuncData f;
-            if (!reg.readBtnFuncData(root, BCT_CURRENT, wt, b->id, f)) {
-                gLog.log(L"Device::loadBtnsCurrentConfigurationFromReg there is no current %s func data in reg for Button%d",
-                         kEnvNames[wt], b->id);
+            DWORD unread = 0;
+            bool read = reg.readBtnFuncData(root, BCT_CURRENT, wt, b->id, f, &unread);
+            // A user's hive is held to the refresh's rules; what fails them
+            // counts as no record. The machine's keys hold only what passed.
+            std::wstring why;
+            bool refused = read && (unread != 0 || root == HKEY_USERS) &&
+                           judge(*b, wt, f, unread, nightVision, &why) != Verdict::Taken;
+            if (refused) {
+                gLog.log(L"Device::loadBtnsCurrentConfigurationFromReg Button%d the %s function refused, %s", b->id,
+                         kEnvNames[wt], why.c_str());
+                read = false;
+            }
+            if (!read) {
+                if (!refused)
+                    gLog.log(L"Device::loadBtnsCurrentConfigurationFromReg there is no current %s func data in reg for Button%d",
+                             kEnvNames[wt], b->id);
                 if (!reg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, wt, b->id, f)) {
                     gLog.log(L"Device::loadBtnsCurrentConfigurationFromReg there is no current %s func data in reg for Button%d, load default %s func data fail",
                              kEnvNames[wt], b->id, kEnvNames[wt]);
@@ -253,16 +321,25 @@ void Device::onFreshBtnFunctionsEvent()
     std::lock_guard<std::mutex> lock(m_mutex);
     gLog.log(L"Device::onFreshBtnFunctionsEvent entry");
     QMReg reg;
+    bool nightVision = nightVisionRuleOf(m_deviceInfo);
     for (Button* b : m_btns) {
-        bool programmable = userMayProgram(*b);
         for (DWORD wt = 0; wt < WT_COUNT; ++wt) {
             FuncData f;
-            if (reg.readBtnFuncData(HKEY_USERS, BCT_CURRENT, wt, b->id, f)) {
-                // What the configuration program would not let the user change stays as it is.
-                if (!programmable) {
+            DWORD unread = 0;
+            if (reg.readBtnFuncData(HKEY_USERS, BCT_CURRENT, wt, b->id, f, &unread)) {
+                // Only what the configuration program would have let the
+                // user store, read whole, replaces the current assignment.
+                std::wstring why;
+                Verdict verdict = judge(*b, wt, f, unread, nightVision, &why);
+                if (verdict == Verdict::NotProgrammable) {
                     if (!sameAssignment(f, b->currentFuncs[wt]))
                         gLog.log(L"Device::onFreshBtnFunctionsEvent Button%d is not programmable, the user's %s function refused, FunctionCode:%x AppPath:%s AppParameter:%s",
                                  b->id, kEnvNames[wt], f.FunctionCode, f.AppPath.c_str(), f.AppParameter.c_str());
+                    continue;
+                }
+                if (verdict == Verdict::Refused) {
+                    gLog.log(L"Device::onFreshBtnFunctionsEvent Button%d the user's %s function refused, %s; the current one stays",
+                             b->id, kEnvNames[wt], why.c_str());
                     continue;
                 }
                 if (reg.writeBtnFuncData(HKEY_LOCAL_MACHINE, BCT_CURRENT, wt, b->id, f)) {

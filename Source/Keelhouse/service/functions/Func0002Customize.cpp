@@ -39,9 +39,11 @@ bool Func0002Customize::executeOnNormal()
 {
     gLog.log(L"Func0002Customize::executeOnNormal enter AppPath=%s AppParameter=%s", AppPath.c_str(),
              m_appParameter.c_str());
-    bool ok = true;
-    if (!AppPath.empty())
+    bool ok = !AppPath.empty();
+    if (ok)
         ok = runTailorboxTool();
+    else
+        gLog.log(L"Func0002Customize::executeOnNormal fail, no program to start");
     gLog.log(L"Func0002Customize::executeOnNormal leave");
     return ok;
 }

@@ -86,8 +86,11 @@ void Func000cHotKey::executeHotKeyOnNormal(const std::wstring& hotKeyParameter)
 {
     gLog.log(L"Func000cHotKey::executeHotKeyOnNormal enter, AppPath=%s hotKeyParameter=%s", AppPath.c_str(),
              hotKeyParameter.c_str());
-    if (AppPath.empty())
+    if (AppPath.empty()) {
+        gLog.log(L"Func000cHotKey::executeHotKeyOnNormal fail, no program to start");
+        m_eventFailed = true;
         return;
+    }
     // The tool is the administrator's; the numbers are composed here.
     SystemCommand command;
     if (!SystemStartPolicy::composed(FunctionCode, AppPath, hotKeyParameter, &command) ||
@@ -104,8 +107,11 @@ void Func000cHotKey::executeHotKeyOnWinlogon(const std::wstring& hotKeyParameter
 {
     gLog.log(L"Func000cHotKey::executeHotKeyOnWinlogon enter, AppPath=%s hotKeyParameter=%s", AppPath.c_str(),
              hotKeyParameter.c_str());
-    if (AppPath.empty())
+    if (AppPath.empty()) {
+        gLog.log(L"Func000cHotKey::executeHotKeyOnWinlogon fail, no program to start");
+        m_eventFailed = true;
         return;
+    }
     SystemCommand command;
     if (!SystemStartPolicy::composed(FunctionCode, AppPath, hotKeyParameter, &command) ||
         !runUntilStopped([command] { return runAsSystemOnWinlogonDesktopByLauncher(command, false, true); },

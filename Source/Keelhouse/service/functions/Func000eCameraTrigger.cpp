@@ -9,8 +9,10 @@ bool Func000eCameraTrigger::executeOnNormal()
 {
     gLog.log(L"Func000eCameraTrigger::executeOnNormal AppPath=%s AppParameter=%s", AppPath.c_str(),
              m_appParameter.c_str());
-    if (AppPath.empty())
-        return true;
+    if (AppPath.empty()) {
+        gLog.log(L"Func000eCameraTrigger::executeOnNormal fail, no program to start");
+        return false;
+    }
     return startProgramAndWait(*this, StartAs::CurrentUserOnDefault, L"Func000eCameraTrigger::executeOnNormal");
 }
 
@@ -18,7 +20,9 @@ bool Func000eCameraTrigger::executeOnWinlogon()
 {
     gLog.log(L"Func000eCameraTrigger::executeOnWinlogon AppPath=%s AppParameter=%s", AppPath.c_str(),
              m_appParameter.c_str());
-    if (AppPath.empty())
-        return true;
+    if (AppPath.empty()) {
+        gLog.log(L"Func000eCameraTrigger::executeOnWinlogon fail, no program to start");
+        return false;
+    }
     return startProgramAndWait(*this, StartAs::SystemOnWinlogon, L"Func000eCameraTrigger::executeOnWinlogon");
 }

@@ -9,7 +9,9 @@ bool Func0010WindowsKey::executeOnNormal()
 {
     gLog.log(L"Func0010WindowsKey::executeOnNormal enter, AppPath=%s AppParameter=%s", AppPath.c_str(),
              m_appParameter.c_str());
-    if (AppPath.empty())
-        return true;
+    if (AppPath.empty()) {
+        gLog.log(L"Func0010WindowsKey::executeOnNormal fail, no program to start");
+        return false;
+    }
     return startProgramAndWait(*this, StartAs::SystemOnDefault, L"Func0010WindowsKey::executeOnNormal");
 }

@@ -39,8 +39,10 @@ void FuncBase::onFreshBtnFunctionsEvent() {}
 bool FuncBase::executeOnNormal()
 {
     gLog.log(L"FuncBase::executeOnNormal AppPath=%s AppParameter=%s", AppPath.c_str(), m_appParameter.c_str());
-    if (AppPath.empty())
-        return true;
+    if (AppPath.empty()) {
+        gLog.log(L"FuncBase::executeOnNormal fail, no program to start");
+        return false;
+    }
     if (!runAsCurrentUserOnDefaultDesktop(AppPath, m_appParameter, true, false)) {
         gLog.log(L"FuncBase::executeOnNormal runAsCurrentUserOnDefaultDesktop fail, AppPath=%s AppParameter=%s",
                  AppPath.c_str(), m_appParameter.c_str());
@@ -52,8 +54,10 @@ bool FuncBase::executeOnNormal()
 bool FuncBase::executeOnWinlogon()
 {
     gLog.log(L"FuncBase::executeOnWinlogon AppPath=%s AppParameter=%s", AppPath.c_str(), m_appParameter.c_str());
-    if (AppPath.empty())
-        return true;
+    if (AppPath.empty()) {
+        gLog.log(L"FuncBase::executeOnWinlogon fail, no program to start");
+        return false;
+    }
     // As the system account only the administrator's own pair for this function runs.
     SystemCommand command;
     if (!SystemStartPolicy::configured(FunctionCode, AppPath, m_appParameter, &command) ||

@@ -126,8 +126,19 @@ void CCommunicateTunewell::updateSettings()
     settings.securityButtonProgramable = QM_UNSET;
     settings.themeMode = QM_UNSET;
     QMReg reg;
-    if (reg.readQMSettings(HKEY_USERS, settings))
-        reg.writeQMSettings(HKEY_LOCAL_MACHINE, settings);
+    bool administrator = false;
+    if (!reg.readQMSettings(HKEY_USERS, settings, &administrator))
+        return;
+    // Whose assignments count and whether the Security button may be
+    // changed hold for every user of the machine: an administrator's to set.
+    if (!administrator) {
+        if (settings.settingBased[0] != L'\0' || settings.securityButtonProgramable != QM_UNSET)
+            gLog.log(L"CCommunicateTunewell::updateSettings the console user is not an administrator, "
+                     L"SettingBased and SecurityButtonProgramable left out");
+        settings.settingBased[0] = L'\0';
+        settings.securityButtonProgramable = QM_UNSET;
+    }
+    reg.writeQMSettings(HKEY_LOCAL_MACHINE, settings);
 }
 
 DWORD WINAPI CCommunicateTunewell::ReadTunewellInfoThread(LPVOID context)

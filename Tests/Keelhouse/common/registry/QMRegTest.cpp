@@ -108,11 +108,14 @@ TEST_F(QMRegTest, ValuesThatCannotBeTakenReadAsEmptyOrZero)
     ASSERT_TRUE(rawSet(HKEY_LOCAL_MACHINE, k, L"Name", REG_SZ, withNul, sizeof withNul));
     ASSERT_TRUE(rawSetText(HKEY_LOCAL_MACHINE, k, L"FunctionCode", L"7")); // wrong type
     FuncData f = sampleFunc(L"old", 3);
-    ASSERT_TRUE(reg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, WT_NORMAL, 1, f));
+    DWORD unread = 0;
+    ASSERT_TRUE(reg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, WT_NORMAL, 1, f, &unread));
     EXPECT_EQ(f.AppPath, L"");
     EXPECT_EQ(f.AppParameter, std::wstring(1023, L'q'));
-    EXPECT_EQ(f.Name, L"ab");
+    // Text after the first NUL: not the whole value, so not read.
+    EXPECT_EQ(f.Name, L"");
     EXPECT_EQ(f.FunctionCode, 0u);
+    EXPECT_EQ(unread, static_cast<DWORD>(FUNC_FIELD_PATH | FUNC_FIELD_NAME | FUNC_FIELD_CODE));
 
     // A two-byte number and a text without NUL.
     WORD shortCode = 5;

@@ -18,6 +18,8 @@ protected:
     void SetUp() override
     {
         ButtonsFixture::SetUp();
+        addFunction(1, 0x01, L"Unused");
+        addFunction(3, 0x03, L"Fn");
         addFunction(5, 0x05, L"Volume", L"osd.exe", L"Up");
         addFunction(6, 0x06, L"Program", L"prog.exe");
         addFunction(7, 0x07, L"Rotation", L"rot.exe", L"90 Degrees");
@@ -28,6 +30,53 @@ protected:
         b.DefaultConfigurations[WT_NORMAL].AppParameter = L"Down";
         b.DefaultConfigurations[WT_WINLOGON].AppPath = L"own.exe";
         addButton(2, 9, 6, 6, 6);
+        // What the device offers per environment: the logon screen has
+        // neither the control centre nor Fn, the Fn layer no Fn.
+        CQMXml& xml = CQMXml::getInstance();
+        xml.m_normalFunctionIds = L"1,3,5,6,7,10,11,19";
+        xml.m_winLogonFunctionIds = L"1,5,6,7,10,11";
+        xml.m_fnFunctionIds = L"1,5,6,7,10,11,19";
+        xml.m_styles.clear();
+    }
+    void TearDown() override
+    {
+        CQMXml& xml = CQMXml::getInstance();
+        xml.m_normalFunctionIds.clear();
+        xml.m_winLogonFunctionIds.clear();
+        xml.m_fnFunctionIds.clear();
+        xml.m_styles.clear();
+        ButtonsFixture::TearDown();
+    }
+    std::wstring userKey(const wchar_t* env, DWORD buttonId) const
+    {
+        return s_productKey + L"\\CurrentFunction\\" + env + L"\\Button" + std::to_wstring(buttonId);
+    }
+    static size_t count(const std::wstring& text, const std::wstring& what)
+    {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::wstring::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+    // Two layouts (one when SECOND is null), giving button BUTTONID these ExcludeFunctionIds texts.
+    static void setLayouts(DWORD buttonId, const wchar_t* first, const wchar_t* second)
+    {
+        CQMXml& xml = CQMXml::getInstance();
+        xml.m_styles.clear();
+        for (const wchar_t* exclude : {first, second}) {
+            if (exclude == nullptr)
+                continue;
+            std::unique_ptr<Style> style(new Style());
+            for (DWORD id = 1; id <= 3; ++id) {
+                std::unique_ptr<ButtonStyle> layout(new ButtonStyle());
+                layout->Id = id;
+                layout->Programable = 1;
+                if (id == buttonId)
+                    layout->ExcludeFunctionIds = exclude;
+                style->ButtonStyles.push_back(std::move(layout));
+            }
+            xml.m_styles.push_back(std::move(style));
+        }
     }
     std::unique_ptr<Device> make(const wchar_t* model = L"QM-T10")
     {
@@ -262,6 +311,180 @@ TEST_F(DeviceTest, SystemAccountCommandsAreThePairsOfTheLoadedConfiguration)
         EXPECT_EQ(SystemStartPolicy::configured(c.code, c.path, c.parameter, &command), c.allowed);
     }
     SystemStartPolicy::setAdminPairs({});
+}
+
+// A user's record is taken over only when every value was read whole with
+// its type; otherwise the button keeps what it has, the machine's key is not
+// written, and one line names the button and the value.
+TEST_F(DeviceTest, RefreshKeepsTheAssignmentWhenAUserValueCannotBeReadWhole)
+{
+    const std::wstring longPath(5000, L'a');
+    const std::wstring withTail(L"mine.exe\0tail.exe", 18);
+    const wchar_t multi[] = L"mine.exe\0other.exe\0";
+    const DWORD six = 6;
+    struct Case {
+        const char* what;
+        const wchar_t* value;
+        DWORD type;
+        const void* data;
+        DWORD bytes;
+    } cases[] = {
+        {"AppPath of 5,000 characters", L"AppPath", REG_SZ, longPath.c_str(),
+         static_cast<DWORD>((longPath.size() + 1) * sizeof(wchar_t))},
+        {"AppPath as REG_BINARY", L"AppPath", REG_BINARY, L"mine.exe", 18},
+        {"AppPath as REG_DWORD", L"AppPath", REG_DWORD, &six, 4},
+        {"AppPath as REG_MULTI_SZ", L"AppPath", REG_MULTI_SZ, multi, sizeof multi},
+        {"AppPath with text after its end", L"AppPath", REG_SZ, withTail.c_str(),
+         static_cast<DWORD>((withTail.size() + 1) * sizeof(wchar_t))},
+        {"AppPath of an odd byte count", L"AppPath", REG_SZ, L"mine.exe", 17},
+        {"AppParameter as REG_BINARY", L"AppParameter", REG_BINARY, L"/x", 6},
+        {"Name as REG_DWORD", L"Name", REG_DWORD, &six, 4},
+        {"FunctionCode as REG_SZ", L"FunctionCode", REG_SZ, L"6", 4},
+        {"FunctionCode as REG_BINARY of eight bytes", L"FunctionCode", REG_BINARY, L"\x06\0\0", 8},
+    };
+    std::unique_ptr<Device> d = make();
+    ASSERT_TRUE(d->init());
+    Button* b2 = d->onBtnEvent(9, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeRecord(HKEY_CURRENT_USER, L"CurrentFunction", L"Normal", 2, 0x06, L"Mine", L"mine.exe", L"/x");
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, userKey(L"Normal", 2).c_str(), 0, KEY_SET_VALUE, &key),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExW(key, c.value, 0, c.type, static_cast<const BYTE*>(c.data), c.bytes), ERROR_SUCCESS);
+        RegCloseKey(key);
+        size_t mark = newLog().size();
+        d->onFreshBtnFunctionsEvent();
+        std::wstring log = newLog().substr(mark);
+        FuncData normal = d->copyCurrentFuncData(b2, WT_NORMAL);
+        EXPECT_EQ(normal.Name, L"Program");
+        EXPECT_EQ(normal.AppPath, L"prog.exe");
+        EXPECT_EQ(readName(HKEY_LOCAL_MACHINE, L"CurrentFunction", L"Normal", 2), L"<none>");
+        EXPECT_EQ(count(log, L"Device::onFreshBtnFunctionsEvent Button2 the user's normal function refused, value " +
+                                 std::wstring(c.value) + L" could not be read whole with its type"),
+                  1u)
+            << kh_test::utf8(log);
+        EXPECT_EQ(count(log, L"refused"), 1u) << kh_test::utf8(log);
+    }
+    // The same record read whole is taken.
+    writeRecord(HKEY_CURRENT_USER, L"CurrentFunction", L"Normal", 2, 0x06, L"Mine", L"mine.exe", L"/x");
+    d->onFreshBtnFunctionsEvent();
+    EXPECT_EQ(d->copyCurrentFuncData(b2, WT_NORMAL).AppPath, L"mine.exe");
+    EXPECT_EQ(readName(HKEY_LOCAL_MACHINE, L"CurrentFunction", L"Normal", 2), L"Mine");
+    d->unInit();
+}
+
+// The refresh gives a button only what the configuration screen offers it:
+// a function the device lists for that environment, that no layout
+// excludes for the button, and nothing on a button the night-vision rule
+// fixes. Whatever the function is.
+TEST_F(DeviceTest, RefreshAppliesTheListsExclusionsAndTheNightVisionRule)
+{
+    addFunction(16, 0x10, L"Windows Key", L"win.exe");
+    addFunction(18, 0x12, L"NVIS");
+    addButton(3, 11, 19, 10, 5); // normal default: the control centre
+    CQMXml& xml = CQMXml::getInstance();
+    xml.m_normalFunctionIds += L",16,18";
+    struct Case {
+        const char* what;
+        const wchar_t* model;
+        bool nvis;
+        DWORD buttonId;
+        const wchar_t* env;
+        DWORD code;
+        const wchar_t* exclude1; // the button's ExcludeFunctionIds in the first layout
+        const wchar_t* exclude2; // and in a second one, if any
+        bool taken;
+    } cases[] = {
+        {"control centre on the logon screen", L"QM-T10", false, 2, L"Winlogon", 0x13, L"", nullptr, false},
+        {"Fn on the logon screen", L"QM-T10", false, 2, L"Winlogon", 0x03, L"", nullptr, false},
+        {"Fn in the Fn layer", L"QM-T10", false, 2, L"Fn", 0x03, L"", nullptr, false},
+        {"control centre on the desktop", L"QM-T10", false, 2, L"Normal", 0x13, L"", nullptr, true},
+        {"no such function", L"QM-T10", false, 2, L"Normal", 0x77, L"", nullptr, false},
+        {"code 0", L"QM-T10", false, 2, L"Normal", 0x00, L"", nullptr, false},
+        {"Fn excluded for the button", L"QM-T10", false, 2, L"Normal", 0x03, L"3", nullptr, false},
+        {"Fn excluded in one of two layouts", L"QM-T10", false, 2, L"Normal", 0x03, L"", L"5,3", false},
+        {"another function excluded", L"QM-T10", false, 2, L"Normal", 0x03, L"5,19", nullptr, true},
+        {"night-vision rule: a fixed button", L"WSA2", true, 3, L"Normal", 0x05, L"", nullptr, false},
+        {"night-vision rule: its logon screen too", L"WSA2", true, 3, L"Winlogon", 0x05, L"", nullptr, false},
+        {"night-vision rule: another button", L"WSA2", true, 2, L"Normal", 0x05, L"", nullptr, true},
+        {"night-vision family without the switch", L"WSA2", false, 3, L"Normal", 0x05, L"", nullptr, true},
+        {"the switch on another family", L"QM-T10", true, 3, L"Normal", 0x05, L"", nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, s_productKey.c_str());
+        RegDeleteTreeW(HKEY_CURRENT_USER, s_productKey.c_str());
+        DetectFunctionInfo nvis;
+        copyFixedText(nvis.name, L"NvisSwitch");
+        nvis.support = c.nvis ? TRUE : FALSE;
+        ASSERT_TRUE(QMReg().writeDetectFunctionInfo(nvis));
+        setLayouts(c.buttonId, c.exclude1, c.exclude2);
+        std::unique_ptr<Device> d = make(c.model);
+        ASSERT_TRUE(d->init());
+        DWORD wt = std::wstring(c.env) == L"Normal" ? WT_NORMAL : std::wstring(c.env) == L"Winlogon" ? WT_WINLOGON : WT_FN;
+        Button* b = d->onBtnEvent(c.buttonId == 2 ? 9 : 11, 0);
+        FuncData before = d->copyCurrentFuncData(b, wt);
+        size_t mark = newLog().size();
+        writeRecord(HKEY_CURRENT_USER, L"CurrentFunction", c.env, c.buttonId, c.code, L"Mine", L"mine.exe", L"");
+        d->onFreshBtnFunctionsEvent();
+        std::wstring log = newLog().substr(mark);
+        FuncData after = d->copyCurrentFuncData(b, wt);
+        if (c.taken) {
+            EXPECT_EQ(after.Name, L"Mine");
+            EXPECT_EQ(readName(HKEY_LOCAL_MACHINE, L"CurrentFunction", c.env, c.buttonId), L"Mine");
+            EXPECT_EQ(count(log, L"refused"), 0u) << kh_test::utf8(log);
+        } else {
+            EXPECT_EQ(after.Name, before.Name);
+            EXPECT_EQ(after.FunctionCode, before.FunctionCode);
+            EXPECT_EQ(readName(HKEY_LOCAL_MACHINE, L"CurrentFunction", c.env, c.buttonId), L"<none>");
+            ASSERT_EQ(count(log, L"refused"), 1u) << kh_test::utf8(log);
+            size_t at = log.find(L"refused");
+            size_t begin = log.rfind(L'\n', at);
+            std::wstring line = log.substr(begin == std::wstring::npos ? 0 : begin + 1, at - (begin == std::wstring::npos ? 0 : begin + 1));
+            EXPECT_NE(line.find(L"Device::onFreshBtnFunctionsEvent Button" + std::to_wstring(c.buttonId) + L" "),
+                      std::wstring::npos)
+                << kh_test::utf8(log);
+        }
+        d->unInit();
+    }
+    QMReg().deleteDetectFunctionInfo();
+}
+
+// With "SettingBased" "User" the start and every logon read the user's hive
+// directly: the same rules hold there, and a record that fails them counts
+// as none, so the button gets its default.
+TEST_F(DeviceTest, LoadingFromTheUsersHiveAppliesTheRefreshRules)
+{
+    copyFixedText(gQMSettings.settingBased, L"User");
+    writeRecord(HKEY_CURRENT_USER, L"CurrentFunction", L"Winlogon", 2, 0x13, L"Centre");
+    writeRecord(HKEY_CURRENT_USER, L"CurrentFunction", L"Normal", 2, 0x07, L"Mine", L"mine.exe");
+    DWORD binary = 7;
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, userKey(L"Normal", 2).c_str(), L"AppParameter", REG_DWORD, &binary, 4),
+              ERROR_SUCCESS);
+    writeRecord(HKEY_CURRENT_USER, L"CurrentFunction", L"Fn", 2, 0x05, L"Mine Fn", L"osd.exe", L"Down");
+    for (DWORD control : {0u, 1u}) {
+        SCOPED_TRACE(control == 0 ? "at the start" : "at a logon");
+        size_t mark = newLog().size();
+        std::unique_ptr<Device> d = make();
+        ASSERT_TRUE(d->init());
+        if (control == 1)
+            d->onServiceContrlEvent(SERVICE_CONTROL_SESSIONCHANGE, 5, nullptr, nullptr);
+        Button* b = d->onBtnEvent(9, 0);
+        EXPECT_EQ(d->copyCurrentFuncData(b, WT_WINLOGON).Name, L"Program");
+        EXPECT_EQ(d->copyCurrentFuncData(b, WT_NORMAL).Name, L"Program");
+        EXPECT_EQ(d->copyCurrentFuncData(b, WT_FN).Name, L"Mine Fn");
+        std::wstring log = newLog().substr(mark);
+        EXPECT_EQ(count(log, L"Device::loadBtnsCurrentConfigurationFromReg Button2 the winlogon function refused, "
+                             L"FunctionCode:13 is not offered"),
+                  1u + control)
+            << kh_test::utf8(log);
+        EXPECT_EQ(count(log, L"Device::loadBtnsCurrentConfigurationFromReg Button2 the normal function refused, value "
+                             L"AppParameter could not be read whole"),
+                  1u + control)
+            << kh_test::utf8(log);
+        d->unInit();
+    }
 }
 
 // The configuration program lets no user change a button a layout marks

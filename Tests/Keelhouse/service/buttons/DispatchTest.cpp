@@ -53,6 +53,10 @@ protected:
                    kh_test::utf8(log.substr(from)).c_str());
         }
         GloabUnInit();
+        CQMXml& xml = CQMXml::getInstance();
+        xml.m_normalFunctionIds.clear();
+        xml.m_winLogonFunctionIds.clear();
+        xml.m_fnFunctionIds.clear();
         SystemStartPolicy::setAdminPairs({});
         setFileSecurityPortForTest(nullptr);
         ButtonsFixture::TearDown();
@@ -64,9 +68,14 @@ protected:
         copyFixedText(m_info.modelName, L"QM-T10");
         gDevice = DeviceFactory().create(&m_info);
         ASSERT_TRUE(gDevice->init());
+        // The device's lists: the functions objects exist for, and what a refresh may give.
+        CQMXml& xml = CQMXml::getInstance();
+        xml.m_normalFunctionIds = normalIds;
+        xml.m_winLogonFunctionIds = L"6";
+        xml.m_fnFunctionIds = L"6";
         gFuncMgr = new FuncMgr();
-        const CQMXml& xml = CQMXml::getInstance();
-        ASSERT_TRUE(gFuncMgr->init(normalIds, L"6", L"6", xml.m_functions));
+        ASSERT_TRUE(gFuncMgr->init(xml.m_normalFunctionIds, xml.m_winLogonFunctionIds, xml.m_fnFunctionIds,
+                                   xml.m_functions));
     }
     static DWORD scannerTrigger()
     {

@@ -264,7 +264,6 @@ TEST_F(Attacks, NoUserAssignmentStartsAProgramOfTheirsAsTheSystemAccount)
          L"the program is writable by non-administrators"},
         {"control panel: a user's .cpl", 0x08, control.exe(), L"C:\\Users\\Public\\evil.cpl", control.exe(),
          notTheirs},
-        {"customize: the user's program", 0x02, evil.exe(), L"", evil.exe(), notForThis},
         {"Windows key: the service", 0x10, keelhouse, L"x -remove " + svc.serviceName(), keelhouse, ownProgram},
         {"hot key: \"/..\" split to the allowed tool", 0x0C, climbing(evil.exe(), hotKey.exe(), L"/"),
          L"17,0,0,0,67,0,1", climbing(evil.exe(), hotKey.exe(), L"/"), slash},
@@ -589,6 +588,316 @@ TEST(SystemStartAttacksAtStartUp, AMessageBoxProgramUsersMayWriteIsNotStarted)
     // Refused before any start: there is nothing to wait for.
     EXPECT_FALSE(kh_test::fileExists(svc.file(L"Murmurlet.rec")));
     EXPECT_TRUE(kh_test::removeStopped(svc));
+}
+
+// ---- A user's own hive against the refresh's rules, and the machine-wide
+// settings: what the configuration screen would not store is never taken.
+
+// Machine-wide and user settings as they were, put back at the end; and
+// the console user an administrator again.
+class SettingsKept {
+public:
+    explicit SettingsKept(const std::wstring& consoleUserFile) : m_file(consoleUserFile)
+    {
+        for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
+            for (const wchar_t* name : {L"SettingBased", L"SecurityButtonProgramable", L"themeMode"}) {
+                Value v = {root, name, 0, std::vector<BYTE>(4096), false};
+                DWORD bytes = static_cast<DWORD>(v.data.size());
+                v.existed = RegGetValueW(root, kSettings, name, RRF_RT_ANY, &v.type, v.data.data(), &bytes) ==
+                            ERROR_SUCCESS;
+                v.data.resize(v.existed ? bytes : 0);
+                m_values.push_back(v);
+            }
+    }
+    ~SettingsKept()
+    {
+        DeleteFileW(m_file.c_str());
+        for (const Value& v : m_values) {
+            if (v.existed)
+                RegSetKeyValueW(v.root, kSettings, v.name, v.type, v.data.data(), static_cast<DWORD>(v.data.size()));
+            else
+                RegDeleteKeyValueW(v.root, kSettings, v.name);
+        }
+    }
+    SettingsKept(const SettingsKept&) = delete;
+    SettingsKept& operator=(const SettingsKept&) = delete;
+
+    static bool set(HKEY root, const wchar_t* based, DWORD security, DWORD theme)
+    {
+        return RegSetKeyValueW(root, kSettings, L"SettingBased", REG_SZ, based,
+                               static_cast<DWORD>((wcslen(based) + 1) * sizeof(wchar_t))) == ERROR_SUCCESS &&
+               RegSetKeyValueW(root, kSettings, L"SecurityButtonProgramable", REG_DWORD, &security, 4) ==
+                   ERROR_SUCCESS &&
+               RegSetKeyValueW(root, kSettings, L"themeMode", REG_DWORD, &theme, 4) == ERROR_SUCCESS;
+    }
+    static DWORD number(const wchar_t* name)
+    {
+        DWORD v = 0xFFFFFFFF, bytes = 4;
+        RegGetValueW(HKEY_LOCAL_MACHINE, kSettings, name, RRF_RT_REG_DWORD, nullptr, &v, &bytes);
+        return v;
+    }
+    static std::wstring based()
+    {
+        wchar_t text[32] = {};
+        DWORD bytes = sizeof text;
+        RegGetValueW(HKEY_LOCAL_MACHINE, kSettings, L"SettingBased", RRF_RT_REG_SZ, nullptr, text, &bytes);
+        return text;
+    }
+
+private:
+    struct Value {
+        HKEY root;
+        const wchar_t* name;
+        DWORD type;
+        std::vector<BYTE> data;
+        bool existed;
+    };
+    static constexpr const wchar_t* kSettings = L"Software\\Workhaven\\Quillmark\\Settings";
+    std::wstring m_file;
+    std::vector<Value> m_values;
+};
+
+class UserHive : public Attacks {
+protected:
+    // Button 4's records, which some of these tests write, go with the test.
+    void TearDown() override
+    {
+        for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
+            for (const wchar_t* env : {L"Normal", L"Winlogon", L"Fn"})
+                RegDeleteTreeW(root, Button2Keys::key(env, 4).c_str());
+        Attacks::TearDown();
+    }
+    // The refresh, then a press and release of status bit BIT; the log from
+    // before the refresh.
+    std::wstring refreshAndPress(int bit = 1)
+    {
+        const std::wstring refreshed = L"Device::onFreshBtnFunctionsEvent exit";
+        size_t mark = svc.debugLog().size();
+        size_t before = occurrences(svc.debugLog(), refreshed);
+        EXPECT_TRUE(setNamedEvent(L"Global\\CTW_Event_Fresh_Btn_Funcs_From_Reg____" + svc.serviceName()));
+        EXPECT_TRUE(kh_test::waitFor([&] { return occurrences(svc.debugLog(), refreshed) > before; }, 15000));
+        size_t pressed = svc.debugLog().size();
+        EXPECT_EQ(svc.sim(L"press " + std::to_wstring(bit)), 0);
+        EXPECT_EQ(svc.sim(L"release " + std::to_wstring(bit)), 0);
+        EXPECT_TRUE(kh_test::waitFor(
+            [&] {
+                std::wstring since = svc.debugLog().substr(pressed);
+                return occurrences(since, L"FuncMgr::onBtnEvent success") +
+                           occurrences(since, L"FuncMgr::onBtnEvent function failed") >=
+                       2;
+            },
+            15000))
+            << utf8(svc.debugLog().substr(pressed));
+        return svc.debugLog().substr(mark);
+    }
+    // The machine's current record of button 2 in ENV, one value.
+    static std::wstring machineValue(const wchar_t* env, const wchar_t* name, int button = 2)
+    {
+        wchar_t text[1024] = {};
+        DWORD bytes = sizeof text;
+        RegGetValueW(HKEY_LOCAL_MACHINE, Button2Keys::key(env, button).c_str(), name, RRF_RT_REG_SZ, nullptr, text,
+                     &bytes);
+        return text;
+    }
+    // Sets value NAME of the user's record of button 2 in ENV to TYPE and DATA.
+    static bool spoil(const wchar_t* env, const wchar_t* name, DWORD type, const void* data, DWORD bytes)
+    {
+        return RegSetKeyValueW(HKEY_CURRENT_USER, Button2Keys::key(env).c_str(), name, type, data, bytes) ==
+               ERROR_SUCCESS;
+    }
+};
+
+// A value that cannot be read whole with its type (too long, another type)
+// once read as "" or 0: the user's empty program became the button's, was
+// copied for every user, and its press logged success with nothing run.
+TEST_F(UserHive, AValueThatCannotBeReadWholeKeepsTheButtonsAssignment)
+{
+    RecorderCopy kept{svc.folder(), L"Kept"};
+    pressAs(L"Normal", 0x06, kept.exe(), L"/kept");
+    ASSERT_EQ(kept.waitRuns(1).size(), 1u) << utf8(svc.debugLog());
+    const std::wstring longPath = L"C:\\" + std::wstring(5000, L'a') + L".exe";
+    const wchar_t multi[] = L"C:\\a.exe\0C:\\b.exe\0";
+    const DWORD six = 6;
+    struct Spoilt {
+        const char* what;
+        const wchar_t* value;
+        DWORD type;
+        const void* data;
+        DWORD bytes;
+    } rows[] = {
+        {"AppPath of 5,000 characters", L"AppPath", REG_SZ, longPath.c_str(),
+         static_cast<DWORD>((longPath.size() + 1) * sizeof(wchar_t))},
+        {"AppPath as REG_BINARY", L"AppPath", REG_BINARY, L"C:\\a.exe", 18},
+        {"AppPath as REG_DWORD", L"AppPath", REG_DWORD, &six, 4},
+        {"AppPath as REG_MULTI_SZ", L"AppPath", REG_MULTI_SZ, multi, sizeof multi},
+        {"Name as REG_DWORD", L"Name", REG_DWORD, &six, 4},
+        {"FunctionCode as REG_SZ", L"FunctionCode", REG_SZ, L"6", 4},
+    };
+    size_t runs = 1;
+    for (const Spoilt& r : rows) {
+        SCOPED_TRACE(r.what);
+        kh_buttons_test::writeFuncRecord(HKEY_CURRENT_USER, Button2Keys::key(L"Normal"), 0x06, L"Mine", evil.exe(),
+                                         L"");
+        ASSERT_TRUE(spoil(L"Normal", r.value, r.type, r.data, r.bytes));
+        std::wstring log = refreshAndPress();
+        EXPECT_EQ(occurrences(log, L"Device::onFreshBtnFunctionsEvent Button2 the user's normal function refused, "
+                                   L"value " +
+                                       std::wstring(r.value) + L" could not be read whole with its type"),
+                  1u)
+            << utf8(log);
+        EXPECT_EQ(occurrences(log, L"refused"), 1u) << utf8(log);
+        // The machine keeps the last record taken, and the press runs it.
+        EXPECT_EQ(machineValue(L"Normal", L"AppPath"), kept.exe());
+        std::vector<Record> all = kept.waitRuns(++runs);
+        ASSERT_EQ(all.size(), runs) << utf8(log);
+        EXPECT_TRUE(seesOnly(all.back(), kept.exe(), L"/kept")) << all.back()["commandline"];
+        EXPECT_EQ(occurrences(log, L"FuncMgr::onBtnEvent function failed"), 0u) << utf8(log);
+    }
+    EXPECT_TRUE(evil.runs().empty());
+}
+
+// A program function without a program did nothing: its press fails.
+TEST_F(UserHive, APressWithoutAProgramFails)
+{
+    struct Empty {
+        const char* what;
+        DWORD code;
+        const wchar_t* param;
+    } rows[] = {
+        {"plain program", 0x06, L""},   {"customize", 0x02, L""},      {"browser", 0x04, L"IE"},
+        {"camera", 0x0E, L""},          {"Windows key", 0x10, L""},
+    };
+    for (const Empty& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::wstring log = pressAs(L"Normal", r.code, L"", r.param);
+        EXPECT_EQ(occurrences(log, L"fail, no program to start"), 1u) << utf8(log);
+        EXPECT_EQ(occurrences(log, L"FuncMgr::onBtnEvent function failed"), 1u) << utf8(log);
+        // The press itself (these act on the release) is the only success.
+        EXPECT_EQ(occurrences(log, L"FuncMgr::onBtnEvent success"), 1u) << utf8(log);
+    }
+}
+
+// What the configuration screen does not offer a button there: the logon
+// screen's own list, and the layout's exclusions; the button keeps its
+// assignment, and its press runs that.
+TEST_F(UserHive, TheRefreshGivesAButtonOnlyWhatTheScreenOffersIt)
+{
+    kh_buttons_test::LogonScreen screen;
+    ASSERT_TRUE(screen.up());
+    pressAs(L"Winlogon", 0x06, plain.exe(), L"/admin plain");
+    ASSERT_EQ(plain.waitRuns(1).size(), 1u) << utf8(svc.debugLog());
+    struct Unoffered {
+        const char* what;
+        DWORD code;
+        std::wstring path;
+        const wchar_t* param;
+    } rows[] = {
+        {"control centre on the logon screen", 0x13, L"", L""},
+        {"Fn on the logon screen", 0x03, L"", L""},
+        // Customize is not offered there, so its program never reaches the system-start rule.
+        {"customize on the logon screen", 0x02, evil.exe(), L""},
+        {"hot key's code without its list entry: code 0", 0x00, evil.exe(), L""},
+    };
+    size_t runs = 1;
+    for (const Unoffered& r : rows) {
+        SCOPED_TRACE(r.what);
+        kh_buttons_test::writeFuncRecord(HKEY_CURRENT_USER, Button2Keys::key(L"Winlogon"), r.code, L"Mine", r.path,
+                                         r.param);
+        std::wstring log = refreshAndPress();
+        wchar_t line[160] = {};
+        _snwprintf(line, 159,
+                   L"Device::onFreshBtnFunctionsEvent Button2 the user's winlogon function refused, FunctionCode:%x "
+                   L"is not offered for this button there",
+                   static_cast<unsigned>(r.code));
+        EXPECT_EQ(occurrences(log, line), 1u) << utf8(log);
+        EXPECT_EQ(occurrences(log, L"refused"), 1u) << utf8(log);
+        EXPECT_EQ(machineValue(L"Winlogon", L"AppPath"), plain.exe());
+        std::vector<Record> all = plain.waitRuns(++runs);
+        ASSERT_EQ(all.size(), runs) << utf8(log);
+        EXPECT_EQ(all.back()["desktop"], "winsta0\\winlogon");
+    }
+    EXPECT_TRUE(evil.runs().empty());
+}
+
+TEST_F(UserHive, AButtonKeepsAFunctionItsLayoutExcludes)
+{
+    // Button 4 (status bit 3): the layouts exclude Fn from it.
+    kh_buttons_test::writeFuncRecord(HKEY_CURRENT_USER, Button2Keys::key(L"Normal", 4), 0x03, L"Fn", L"", L"");
+    std::wstring log = refreshAndPress(3);
+    EXPECT_EQ(occurrences(log, L"Device::onFreshBtnFunctionsEvent Button4 the user's normal function refused, "
+                               L"FunctionCode:3 is not offered for this button there"),
+              1u)
+        << utf8(log);
+    EXPECT_NE(log.find(L"btnEventCallBack noraml func Name:Control Centre FunctionCode=0013"), std::wstring::npos)
+        << utf8(log);
+    EXPECT_EQ(machineValue(L"Normal", L"Name", 4), L"");
+}
+
+// A standard user's "SecurityButtonProgramable" 1 would, from the next start
+// on, let every user take the Security button, Ctrl+Alt+Del included; only
+// an administrator's settings reach the machine's, the theme is anyone's.
+TEST_F(UserHive, OnlyAnAdministratorsSettingsChangeTheMachineWideRules)
+{
+    SettingsKept kept(svc.file(L"consoleuser.txt"));
+    ASSERT_TRUE(SettingsKept::set(HKEY_LOCAL_MACHINE, L"Device", 0, 0));
+    // Button 4 (status bit 3) becomes a Security button on the desktop.
+    ASSERT_TRUE(svc.stop());
+    std::string xml = kh_test::readFileBytes(svc.file(L"Quillmark.xml"));
+    const std::string button4 = "<Button Id=\"4\" ButtonEvent=\"3\"";
+    size_t at = xml.find("<NormalDefaultConfiguration FunctionId=\"19\"", xml.find(button4));
+    ASSERT_NE(at, std::string::npos);
+    xml.replace(at, 43, "<NormalDefaultConfiguration FunctionId=\"10\"");
+    ASSERT_TRUE(kh_test::writeFileBytes(svc.file(L"Quillmark.xml"), xml));
+    auto restart = [&] {
+        if (svc.state() != SERVICE_STOPPED) {
+            ASSERT_TRUE(svc.stop());
+        }
+        ASSERT_TRUE(svc.start());
+        ASSERT_TRUE(svc.waitReady()) << utf8(svc.debugLog());
+    };
+    restart();
+
+    struct Who {
+        const char* what;
+        const char* consoleUser;
+        const wchar_t* based;
+        DWORD security;
+        size_t lines;
+    } users[] = {
+        {"a standard user", "standard", L"Device", 0, 1},
+        {"an administrator", "administrator", L"User", 1, 0},
+    };
+    for (const Who& u : users) {
+        SCOPED_TRACE(u.what);
+        ASSERT_TRUE(SettingsKept::set(HKEY_LOCAL_MACHINE, L"Device", 0, 0));
+        ASSERT_TRUE(kh_test::writeFileBytes(svc.file(L"consoleuser.txt"), u.consoleUser));
+        ASSERT_TRUE(SettingsKept::set(HKEY_CURRENT_USER, L"User", 1, 1));
+        size_t mark = svc.debugLog().size();
+        ASSERT_TRUE(setNamedEvent(L"Global\\CTW_Event_Update_Setting____" + svc.serviceName()));
+        EXPECT_TRUE(kh_test::waitFor([] { return SettingsKept::number(L"themeMode") == 1; }, 15000))
+            << utf8(svc.debugLog().substr(mark));
+        EXPECT_EQ(SettingsKept::number(L"SecurityButtonProgramable"), u.security);
+        EXPECT_EQ(SettingsKept::based(), u.based);
+        EXPECT_EQ(occurrences(svc.debugLog().substr(mark), L"the console user is not an administrator, SettingBased "
+                                                           L"and SecurityButtonProgramable left out"),
+                  u.lines);
+    }
+
+    // The standard user's try after the next start: the Security button stays.
+    ASSERT_TRUE(SettingsKept::set(HKEY_LOCAL_MACHINE, L"Device", 0, 0));
+    ASSERT_TRUE(kh_test::writeFileBytes(svc.file(L"consoleuser.txt"), "standard"));
+    ASSERT_TRUE(setNamedEvent(L"Global\\CTW_Event_Update_Setting____" + svc.serviceName()));
+    ASSERT_TRUE(svc.waitForLog(L"SecurityButtonProgramable left out"));
+    restart();
+    kh_buttons_test::writeFuncRecord(HKEY_CURRENT_USER, Button2Keys::key(L"Normal", 4), 0x06, L"Mine", evil.exe(), L"");
+    std::wstring log = refreshAndPress(3);
+    EXPECT_EQ(occurrences(log, L"Device::onFreshBtnFunctionsEvent Button4 is not programmable"), 1u) << utf8(log);
+    std::string journal;
+    EXPECT_EQ(svc.sim(L"journal", &journal), 0);
+    EXPECT_NE(journal.find("HvnApi_Send_AltCtrlDel_KBEvent() -> 1"), std::string::npos) << journal;
+    // The press ran the Security function, never the user's program.
+    EXPECT_NE(log.find(L"FuncMgr::onBtnEvent FunctionCode=000a"), std::wstring::npos) << utf8(log);
+    EXPECT_EQ(log.find(L"FuncMgr::onBtnEvent FunctionCode=0006"), std::wstring::npos) << utf8(log);
 }
 
 } // namespace

@@ -218,8 +218,10 @@ TEST_F(FunctionsTest, LogonScreenReleaseGoesThroughTheLauncherAndItsGate)
 {
     FuncBase plain;
     plain.FunctionCode = 0x06;
-    plain.onBtnEvent(1, 0); // empty AppPath: nothing to start
-    EXPECT_TRUE(plain.executeOnWinlogon());
+    // Empty AppPath: nothing to start, and that is a failure.
+    plain.onBtnEvent(1, 0);
+    EXPECT_TRUE(plain.takeEventFailed());
+    EXPECT_FALSE(plain.executeOnWinlogon());
 
     RecorderCopy rec(binDir(), L"WlRec");
     SystemStartPolicy::setAdminPairs({{0x06, rec.exe(), L"/p 1"}});

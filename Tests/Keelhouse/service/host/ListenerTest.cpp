@@ -4,6 +4,7 @@
 #include "ModelTestSupport.h"
 #include "NamedObjectAs.h"
 #include "NamedObjectTrust.h"
+#include "QMReg.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -178,6 +179,79 @@ size_t linesStartingWith(const LogMark& mark, const std::wstring& prefix)
     for (const std::wstring& l : mark.lines())
         n += l.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
     return n;
+}
+
+// The console user's token as the registry store asks for it: the test's
+// own (Wine's one user is an administrator), or a copy in which the
+// Administrators group only denies, as a standard user's.
+bool gStandardUser = false;
+
+BOOL consoleToken(ULONG, PHANDLE token)
+{
+    HANDLE own = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &own))
+        return FALSE;
+    if (!gStandardUser) {
+        *token = own;
+        return TRUE;
+    }
+    BYTE administrators[SECURITY_MAX_SID_SIZE] = {};
+    DWORD size = sizeof administrators;
+    SID_AND_ATTRIBUTES deny = {administrators, 0};
+    BOOL ok = CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size) &&
+              CreateRestrictedToken(own, 0, 1, &deny, 0, nullptr, 0, nullptr, token);
+    CloseHandle(own);
+    return ok;
+}
+
+// Whose assignments count and the Security button's rule hold for every
+// user: only an administrator's settings change them; the theme is anyone's.
+TEST_F(ListenerTest, SettingsEventTakesTheMachineWideRulesOnlyFromAnAdministrator)
+{
+    struct Case {
+        const char* what;
+        bool standard;
+        const wchar_t* based;
+        DWORD security;
+        size_t lines;
+    } cases[] = {
+        {"a standard user", true, L"Device", 0, 1},
+        {"an administrator", false, L"User", 1, 0},
+    };
+    QMReg::setQueryUserTokenForTest(consoleToken);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gStandardUser = c.standard;
+        DWORD zero = 0, one = 1;
+        ASSERT_TRUE(rawSetText(HKEY_LOCAL_MACHINE, gSettingsKey, L"SettingBased", L"Device"));
+        ASSERT_TRUE(rawSet(HKEY_LOCAL_MACHINE, gSettingsKey, L"SecurityButtonProgramable", REG_DWORD, &zero, 4));
+        ASSERT_TRUE(rawSet(HKEY_LOCAL_MACHINE, gSettingsKey, L"themeMode", REG_DWORD, &zero, 4));
+        ASSERT_TRUE(rawSetText(HKEY_CURRENT_USER, gSettingsKey, L"SettingBased", L"User"));
+        ASSERT_TRUE(rawSet(HKEY_CURRENT_USER, gSettingsKey, L"SecurityButtonProgramable", REG_DWORD, &one, 4));
+        ASSERT_TRUE(rawSet(HKEY_CURRENT_USER, gSettingsKey, L"themeMode", REG_DWORD, &one, 4));
+        LogMark mark;
+        CCommunicateTunewell listener(countRefresh, freshName, settingName);
+        ASSERT_TRUE(listener.Init());
+        ASSERT_TRUE(setEvent(settingName));
+        DWORD theme = 0, security = 0, bytes = 4;
+        EXPECT_TRUE(kh_test::waitFor([&] {
+            bytes = 4;
+            return RegGetValueW(HKEY_LOCAL_MACHINE, gSettingsKey.c_str(), L"themeMode", RRF_RT_REG_DWORD, nullptr,
+                                &theme, &bytes) == ERROR_SUCCESS &&
+                   theme == 1;
+        }, 5000)) << "the theme is copied for anyone";
+        listener.UnInit();
+        EXPECT_EQ(rawText(HKEY_LOCAL_MACHINE, gSettingsKey, L"SettingBased"), c.based);
+        bytes = 4;
+        EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, gSettingsKey.c_str(), L"SecurityButtonProgramable",
+                               RRF_RT_REG_DWORD, nullptr, &security, &bytes),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(security, c.security);
+        EXPECT_EQ(linesStartingWith(mark, L"CCommunicateTunewell::updateSettings the console user is not an "
+                                          L"administrator, SettingBased and SecurityButtonProgramable left out"),
+                  c.lines);
+    }
+    QMReg::setQueryUserTokenForTest(nullptr);
 }
 
 TEST_F(ListenerTest, AnObjectAUserCreatedFirstUnderEitherNameIsRefused)
