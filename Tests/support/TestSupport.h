@@ -12,6 +12,19 @@
 
 namespace kh_test {
 
+// A copy of token FROM in which the Administrators group only denies, as a
+// standard user's; FROM is closed either way.
+inline BOOL standardUserToken(HANDLE from, PHANDLE token)
+{
+    BYTE administrators[SECURITY_MAX_SID_SIZE] = {};
+    DWORD size = sizeof administrators;
+    SID_AND_ATTRIBUTES deny = {administrators, 0};
+    BOOL ok = CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size) &&
+              CreateRestrictedToken(from, 0, 1, &deny, 0, nullptr, 0, nullptr, token);
+    CloseHandle(from);
+    return ok;
+}
+
 // Folder of the running test program (the build's bin folder), no trailing backslash.
 inline std::wstring binDir()
 {

@@ -8,6 +8,7 @@
 #include "FileSecurity.h"
 #include "QMReg.h"
 #include "ServiceHost.h"
+#include "../TestSupport.h"
 
 #include <wtsapi32.h>
 
@@ -52,13 +53,7 @@ BOOL consoleUserToken(ULONG sessionId, PHANDLE token)
         *token = user;
         return TRUE;
     }
-    BYTE administrators[SECURITY_MAX_SID_SIZE] = {};
-    DWORD size = sizeof administrators;
-    SID_AND_ATTRIBUTES deny = {administrators, 0};
-    BOOL ok = CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size) &&
-              CreateRestrictedToken(user, 0, 1, &deny, 0, nullptr, 0, nullptr, token);
-    CloseHandle(user);
-    return ok;
+    return kh_test::standardUserToken(user, token);
 }
 
 } // namespace

@@ -195,13 +195,7 @@ BOOL consoleToken(ULONG, PHANDLE token)
         *token = own;
         return TRUE;
     }
-    BYTE administrators[SECURITY_MAX_SID_SIZE] = {};
-    DWORD size = sizeof administrators;
-    SID_AND_ATTRIBUTES deny = {administrators, 0};
-    BOOL ok = CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size) &&
-              CreateRestrictedToken(own, 0, 1, &deny, 0, nullptr, 0, nullptr, token);
-    CloseHandle(own);
-    return ok;
+    return kh_test::standardUserToken(own, token);
 }
 
 // Whose assignments count and the Security button's rule hold for every
