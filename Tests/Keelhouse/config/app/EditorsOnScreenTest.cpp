@@ -18,6 +18,7 @@
 #include "WlGdi.h"
 
 #include "ConfigTestSupport.h"
+#include "MainDialogRun.h"
 #include "MainDialogSupport.h"
 #include "ScreenDriving.h"
 #include "PaintProbe.h"
@@ -25,9 +26,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
-#include <thread>
 #include <vector>
 
 using namespace cfg_test;
@@ -229,37 +228,7 @@ TEST_F(EditorsOnScreen, EveryControlOfEveryEditorLiesWholeOnTheScreenBesideTheIt
                     }
                 }
             };
-            const DWORD uiThread = GetCurrentThreadId();
-            std::atomic<bool> ended(false);
-            std::string leftOpen;
-            std::thread driver([&] {
-                drive();
-                HWND h = dlg.hwnd();
-                if (!h)
-                    return;
-                PostMessageW(h, WM_QM_EXIT, 0, 0);
-                if (kh_test::waitFor([&] { return ended.load(); }, 30000))
-                    return;
-                // Say which windows held the exit back, then let the test go on.
-                EnumThreadWindows(
-                    uiThread,
-                    [](HWND w, LPARAM lp) -> BOOL {
-                        wchar_t cls[64] = {}, title[64] = {};
-                        GetClassNameW(w, cls, 64);
-                        GetWindowTextW(w, title, 64);
-                        *reinterpret_cast<std::string*>(lp) += " [" + kh_test::utf8(cls) + " \"" +
-                                                               kh_test::utf8(title) + "\"" +
-                                                               (IsWindowVisible(w) ? " visible" : "") + "]";
-                        return TRUE;
-                    },
-                    reinterpret_cast<LPARAM>(&leftOpen));
-                PostMessageW(h, WM_COMMAND, IDCANCEL, 0);
-            });
-            dlg.doModal(nullptr);
-            ended = true;
-            driver.join();
-            EXPECT_TRUE(leftOpen.empty()) << "the screen did not end on its exit message; the UI thread's windows:"
-                                          << leftOpen;
+            runMainDialog(dlg, drive);
             cfg_test::closeReadyEvent();
 
             EXPECT_TRUE(opened);

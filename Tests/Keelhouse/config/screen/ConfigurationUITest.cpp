@@ -9,12 +9,12 @@
 #include "TunewellGlobals.h"
 
 #include "ConfigTestSupport.h"
+#include "MainDialogRun.h"
 #include "MainDialogSupport.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <thread>
 
 namespace {
 
@@ -228,7 +228,7 @@ TEST_F(MainDialog, StartsHiddenShowsFollowsTheDisplayAndExits)
             bool hidden = false, ended = false, iconGone = false;
             HWND tray = nullptr;
         } r;
-        std::thread driver([&] {
+        INT_PTR result = cfg_test::runMainDialog(dlg, [&] {
             r.started = kh_test::waitFor([&] { return dlg.hwnd() && dlg.isUICreated(); }, 10000);
             if (!r.started)
                 return;
@@ -282,8 +282,6 @@ TEST_F(MainDialog, StartsHiddenShowsFollowsTheDisplayAndExits)
 
             PostMessageW(h, WM_QM_EXIT, 0, 0);
         });
-        INT_PTR result = dlg.doModal(nullptr);
-        driver.join();
         r.iconGone = !cfg_test::trayIconExists(r.tray);
 
         ASSERT_TRUE(r.started);
@@ -317,13 +315,11 @@ TEST_F(MainDialog, StartUpFailuresEndTheDialog)
             ASSERT_TRUE(cfg_test::writeServiceValues(L"OTHER", false));
         }
         CTunewellDlg dlg;
-        std::thread guard([&] {
-            // Ends it should start-up wrongly succeed.
-            if (!kh_test::waitFor([&] { return dlg.hwnd() == nullptr && dlg.isExiting(); }, 5000) && dlg.hwnd())
-                PostMessageW(dlg.hwnd(), WM_QM_EXIT, 0, 0);
-        });
-        EXPECT_EQ(dlg.doModal(nullptr), IDCANCEL);
-        guard.join();
+        // Ended by the exit message should start-up wrongly succeed.
+        EXPECT_EQ(cfg_test::runMainDialog(dlg, [&] {
+                      kh_test::waitFor([&] { return dlg.hwnd() == nullptr && dlg.isExiting(); }, 5000);
+                  }),
+                  IDCANCEL);
         EXPECT_FALSE(dlg.isUICreated()) << round;
         EXPECT_EQ(dlg.configurationUI(), nullptr);
     }

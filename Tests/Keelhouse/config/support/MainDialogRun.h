@@ -1,0 +1,134 @@
+// Runs the main dialog on the test's thread while a second thread drives
+// it, under a deadline no hang outlives: at the deadline the windows the
+// dialog's thread holds are printed at once, cancelled, the exit is posted
+// (again and again, also before the dialog's window exists) and the test
+// fails with that list.
+#pragma once
+
+#include "CTunewellDlg.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace cfg_test {
+
+// What a window holds without sending it anything: its thread may be the
+// one that is stuck.
+inline std::wstring ownText(HWND h)
+{
+    wchar_t text[256] = {};
+    InternalGetWindowText(h, text, 256);
+    return text;
+}
+
+// The top-level windows of THREAD, one "[class "caption" ...]" each, with
+// a message box's text.
+inline std::string threadWindows(DWORD thread)
+{
+    std::string list;
+    EnumThreadWindows(
+        thread,
+        [](HWND w, LPARAM lp) -> BOOL {
+            wchar_t cls[64] = {};
+            GetClassNameW(w, cls, 64);
+            std::string line = " [" + kh_test::utf8(cls) + " \"" + kh_test::utf8(ownText(w).c_str()) + "\"";
+            if (HWND text = GetDlgItem(w, 0xFFFF))
+                line += " says \"" + kh_test::utf8(ownText(text).c_str()) + "\"";
+            line += IsWindowVisible(w) ? " visible]" : "]";
+            *reinterpret_cast<std::string*>(lp) += line;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&list));
+    return list;
+}
+
+// Asks every dialog and message box of THREAD but KEEP to end: Cancel
+// first, then No (a yes/no box has no Cancel), then OK; menus with Esc.
+inline void cancelThreadDialogs(DWORD thread, HWND keep, int round)
+{
+    struct Ask {
+        HWND keep;
+        WPARAM command;
+    } ask = {keep, static_cast<WPARAM>(round % 3 == 0 ? IDCANCEL : round % 3 == 1 ? IDNO : IDOK)};
+    EnumThreadWindows(
+        thread,
+        [](HWND w, LPARAM lp) -> BOOL {
+            auto* a = reinterpret_cast<Ask*>(lp);
+            wchar_t cls[16] = {};
+            GetClassNameW(w, cls, 16);
+            if (w != a->keep && lstrcmpW(cls, L"#32770") == 0)
+                PostMessageW(w, WM_COMMAND, a->command, 0);
+            else if (lstrcmpW(cls, L"#32768") == 0)
+                PostMessageW(w, WM_KEYDOWN, VK_ESCAPE, 0);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&ask));
+}
+
+// Runs DLG modally on this thread while DRIVE works it from a second
+// thread; once DRIVE returns, the exit message is posted. The dialog must
+// end within EXIT_MS of that, and the whole run within LIMIT_MS. Returns
+// what doModal returned.
+inline INT_PTR runMainDialog(CTunewellDlg& dlg, const std::function<void()>& drive, DWORD limitMs = 180000,
+                             DWORD exitMs = 20000)
+{
+    const DWORD uiThread = GetCurrentThreadId();
+    std::atomic<bool> ended(false);
+    std::atomic<ULONGLONG> driveEnd(0);
+    std::string held;
+    std::thread driver([&] {
+        drive();
+        driveEnd = GetTickCount64();
+        if (HWND h = dlg.hwnd())
+            PostMessageW(h, WM_QM_EXIT, 0, 0);
+    });
+    std::thread watchdog([&] {
+        const ULONGLONG start = GetTickCount64();
+        auto due = [&] {
+            ULONGLONG now = GetTickCount64(), d = driveEnd.load();
+            return now >= start + limitMs || (d != 0 && now >= d + exitMs);
+        };
+        while (!ended && !due())
+            Sleep(20);
+        if (ended)
+            return;
+        held = threadWindows(uiThread);
+        if (held.empty())
+            held = " (no window)";
+        std::fprintf(stderr, "runMainDialog: the dialog did not end in time (%s); its thread holds:%s\n",
+                     driveEnd.load() ? "after the exit message" : "while driven", held.c_str());
+        std::fflush(stderr);
+        // Cancel and exit until the dialog ends; a dialog that still will not
+        // end must not hold the run for ever.
+        for (int round = 0; !ended; ++round) {
+            cancelThreadDialogs(uiThread, dlg.hwnd(), round);
+            if (HWND h = dlg.hwnd())
+                PostMessageW(h, WM_QM_EXIT, 0, 0);
+            if (round == 300) {
+                std::fprintf(stderr, "runMainDialog: still not ended after 60 s of cancels; it holds:%s\n",
+                             threadWindows(uiThread).c_str());
+                std::fflush(stderr);
+                TerminateProcess(GetCurrentProcess(), 4);
+            }
+            Sleep(200);
+        }
+    });
+    INT_PTR result = dlg.doModal(nullptr);
+    ended = true;
+    watchdog.join();
+    driver.join();
+    if (!held.empty())
+        ADD_FAILURE() << "the main dialog did not end in time; its thread held:" << held;
+    return result;
+}
+
+} // namespace cfg_test
