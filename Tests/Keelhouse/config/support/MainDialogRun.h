@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -51,6 +52,52 @@ inline std::string threadWindows(DWORD thread)
     return list;
 }
 
+// Where THREAD is: its stack as module+offset, innermost first (x64 unwind
+// tables; a frame of the test program reads back with addr2line at the
+// image base plus the offset).
+inline std::string threadStack(DWORD thread)
+{
+    std::string out;
+    HANDLE h = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION, FALSE, thread);
+    if (!h)
+        return " (thread not opened)";
+    if (SuspendThread(h) == static_cast<DWORD>(-1)) {
+        CloseHandle(h);
+        return " (thread not suspended)";
+    }
+    CONTEXT ctx = {};
+    ctx.ContextFlags = CONTEXT_FULL;
+    if (GetThreadContext(h, &ctx)) {
+        for (int frame = 0; frame < 48 && ctx.Rip; ++frame) {
+            HMODULE module = nullptr;
+            char name[MAX_PATH] = "?";
+            if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                   reinterpret_cast<LPCWSTR>(ctx.Rip), &module)) {
+                GetModuleFileNameA(module, name, MAX_PATH);
+            }
+            const char* base = std::strrchr(name, '\\');
+            char line[MAX_PATH + 64];
+            std::snprintf(line, sizeof line, " %s+0x%llx", base ? base + 1 : name,
+                          static_cast<unsigned long long>(ctx.Rip - reinterpret_cast<DWORD64>(module)));
+            out += line;
+            DWORD64 imageBase = 0;
+            PRUNTIME_FUNCTION fn = RtlLookupFunctionEntry(ctx.Rip, &imageBase, nullptr);
+            if (!fn) {
+                // A leaf function: its return address is on top of the stack.
+                ctx.Rip = *reinterpret_cast<DWORD64*>(ctx.Rsp);
+                ctx.Rsp += 8;
+                continue;
+            }
+            PVOID handlerData = nullptr;
+            DWORD64 establisher = 0;
+            RtlVirtualUnwind(UNW_FLAG_NHANDLER, imageBase, ctx.Rip, fn, &ctx, &handlerData, &establisher, nullptr);
+        }
+    }
+    ResumeThread(h);
+    CloseHandle(h);
+    return out;
+}
+
 // Asks every dialog and message box of THREAD but KEEP to end: Cancel
 // first, then No (a yes/no box has no Cancel), then OK; menus with Esc.
 inline void cancelThreadDialogs(DWORD thread, HWND keep, int round)
@@ -78,16 +125,23 @@ inline void cancelThreadDialogs(DWORD thread, HWND keep, int round)
 // thread; once DRIVE returns, the exit message is posted. The dialog must
 // end within EXIT_MS of that, and the whole run within LIMIT_MS. Returns
 // what doModal returned.
-inline INT_PTR runMainDialog(CTunewellDlg& dlg, const std::function<void()>& drive, DWORD limitMs = 180000,
+inline INT_PTR runMainDialog(CTunewellDlg& dlg, const std::function<void()>& drive, DWORD limitMs = 120000,
                              DWORD exitMs = 20000)
 {
     const DWORD uiThread = GetCurrentThreadId();
     std::atomic<bool> ended(false);
     std::atomic<ULONGLONG> driveEnd(0);
     std::string held;
+    std::atomic<DWORD> driverThread(0);
     std::thread driver([&] {
+        driverThread = GetCurrentThreadId();
         drive();
         driveEnd = GetTickCount64();
+        // What the drive left open is cancelled by the exit; said here, since
+        // a test that fails then shows what stood in its way.
+        std::string open = threadWindows(uiThread);
+        if (open.find("#32770") != open.rfind("#32770"))
+            std::fprintf(stderr, "runMainDialog: when the drive ended, the dialog's thread held:%s\n", open.c_str());
         if (HWND h = dlg.hwnd())
             PostMessageW(h, WM_QM_EXIT, 0, 0);
     });
@@ -106,6 +160,9 @@ inline INT_PTR runMainDialog(CTunewellDlg& dlg, const std::function<void()>& dri
             held = " (no window)";
         std::fprintf(stderr, "runMainDialog: the dialog did not end in time (%s); its thread holds:%s\n",
                      driveEnd.load() ? "after the exit message" : "while driven", held.c_str());
+        std::fprintf(stderr, "runMainDialog: the dialog's thread is at:%s\n", threadStack(uiThread).c_str());
+        if (!driveEnd.load() && driverThread.load())
+            std::fprintf(stderr, "runMainDialog: the driving thread is at:%s\n", threadStack(driverThread).c_str());
         std::fflush(stderr);
         // Cancel and exit until the dialog ends; a dialog that still will not
         // end must not hold the run for ever.
@@ -113,9 +170,10 @@ inline INT_PTR runMainDialog(CTunewellDlg& dlg, const std::function<void()>& dri
             cancelThreadDialogs(uiThread, dlg.hwnd(), round);
             if (HWND h = dlg.hwnd())
                 PostMessageW(h, WM_QM_EXIT, 0, 0);
-            if (round == 300) {
-                std::fprintf(stderr, "runMainDialog: still not ended after 60 s of cancels; it holds:%s\n",
+            if (round == 150) {
+                std::fprintf(stderr, "runMainDialog: still not ended after 30 s of cancels; it holds:%s\n",
                              threadWindows(uiThread).c_str());
+                std::fprintf(stderr, "runMainDialog: the dialog's thread is at:%s\n", threadStack(uiThread).c_str());
                 std::fflush(stderr);
                 TerminateProcess(GetCurrentProcess(), 4);
             }
