@@ -433,7 +433,14 @@ TEST_F(Tray, SettingsAndAboutStayInFrontOfTheScreenShownUnderThem)
             GetClientRect(dialog, &rc);
             POINT face = {4, rc.bottom - 4};
             ClientToScreen(dialog, &face);
-            kh_test::waitFor([&] { return (r.before = screenPixel(face)) != 0x1D1814; }, 5000);
+            // Painted: neither the screen's background nor the black of a
+            // window not yet painted.
+            kh_test::waitFor(
+                [&] {
+                    r.before = screenPixel(face);
+                    return r.before != 0x1D1814 && r.before != 0;
+                },
+                5000);
             PostMessageW(dlg.trayWindow(), WM_TRAY_ICON_NOTIFY, 1, WM_LBUTTONDOWN);
             r.screenShown = kh_test::waitFor([&] { return IsWindowVisible(dlg.hwnd()) != FALSE; }, 20000);
             // The screen has painted once its thread answers.
