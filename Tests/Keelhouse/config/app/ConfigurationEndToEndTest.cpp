@@ -61,13 +61,17 @@ Editor* editorOf(CTunewellDlg& dlg, DWORD code)
 
 void saveScreen(const std::wstring& name)
 {
-    wl::GdiplusSession gdiplus;
-    gdiplus.start();
     int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
     RECT screen = {0, 0, cx, cy};
     std::wstring png = cfg_test::artifactsDir() + L"\\" + name + L"-" + std::to_wstring(cx) + L"x" +
                        std::to_wstring(cy) + L".png";
-    EXPECT_TRUE(wl::saveScreenPng(screen, png.c_str()));
+    bool saved = false;
+    onUiThread([&] {
+        wl::GdiplusSession gdiplus;
+        gdiplus.start();
+        saved = wl::saveScreenPng(screen, png.c_str());
+    });
+    EXPECT_TRUE(saved);
 }
 
 class SampleDevice : public ::testing::Test {
@@ -109,12 +113,7 @@ protected:
             return false;
         COLORREF background = theme == 1 ? 0xE3E3E3 : 0x1D1814;
         return kh_test::waitFor(
-            [&] {
-                HDC screen = GetDC(nullptr);
-                COLORREF corner = GetPixel(screen, 2, 2);
-                ReleaseDC(nullptr, screen);
-                return corner == background;
-            },
+            [&] { return screenPixelOnUi(2, 2) == background; },
             20000);
     }
 };
@@ -137,9 +136,7 @@ TEST_F(SampleDevice, ScreenInBothThemes)
             shown = openFromTray(dlg, theme);
             if (!shown)
                 return;
-            HDC screen = GetDC(nullptr);
-            corner = GetPixel(screen, 2, 2);
-            ReleaseDC(nullptr, screen);
+            corner = screenPixelOnUi(2, 2);
             saveScreen(theme == 1 ? L"configuration-light" : L"configuration-dark");
 
             // Default puts back the device's assignment, Cancel leaves.

@@ -83,14 +83,6 @@ std::string str(const RECT& r)
     return b;
 }
 
-COLORREF screenPixel(int x, int y)
-{
-    HDC screen = GetDC(nullptr);
-    COLORREF c = GetPixel(screen, x, y);
-    ReleaseDC(nullptr, screen);
-    return c;
-}
-
 // The editors with controls of their own; the others only fill the items.
 bool hasControls(HvnFunctionInfoControlBase* editor)
 {
@@ -204,7 +196,10 @@ TEST_F(EditorsOnScreen, EveryControlOfEveryEditorLiesWholeOnTheScreenBesideTheIt
                     for (HWND c : controls)
                         check(code, c);
                     if (shoot) {
-                        RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+                        onUiThread([&] {
+                            RedrawWindow(h, nullptr, nullptr,
+                                         RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+                        });
                         // What the picture shows: the buttons' fill inside their left end.
                         for (HWND c : controls) {
                             if (GetParent(c) != h)
@@ -214,16 +209,20 @@ TEST_F(EditorsOnScreen, EveryControlOfEveryEditorLiesWholeOnTheScreenBesideTheIt
                             if (!kh_test::waitFor(
                                     [&] {
                                         return static_cast<bool>(kh_test::colourNear(
-                                            screenPixel(r.left + 6, (r.top + r.bottom) / 2), 0x333333, 8));
+                                            screenPixelOnUi(r.left + 6, (r.top + r.bottom) / 2), 0x333333, 8));
                                     },
                                     5000))
                                 findings.push_back({code, textOf(c), "not painted at " + str(r)});
                         }
                         wchar_t name[64];
                         std::swprintf(name, 64, L"\\editor-0x%02lX-%dx%d.png", code, cx, cy);
-                        wl::GdiplusSession gdiplus;
-                        gdiplus.start();
-                        if (!wl::saveScreenPng(screen, (cfg_test::artifactsDir() + name).c_str()))
+                        bool saved = false;
+                        onUiThread([&] {
+                            wl::GdiplusSession gdiplus;
+                            gdiplus.start();
+                            saved = wl::saveScreenPng(screen, (cfg_test::artifactsDir() + name).c_str());
+                        });
+                        if (!saved)
                             findings.push_back({code, name, "screenshot not saved"});
                     }
                 }

@@ -392,18 +392,6 @@ TEST_F(Tray, MenuIconAndDialogsWorkAndTheServiceStopEndsTheProgramUnderAnOpenDia
 
 } // namespace
 
-namespace {
-
-COLORREF screenPixel(POINT p)
-{
-    HDC screen = GetDC(nullptr);
-    COLORREF c = GetPixel(screen, p.x, p.y);
-    ReleaseDC(nullptr, screen);
-    return c;
-}
-
-} // namespace
-
 // Settings or About open from the tray, then a left click on the icon
 // shows the screen: the dialog stays in front of it, what the screen shows
 // where the dialog is, and gets the input.
@@ -437,7 +425,7 @@ TEST_F(Tray, SettingsAndAboutStayInFrontOfTheScreenShownUnderThem)
             // window not yet painted.
             kh_test::waitFor(
                 [&] {
-                    r.before = screenPixel(face);
+                    r.before = cfg_test::screenPixelOnUi(face.x, face.y);
                     return r.before != 0x1D1814 && r.before != 0;
                 },
                 5000);
@@ -451,7 +439,7 @@ TEST_F(Tray, SettingsAndAboutStayInFrontOfTheScreenShownUnderThem)
             r.inFront = kh_test::waitFor(
                 [&] {
                     return GetAncestor(WindowFromPoint(middle), GA_ROOT) == dialog &&
-                           (r.after = screenPixel(face)) == r.before;
+                           (r.after = cfg_test::screenPixelOnUi(face.x, face.y)) == r.before;
                 },
                 5000);
             r.foreground = GetForegroundWindow() == dialog;

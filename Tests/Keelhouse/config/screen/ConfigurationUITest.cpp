@@ -249,20 +249,13 @@ TEST_F(MainDialog, StartsHiddenShowsFollowsTheDisplayAndExits)
             r.fullScreen = rc.left == 0 && rc.top == 0 && rc.right == GetSystemMetrics(SM_CXSCREEN) &&
                            rc.bottom == GetSystemMetrics(SM_CYSCREEN);
             r.darkBackground = kh_test::waitFor(
-                [] {
-                    HDC screen = GetDC(nullptr);
-                    COLORREF c = GetPixel(screen, GetSystemMetrics(SM_CXSCREEN) / 2, 5);
-                    ReleaseDC(nullptr, screen);
-                    return c == QM_DARK_BACKGROUND;
-                },
+                [] { return cfg_test::screenPixelOnUi(GetSystemMetrics(SM_CXSCREEN) / 2, 5) == QM_DARK_BACKGROUND; },
                 5000);
             {
                 // The line from the first button's middle to the panel is
                 // drawn beside the button, never over it.
-                HDC screen = GetDC(nullptr);
-                r.lineBeside = GetPixel(screen, 150, 35) == 0xFFFFFF;
-                r.lineOverButton = GetPixel(screen, 15, 35) == 0xFFFFFF;
-                ReleaseDC(nullptr, screen);
+                r.lineBeside = cfg_test::screenPixelOnUi(150, 35) == 0xFFFFFF;
+                r.lineOverButton = cfg_test::screenPixelOnUi(15, 35) == 0xFFFFFF;
             }
             PostMessageW(h, WM_KEYDOWN, VK_ESCAPE, 0);
             PostMessageW(h, WM_COMMAND, IDOK, 0);

@@ -8,6 +8,7 @@
 #include "CTunewellDlg.h"
 
 #include "TestSupport.h"
+#include "UiThreadCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,22 @@ inline std::string threadStack(DWORD thread)
     return out;
 }
 
+// The CPU time THREAD has used, in ms: a thread that gains much within a
+// second is busy, one that gains none waits.
+inline ULONGLONG threadCpuMs(DWORD thread)
+{
+    HANDLE h = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, thread);
+    FILETIME created, exited, kernel, user;
+    ULONGLONG ms = 0;
+    if (h && GetThreadTimes(h, &created, &exited, &kernel, &user))
+        ms = ((static_cast<ULONGLONG>(kernel.dwHighDateTime) << 32 | kernel.dwLowDateTime) +
+              (static_cast<ULONGLONG>(user.dwHighDateTime) << 32 | user.dwLowDateTime)) /
+             10000;
+    if (h)
+        CloseHandle(h);
+    return ms;
+}
+
 // Asks every dialog and message box of THREAD but KEEP to end: Cancel
 // first, then No (a yes/no box has no Cancel), then OK; menus with Esc.
 inline void cancelThreadDialogs(DWORD thread, HWND keep, int round)
@@ -129,13 +146,16 @@ inline INT_PTR runMainDialog(CTunewellDlg& dlg, const std::function<void()>& dri
                              DWORD exitMs = 20000)
 {
     const DWORD uiThread = GetCurrentThreadId();
+    UiCalls calls;
     std::atomic<bool> ended(false);
     std::atomic<ULONGLONG> driveEnd(0);
     std::string held;
     std::atomic<DWORD> driverThread(0);
+    std::atomic<bool> driven(false);
     std::thread driver([&] {
         driverThread = GetCurrentThreadId();
         drive();
+        driven = true;
         driveEnd = GetTickCount64();
         // What the drive left open is cancelled by the exit; said here, since
         // a test that fails then shows what stood in its way.
@@ -161,6 +181,13 @@ inline INT_PTR runMainDialog(CTunewellDlg& dlg, const std::function<void()>& dri
         std::fprintf(stderr, "runMainDialog: the dialog did not end in time (%s); its thread holds:%s\n",
                      driveEnd.load() ? "after the exit message" : "while driven", held.c_str());
         std::fprintf(stderr, "runMainDialog: the dialog's thread is at:%s\n", threadStack(uiThread).c_str());
+        {
+            DWORD driving = driverThread.load();
+            ULONGLONG ui0 = threadCpuMs(uiThread), dr0 = driving ? threadCpuMs(driving) : 0;
+            Sleep(1000);
+            std::fprintf(stderr, "runMainDialog: CPU in one second: the dialog's thread %llu ms, the driving thread %llu ms\n",
+                         threadCpuMs(uiThread) - ui0, driving ? threadCpuMs(driving) - dr0 : 0ULL);
+        }
         if (!driveEnd.load() && driverThread.load())
             std::fprintf(stderr, "runMainDialog: the driving thread is at:%s\n", threadStack(driverThread).c_str());
         std::fflush(stderr);
@@ -182,6 +209,8 @@ inline INT_PTR runMainDialog(CTunewellDlg& dlg, const std::function<void()>& dri
     });
     INT_PTR result = dlg.doModal(nullptr);
     ended = true;
+    // The drive may still ask for work on this thread.
+    calls.pumpUntil(driven);
     watchdog.join();
     driver.join();
     if (!held.empty())
