@@ -118,7 +118,7 @@ void CDialogSettings::OnBnClickedOk()
             // Nothing is stored: the user is told, the dialog stays and the
             // service hears nothing.
             wl::messageBox(m_hwnd, L"The settings could not be saved. Please try again.", L"Quillmark",
-                        MB_OK | MB_ICONERROR);
+                           MB_OK | MB_ICONERROR);
             return;
         }
         if (securityChosen)
@@ -128,7 +128,7 @@ void CDialogSettings::OnBnClickedOk()
         CCommunicateKeelhouse::getInstance().setUpdateSettingEvent();
         if (basisChanged &&
             wl::messageBox(m_hwnd, L"The setting needs to restart the computer. Restart now?", L"Restart Computer",
-                        MB_YESNO) == IDYES)
+                           MB_YESNO) == IDYES)
             RestartWindows();
     }
     endDialog(IDOK);

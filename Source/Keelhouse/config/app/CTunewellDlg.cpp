@@ -19,7 +19,8 @@
 CTunewellDlg::CTunewellDlg()
     : wl::Dialog(IDD_TUNEWELL_DIALOG), m_hIcon(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME))),
       m_HVSysTrayIcon(), m_deviceInfo(), m_configurationUI(nullptr), m_controller(nullptr), m_isExiting(false),
-      m_exitPending(false), m_exitDeadline(0), m_modalBase(1), m_isUICreated(false), m_isOSGreaterOrEqual24H2(false), m_allowShow(false),
+      m_exitPending(false), m_exitDeadline(0), m_modalBase(1), m_isUICreated(false), m_isOSGreaterOrEqual24H2(false),
+      m_allowShow(false),
       m_taskbarCreatedMessage(RegisterWindowMessageW(L"TaskbarCreated"))
 {
 }
@@ -293,7 +294,7 @@ void CTunewellDlg::showUI()
     if (!loadUIData()) {
         gLog.log(L"CTunewellDlg::showUI do not support the current resolution.");
         wl::messageBox(m_hwnd, L"Quillmark configuration UI can not support the current resolution.", L"Tunewell",
-                    MB_OK);
+                       MB_OK);
         return;
     }
     if (!m_isUICreated && (!createUI() || !initController())) {

@@ -72,8 +72,8 @@ inline std::string threadStack(DWORD thread)
         for (int frame = 0; frame < 48 && ctx.Rip; ++frame) {
             HMODULE module = nullptr;
             char name[MAX_PATH] = "?";
-            if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                   reinterpret_cast<LPCWSTR>(ctx.Rip), &module)) {
+            const DWORD flags = GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+            if (GetModuleHandleExW(flags, reinterpret_cast<LPCWSTR>(ctx.Rip), &module)) {
                 GetModuleFileNameA(module, name, MAX_PATH);
             }
             const char* base = std::strrchr(name, '\\');
@@ -185,7 +185,8 @@ inline INT_PTR runMainDialog(CTunewellDlg& dlg, const std::function<void()>& dri
             DWORD driving = driverThread.load();
             ULONGLONG ui0 = threadCpuMs(uiThread), dr0 = driving ? threadCpuMs(driving) : 0;
             Sleep(1000);
-            std::fprintf(stderr, "runMainDialog: CPU in one second: the dialog's thread %llu ms, the driving thread %llu ms\n",
+            std::fprintf(stderr,
+                         "runMainDialog: CPU in one second: the dialog's thread %llu ms, the driving thread %llu ms\n",
                          threadCpuMs(uiThread) - ui0, driving ? threadCpuMs(driving) - dr0 : 0ULL);
         }
         if (!driveEnd.load() && driverThread.load())
