@@ -57,7 +57,7 @@ function(kh_add_test name)
     endif()
   endif()
   if(NOT A_TIMEOUT)
-    set(A_TIMEOUT 300)
+    set(A_TIMEOUT 180)
   endif()
   if(A_PRIVATE_SCREEN)
     add_test(NAME ${name}

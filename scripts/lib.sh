@@ -10,7 +10,7 @@ export WINEARCH=win64
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 
 KH_PACKAGES=(cmake ninja-build googletest g++-mingw-w64-x86-64-posix wine wine64
-             xvfb xauth fonts-wine imagemagick xdotool)
+             xvfb xauth x11-utils fonts-wine imagemagick xdotool)
 
 kh_log() { printf '== %s\n' "$*"; }
 
@@ -39,14 +39,10 @@ kh_build() {
 
 # A private X display for the whole run: services.exe keeps the environment
 # of the first Wine process, so DISPLAY must be set before the prefix starts.
+source "$KH_ROOT/scripts/display.sh"
+
 kh_start_xvfb() {
-  local n=91
-  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 "${KH_SCREEN:-1920x1080x24}" -nolisten tcp >/dev/null 2>&1 &
-  KH_XVFB_PID=$!
-  export DISPLAY=":$n"
-  local i
-  for i in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  kh_display_start "${KH_SCREEN:-1920x1080x24}" || { kh_log "stopping: the tests need an X display"; return 1; }
 }
 
 kh_stop_xvfb() {

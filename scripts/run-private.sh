@@ -14,10 +14,13 @@ work="$(mktemp -d "${KH_BIN_DIR:-$(dirname "$1")}/../private/run.XXXXXX")"
 cp -a "$base" "$work/prefix"
 rm -f "$work/prefix/.update-timestamp.lock"
 
-Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$work/display")"
+source "$(dirname "${BASH_SOURCE[0]}")/display.sh"
+if ! kh_display_start "${screen}x24" "$work"; then
+  echo "run-private.sh: $1 not run: it needs an X display of ${screen}" >&2
+  rm -rf "$work"
+  exit 1
+fi
+xvfb=$KH_XVFB_PID
 export WINEPREFIX="$work/prefix"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"

@@ -1,5 +1,7 @@
 #include "WlDialog.h"
 
+#include "WlModal.h"
+
 namespace wl {
 
 namespace {
@@ -33,6 +35,7 @@ Dialog::Dialog(UINT templateId) : m_templateId(templateId), m_unhandled(false) {
 
 INT_PTR Dialog::doModal(HWND parent)
 {
+    ModalLoop loop;
     return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(m_templateId), parent,
                            &Dialog::staticDialogProc, reinterpret_cast<LPARAM>(this));
 }
@@ -101,25 +104,6 @@ INT_PTR CALLBACK Dialog::staticDialogProc(HWND hwnd, UINT msg, WPARAM wParam, LP
         return static_cast<INT_PTR>(r);
     SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, r);
     return TRUE;
-}
-
-bool threadHasOpenDialog(HWND except)
-{
-    struct Search {
-        HWND except;
-        bool found;
-    } search = {except, false};
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND h, LPARAM lp) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(lp);
-            wchar_t cls[16] = {};
-            if (h != s->except && GetClassNameW(h, cls, 16) > 0 && lstrcmpW(cls, L"#32770") == 0)
-                s->found = true;
-            return !s->found;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
 }
 
 } // namespace wl

@@ -33,9 +33,4 @@ private:
     bool m_unhandled;
 };
 
-// Whether the calling thread has a top-level dialog window ("#32770": our
-// dialogs, message boxes, the system's file dialogs) other than EXCEPT. Each
-// runs a modal loop, and the code that opened it resumes when it closes.
-bool threadHasOpenDialog(HWND except);
-
 } // namespace wl

@@ -5,6 +5,7 @@
 #include "QMReg.h"
 #include "TunewellGlobals.h"
 #include "resource.h"
+#include "WlModal.h"
 
 #include <string>
 
@@ -116,8 +117,8 @@ void CDialogSettings::OnBnClickedOk()
         if (!reg.writeQMSettings(HKEY_CURRENT_USER, record)) {
             // Nothing is stored: the user is told, the dialog stays and the
             // service hears nothing.
-            MessageBoxW(m_hwnd, L"The settings could not be saved. Please try again.", L"Quillmark",
-                        MB_OK | MB_ICONERROR);
+            wl::messageBox(m_hwnd, L"The settings could not be saved. Please try again.", L"Quillmark",
+                           MB_OK | MB_ICONERROR);
             return;
         }
         if (securityChosen)
@@ -126,8 +127,8 @@ void CDialogSettings::OnBnClickedOk()
             gQMSettings.themeMode = theme;
         CCommunicateKeelhouse::getInstance().setUpdateSettingEvent();
         if (basisChanged &&
-            MessageBoxW(m_hwnd, L"The setting needs to restart the computer. Restart now?", L"Restart Computer",
-                        MB_YESNO) == IDYES)
+            wl::messageBox(m_hwnd, L"The setting needs to restart the computer. Restart now?", L"Restart Computer",
+                           MB_YESNO) == IDYES)
             RestartWindows();
     }
     endDialog(IDOK);

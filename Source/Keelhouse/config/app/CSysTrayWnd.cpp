@@ -67,10 +67,11 @@ LRESULT CSysTrayWnd::OnSysTrayMsg(WPARAM, LPARAM lParam)
     return 0;
 }
 
+// Owned by the screen, so never behind it when the screen is shown.
 void CSysTrayWnd::OnTraySettings()
 {
     CDialogSettings settings;
-    settings.doModal(m_hwnd);
+    settings.doModal(m_mainDlg);
 }
 
 void CSysTrayWnd::OnSysTrayHelp()
@@ -84,7 +85,7 @@ void CSysTrayWnd::OnSysTrayHelp()
 void CSysTrayWnd::OnTrayAbout()
 {
     CAboutDlg1 about;
-    about.doModal(m_hwnd);
+    about.doModal(m_mainDlg);
 }
 
 LRESULT CSysTrayWnd::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)

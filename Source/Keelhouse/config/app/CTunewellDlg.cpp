@@ -1,6 +1,7 @@
 #include "CTunewellDlg.h"
 
 #include "CAboutDlg.h"
+#include "WlModal.h"
 
 #include "CCommunicateKeelhouse.h"
 #include "CHVLog.h"
@@ -18,7 +19,8 @@
 CTunewellDlg::CTunewellDlg()
     : wl::Dialog(IDD_TUNEWELL_DIALOG), m_hIcon(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME))),
       m_HVSysTrayIcon(), m_deviceInfo(), m_configurationUI(nullptr), m_controller(nullptr), m_isExiting(false),
-      m_exitPending(false), m_isUICreated(false), m_isOSGreaterOrEqual24H2(false), m_allowShow(false),
+      m_exitPending(false), m_exitDeadline(0), m_modalBase(1), m_isUICreated(false), m_isOSGreaterOrEqual24H2(false),
+      m_allowShow(false),
       m_taskbarCreatedMessage(RegisterWindowMessageW(L"TaskbarCreated"))
 {
 }
@@ -33,6 +35,8 @@ CTunewellDlg::~CTunewellDlg()
 
 bool CTunewellDlg::onInitDialog()
 {
+    // Our own loop is open now: the loops past it are the ones an exit cancels.
+    m_modalBase = wl::openModalLoops();
     HMENU sysMenu = GetSystemMenu(m_hwnd, FALSE);
     wchar_t about[128] = {};
     if (sysMenu && LoadStringW(GetModuleHandleW(nullptr), IDS_ABOUTBOX, about, 128) > 0) {
@@ -290,8 +294,8 @@ void CTunewellDlg::showUI()
         return;
     if (!loadUIData()) {
         gLog.log(L"CTunewellDlg::showUI do not support the current resolution.");
-        MessageBoxW(m_hwnd, L"Quillmark configuration UI can not support the current resolution.", L"Tunewell",
-                    MB_OK);
+        wl::messageBox(m_hwnd, L"Quillmark configuration UI can not support the current resolution.", L"Tunewell",
+                       MB_OK);
         return;
     }
     if (!m_isUICreated && (!createUI() || !initController())) {
@@ -315,6 +319,11 @@ void CTunewellDlg::showUI()
     ShowWindow(m_hwnd, SW_SHOWMAXIMIZED);
     ShowWindow(m_hwnd, SW_SHOW);
     SetForegroundWindow(m_hwnd);
+    // A dialog still open (Settings from the tray, an editor's) stays in
+    // front of the screen: it is owned by it and gets the input.
+    if (wl::openModalLoops() > m_modalBase)
+        if (HWND open = wl::innermostModalWindow())
+            SetForegroundWindow(open);
     InvalidateRect(m_hwnd, nullptr, TRUE);
     gLog.log(L"CTunewellDlg::showUI");
 }
@@ -344,6 +353,7 @@ void CTunewellDlg::exitDialog()
     if (m_isUICreated && m_configurationUI)
         m_configurationUI->destroy();
     killTimer(TIMER_ID_CHECK_QM_SERVICE_EXIT);
+    killTimer(TIMER_ID_EXIT_PENDING);
     CCommunicateKeelhouse::getInstance().close();
     delete m_controller;
     m_controller = nullptr;
@@ -359,18 +369,38 @@ void CTunewellDlg::exitDialog()
 }
 
 // A dialog's loop returns into the code that opened it (an editor, the tray,
-// the controller), which exitDialog would delete under it.
+// the controller), which exitDialog would delete under it: every loop is
+// cancelled first, and the exit follows once they have all returned.
 void CTunewellDlg::requestExit()
 {
     if (m_isExiting)
         return;
-    if (wl::threadHasOpenDialog(m_hwnd)) {
-        if (!m_exitPending)
-            gLog.log(L"CTunewellDlg::requestExit a dialog is open, exit deferred");
-        m_exitPending = true;
+    if (wl::openModalLoops() <= m_modalBase) {
+        if (m_exitPending)
+            killTimer(TIMER_ID_EXIT_PENDING);
+        exitDialog();
         return;
     }
-    exitDialog();
+    ULONGLONG now = GetTickCount64();
+    if (!m_exitPending) {
+        m_exitPending = true;
+        m_exitDeadline = now + EXIT_CANCEL_LIMIT_MS;
+        for (const std::wstring& line : wl::describeModalLoops(m_modalBase))
+            gLog.log(L"CTunewellDlg::requestExit cancelling %s", line.c_str());
+        if (!setTimer(TIMER_ID_EXIT_PENDING, TIMER_PERIOD_EXIT_PENDING))
+            gLog.log(L"CTunewellDlg::requestExit SetTimer fail, GetLastError=%d", GetLastError());
+    } else if (now >= m_exitDeadline) {
+        // Something refused its cancel: the program ends all the same.
+        for (const std::wstring& line : wl::describeModalLoops(m_modalBase))
+            gErrorLog.log(L"CTunewellDlg::requestExit still open after the cancel: %s", line.c_str());
+        if (m_HVSysTrayIcon.uFlags) {
+            m_HVSysTrayIcon.uFlags = 0;
+            Shell_NotifyIconW(NIM_DELETE, &m_HVSysTrayIcon);
+        }
+        ExitProcess(EXIT_CODE_FORCED);
+    }
+    // Again on every tick: a caller may open another box once its own ends.
+    wl::cancelModalLoops(m_modalBase);
 }
 
 void CTunewellDlg::tellMissingSkinFile()
@@ -409,17 +439,19 @@ void CTunewellDlg::tellStartProblem(const std::wstring& problem, const std::wstr
         L"The configuration screen cannot be shown: " + problem + L"\n\n" + file + L"\n\nTunewell closes.";
     if (gErrorLog.path()[0] != L'\0')
         text += L" The error log " + std::wstring(gErrorLog.path()) + L" names it too.";
-    MessageBoxW(m_hwnd, text.c_str(), L"Tunewell", MB_OK | MB_ICONERROR);
+    wl::messageBox(m_hwnd, text.c_str(), L"Tunewell", MB_OK | MB_ICONERROR);
 }
 
 void CTunewellDlg::OnTimer(UINT_PTR id)
 {
-    if (id != TIMER_ID_CHECK_QM_SERVICE_EXIT || m_isExiting)
+    if (m_isExiting)
         return;
-    if (m_exitPending) {
+    if (id == TIMER_ID_EXIT_PENDING || (id == TIMER_ID_CHECK_QM_SERVICE_EXIT && m_exitPending)) {
         requestExit();
         return;
     }
+    if (id != TIMER_ID_CHECK_QM_SERVICE_EXIT)
+        return;
     if (!gServiceReadyEvent)
         return;
     // The service resets its ready event when it stops; our handle keeps the

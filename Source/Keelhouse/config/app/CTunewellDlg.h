@@ -20,7 +20,13 @@ const UINT WM_QM_EXIT = WM_USER + 2;
 const UINT WM_HIDE_QM_UI = WM_USER + 3;
 
 const UINT_PTR TIMER_ID_CHECK_QM_SERVICE_EXIT = 1;
-const UINT TIMER_PERIOD_CHECK_QM_SERVICE_EXIT = 2000;
+const UINT TIMER_PERIOD_CHECK_QM_SERVICE_EXIT = 1000;
+// While an exit waits for cancelled dialogs to return.
+const UINT_PTR TIMER_ID_EXIT_PENDING = 2;
+const UINT TIMER_PERIOD_EXIT_PENDING = 100;
+// An exit ends the program within 5 s of the service's stop, whatever is open.
+const ULONGLONG EXIT_CANCEL_LIMIT_MS = 3000;
+const UINT EXIT_CODE_FORCED = 3;
 
 class CTunewellDlg : public wl::Dialog {
 public:
@@ -32,7 +38,8 @@ public:
     const DeviceInfo& deviceInfo() const { return m_deviceInfo; }
     bool isUICreated() const { return m_isUICreated; }
     bool isExiting() const { return m_isExiting; }
-    // An exit was asked for while a dialog was open; it follows the dialog.
+    // An exit was asked for while a dialog was open: the dialogs are being
+    // cancelled, and the exit follows once they have returned.
     bool isExitPending() const { return m_exitPending; }
     HWND trayWindow() const { return m_wndTrayMsgReceiver.hwnd(); }
     HMENU trayMenu() const { return m_wndTrayMsgReceiver.trayMenu(); }
@@ -65,9 +72,10 @@ private:
     int GetDisplayOrientation();
     void hideUI();
     void exitDialog();
-    // Every exit but a failed start: at once, or, while a dialog or message
-    // box of this thread is open, on the service watch's first tick after
-    // the last one has closed.
+    // Every exit but a failed start: at once, or, while a dialog, message box
+    // or file dialog of this thread is open, once all of them have been
+    // cancelled and returned (the program ends regardless after
+    // EXIT_CANCEL_LIMIT_MS).
     void requestExit();
     // A skin file missing at the screen's creation: one message naming it.
     void tellMissingSkinFile();
@@ -91,6 +99,9 @@ private:
     ControllerBase* m_controller;
     bool m_isExiting;
     bool m_exitPending;
+    ULONGLONG m_exitDeadline;
+    // The modal loops of this thread up to and with our own.
+    size_t m_modalBase;
     bool m_isUICreated;
     bool m_isOSGreaterOrEqual24H2;
     // Set by showUI, cleared by hideUI.

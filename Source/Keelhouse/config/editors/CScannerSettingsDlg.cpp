@@ -4,6 +4,7 @@
 #include "QMRecords.h"
 #include "WindowText.h"
 #include "resource.h"
+#include "WlModal.h"
 
 #include <climits>
 #include <cstdlib>
@@ -86,12 +87,12 @@ void CScannerSettingsDlg::onOK()
     int longPress = IsDlgButtonChecked(m_hwnd, IDC_SCANNER_ENABLE) == BST_CHECKED ? 1 : 0;
     int seconds = 0;
     if (!readSeconds(getWindowText(GetDlgItem(m_hwnd, IDC_SCANNER_TIME)), seconds)) {
-        MessageBoxW(m_hwnd, L"The input value is too large.", L"Tunewell", MB_OK);
+        wl::messageBox(m_hwnd, L"The input value is too large.", L"Tunewell", MB_OK);
         gLog.log(L"CScannerSettingsDlg::OnOK long push time out of range");
         return;
     }
     if (seconds <= 0) {
-        MessageBoxW(m_hwnd, L"The input value should be greater than 0.", L"Tunewell", MB_OK);
+        wl::messageBox(m_hwnd, L"The input value should be greater than 0.", L"Tunewell", MB_OK);
         return;
     }
     m_longPressAsSecurity = longPress;

@@ -4,6 +4,7 @@
 #include "QMRecords.h"
 #include "WindowText.h"
 #include "resource.h"
+#include "WlModal.h"
 
 #include <cwchar>
 #include <cstdlib>
@@ -92,7 +93,7 @@ void CSetHotKeyDlg::onOK()
     bool down = IsDlgButtonChecked(m_hwnd, IDC_HOTKEY_BUTTON_DOWN) == BST_CHECKED;
     bool up = IsDlgButtonChecked(m_hwnd, IDC_HOTKEY_BUTTON_UP) == BST_CHECKED;
     if (!down && !up) {
-        MessageBoxW(m_hwnd, L"Please select Hot key action.", L"Tunewell", MB_OK);
+        wl::messageBox(m_hwnd, L"Please select Hot key action.", L"Tunewell", MB_OK);
         return;
     }
     HWND combo = GetDlgItem(m_hwnd, IDC_HOTKEY_KEY);
@@ -105,7 +106,7 @@ void CSetHotKeyDlg::onOK()
     int key = keyName.empty() ? 0 : hotKeyCodeOfName(keyName);
     // A typed name that is no key would silently store "no key": ask again.
     if (!keyName.empty() && key == 0) {
-        MessageBoxW(m_hwnd, L"Please select a key from the list.", L"Tunewell", MB_OK);
+        wl::messageBox(m_hwnd, L"Please select a key from the list.", L"Tunewell", MB_OK);
         gLog.log(L"CSetHotKeyDlg::OnOK unknown key name:%s", keyName.c_str());
         return;
     }

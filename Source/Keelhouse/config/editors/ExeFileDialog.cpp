@@ -1,6 +1,7 @@
 #include "ExeFileDialog.h"
 
 #include "CHVLog.h"
+#include "WlModal.h"
 
 #include <shobjidl.h>
 
@@ -19,6 +20,7 @@ public:
     ComPtr& operator=(const ComPtr&) = delete;
     T** put() { return &m_p; }
     T* operator->() const { return m_p; }
+    T* get() const { return m_p; }
 
 private:
     T* m_p;
@@ -37,7 +39,12 @@ bool showExeFileDialog(HWND owner, std::wstring& path)
     }
     const COMDLG_FILTERSPEC filter[] = {{L"Execute Files", L"*.exe"}};
     dialog->SetFileTypes(1, filter);
-    hr = dialog->Show(owner);
+    {
+        // Closed as its Cancel button would when the program must end.
+        IFileOpenDialog* open = dialog.get();
+        wl::ModalLoop loop([open] { open->Close(HRESULT_FROM_WIN32(ERROR_CANCELLED)); });
+        hr = dialog->Show(owner);
+    }
     if (FAILED(hr)) {
         if (hr != HRESULT_FROM_WIN32(ERROR_CANCELLED))
             gLog.log(L"showExeFileDialog Show fail, hr=0x%08x", static_cast<unsigned>(hr));

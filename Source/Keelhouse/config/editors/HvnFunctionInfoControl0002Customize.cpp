@@ -5,6 +5,7 @@
 #include "FunctionParameterText.h"
 #include "HvnFunctionInfoItem.h"
 #include "WlPaint.h"
+#include "WlModal.h"
 
 #include <cwchar>
 
@@ -107,7 +108,8 @@ void HvnFunctionInfoControl0002Customize::onBrowseClicked()
     if (!showExeFileDialog(GetAncestor(m_appPathSetButton.hwnd(), GA_ROOT), path))
         return;
     if (!isExecutablePath(path)) {
-        MessageBoxW(GetParent(m_appPathSetButton.hwnd()), L"Sorry, Only execute file could be launched.", L"Tunewell", MB_OK);
+        wl::messageBox(GetParent(m_appPathSetButton.hwnd()), L"Sorry, Only execute file could be launched.",
+                       L"Tunewell", MB_OK);
         return;
     }
     if (_wcsicmp(path.c_str(), itemText(m_itemAppPath).c_str()) == 0)

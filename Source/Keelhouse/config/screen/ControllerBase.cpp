@@ -7,6 +7,7 @@
 #include "CTunewellDlg.h"
 #include "ConfigurationUIBase.h"
 #include "TunewellGlobals.h"
+#include "WlModal.h"
 
 bool isEmptyFunction(const FuncData& function)
 {
@@ -372,7 +373,7 @@ void ControllerBase::handleActionButtonClickedEvent(int actionButtonType)
                     ? L"The button assignments could not be saved, and the buttons already saved could not all be "
                       L"put back as they were. Please try again."
                     : L"The button assignments could not be saved. Please try again.";
-            MessageBoxW(ownerDialog(), text, L"Quillmark", MB_OK | MB_ICONERROR);
+            wl::messageBox(ownerDialog(), text, L"Quillmark", MB_OK | MB_ICONERROR);
             return;
         }
         CCommunicateKeelhouse::getInstance().setRefreshEvent();

@@ -19,6 +19,7 @@
 
 #include "ConfigTestSupport.h"
 #include "DialogDriver.h"
+#include "MainDialogRun.h"
 #include "MainDialogSupport.h"
 #include "ScreenDriving.h"
 #include "ServiceHarness.h"
@@ -60,13 +61,17 @@ Editor* editorOf(CTunewellDlg& dlg, DWORD code)
 
 void saveScreen(const std::wstring& name)
 {
-    wl::GdiplusSession gdiplus;
-    gdiplus.start();
     int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
     RECT screen = {0, 0, cx, cy};
     std::wstring png = cfg_test::artifactsDir() + L"\\" + name + L"-" + std::to_wstring(cx) + L"x" +
                        std::to_wstring(cy) + L".png";
-    EXPECT_TRUE(wl::saveScreenPng(screen, png.c_str()));
+    bool saved = false;
+    onUiThread([&] {
+        wl::GdiplusSession gdiplus;
+        gdiplus.start();
+        saved = wl::saveScreenPng(screen, png.c_str());
+    });
+    EXPECT_TRUE(saved);
 }
 
 class SampleDevice : public ::testing::Test {
@@ -93,14 +98,10 @@ protected:
         gNcPaintHideCount = 2;
         cfg_test::openReadyEvent();
         CTunewellDlg dlg;
-        std::thread driver([&] {
+        runMainDialog(dlg, [&] {
             if (kh_test::waitFor([&] { return dlg.hwnd() && dlg.isUICreated(); }, 30000))
                 drive(dlg);
-            if (dlg.hwnd())
-                PostMessageW(dlg.hwnd(), WM_QM_EXIT, 0, 0);
         });
-        dlg.doModal(nullptr);
-        driver.join();
         cfg_test::closeReadyEvent();
     }
     // A left press on the tray icon, as the shell reports it; true once the
@@ -112,12 +113,7 @@ protected:
             return false;
         COLORREF background = theme == 1 ? 0xE3E3E3 : 0x1D1814;
         return kh_test::waitFor(
-            [&] {
-                HDC screen = GetDC(nullptr);
-                COLORREF corner = GetPixel(screen, 2, 2);
-                ReleaseDC(nullptr, screen);
-                return corner == background;
-            },
+            [&] { return screenPixelOnUi(2, 2) == background; },
             20000);
     }
 };
@@ -140,9 +136,7 @@ TEST_F(SampleDevice, ScreenInBothThemes)
             shown = openFromTray(dlg, theme);
             if (!shown)
                 return;
-            HDC screen = GetDC(nullptr);
-            corner = GetPixel(screen, 2, 2);
-            ReleaseDC(nullptr, screen);
+            corner = screenPixelOnUi(2, 2);
             saveScreen(theme == 1 ? L"configuration-light" : L"configuration-dark");
 
             // Default puts back the device's assignment, Cancel leaves.
@@ -268,79 +262,158 @@ bool openDialog(CTunewellDlg& dlg, Opener opener, DWORD code)
     return true;
 }
 
-// The service stops while a dialog or message box is open: the program stays
-// until the user has closed it, answers its buttons as ever, and ends then.
-TEST_F(SampleDevice, TheServiceStoppingUnderADialogEndsTheProgramOnceTheDialogHasClosed)
+// A box the screen's OK opens: the assignments cannot be written (no
+// lasting key can be made under a volatile one).
+bool openOkFailureBox(CTunewellDlg& dlg)
+{
+    HvnDeviceButtonIcon* button = deviceButton(dlg, 6);
+    HWND tile = tileOf(dlg, 0x01);
+    auto* actions = dynamic_cast<LayerActionButton*>(dlg.configurationUI()->getLayer(1));
+    if (!button || !tile || !actions)
+        return false;
+    click(button->hwnd());
+    if (!kh_test::waitFor([&] { return button->isSelected(); }, 20000))
+        return false;
+    click(tile);
+    if (!kh_test::waitFor([&] { return button->m_currentNormal.FunctionCode == 0x01; }, 20000))
+        return false;
+    click(actions->button(1).hwnd());
+    return true;
+}
+
+// A shown message box captioned CAPTION (the screen itself is a dialog
+// captioned "Quillmark" too): one with the static text of a message box.
+HWND findShownBox(const wchar_t* caption)
+{
+    struct Search {
+        const wchar_t* caption;
+        HWND found;
+    } search = {caption, nullptr};
+    EnumWindows(
+        [](HWND top, LPARAM lp) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(lp);
+            wchar_t cls[16] = {}, title[64] = {};
+            GetClassNameW(top, cls, 16);
+            InternalGetWindowText(top, title, 64);
+            if (lstrcmpW(cls, L"#32770") == 0 && lstrcmpW(title, s->caption) == 0 && IsWindowVisible(top) &&
+                GetDlgItem(top, 0xFFFF))
+                s->found = top;
+            return s->found == nullptr;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+DWORD userTheme()
+{
+    DWORD v = 0, size = sizeof v;
+    if (RegGetValueW(HKEY_CURRENT_USER, (std::wstring(kProductKey) + L"\\Settings").c_str(), L"themeMode",
+                     RRF_RT_REG_DWORD, nullptr, &v, &size) != ERROR_SUCCESS)
+        return 99;
+    return v;
+}
+
+// The service stops, or the user chooses Exit, while a dialog, message box
+// or file dialog is open, and nobody closes it: the program cancels each
+// one (nothing it holds is written) and ends within 5 s.
+TEST_F(SampleDevice, TheProgramEndsWithin5SecondsWhateverIsOpen)
 {
     ASSERT_TRUE(cfg_test::writeServiceValues(L"QM-T10", true));
     CQMXml::getInstance().m_installPath = kh_test::binDir();
+    enum Box { NO_BOX, HOT_KEY_BOX, SETTINGS_BOX, OK_BOX };
     struct Case {
         const char* name;
         Opener opener;
         DWORD code; // the function whose editor opens it
         const wchar_t* caption;
-        bool box;     // OK with no action checked first: a message box over the dialog
-        int answer;   // pressed in the dialog after the stop
+        Box box;     // a message box opened over it and left open
+        bool byExit; // the tray's Exit, or else the service's stop
     } cases[] = {
-        {"hot key", EDITOR_SETTINGS, 0x0C, L"Set Hot Key", false, IDOK},
-        {"hot key message box", EDITOR_SETTINGS, 0x0C, L"Set Hot Key", true, IDCANCEL},
-        {"scanner", EDITOR_SETTINGS, 0x0D, L"Scanner Settings", false, IDOK},
-        {"customize", EDITOR_SETTINGS, 0x02, L"Customize Parameter Settings", false, IDOK},
-        {"browse", EDITOR_BROWSE, 0x02, L"Open", false, IDCANCEL},
-        {"settings", TRAY_SETTINGS, 0, L"Settings", false, IDCANCEL},
-        {"about from the tray", TRAY_ABOUT, 0, L"About Quillmark", false, IDOK},
-        {"about from the system menu", SYSTEM_MENU_ABOUT, 0, L"About Quillmark", false, IDOK},
+        {"hot key", EDITOR_SETTINGS, 0x0C, L"Set Hot Key", NO_BOX, false},
+        {"hot key message box", EDITOR_SETTINGS, 0x0C, L"Set Hot Key", HOT_KEY_BOX, true},
+        {"scanner", EDITOR_SETTINGS, 0x0D, L"Scanner Settings", NO_BOX, false},
+        {"customize", EDITOR_SETTINGS, 0x02, L"Customize Parameter Settings", NO_BOX, true},
+        {"browse", EDITOR_BROWSE, 0x02, L"Open", NO_BOX, false},
+        {"settings", TRAY_SETTINGS, 0, L"Settings", NO_BOX, true},
+        {"settings' message box", TRAY_SETTINGS, 0, L"Settings", SETTINGS_BOX, false},
+        {"about from the tray", TRAY_ABOUT, 0, L"About Quillmark", NO_BOX, false},
+        {"about from the system menu", SYSTEM_MENU_ABOUT, 0, L"About Quillmark", NO_BOX, true},
+        {"OK's message box", TRAY_SETTINGS, 0, nullptr, OK_BOX, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         cfg_test::ServiceEvents events;
         ASSERT_TRUE(events.ok());
+        const std::wstring userKey = kProductKey;
+        RegDeleteTreeW(HKEY_CURRENT_USER, userKey.c_str());
+        if (c.box == SETTINGS_BOX || c.box == OK_BOX) {
+            HKEY h = nullptr;
+            ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, userKey.c_str(), 0, nullptr, REG_OPTION_VOLATILE,
+                                      KEY_ALL_ACCESS, nullptr, &h, nullptr),
+                      ERROR_SUCCESS);
+            RegCloseKey(h);
+        }
         struct {
-            bool shown = false, opened = false, boxOpen = false, deferred = false, dialogKept = false;
-            bool boxAnswered = false, answered = false, exited = false;
+            bool shown = false, opened = false, boxOpen = false, cancelled = false, exiting = false;
         } r;
-        run([&](CTunewellDlg& dlg) {
-            if (!(r.shown = openFromTray(dlg)) || !openDialog(dlg, c.opener, c.code))
+        ULONGLONG asked = 0;
+        CTunewellDlg dlg;
+        gNcPaintHideCount = 2;
+        cfg_test::openReadyEvent();
+        runMainDialog(dlg, [&] {
+            if (!kh_test::waitFor([&] { return dlg.hwnd() && dlg.isUICreated(); }, 30000) ||
+                !(r.shown = openFromTray(dlg)))
                 return;
-            HWND dialog = nullptr;
-            r.opened = kh_test::waitFor([&] { return (dialog = cfg_test::findShownDialog(c.caption)) != nullptr; },
-                                        20000);
+            HWND dialog = nullptr, box = nullptr;
+            if (c.box == OK_BOX) {
+                r.opened = openOkFailureBox(dlg);
+            } else if (openDialog(dlg, c.opener, c.code)) {
+                r.opened = kh_test::waitFor(
+                    [&] { return (dialog = cfg_test::findShownDialog(c.caption)) != nullptr; }, 20000);
+            }
             if (!r.opened)
                 return;
-            HWND box = nullptr;
-            if (c.box) {
+            if (c.box == HOT_KEY_BOX) {
                 CheckDlgButton(dialog, IDC_HOTKEY_BUTTON_DOWN, BST_UNCHECKED);
                 CheckDlgButton(dialog, IDC_HOTKEY_BUTTON_UP, BST_UNCHECKED);
                 PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+            }
+            if (c.opener == TRAY_SETTINGS && c.box != OK_BOX) {
+                // A theme chosen, never confirmed.
+                CheckRadioButton(dialog, IDC_SETTINGS_DARK, IDC_SETTINGS_LIGHT, IDC_SETTINGS_LIGHT);
+                if (c.box == SETTINGS_BOX)
+                    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+            }
+            const wchar_t* boxCaption = c.box == HOT_KEY_BOX ? L"Tunewell" : L"Quillmark";
+            if (c.box != NO_BOX)
                 r.boxOpen = kh_test::waitFor(
-                    [&] {
-                        return (box = kh_test::findMessageBox(L"Tunewell", L"Please select Hot key action.")) !=
-                               nullptr;
-                    },
-                    20000);
-            }
-            events.stop();
-            r.deferred = kh_test::waitFor([&] { return dlg.isExitPending(); }, 20000);
-            r.dialogKept = IsWindow(dialog) && !dlg.isExiting();
-            if (box) {
-                PostMessageW(box, WM_COMMAND, IDOK, 0);
-                r.boxAnswered = kh_test::waitFor([&] { return !IsWindow(box); }, 20000) && IsWindow(dialog) &&
-                                !dlg.isExiting();
-            }
-            PostMessageW(dialog, WM_COMMAND, c.answer, 0);
-            r.answered = kh_test::waitFor([&] { return !IsWindow(dialog); }, 20000);
-            r.exited = kh_test::waitFor([&] { return dlg.isExiting(); }, 20000);
+                    [&] { return (box = findShownBox(boxCaption)) != nullptr; }, 20000);
+            asked = GetTickCount64();
+            if (c.byExit)
+                PostMessageW(dlg.trayWindow(), WM_COMMAND, ID_SYSTRAY_EXIT, 0);
+            else
+                events.stop();
+            r.exiting = kh_test::waitFor([&] { return dlg.isExiting(); }, 20000);
+            r.cancelled = (!dialog || !IsWindow(dialog)) && (!box || !IsWindow(box));
         });
+        ULONGLONG ended = GetTickCount64();
+        cfg_test::closeReadyEvent();
         EXPECT_TRUE(r.shown);
         EXPECT_TRUE(r.opened);
-        EXPECT_TRUE(r.deferred);
-        EXPECT_TRUE(r.dialogKept);
-        if (c.box) {
+        if (c.box != NO_BOX) {
             EXPECT_TRUE(r.boxOpen);
-            EXPECT_TRUE(r.boxAnswered);
         }
-        EXPECT_TRUE(r.answered);
-        EXPECT_TRUE(r.exited);
+        EXPECT_TRUE(r.exiting);
+        EXPECT_TRUE(r.cancelled);
+        EXPECT_GT(asked, 0u);
+        if (asked) {
+            EXPECT_LT(ended - asked, 5000u);
+        }
+        // Cancelled, not confirmed: the chosen theme is not stored.
+        if (c.opener == TRAY_SETTINGS) {
+            EXPECT_EQ(userTheme(), 99u);
+        }
+        RegDeleteTreeW(HKEY_CURRENT_USER, userKey.c_str());
     }
 }
 

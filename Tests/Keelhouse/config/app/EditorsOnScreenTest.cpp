@@ -18,6 +18,7 @@
 #include "WlGdi.h"
 
 #include "ConfigTestSupport.h"
+#include "MainDialogRun.h"
 #include "MainDialogSupport.h"
 #include "ScreenDriving.h"
 #include "PaintProbe.h"
@@ -25,9 +26,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
-#include <thread>
 #include <vector>
 
 using namespace cfg_test;
@@ -82,14 +81,6 @@ std::string str(const RECT& r)
     char b[64];
     std::snprintf(b, sizeof b, "(%ld,%ld,%ld,%ld)", r.left, r.top, r.right, r.bottom);
     return b;
-}
-
-COLORREF screenPixel(int x, int y)
-{
-    HDC screen = GetDC(nullptr);
-    COLORREF c = GetPixel(screen, x, y);
-    ReleaseDC(nullptr, screen);
-    return c;
 }
 
 // The editors with controls of their own; the others only fill the items.
@@ -205,7 +196,10 @@ TEST_F(EditorsOnScreen, EveryControlOfEveryEditorLiesWholeOnTheScreenBesideTheIt
                     for (HWND c : controls)
                         check(code, c);
                     if (shoot) {
-                        RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+                        onUiThread([&] {
+                            RedrawWindow(h, nullptr, nullptr,
+                                         RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+                        });
                         // What the picture shows: the buttons' fill inside their left end.
                         for (HWND c : controls) {
                             if (GetParent(c) != h)
@@ -215,51 +209,25 @@ TEST_F(EditorsOnScreen, EveryControlOfEveryEditorLiesWholeOnTheScreenBesideTheIt
                             if (!kh_test::waitFor(
                                     [&] {
                                         return static_cast<bool>(kh_test::colourNear(
-                                            screenPixel(r.left + 6, (r.top + r.bottom) / 2), 0x333333, 8));
+                                            screenPixelOnUi(r.left + 6, (r.top + r.bottom) / 2), 0x333333, 8));
                                     },
                                     5000))
                                 findings.push_back({code, textOf(c), "not painted at " + str(r)});
                         }
                         wchar_t name[64];
                         std::swprintf(name, 64, L"\\editor-0x%02lX-%dx%d.png", code, cx, cy);
-                        wl::GdiplusSession gdiplus;
-                        gdiplus.start();
-                        if (!wl::saveScreenPng(screen, (cfg_test::artifactsDir() + name).c_str()))
+                        bool saved = false;
+                        onUiThread([&] {
+                            wl::GdiplusSession gdiplus;
+                            gdiplus.start();
+                            saved = wl::saveScreenPng(screen, (cfg_test::artifactsDir() + name).c_str());
+                        });
+                        if (!saved)
                             findings.push_back({code, name, "screenshot not saved"});
                     }
                 }
             };
-            const DWORD uiThread = GetCurrentThreadId();
-            std::atomic<bool> ended(false);
-            std::string leftOpen;
-            std::thread driver([&] {
-                drive();
-                HWND h = dlg.hwnd();
-                if (!h)
-                    return;
-                PostMessageW(h, WM_QM_EXIT, 0, 0);
-                if (kh_test::waitFor([&] { return ended.load(); }, 30000))
-                    return;
-                // Say which windows held the exit back, then let the test go on.
-                EnumThreadWindows(
-                    uiThread,
-                    [](HWND w, LPARAM lp) -> BOOL {
-                        wchar_t cls[64] = {}, title[64] = {};
-                        GetClassNameW(w, cls, 64);
-                        GetWindowTextW(w, title, 64);
-                        *reinterpret_cast<std::string*>(lp) += " [" + kh_test::utf8(cls) + " \"" +
-                                                               kh_test::utf8(title) + "\"" +
-                                                               (IsWindowVisible(w) ? " visible" : "") + "]";
-                        return TRUE;
-                    },
-                    reinterpret_cast<LPARAM>(&leftOpen));
-                PostMessageW(h, WM_COMMAND, IDCANCEL, 0);
-            });
-            dlg.doModal(nullptr);
-            ended = true;
-            driver.join();
-            EXPECT_TRUE(leftOpen.empty()) << "the screen did not end on its exit message; the UI thread's windows:"
-                                          << leftOpen;
+            runMainDialog(dlg, drive);
             cfg_test::closeReadyEvent();
 
             EXPECT_TRUE(opened);

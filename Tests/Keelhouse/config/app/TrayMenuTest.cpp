@@ -12,6 +12,7 @@
 #include "resource.h"
 
 #include "ConfigTestSupport.h"
+#include "MainDialogRun.h"
 #include "MainDialogSupport.h"
 #include "TestSupport.h"
 #include "ToolRecord.h"
@@ -303,7 +304,7 @@ protected:
     kh_test::ScratchDir dir{L"tray"};
 };
 
-TEST_F(Tray, MenuIconAndDialogsWorkAndTheProgramWaitsForAnOpenDialog)
+TEST_F(Tray, MenuIconAndDialogsWorkAndTheServiceStopEndsTheProgramUnderAnOpenDialog)
 {
     std::wstring calls = kh_test::binDir() + L"\\help\\Pagelark.calls.txt";
     DeleteFileW(calls.c_str());
@@ -314,10 +315,10 @@ TEST_F(Tray, MenuIconAndDialogsWorkAndTheProgramWaitsForAnOpenDialog)
         std::vector<UINT> items;
         bool noMenuOnPress = false, menuOpened = false, menuAtCursor = false, menuClosed = false;
         bool iconGone = false, iconBack = false;
-        bool settingsOpen = false, settingsOutlivedService = false, aliveUnderDialog = false;
-        bool endedAfterDialog = false;
+        bool settingsOpen = false, settingsCancelled = false, ended = false;
     } r;
-    std::thread driver([&] {
+    ULONGLONG stopped = 0, start = GetTickCount64();
+    cfg_test::runMainDialog(dlg, [&] {
         r.started = kh_test::waitFor([&] { return dlg.hwnd() && dlg.isUICreated(); }, 30000);
         if (!r.started)
             return;
@@ -356,25 +357,17 @@ TEST_F(Tray, MenuIconAndDialogsWorkAndTheProgramWaitsForAnOpenDialog)
         PostMessageW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
         r.iconBack = kh_test::waitFor([&] { return cfg_test::trayIconExists(tray); }, 5000);
 
-        // The service stops while Settings is open: the program stays until
-        // the dialog has closed, then ends.
+        // The service stops while Settings is open, and nobody closes it:
+        // the program cancels it and ends.
         PostMessageW(tray, WM_COMMAND, ID_SYSTRAY_SETTINGS, 0);
         HWND settings = waitDialog(L"Settings", 5000);
         r.settingsOpen = settings != nullptr;
+        stopped = GetTickCount64();
         events.stop();
-        kh_test::waitFor([&] { return dlg.isExitPending(); }, 20000);
-        r.settingsOutlivedService = settings && IsWindow(settings);
-        r.aliveUnderDialog = !dlg.isExiting();
-        if (settings)
-            PostMessageW(settings, WM_COMMAND, IDCANCEL, 0);
-        r.endedAfterDialog = kh_test::waitFor([&] { return dlg.isExiting(); }, 20000);
-        // Only so that a failing run ends; the result above is already taken.
-        if (!r.endedAfterDialog)
-            PostMessageW(dlg.hwnd(), WM_QM_EXIT, 0, 0);
+        r.ended = kh_test::waitFor([&] { return dlg.isExiting(); }, 20000);
+        r.settingsCancelled = settings && !IsWindow(settings);
     });
-    ULONGLONG start = GetTickCount64();
-    dlg.doModal(nullptr);
-    driver.join();
+    ULONGLONG ended = GetTickCount64();
 
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.items, (std::vector<UINT>{ID_SYSTRAY_EXIT, ID_SYSTRAY_SETTINGS, ID_SYSTRAY_HELP, ID_SYSTRAY_ABOUT}));
@@ -385,10 +378,10 @@ TEST_F(Tray, MenuIconAndDialogsWorkAndTheProgramWaitsForAnOpenDialog)
     EXPECT_TRUE(r.iconGone);
     EXPECT_TRUE(r.iconBack);
     EXPECT_TRUE(r.settingsOpen);
-    EXPECT_TRUE(r.settingsOutlivedService);
-    EXPECT_TRUE(r.aliveUnderDialog);
-    EXPECT_TRUE(r.endedAfterDialog);
-    EXPECT_LT(GetTickCount64() - start, 30000u);
+    EXPECT_TRUE(r.ended);
+    EXPECT_TRUE(r.settingsCancelled);
+    EXPECT_LT(ended - stopped, 5000u);
+    EXPECT_LT(ended - start, 60000u);
 
     ASSERT_TRUE(kh_test::waitFor([&] { return !toolrecord::readCalls(calls).empty(); }, 10000));
     auto viewer = toolrecord::readCalls(calls);
@@ -398,3 +391,65 @@ TEST_F(Tray, MenuIconAndDialogsWorkAndTheProgramWaitsForAnOpenDialog)
 }
 
 } // namespace
+
+// Settings or About open from the tray, then a left click on the icon
+// shows the screen: the dialog stays in front of it, what the screen shows
+// where the dialog is, and gets the input.
+TEST_F(Tray, SettingsAndAboutStayInFrontOfTheScreenShownUnderThem)
+{
+    struct Case {
+        UINT command;
+        const wchar_t* caption;
+    } cases[] = {{ID_SYSTRAY_SETTINGS, L"Settings"}, {ID_SYSTRAY_ABOUT, L"About Quillmark"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(kh_test::utf8(c.caption));
+        gNcPaintHideCount = 2;
+        CTunewellDlg dlg;
+        struct {
+            bool opened = false, screenShown = false, inFront = false, foreground = false, enabled = false;
+            COLORREF before = 0, after = 0;
+        } r;
+        cfg_test::runMainDialog(dlg, [&] {
+            if (!kh_test::waitFor([&] { return dlg.hwnd() && dlg.isUICreated(); }, 30000))
+                return;
+            PostMessageW(dlg.trayWindow(), WM_COMMAND, c.command, 0);
+            HWND dialog = waitDialog(c.caption, 20000);
+            if (!(r.opened = dialog != nullptr))
+                return;
+            // A point of the dialog's own face, near its bottom left corner.
+            RECT rc;
+            GetClientRect(dialog, &rc);
+            POINT face = {4, rc.bottom - 4};
+            ClientToScreen(dialog, &face);
+            // Painted: neither the screen's background nor the black of a
+            // window not yet painted.
+            kh_test::waitFor(
+                [&] {
+                    r.before = cfg_test::screenPixelOnUi(face.x, face.y);
+                    return r.before != 0x1D1814 && r.before != 0;
+                },
+                5000);
+            PostMessageW(dlg.trayWindow(), WM_TRAY_ICON_NOTIFY, 1, WM_LBUTTONDOWN);
+            r.screenShown = kh_test::waitFor([&] { return IsWindowVisible(dlg.hwnd()) != FALSE; }, 20000);
+            // The screen has painted once its thread answers.
+            SendMessageW(dlg.hwnd(), WM_NULL, 0, 0);
+            RECT wr;
+            GetWindowRect(dialog, &wr);
+            POINT middle = {(wr.left + wr.right) / 2, (wr.top + wr.bottom) / 2};
+            r.inFront = kh_test::waitFor(
+                [&] {
+                    return GetAncestor(WindowFromPoint(middle), GA_ROOT) == dialog &&
+                           (r.after = cfg_test::screenPixelOnUi(face.x, face.y)) == r.before;
+                },
+                5000);
+            r.foreground = GetForegroundWindow() == dialog;
+            r.enabled = IsWindowEnabled(dialog) != FALSE;
+        });
+        EXPECT_TRUE(r.opened);
+        EXPECT_TRUE(r.screenShown);
+        EXPECT_TRUE(r.inFront) << std::hex << "pixel before 0x" << r.before << ", after 0x" << r.after;
+        EXPECT_TRUE(r.foreground);
+        EXPECT_TRUE(r.enabled);
+        EXPECT_TRUE(dlg.isExiting());
+    }
+}

@@ -28,9 +28,14 @@ void screenshot(HWND dlg, const wchar_t* name)
 {
     RECT r = {};
     GetWindowRect(dlg, &r);
-    UpdateWindow(dlg);
     Sleep(200);
-    EXPECT_TRUE(wl::saveScreenPng(r, (cfg_test::artifactsDir() + L"\\" + name).c_str())) << kh_test::utf8(name);
+    // The screen is read on the dialog's own thread.
+    bool saved = false;
+    cfg_test::onUiThread([&] {
+        UpdateWindow(dlg);
+        saved = wl::saveScreenPng(r, (cfg_test::artifactsDir() + L"\\" + name).c_str());
+    });
+    EXPECT_TRUE(saved) << kh_test::utf8(name);
 }
 
 bool checked(HWND dlg, int id)
@@ -167,7 +172,9 @@ TEST_F(ParameterDialog, HotKeyWithoutAnActionStaysOpenAndCancelKeepsTheMembers)
             RECT r = {};
             GetWindowRect(box, &r);
             Sleep(200);
-            wl::saveScreenPng(r, (cfg_test::artifactsDir() + L"\\dialog_set_hot_key_refused.png").c_str());
+            cfg_test::onUiThread([&] {
+                wl::saveScreenPng(r, (cfg_test::artifactsDir() + L"\\dialog_set_hot_key_refused.png").c_str());
+            });
             PostMessageW(box, WM_COMMAND, IDOK, 0);
             kh_test::waitFor([&] { return !IsWindow(box); }, 5000);
         }

@@ -9,12 +9,12 @@
 #include "TunewellGlobals.h"
 
 #include "ConfigTestSupport.h"
+#include "MainDialogRun.h"
 #include "MainDialogSupport.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <thread>
 
 namespace {
 
@@ -228,7 +228,7 @@ TEST_F(MainDialog, StartsHiddenShowsFollowsTheDisplayAndExits)
             bool hidden = false, ended = false, iconGone = false;
             HWND tray = nullptr;
         } r;
-        std::thread driver([&] {
+        INT_PTR result = cfg_test::runMainDialog(dlg, [&] {
             r.started = kh_test::waitFor([&] { return dlg.hwnd() && dlg.isUICreated(); }, 10000);
             if (!r.started)
                 return;
@@ -249,20 +249,13 @@ TEST_F(MainDialog, StartsHiddenShowsFollowsTheDisplayAndExits)
             r.fullScreen = rc.left == 0 && rc.top == 0 && rc.right == GetSystemMetrics(SM_CXSCREEN) &&
                            rc.bottom == GetSystemMetrics(SM_CYSCREEN);
             r.darkBackground = kh_test::waitFor(
-                [] {
-                    HDC screen = GetDC(nullptr);
-                    COLORREF c = GetPixel(screen, GetSystemMetrics(SM_CXSCREEN) / 2, 5);
-                    ReleaseDC(nullptr, screen);
-                    return c == QM_DARK_BACKGROUND;
-                },
+                [] { return cfg_test::screenPixelOnUi(GetSystemMetrics(SM_CXSCREEN) / 2, 5) == QM_DARK_BACKGROUND; },
                 5000);
             {
                 // The line from the first button's middle to the panel is
                 // drawn beside the button, never over it.
-                HDC screen = GetDC(nullptr);
-                r.lineBeside = GetPixel(screen, 150, 35) == 0xFFFFFF;
-                r.lineOverButton = GetPixel(screen, 15, 35) == 0xFFFFFF;
-                ReleaseDC(nullptr, screen);
+                r.lineBeside = cfg_test::screenPixelOnUi(150, 35) == 0xFFFFFF;
+                r.lineOverButton = cfg_test::screenPixelOnUi(15, 35) == 0xFFFFFF;
             }
             PostMessageW(h, WM_KEYDOWN, VK_ESCAPE, 0);
             PostMessageW(h, WM_COMMAND, IDOK, 0);
@@ -282,8 +275,6 @@ TEST_F(MainDialog, StartsHiddenShowsFollowsTheDisplayAndExits)
 
             PostMessageW(h, WM_QM_EXIT, 0, 0);
         });
-        INT_PTR result = dlg.doModal(nullptr);
-        driver.join();
         r.iconGone = !cfg_test::trayIconExists(r.tray);
 
         ASSERT_TRUE(r.started);
@@ -317,13 +308,11 @@ TEST_F(MainDialog, StartUpFailuresEndTheDialog)
             ASSERT_TRUE(cfg_test::writeServiceValues(L"OTHER", false));
         }
         CTunewellDlg dlg;
-        std::thread guard([&] {
-            // Ends it should start-up wrongly succeed.
-            if (!kh_test::waitFor([&] { return dlg.hwnd() == nullptr && dlg.isExiting(); }, 5000) && dlg.hwnd())
-                PostMessageW(dlg.hwnd(), WM_QM_EXIT, 0, 0);
-        });
-        EXPECT_EQ(dlg.doModal(nullptr), IDCANCEL);
-        guard.join();
+        // Ended by the exit message should start-up wrongly succeed.
+        EXPECT_EQ(cfg_test::runMainDialog(dlg, [&] {
+                      kh_test::waitFor([&] { return dlg.hwnd() == nullptr && dlg.isExiting(); }, 5000);
+                  }),
+                  IDCANCEL);
         EXPECT_FALSE(dlg.isUICreated()) << round;
         EXPECT_EQ(dlg.configurationUI(), nullptr);
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "TestSupport.h"
+#include "UiThreadCalls.h"
 
 #include <windows.h>
 
@@ -54,7 +55,7 @@ class DialogDriver {
 public:
     // DRIVE gets the dialog captioned CAPTION once it shows.
     DialogDriver(const wchar_t* caption, std::function<void(HWND)> drive)
-        : m_caption(caption), m_drive(std::move(drive)), m_ended(false), m_seen(false)
+        : m_caption(caption), m_drive(std::move(drive)), m_ended(false), m_seen(false), m_done(false)
     {
         m_thread = std::thread([this] { run(); });
     }
@@ -66,8 +67,10 @@ public:
     void finish()
     {
         m_ended = true;
-        if (m_thread.joinable())
+        if (m_thread.joinable()) {
+            m_calls.pumpUntil(m_done);
             m_thread.join();
+        }
     }
     bool seen() const { return m_seen; }
 
@@ -89,12 +92,15 @@ private:
                 PostMessageW(d, WM_COMMAND, IDCANCEL, 0);
             Sleep(20);
         }
+        m_done = true;
     }
 
     std::wstring m_caption;
     std::function<void(HWND)> m_drive;
     std::atomic<bool> m_ended;
     std::atomic<bool> m_seen;
+    std::atomic<bool> m_done;
+    UiCalls m_calls;
     std::thread m_thread;
 };
 

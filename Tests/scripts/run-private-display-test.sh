@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# run-private.sh waits for an X server that is slow to answer, and refuses
+# to run the program when none answers, instead of letting Wine fall back to
+# its null screen.
+#   run-private-display-test.sh display_probe.exe
+set -u
+probe="$1"
+runner="$(cd "$(dirname "$0")/../../scripts" && pwd)/run-private.sh"
+real="$(command -v Xvfb)"
+fake="$(mktemp -d)"
+trap 'rm -rf "$fake"' EXIT
+failed=0
+fail() { echo "FAILED: $*"; failed=1; }
+
+# An X server that takes 8 s before it even starts.
+printf '#!/bin/sh\nsleep 8\nexec "%s" "$@"\n' "$real" >"$fake/Xvfb"
+chmod +x "$fake/Xvfb"
+out="$(PATH="$fake:$PATH" bash "$runner" 800x600 "$probe" 2>&1)"
+rc=$?
+echo "slow X server: exit $rc: $out"
+[ $rc -eq 0 ] || fail "the slow X server's run ended with $rc"
+echo "$out" | grep -q "screen 800x600" || fail "the program did not see the 800x600 screen"
+
+# An X server that never comes up: no program run, a plain message, at once.
+printf '#!/bin/sh\nexit 1\n' >"$fake/Xvfb"
+start=$SECONDS
+out="$(PATH="$fake:$PATH" bash "$runner" 800x600 "$probe" 2>&1)"
+rc=$?
+echo "no X server: exit $rc after $((SECONDS - start)) s: $out"
+[ $rc -ne 0 ] || fail "a run without a display passed"
+echo "$out" | grep -q "needs an X display" || fail "no message names the missing display"
+echo "$out" | grep -q "screen " && fail "the program ran without a display"
+[ $((SECONDS - start)) -lt 20 ] || fail "the run without a display took $((SECONDS - start)) s"
+
+[ $failed -eq 0 ] && echo "1 passed, 0 failed" || echo "0 passed, 1 failed"
+exit $failed
