@@ -33,6 +33,8 @@ printf '\n[Software\\\\Wine\\\\X11 Driver] 1700000000\n"Managed"="N"\n' >>"$work
 wineserver -p 2>/dev/null
 wine "$@"
 rc=$?
+# A Wine that could not start prints nothing under WINEDEBUG=-all.
+[ $rc -eq 0 ] || echo "run-private.sh: $1 ended with exit code $rc" >&2
 
 wineserver -k 2>/dev/null
 wineserver -w 2>/dev/null
