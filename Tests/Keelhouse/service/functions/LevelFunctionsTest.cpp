@@ -583,12 +583,10 @@ protected:
 
 } // namespace
 
-// A brightness key held while the service stops: its repeat thread steps and
-// switches touch through the NVIS object, which the sample lists first.
-// Every repeat thread ends, and the link goes, before any object is freed.
-TEST_F(LevelTest, AKeyHeldAtStopNeverReachesAFreedFunction)
+// The NVIS switch (Id 18) and Brightness with NVIS "Up" (Id 20), which the
+// sample links: the brightness steps switch touch through the NVIS object.
+static std::vector<std::unique_ptr<FuncData>> nvisAndBrightnessUp()
 {
-    setEc(0x60, 0x01); // NVIS mode: each step switches touch through 0x12
     std::vector<std::unique_ptr<FuncData>> functions;
     for (auto r : {std::make_pair(18u, 0x12u), std::make_pair(20u, 0x14u)}) {
         std::unique_ptr<FuncData> f(new FuncData());
@@ -598,6 +596,16 @@ TEST_F(LevelTest, AKeyHeldAtStopNeverReachesAFreedFunction)
         f->AppParameter = r.second == 0x12 ? L"11,1" : L"Up";
         functions.push_back(std::move(f));
     }
+    return functions;
+}
+
+// A brightness key held while the service stops: its repeat thread steps and
+// switches touch through the NVIS object, which the sample lists first.
+// Every repeat thread ends, and the link goes, before any object is freed.
+TEST_F(LevelTest, AKeyHeldAtStopNeverReachesAFreedFunction)
+{
+    setEc(0x60, 0x01); // NVIS mode: each step switches touch through 0x12
+    std::vector<std::unique_ptr<FuncData>> functions = nvisAndBrightnessUp();
     gNvisFreed = gFreedWhileRepeating = gFreedWhileLinked = 0;
     WatchedMgr mgr;
     ASSERT_TRUE(mgr.init(L"18,20", L"", L"", functions));
@@ -834,15 +842,7 @@ TEST_F(LevelTest, AFailingRepeatStepWaitsForTheRhythm)
 TEST_F(LevelTest, BrightnessWithNvisKeepsTheRhythmWhileTouchFails)
 {
     setEc(0x60, 0x01); // NVIS mode: each step up switches touch on
-    std::vector<std::unique_ptr<FuncData>> functions;
-    for (auto r : {std::make_pair(18u, 0x12u), std::make_pair(20u, 0x14u)}) {
-        std::unique_ptr<FuncData> f(new FuncData());
-        f->Id = r.first;
-        f->FunctionCode = r.second;
-        f->Name = L"f" + std::to_wstring(r.first);
-        f->AppParameter = r.second == 0x12 ? L"11,1" : L"Up";
-        functions.push_back(std::move(f));
-    }
+    std::vector<std::unique_ptr<FuncData>> functions = nvisAndBrightnessUp();
     FuncMgr mgr;
     ASSERT_TRUE(mgr.init(L"18,20", L"", L"", functions));
     auto* brightness = dynamic_cast<Func0014BrightnessWithNvisSwitch*>(mgr.findFunc(0x14));
