@@ -22,7 +22,10 @@ if ! kh_display_start "${screen}x24" "$work"; then
 fi
 xvfb=$KH_XVFB_PID
 export WINEPREFIX="$work/prefix"
-export WINEDEBUG="${WINEDEBUG:--all}"
+# Wine's own error lines are kept aside and shown only when the run fails: a
+# Wine that dies on its own says nothing under -all.
+export WINEDEBUG="${WINEDEBUG:--all,err+all}"
+wine_err='^[0-9a-f]{4}:err:'
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 
 # Xvfb has no window manager: Wine then waits 2 s for one on every hide of a
@@ -31,13 +34,15 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 printf '\n[Software\\\\Wine\\\\X11 Driver] 1700000000\n"Managed"="N"\n' >>"$work/prefix/user.reg"
 
 wineserver -p 2>/dev/null
-wine "$@"
+wine "$@" 2> >(tee "$work/stderr" | grep --line-buffered -a -v -E "$wine_err" >&2)
 rc=$?
-# A Wine that could not start prints nothing under WINEDEBUG=-all.
-[ $rc -eq 0 ] || echo "run-private.sh: $1 ended with exit code $rc" >&2
 
 wineserver -k 2>/dev/null
 wineserver -w 2>/dev/null
+if [ $rc -ne 0 ]; then
+  grep -a -E "$wine_err" "$work/stderr" | tail -n 40 >&2
+  echo "run-private.sh: $1 ended with exit code $rc" >&2
+fi
 kill "$xvfb" 2>/dev/null
 wait "$xvfb" 2>/dev/null
 rm -rf "$work"
