@@ -374,33 +374,46 @@ void endProgram(const std::wstring& exe)
     CloseHandle(snap);
 }
 
+// The refresh event after a user wrote BUTTON's logon-screen record: the
+// button is not programmable, so one line refuses the record.
+void refreshRefusesTheLogonScreensButton(kh_test::ServiceHarness& svc, int button)
+{
+    size_t mark = svc.debugLog().size();
+    EXPECT_TRUE(setNamedEvent(L"Global\\CTW_Event_Fresh_Btn_Funcs_From_Reg____" + svc.serviceName()));
+    ASSERT_TRUE(kh_test::waitFor(
+        [&] { return svc.debugLog().find(L"Device::onFreshBtnFunctionsEvent exit", mark) != std::wstring::npos; },
+        15000));
+    std::wstring log = svc.debugLog().substr(mark);
+    EXPECT_EQ(occurrences(log, L"Device::onFreshBtnFunctionsEvent Button" + std::to_wstring(button) +
+                                   L" is not programmable, the user's winlogon function refused"),
+              1u)
+        << utf8(log);
+}
+
+// A press and release of status bit BIT on the logon screen sends Ctrl+Alt+Del.
+void pressSendsCtrlAltDelOnTheLogonScreen(kh_test::ServiceHarness& svc, int bit)
+{
+    kh_buttons_test::LogonScreen screen;
+    ASSERT_TRUE(screen.up());
+    size_t mark = svc.debugLog().size();
+    EXPECT_EQ(svc.sim(L"press " + std::to_wstring(bit)), 0);
+    EXPECT_EQ(svc.sim(L"release " + std::to_wstring(bit)), 0);
+    EXPECT_TRUE(kh_test::waitFor(
+        [&] { return occurrences(svc.debugLog().substr(mark), L"FuncMgr::onBtnEvent success") >= 2; }, 15000))
+        << utf8(svc.debugLog().substr(mark));
+    std::string journal;
+    EXPECT_EQ(svc.sim(L"journal", &journal), 0);
+    EXPECT_NE(journal.find("HvnApi_Send_AltCtrlDel_KBEvent() -> 1"), std::string::npos) << journal;
+}
+
 // One user must not take the logon screen's Ctrl+Alt+Del button from everyone:
 // the file marks that button non-programmable, so the refresh keeps it.
 TEST_F(Attacks, ANonProgrammableButtonKeepsItsAssignment)
 {
-    const std::wstring button3 = Button2Keys::key(L"Winlogon", 3);
-    kh_buttons_test::writeFuncRecord(HKEY_CURRENT_USER, button3, 0x01, L"Unused", L"", L"");
-    size_t mark = svc.debugLog().size();
-    EXPECT_TRUE(setNamedEvent(L"Global\\CTW_Event_Fresh_Btn_Funcs_From_Reg____" + svc.serviceName()));
-    ASSERT_TRUE(svc.waitForLog(L"Device::onFreshBtnFunctionsEvent exit"));
-    std::wstring log = svc.debugLog().substr(mark);
-    EXPECT_EQ(occurrences(log, L"Device::onFreshBtnFunctionsEvent Button3 is not programmable, the user's winlogon "
-                               L"function refused"),
-              1u)
-        << utf8(log);
-    {
-        kh_buttons_test::LogonScreen screen;
-        ASSERT_TRUE(screen.up());
-        mark = svc.debugLog().size();
-        EXPECT_EQ(svc.sim(L"press 2"), 0);
-        EXPECT_EQ(svc.sim(L"release 2"), 0);
-        EXPECT_TRUE(kh_test::waitFor(
-            [&] { return occurrences(svc.debugLog().substr(mark), L"FuncMgr::onBtnEvent success") >= 2; }, 15000))
-            << utf8(svc.debugLog().substr(mark));
-    }
-    std::string journal;
-    EXPECT_EQ(svc.sim(L"journal", &journal), 0);
-    EXPECT_NE(journal.find("HvnApi_Send_AltCtrlDel_KBEvent() -> 1"), std::string::npos) << journal;
+    kh_buttons_test::writeFuncRecord(HKEY_CURRENT_USER, Button2Keys::key(L"Winlogon", 3), 0x01, L"Unused", L"",
+                                     L"");
+    refreshRefusesTheLogonScreensButton(svc, 3);
+    pressSendsCtrlAltDelOnTheLogonScreen(svc, 2);
 }
 
 // The same attack on each family of the shipped file whose protected button
@@ -434,29 +447,8 @@ TEST(AttacksOnTheSampleFamilies, TheLogonScreensCtrlAltDelButtonKeepsItsAssignme
         ASSERT_TRUE(svc.waitReady());
         ASSERT_TRUE(svc.waitForLog(L"FuncMgr::init success"));
         kh_buttons_test::writeFuncRecord(HKEY_CURRENT_USER, key, 0x01, L"Unused", L"", L"");
-        size_t mark = svc.debugLog().size();
-        EXPECT_TRUE(setNamedEvent(L"Global\\CTW_Event_Fresh_Btn_Funcs_From_Reg____" + svc.serviceName()));
-        ASSERT_TRUE(kh_test::waitFor(
-            [&] {
-                return svc.debugLog().find(L"Device::onFreshBtnFunctionsEvent exit", mark) != std::wstring::npos;
-            },
-            15000));
-        std::wstring log = svc.debugLog().substr(mark);
-        EXPECT_EQ(occurrences(log, L"Device::onFreshBtnFunctionsEvent Button" + std::to_wstring(f.button) +
-                                       L" is not programmable, the user's winlogon function refused"),
-                  1u)
-            << utf8(log);
-        kh_buttons_test::LogonScreen screen;
-        ASSERT_TRUE(screen.up());
-        mark = svc.debugLog().size();
-        EXPECT_EQ(svc.sim(L"press " + std::to_wstring(f.statusBit)), 0);
-        EXPECT_EQ(svc.sim(L"release " + std::to_wstring(f.statusBit)), 0);
-        EXPECT_TRUE(kh_test::waitFor(
-            [&] { return occurrences(svc.debugLog().substr(mark), L"FuncMgr::onBtnEvent success") >= 2; }, 15000))
-            << utf8(svc.debugLog().substr(mark));
-        std::string journal;
-        EXPECT_EQ(svc.sim(L"journal", &journal), 0);
-        EXPECT_NE(journal.find("HvnApi_Send_AltCtrlDel_KBEvent() -> 1"), std::string::npos) << journal;
+        refreshRefusesTheLogonScreensButton(svc, f.button);
+        pressSendsCtrlAltDelOnTheLogonScreen(svc, f.statusBit);
     }
 }
 
