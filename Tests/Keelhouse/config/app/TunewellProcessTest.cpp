@@ -54,6 +54,8 @@ public:
         si.cb = sizeof si;
         std::wstring cmd = L"\"" + exe + L"\"";
         started = CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi) != 0;
+        if (!started)
+            error = GetLastError();
     }
     ~Process()
     {
@@ -83,6 +85,7 @@ public:
         return h;
     }
     bool started = false;
+    DWORD error = 0; // CreateProcessW's, when it failed
     PROCESS_INFORMATION pi = {};
 };
 
@@ -242,7 +245,7 @@ TEST_F(TunewellRun, WaitsForTheServiceToStart)
 {
     prepare({"1920x1080"});
     Process run(exe);
-    ASSERT_TRUE(run.started);
+    ASSERT_TRUE(run.started) << "CreateProcessW error " << run.error;
     Sleep(2500);
     EXPECT_EQ(dialogOf(run.pi.dwProcessId, L"Quillmark"), nullptr);
     EXPECT_EQ(run.waitExit(0), -1);
@@ -266,7 +269,7 @@ TEST_F(TunewellRun, AMissingTilePictureIsNamedInOneMessageAndTheProgramEnds)
     DeleteFileW(errorLog.c_str());
 
     Process run(exe);
-    ASSERT_TRUE(run.started);
+    ASSERT_TRUE(run.started) << "CreateProcessW error " << run.error;
     HWND box = nullptr;
     ASSERT_TRUE(
         kh_test::waitFor([&] { return (box = dialogOf(run.pi.dwProcessId, L"Tunewell")) != nullptr; }, 30000));
@@ -317,7 +320,7 @@ TEST_F(TunewellRun, AnUnreadableDeviceConfigurationIsNamedInOneMessageAndTheProg
         DeleteFileW(kErrorLog.c_str());
         {
             Process run(exe);
-            ASSERT_TRUE(run.started);
+            ASSERT_TRUE(run.started) << "CreateProcessW error " << run.error;
             HWND box = nullptr;
             ASSERT_TRUE(kh_test::waitFor(
                 [&] { return (box = dialogOf(run.pi.dwProcessId, L"Tunewell")) != nullptr; }, 30000))
@@ -365,7 +368,7 @@ TEST_F(TunewellRun, AUsersReadyEventIsNoServiceAndTheWaitGoesOn)
         kh_test::OwnedHandle user(kh_test::createEventAs(kh_test::kUserOwnedOpen, kReadyName, true, c.set));
         ASSERT_TRUE(refresh.get() && settings.get() && user.get());
         Process run(exe);
-        ASSERT_TRUE(run.started);
+        ASSERT_TRUE(run.started) << "CreateProcessW error " << run.error;
         // Refused, and at least one more look after it: still no screen.
         ASSERT_TRUE(kh_test::waitFor(
             [&] {
@@ -414,7 +417,7 @@ TEST_F(TunewellRun, AUsersListenerEventIsNoService)
         kh_test::OwnedHandle user(kh_test::createEventAs(kh_test::kUserOwnedOpen, taken));
         ASSERT_TRUE(ready.get() && service.get() && user.get());
         Process run(exe);
-        ASSERT_TRUE(run.started);
+        ASSERT_TRUE(run.started) << "CreateProcessW error " << run.error;
         EXPECT_EQ(run.waitExit(30000), 0) << debugLogTail();
         EXPECT_EQ(countOf(kh_test::readUtf16File(kErrorLog), L"Named object refused " + std::wstring(taken) + L": "),
                   1u)
