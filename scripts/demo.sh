@@ -1,94 +1,196 @@
 #!/usr/bin/env bash
-# Builds everything, installs the service under Wine's service manager beside
-# the simulated device library, starts it fully (ready event set), presses a
-# button that runs its configured program, refreshes the configuration as the
-# configuration program does and presses again, prints what the service
-# logged, then stops and removes the service.
+# Builds everything, installs the service as an administrator's installer
+# would (into C:\Program Files of a private copy of the project's Wine prefix)
+# beside the simulated device library, starts it fully (ready event set),
+# presses a button that runs its configured program, refreshes the
+# configuration as the configuration program does and presses again, then
+# stops and removes the service and prints what it logged. Every step has a
+# bound: a step that does not happen is named with the service's own lines
+# about it, and the demo ends non-zero. Every way out removes the service and
+# stops what the demo started.
+#
+#   KH_DEMO_PREBUILT=1   the tree is built already: no package check, no build
+#   KH_DEMO_RUN=DIR      the demo's private prefix (default build/run/demo)
+#   KH_DEMO_OUT=DIR      where its results stay (default build/demo)
+#   KH_DEMO_KEEP_PREFIX=1  leave the stopped prefix in KH_DEMO_RUN for a check
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-kh_install_deps
-kh_build
-kh_start_xvfb
-trap 'kh_stop_wine; kh_stop_xvfb' EXIT
-kh_prefix
-
-demo="$KH_BUILD/demo"
+if [ "${KH_DEMO_PREBUILT:-0}" != 1 ]; then
+  kh_install_deps
+  kh_build
+fi
 bin="$KH_BUILD/bin"
-export HVNSIM_NAME=KeelhouseDemo
-mkdir -p "$demo"
-cp "$bin/Keelhouse.exe" "$bin/HvnApi64.dll" "$bin/HIDdAPI.dll" "$demo/"
-[ -f "$KH_ROOT/Data/Quillmark.xml" ] && cp "$KH_ROOT/Data/Quillmark.xml" "$demo/"
-: > "$demo/Log.dbg"
-printf '%s' "$HVNSIM_NAME" > "$demo/hvnsim.name"
-exe="$(winepath -w "$demo/Keelhouse.exe")"
-sim() { wine "$bin/hvnsim.exe" "$@"; }
+run="${KH_DEMO_RUN:-$KH_BUILD/run/demo}"
+out="${KH_DEMO_OUT:-$KH_BUILD/demo}"
+for f in Keelhouse.exe HvnApi64.dll HIDdAPI.dll hvnsim.exe Recorder.exe CtwSignal.exe; do
+  [ -f "$bin/$f" ] || { echo "demo: $bin/$f is missing: build the tree first" >&2; exit 1; }
+done
 
-# A service left behind by an interrupted run goes first.
-wine "$exe" -remove >/dev/null 2>&1 || true
-rm -rf "$demo/Log" "$demo/errors" "$demo/Pressed.rec"
-sim reset
-sim set model QM-T10
+service=Keelhouse
+export HVNSIM_NAME=KeelhouseDemo
+sim() { wine "$bin/hvnsim.exe" "$@" </dev/null; }
+
+installed=0
+prefix_started=0
+svcdir="" log="" errlog="" rec=""
+show_log() { [ -n "$log" ] && [ -f "$log" ] && iconv -f UTF-16 -t UTF-8 "$log" | tr -d '\r' || true; }
+show_text() { # UTF-16 or plain
+  [ -f "$1" ] || return 0
+  if [ "$(head -c 2 "$1" | od -An -tx1 | tr -d ' ')" = fffe ]; then
+    iconv -f UTF-16 -t UTF-8 "$1" | tr -d '\r'
+  else
+    tr -d '\r' <"$1"
+  fi
+}
+service_state() { wine sc query "$service" </dev/null 2>&1 | tr -d '\r' || true; }
+
+# What the service said about a step that did not happen.
+explain() {
+  echo "-- the service's state (sc query $service):"
+  local state
+  state="$(service_state | grep -E 'STATE|EXIT_CODE')" || state="   not installed"
+  sed 's/^ */   /' <<<"$state"
+  if [ -n "$errlog" ] && [ -s "$errlog" ]; then
+    echo "-- its error log ($errlog):"
+    show_text "$errlog" | tail -n 20 | sed 's/^/   /'
+  fi
+  echo "-- its refusals and failures (debug log):"
+  show_log | grep -a -E -i 'refused|fail|error|denied' | tail -n 20 | sed 's/^/   /' || true
+}
+
+# step BOUND WHAT COMMAND...: waits until COMMAND succeeds; at the bound it
+# names the step, shows what the service said, and ends the demo.
+step() {
+  local bound="$1" what="$2" start=$SECONDS
+  shift 2
+  until "$@"; do
+    if [ $((SECONDS - start)) -ge "$bound" ]; then
+      kh_log "FAILED: $what did not happen within $bound s"
+      explain
+      exit 1
+    fi
+    sleep 0.2
+  done
+}
+
+cleanup() {
+  local rc=$?
+  trap - EXIT INT TERM
+  # Every step of the way out is tried, whatever failed before it, and says
+  # so on the demo's own output (a signal can come while a step's output is
+  # sent elsewhere).
+  set +e
+  exec 1>&7 2>&8
+  if [ "$installed" = 1 ]; then
+    kh_log "removing the service after a failed or interrupted run"
+    wine "$svcdir_win\\Keelhouse.exe" -remove </dev/null >/dev/null 2>&1 || true
+  fi
+  if [ -n "$log" ]; then
+    mkdir -p "$out"
+    show_log >"$out/Keelhouse.log"
+    [ -f "$rec" ] && tr -d '\r' <"$rec" >"$out/Pressed.rec"
+  fi
+  [ "$prefix_started" = 1 ] && kh_stop_wine
+  kh_stop_xvfb
+  if [ "${KH_DEMO_KEEP_PREFIX:-0}" = 1 ]; then rm -f "$run/xvfb.pid"; else kh_run_dir_clear "$run"; fi
+  exit "$rc"
+}
+exec 7>&1 8>&2
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+kh_start_xvfb
+prefix_started=1
+kh_run_prefix "$run"
+
+# Where an administrator's installer puts the service, and a program of the
+# administrator's for the button: not the checkout, which under Wine lies on
+# Z:, whose root reads as a link (and /tmp as writable by everyone).
+drive_c="$WINEPREFIX/drive_c"
+svcdir="$drive_c/Program Files/Workhaven/Quillmark"
+svcdir_win='C:\Program Files\Workhaven\Quillmark'
+progdir="$drive_c/Program Files/Quillmark Demo"
+pressed='C:\Program Files\Quillmark Demo\Pressed.exe'
+mkdir -p "$svcdir" "$progdir" "$out"
+rm -f "$out/Keelhouse.log" "$out/Pressed.rec"
+cp "$bin/Keelhouse.exe" "$bin/HvnApi64.dll" "$bin/HIDdAPI.dll" "$KH_ROOT/Data/Quillmark.xml" "$svcdir/"
+: >"$svcdir/Log.dbg"
+printf '%s' "$HVNSIM_NAME" >"$svcdir/hvnsim.name"
+log="$svcdir/Log/Keelhouse.log"
+errlog="$svcdir/errors/Keelhouse.err"
+kh_log "installed the service in $svcdir_win"
+
+sim reset >/dev/null
+sim set model QM-T10 >/dev/null
 
 # Button 6 (status bit 5) runs a recorder that writes down its command line.
-cp "$bin/Recorder.exe" "$demo/Pressed.exe"
-printf '[Recorder]\r\nDelayMs=0\r\n' > "$demo/Pressed.ini"
-pressed="$(winepath -w "$demo/Pressed.exe")"
+cp "$bin/Recorder.exe" "$progdir/Pressed.exe"
+printf '[Recorder]\r\nDelayMs=0\r\n' >"$progdir/Pressed.ini"
+rec="$progdir/Pressed.rec"
 button='Software\Workhaven\Quillmark\CurrentFunction\Normal\Button6'
 assign() { # hive parameter
-  wine reg delete "$1\\$button" /f >/dev/null 2>&1 || true
-  wine reg add "$1\\$button" /v Name /t REG_SZ /d Program /f >/dev/null
-  wine reg add "$1\\$button" /v FunctionCode /t REG_DWORD /d 6 /f >/dev/null
-  wine reg add "$1\\$button" /v AppPath /t REG_SZ /d "$pressed" /f >/dev/null
-  wine reg add "$1\\$button" /v AppParameter /t REG_SZ /d "$2" /f >/dev/null
+  wine reg delete "$1\\$button" /f </dev/null >/dev/null 2>&1 || true
+  wine reg add "$1\\$button" /v Name /t REG_SZ /d Program /f </dev/null >/dev/null
+  wine reg add "$1\\$button" /v FunctionCode /t REG_DWORD /d 6 /f </dev/null >/dev/null
+  wine reg add "$1\\$button" /v AppPath /t REG_SZ /d "$pressed" /f </dev/null >/dev/null
+  wine reg add "$1\\$button" /v AppParameter /t REG_SZ /d "$2" /f </dev/null >/dev/null
 }
-wine reg delete "HKCU\\$button" /f >/dev/null 2>&1 || true
 assign HKLM "--configured"
 
 kh_log "installing and starting the service"
-wine "$exe" -install
-wine net start Keelhouse
-log="$demo/Log/Keelhouse.log"
-show_log() { [ -f "$log" ] && iconv -f UTF-16 -t UTF-8 "$log" | tr -d '\r' || true; }
-for _ in $(seq 1 100); do
-  show_log | grep -q 'CreateServiceReadyEvent: success' && break
-  sleep 0.1
-done
+installed=1
+wine "$svcdir_win\\Keelhouse.exe" -install </dev/null
+wine net start "$service" </dev/null >/dev/null 2>&1 || true
+ready() { show_log | grep -q 'CreateServiceReadyEvent: success'; }
+step 60 "the service's start (its ready event)" ready
+show_log | grep -a -E 'GloabInit|init success|Init success|CreateServiceReadyEvent' || true
+if show_log | grep -q 'no program it names starts as the system account'; then
+  kh_log "note: under Wine every file belongs to the Wine user, so the service trusts no program of" \
+    "Quillmark.xml as the system account (the logon screen); on Windows an administrator's installation passes"
+fi
 
-show_log | grep -E 'GloabInit|init success|Init success|CreateServiceReadyEvent' || true
-rec="$demo/Pressed.rec"
-press6() {
-  sim press 5
-  sim release 5
-  for _ in $(seq 1 100); do
-    n=$(grep -c '^commandline=' "$rec" 2>/dev/null) || n=0
-    [ "$n" -ge "$1" ] && break
-    sleep 0.1
-  done
+runs() { local n; n=$(grep -a -c '^start=' "$rec" 2>/dev/null) || true; echo "${n:-0}"; }
+ran() { [ "$(runs)" -ge "$1" ]; }
+press6() { # runs WANTED
+  sim press 5 >/dev/null
+  sim release 5 >/dev/null
+  step 60 "button 6's program run number $1" ran "$1"
   echo "the configured program ran with:"
-  grep '^commandline=' "$rec" | tail -1
+  grep -a '^commandline=' "$rec" | tr -d '\r' | tail -n 1
 }
 
 kh_log "pressing button 6: its configured program runs"
 press6 1
 
 kh_log "the configuration program gives button 6 a new parameter and signals the service"
+refreshes() { show_log | grep -c 'Device::onFreshBtnFunctionsEvent exit' || true; }
+before=$(refreshes)
 assign HKCU "--refreshed"
-wine "$bin/CtwSignal.exe" fresh
-for _ in $(seq 1 50); do
-  show_log | grep -q 'Device::onFreshBtnFunctionsEvent exit' && break
-  sleep 0.1
-done
+wine "$bin/CtwSignal.exe" fresh </dev/null
+refreshed() { [ "$(refreshes)" -gt "$before" ]; }
+step 60 "the service's refresh" refreshed
 press6 2
 
 kh_log "stopping and removing the service"
-wine net stop Keelhouse
-wine "$exe" -remove
-wine reg delete "HKLM\\$button" /f >/dev/null 2>&1 || true
-wine reg delete "HKCU\\$button" /f >/dev/null 2>&1 || true
-show_log | grep -E 'GloabUnInit|UnInit exit|unInit exit|FuncMgr::unInit|ServiceStop Exit' || true
+wine net stop "$service" </dev/null >/dev/null 2>&1 || true
+stopped() { service_state | grep -q 'STOPPED'; }
+step 60 "the service's stop" stopped
+wine "$svcdir_win\\Keelhouse.exe" -remove </dev/null
+# Wine's sc prints nothing for a service that does not exist.
+gone() {
+  ! service_state | grep -q 'STATE' &&
+    ! wine reg query "HKLM\\System\\CurrentControlSet\\Services\\$service" </dev/null >/dev/null 2>&1
+}
+step 30 "the service's removal" gone
+installed=0
+echo "the service is stopped and removed"
+wine reg delete "HKLM\\$button" /f </dev/null >/dev/null 2>&1 || true
+wine reg delete "HKCU\\$button" /f </dev/null >/dev/null 2>&1 || true
+show_log | grep -a -E 'GloabUnInit|UnInit exit|unInit exit|FuncMgr::unInit|ServiceStop Exit' || true
 
-kh_log "what the service logged ($log), last 40 lines"
-show_log | tail -40
+kh_log "what the service logged ($out/Keelhouse.log), last 40 lines"
+show_log | tail -n 40
 kh_log "what the device library was asked (hvnsim journal)"
 sim journal

@@ -3,7 +3,10 @@
 
 KH_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 KH_BUILD="${KH_BUILD:-$KH_ROOT/build}"
-export WINEPREFIX="${KH_WINEPREFIX:-$KH_BUILD/wineprefix}"
+# The project's own prefix, made once and never run afterwards: every run of
+# the scripts works in a fresh copy of it (kh_run_prefix).
+KH_PRISTINE="$KH_BUILD/wineprefix"
+export WINEPREFIX="${KH_WINEPREFIX:-$KH_PRISTINE}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEARCH=win64
 # No Mono or Gecko prompts in a fresh prefix.
@@ -46,25 +49,66 @@ kh_start_xvfb() {
 }
 
 kh_stop_xvfb() {
-  [ -n "${KH_XVFB_PID:-}" ] && kill "$KH_XVFB_PID" 2>/dev/null
+  if [ -n "${KH_XVFB_PID:-}" ]; then kill "$KH_XVFB_PID" 2>/dev/null || true; fi
   KH_XVFB_PID=""
 }
 
-# The project's own Wine prefix, created once and reused.
+# The project's own Wine prefix, created once. Nothing runs in it afterwards:
+# a service it once held would start again with the prefix (it starts
+# automatically) and meet every later run's services.
 kh_prefix() {
-  if [ ! -f "$WINEPREFIX/.kh-ready" ]; then
-    kh_log "creating Wine prefix $WINEPREFIX"
-    rm -rf "$WINEPREFIX"
-    mkdir -p "$(dirname "$WINEPREFIX")"
-    wine wineboot -i >/dev/null 2>&1
-    wineserver -w
+  # A service of ours in it was left there by a run from before the copies
+  # (or by ctest run on its own): such a prefix is made anew.
+  if [ -f "$KH_PRISTINE/.kh-ready" ] && grep -a -q '^"ImagePath"=.*Keelhouse' "$KH_PRISTINE/system.reg" 2>/dev/null; then
+    kh_log "the Wine prefix holds a service an earlier run left behind: making it anew"
+    WINEPREFIX="$KH_PRISTINE" wineserver -k 2>/dev/null || true
+    rm -f "$KH_PRISTINE/.kh-ready"
+  fi
+  if [ ! -f "$KH_PRISTINE/.kh-ready" ]; then
+    kh_log "creating Wine prefix $KH_PRISTINE"
+    rm -rf "$KH_PRISTINE"
+    mkdir -p "$(dirname "$KH_PRISTINE")"
+    WINEPREFIX="$KH_PRISTINE" wine wineboot -i >/dev/null 2>&1
+    WINEPREFIX="$KH_PRISTINE" wineserver -w
     # GDI+ text needs "MS Shell Dlg 2" (Tahoma), which a fresh prefix lacks.
     local f
     for f in /usr/share/wine/fonts/tahoma*.ttf; do
-      [ -e "$f" ] && ln -sf "$f" "$WINEPREFIX/drive_c/windows/Fonts/"
+      [ -e "$f" ] && ln -sf "$f" "$KH_PRISTINE/drive_c/windows/Fonts/"
     done
-    touch "$WINEPREFIX/.kh-ready"
+    touch "$KH_PRISTINE/.kh-ready"
   fi
+}
+
+# kh_run_dir_clear DIR: ends what an earlier run in DIR left running (its
+# wineserver with the services in it, its X server) and removes DIR.
+kh_run_dir_clear() {
+  local dir="$1" pid
+  [ -d "$dir" ] || return 0
+  if [ -d "$dir/prefix" ]; then
+    WINEPREFIX="$dir/prefix" wineserver -k 2>/dev/null || true
+    WINEPREFIX="$dir/prefix" wineserver -w 2>/dev/null || true
+  fi
+  pid="$(cat "$dir/xvfb.pid" 2>/dev/null || true)"
+  case "$pid" in
+    ''|*[!0-9]*) ;;
+    *) if [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = Xvfb ]; then kill "$pid" 2>/dev/null || true; fi ;;
+  esac
+  rm -rf "$dir"
+}
+
+# kh_run_prefix DIR: a fresh copy of the project's prefix in DIR/prefix for
+# this run, exported as WINEPREFIX and started. Whatever an earlier or an
+# interrupted run left in its copy (a service, registry values, the simulated
+# device's state) is gone with it.
+kh_run_prefix() {
+  local dir="$1"
+  kh_prefix
+  kh_run_dir_clear "$dir"
+  mkdir -p "$dir"
+  cp -a "$KH_PRISTINE" "$dir/prefix"
+  rm -f "$dir/prefix/.update-timestamp.lock"
+  if [ -n "${KH_XVFB_PID:-}" ]; then echo "$KH_XVFB_PID" >"$dir/xvfb.pid"; fi
+  export WINEPREFIX="$dir/prefix"
   # Keep the wineserver (and with it services.exe) alive for the whole run.
   wineserver -p
   # Start services.exe, explorer and friends here, detached from our output:
@@ -72,4 +116,4 @@ kh_prefix() {
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 
-kh_stop_wine() { wineserver -k 2>/dev/null || true; }
+kh_stop_wine() { wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true; }

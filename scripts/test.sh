@@ -6,8 +6,11 @@ source "$(dirname "$0")/lib.sh"
 kh_install_deps
 kh_build
 kh_start_xvfb
-trap 'kh_stop_wine; kh_stop_xvfb' EXIT
-kh_prefix
+# The tests run in a fresh copy of the prefix: nothing an earlier demo or an
+# interrupted run left installed there can meet them.
+run="$KH_BUILD/run/tests"
+trap 'kh_stop_wine; kh_stop_xvfb; rm -rf "$run"' EXIT
+kh_run_prefix "$run"
 
 cd "$KH_BUILD"
 ctest --output-on-failure -j "$(nproc)" "$@"

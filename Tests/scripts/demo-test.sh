@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The README's demo end to end, against the built tree, in a private copy of
+# the prefix on its own display: the configured program runs with
+# "--configured", then with "--refreshed" after the refresh, and the service
+# is stopped and removed.
+#   demo-test.sh
+set -u
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="$(cd "${KH_BIN_DIR:?}/.." && pwd)"
+mkdir -p "$build/private"
+work="$(mktemp -d "$build/private/demo.XXXXXX")"
+failed=0
+fail() { echo "FAILED: $*"; failed=1; }
+
+KH_BUILD="$build" KH_DEMO_PREBUILT=1 KH_DEMO_RUN="$work/run" KH_DEMO_OUT="$work/out" \
+  KH_DEMO_KEEP_PREFIX=1 bash "$root/scripts/demo.sh" </dev/null >"$work/demo.out" 2>&1
+rc=$?
+[ $rc -eq 0 ] || fail "the demo ended with exit code $rc"
+
+runs="$(grep -a '^commandline=' "$work/out/Pressed.rec" 2>/dev/null)"
+first="$(sed -n 1p <<<"$runs")"
+second="$(sed -n 2p <<<"$runs")"
+[ "$(grep -c . <<<"$runs")" -eq 2 ] || fail "the configured program ran $(grep -c . <<<"$runs") times, not twice"
+[[ "$first" == *" --configured" || "$first" == "commandline=--configured" ]] ||
+  fail "the first run was not given --configured: '$first'"
+[[ "$second" == *" --refreshed" || "$second" == "commandline=--refreshed" ]] ||
+  fail "the second run, after the refresh, was not given --refreshed: '$second'"
+
+# The prefix the demo ran in, started again: no service of the product's name.
+prefix="$work/run/prefix"
+if [ -d "$prefix" ]; then
+  # Wine's sc prints nothing for a service that does not exist.
+  query="$(WINEPREFIX="$prefix" wine sc query Keelhouse </dev/null 2>&1 | tr -d '\r')"
+  key="$(WINEPREFIX="$prefix" wine reg query 'HKLM\System\CurrentControlSet\Services\Keelhouse' </dev/null 2>&1)"
+  keyrc=$?
+  WINEPREFIX="$prefix" wineserver -k 2>/dev/null
+  WINEPREFIX="$prefix" wineserver -w 2>/dev/null
+  grep -q 'STATE' <<<"$query" && fail "the service is still installed: $query"
+  [ $keyrc -ne 0 ] || fail "the service's key is still in the registry: $key"
+else
+  fail "the demo's prefix is missing: nothing to check the removal in"
+fi
+grep -a -q 'ServiceStop Exit' "$work/out/Keelhouse.log" 2>/dev/null ||
+  fail "the service's log has no stop ('ServiceStop Exit')"
+
+# Ctrl+C once the service runs: the demo still removes it and leaves no Wine
+# or X server of its own running.
+processes_of() { # prefix: processes whose environment names it
+  local p
+  for p in /proc/[0-9]*; do
+    tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -q -x "WINEPREFIX=$1" && echo "${p#/proc/} $(cat "$p/comm" 2>/dev/null)"
+  done
+}
+set -m
+KH_BUILD="$build" KH_DEMO_PREBUILT=1 KH_DEMO_RUN="$work/int" KH_DEMO_OUT="$work/int-out" \
+  KH_DEMO_KEEP_PREFIX=1 bash "$root/scripts/demo.sh" </dev/null >"$work/demo-int.out" 2>&1 &
+demo=$!
+set +m
+start=$SECONDS
+until grep -q 'CreateServiceReadyEvent: success' "$work/demo-int.out"; do
+  if ! kill -0 $demo 2>/dev/null || [ $((SECONDS - start)) -ge 120 ]; then
+    fail "the interrupted demo's service never became ready"
+    break
+  fi
+  sleep 0.2
+done
+xvfb="$(cat "$work/int/xvfb.pid" 2>/dev/null)"
+kill -INT -- -$demo 2>/dev/null
+start=$SECONDS
+while kill -0 $demo 2>/dev/null; do
+  if [ $((SECONDS - start)) -ge 90 ]; then
+    fail "the interrupted demo did not end within 90 s"
+    kill -KILL -- -$demo 2>/dev/null
+    break
+  fi
+  sleep 0.2
+done
+wait $demo
+rc=$?
+[ $rc -ne 0 ] || fail "the interrupted demo reported success"
+grep -q 'removing the service' "$work/demo-int.out" || fail "the interrupted demo did not remove its service"
+[ -n "$xvfb" ] && [ "$(cat "/proc/$xvfb/comm" 2>/dev/null)" = Xvfb ] && fail "the interrupted demo left its X server ($xvfb) running"
+left="$(processes_of "$work/int/prefix")"
+[ -z "$left" ] || fail "the interrupted demo left processes running: $left"
+if [ -d "$work/int/prefix" ]; then
+  query="$(WINEPREFIX="$work/int/prefix" wine sc query Keelhouse </dev/null 2>&1 | tr -d '\r')"
+  WINEPREFIX="$work/int/prefix" wineserver -k 2>/dev/null
+  WINEPREFIX="$work/int/prefix" wineserver -w 2>/dev/null
+  grep -q 'STATE' <<<"$query" && fail "the interrupted demo left the service installed: $query"
+fi
+
+if [ $failed -ne 0 ]; then
+  echo "-- the interrupted demo's output (last 30 lines):"
+  tail -n 30 "$work/demo-int.out"
+  echo "-- the demo's output (last 60 lines):"
+  tail -n 60 "$work/demo.out"
+  echo "-- the service's log (last 40 lines):"
+  tail -n 40 "$work/out/Keelhouse.log" 2>/dev/null
+fi
+rm -rf "$work"
+[ $failed -eq 0 ] && echo "1 passed, 0 failed" || echo "0 passed, 1 failed"
+exit $failed
