@@ -34,11 +34,12 @@ sim() { wine "$bin/hvnsim.exe" "$@" </dev/null; }
 installed=0
 prefix_started=0
 svcdir="" log="" errlog="" rec=""
-show_log() { [ -n "$log" ] && [ -f "$log" ] && iconv -f UTF-16 -t UTF-8 "$log" | tr -d '\r' || true; }
+# -c: a line the service is still writing may end in half a character.
+show_log() { [ -n "$log" ] && [ -f "$log" ] && iconv -c -f UTF-16 -t UTF-8 "$log" 2>/dev/null | tr -d '\r' || true; }
 show_text() { # UTF-16 or plain
   [ -f "$1" ] || return 0
   if [ "$(head -c 2 "$1" | od -An -tx1 | tr -d ' ')" = fffe ]; then
-    iconv -f UTF-16 -t UTF-8 "$1" | tr -d '\r'
+    iconv -c -f UTF-16 -t UTF-8 "$1" 2>/dev/null | tr -d '\r'
   else
     tr -d '\r' <"$1"
   fi
@@ -175,7 +176,9 @@ press6 2
 
 kh_log "stopping and removing the service"
 wine net stop "$service" </dev/null >/dev/null 2>&1 || true
-stopped() { service_state | grep -q 'STOPPED'; }
+# Stopped, and the service's last line written: the manager reports the stop
+# before the service process has finished its log.
+stopped() { service_state | grep -q 'STOPPED' && show_log | grep -q 'ServiceStop Exit'; }
 step 60 "the service's stop" stopped
 wine "$svcdir_win\\Keelhouse.exe" -remove </dev/null
 # Wine's sc prints nothing for a service that does not exist.

@@ -12,9 +12,12 @@ work="$(mktemp -d "$build/private/demo.XXXXXX")"
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }
 
+# The demo's own lines go out as they come: a run cut off by ctest still
+# shows how far it got.
+echo "-- the demo, start to end"
 KH_BUILD="$build" KH_DEMO_PREBUILT=1 KH_DEMO_RUN="$work/run" KH_DEMO_OUT="$work/out" \
-  KH_DEMO_KEEP_PREFIX=1 bash "$root/scripts/demo.sh" </dev/null >"$work/demo.out" 2>&1
-rc=$?
+  KH_DEMO_KEEP_PREFIX=1 bash "$root/scripts/demo.sh" </dev/null 2>&1 | tee "$work/demo.out" | grep --line-buffered '^== '
+rc=${PIPESTATUS[0]}
 [ $rc -eq 0 ] || fail "the demo ended with exit code $rc"
 
 runs="$(grep -a '^commandline=' "$work/out/Pressed.rec" 2>/dev/null)"
@@ -43,6 +46,7 @@ fi
 grep -a -q 'ServiceStop Exit' "$work/out/Keelhouse.log" 2>/dev/null ||
   fail "the service's log has no stop ('ServiceStop Exit')"
 
+echo "-- the demo, interrupted once its service runs"
 # Ctrl+C once the service runs: the demo still removes it and leaves no Wine
 # or X server of its own running.
 processes_of() { # prefix: processes whose environment names it
