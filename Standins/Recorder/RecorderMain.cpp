@@ -2,8 +2,10 @@
 // was started with to a file, then exits with a chosen code after a chosen delay.
 //
 // Its command line must reach the file untouched, so it takes its orders from
-// "<own name>.ini" beside it (section [Recorder]: Output, ExitCode, DelayMs);
-// without them it writes "<own name>.rec", waits nothing and exits with 0.
+// "<own name>.ini" beside it (section [Recorder]: Output, ExitCode, DelayMs,
+// WriteDelayMs); without them it writes "<own name>.rec", waits nothing and
+// exits with 0. WriteDelayMs holds the record back that long after the file
+// is opened, so that a test can show a reader who only waited for the file.
 // A record, UTF-8, one "key=value" per line:
 //   begin pid=<pid>
 //   commandline=<the raw command line>
@@ -39,12 +41,14 @@ std::wstring objectName(HANDLE object)
     return name;
 }
 
-void append(const std::wstring& path, const std::string& text)
+void append(const std::wstring& path, const std::string& text, DWORD writeDelayMs = 0)
 {
     HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_ALWAYS, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return;
+    if (writeDelayMs > 0)
+        Sleep(writeDelayMs);
     DWORD put = 0;
     WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &put, nullptr);
     CloseHandle(h);
@@ -66,6 +70,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     GetPrivateProfileStringW(L"Recorder", L"Output", (base + L".rec").c_str(), output, MAX_PATH, ini.c_str());
     UINT exitCode = GetPrivateProfileIntW(L"Recorder", L"ExitCode", 0, ini.c_str());
     UINT delayMs = GetPrivateProfileIntW(L"Recorder", L"DelayMs", 0, ini.c_str());
+    UINT writeDelayMs = GetPrivateProfileIntW(L"Recorder", L"WriteDelayMs", 0, ini.c_str());
 
     STARTUPINFOW si = {};
     si.cb = sizeof si;
@@ -87,7 +92,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
               L"\r\n";
     record += L"session=" + std::to_wstring(session) + L"\r\n";
     record += L"start=" + std::to_wstring(ticks) + L"\r\n";
-    append(output, utf8(record));
+    append(output, utf8(record), writeDelayMs);
 
     if (delayMs > 0)
         Sleep(delayMs);

@@ -207,16 +207,23 @@ TEST(GlintpaneProgram, BoxAtTopRightTakesOverSecondStartAndRestartsItsTime)
         EXPECT_EQ(win.left, (work.right - work.left) - client.right - 50);
         EXPECT_EQ(win.top, 20);
 
-        Sleep(300);
-        Shot on = screenshot(a.hwnd(), kh_test::binDir() + L"\\glintpane_on.png");
+        // Painted some time after its text changed: wait for the picture itself.
+        Shot on;
+        kh_test::waitFor([&] {
+            on = screenshot(a.hwnd(), kh_test::binDir() + L"\\glintpane_on.png");
+            return on.skin > 20 && on.red == 0;
+        }, 10000);
         EXPECT_GT(on.skin, 20);
         EXPECT_EQ(on.red, 0);
 
         EXPECT_EQ(kh_test::runProgram(program(), L"/controlmode TouchAndPen /STATE Off", 30000), 0);
         EXPECT_TRUE(a.waitText(L"Touch and Pen: OFF"));
         EXPECT_EQ(boxesShown(), 1);
-        Sleep(300);
-        Shot off = screenshot(a.hwnd(), kh_test::binDir() + L"\\glintpane_off.png");
+        Shot off;
+        kh_test::waitFor([&] {
+            off = screenshot(a.hwnd(), kh_test::binDir() + L"\\glintpane_off.png");
+            return off.red > 20;
+        }, 10000);
         EXPECT_GT(off.red, 20);
     }
 

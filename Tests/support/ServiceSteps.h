@@ -26,7 +26,8 @@ inline std::wstring placeRecorder(ServiceHarness& svc, const std::wstring& name,
     return exe;
 }
 
-// The command line a recorder's record REC holds, or empty.
+// The command line a recorder's record REC holds now, or empty: a condition
+// to wait on; to read the command line, waitForCommandLine.
 inline std::string commandLineOf(const std::wstring& rec)
 {
     std::string text = readFileBytes(rec);
@@ -35,6 +36,39 @@ inline std::string commandLineOf(const std::wstring& rec)
         return std::string();
     size_t end = text.find("\r\n", at);
     return text.substr(at + 12, end - at - 12);
+}
+
+// The command line of the RUN-th run (1: the first) of a recorder's record
+// TEXT, once that run's record is whole (through its "start=" line); false
+// before. The recorder creates the file a moment before it writes the record.
+inline bool recordedCommandLine(const std::string& text, size_t run, std::string& commandLine)
+{
+    size_t begin = std::string::npos;
+    for (size_t n = 0; n < run; ++n) {
+        begin = text.find("begin pid=", begin == std::string::npos ? 0 : begin + 1);
+        if (begin == std::string::npos)
+            return false;
+    }
+    size_t next = text.find("begin pid=", begin + 1);
+    size_t start = text.find("\r\nstart=", begin);
+    if (start == std::string::npos || start > next || text.find("\r\n", start + 2) == std::string::npos)
+        return false;
+    size_t at = text.find("\r\ncommandline=", begin);
+    if (at == std::string::npos || at > start)
+        return false;
+    size_t end = text.find("\r\n", at + 2);
+    commandLine = text.substr(at + 14, end - at - 14);
+    return true;
+}
+
+// Waits until the recorder's record REC holds RUN whole runs and returns the
+// command line of the RUN-th; "" at the deadline, after printing what REC held.
+inline std::string waitForCommandLine(const std::wstring& rec, size_t run = 1, DWORD timeoutMs = 15000)
+{
+    std::string commandLine;
+    waitForContent(rec, [&](const std::string& text) { return recordedCommandLine(text, run, commandLine); },
+                   timeoutMs);
+    return commandLine;
 }
 
 inline bool setNamedEvent(const std::wstring& name)

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include <cwchar>
@@ -200,6 +201,22 @@ bool waitFor(Cond cond, DWORD timeoutMs)
             return false;
         Sleep(20);
     }
+}
+
+// Waits until the file at PATH holds text that HOLDS accepts and returns that
+// text. A file can exist before what it should hold is written: wait for the
+// content, never for the file. At the deadline prints what the file held and
+// returns "".
+template <class Holds>
+std::string waitForContent(const std::wstring& path, Holds holds, DWORD timeoutMs)
+{
+    std::string text;
+    if (waitFor([&] { return holds(text = readFileBytes(path)); }, timeoutMs))
+        return text;
+    printf("--- waited %lu ms for the content of %s; it held (%s) ---\n%s\n--- end ---\n",
+           static_cast<unsigned long>(timeoutMs), utf8(path).c_str(), fileExists(path) ? "file there" : "no file",
+           text.c_str());
+    return std::string();
 }
 
 // The message box (dialog class "#32770") captioned CAPTION whose text

@@ -227,10 +227,10 @@ TEST_F(TunewellRun, UnsupportedResolutionShowsItsMessageAndKeepsRunning)
     for (int press = 0; press < 2; ++press) {
         PostMessageW(dlg, WM_SHOW_QM_UI, 0, 0);
         HWND box = nullptr;
-        ASSERT_TRUE(kh_test::waitFor([&] { return (box = dialogOf(run.pi.dwProcessId, L"Tunewell")) != nullptr; },
-                                     5000));
         wchar_t text[256] = {};
-        GetDlgItemTextW(box, 0xFFFF, text, 256);
+        ASSERT_TRUE(kh_test::waitFor([&] { return (box = dialogOf(run.pi.dwProcessId, L"Tunewell")) != nullptr &&
+                                                  GetDlgItemTextW(box, 0xFFFF, text, 256) > 0; },
+                                     5000));
         EXPECT_STREQ(text, L"Quillmark configuration UI can not support the current resolution.");
         PostMessageW(box, WM_COMMAND, IDOK, 0);
         EXPECT_TRUE(kh_test::waitFor([&] { return !IsWindow(box); }, 5000));
@@ -271,10 +271,10 @@ TEST_F(TunewellRun, AMissingTilePictureIsNamedInOneMessageAndTheProgramEnds)
     Process run(exe);
     ASSERT_TRUE(run.started) << "CreateProcessW error " << run.error;
     HWND box = nullptr;
-    ASSERT_TRUE(
-        kh_test::waitFor([&] { return (box = dialogOf(run.pi.dwProcessId, L"Tunewell")) != nullptr; }, 30000));
     wchar_t text[1024] = {};
-    GetDlgItemTextW(box, 0xFFFF, text, 1024);
+    ASSERT_TRUE(kh_test::waitFor([&] { return (box = dialogOf(run.pi.dwProcessId, L"Tunewell")) != nullptr &&
+                                              GetDlgItemTextW(box, 0xFFFF, text, 1024) > 0; },
+                                 30000));
     std::wstring missing = dir.file(L"Skin\\Tile\\96x96\\Volume_");
     std::wstring shown = text;
     size_t at = shown.find(missing);
@@ -322,12 +322,15 @@ TEST_F(TunewellRun, AnUnreadableDeviceConfigurationIsNamedInOneMessageAndTheProg
             Process run(exe);
             ASSERT_TRUE(run.started) << "CreateProcessW error " << run.error;
             HWND box = nullptr;
+            wchar_t text[1024] = {};
             ASSERT_TRUE(kh_test::waitFor(
-                [&] { return (box = dialogOf(run.pi.dwProcessId, L"Tunewell")) != nullptr; }, 30000))
+                [&] {
+                    return (box = dialogOf(run.pi.dwProcessId, L"Tunewell")) != nullptr &&
+                           GetDlgItemTextW(box, 0xFFFF, text, 1024) > 0;
+                },
+                30000))
                 << "no message; Tunewell " << (run.waitExit(0) == -1 ? "runs" : "ended") << "\n"
                 << debugLogTail();
-            wchar_t text[1024] = {};
-            GetDlgItemTextW(box, 0xFFFF, text, 1024);
             const std::wstring shown = text;
             EXPECT_NE(shown.find(L"\n" + file + L"\n"), std::wstring::npos) << kh_test::utf8(shown);
             EXPECT_NE(shown.find(c.shown), std::wstring::npos) << kh_test::utf8(shown);

@@ -253,9 +253,11 @@ TEST_F(MainDialog, StartsHiddenShowsFollowsTheDisplayAndExits)
                 5000);
             {
                 // The line from the first button's middle to the panel is
-                // drawn beside the button, never over it.
-                r.lineBeside = cfg_test::screenPixelOnUi(150, 35) == 0xFFFFFF;
-                r.lineOverButton = cfg_test::screenPixelOnUi(15, 35) == 0xFFFFFF;
+                // drawn beside the button, never over it. The line and the
+                // button paint after the background: wait for each.
+                r.lineBeside = kh_test::waitFor([] { return cfg_test::screenPixelOnUi(150, 35) == 0xFFFFFF; }, 5000);
+                r.lineOverButton =
+                    !kh_test::waitFor([] { return cfg_test::screenPixelOnUi(15, 35) != 0xFFFFFF; }, 5000);
             }
             PostMessageW(h, WM_KEYDOWN, VK_ESCAPE, 0);
             PostMessageW(h, WM_COMMAND, IDOK, 0);

@@ -238,7 +238,10 @@ TEST_F(FunctionsTest, LogonScreenStartsTheKeyboardLauncherNotAppPath)
     // A parameter of the user's never reaches the launcher running as the system account.
     click(keyboard, prog.exe, L"C:\\Users\\Public\\evil.exe", 1);
     click(keyboard, prog.exe, L"/osk", 1);
-    ASSERT_TRUE(waitFor([&] { return kh_test::fileExists(dir.file(L"Keycaddy.calls.txt")); }, 15000));
+    ASSERT_NE(kh_test::waitForContent(dir.file(L"Keycaddy.calls.txt"),
+                                      [](const std::string& text) { return text.find("\n--\r\n") != std::string::npos; },
+                                      15000),
+              "");
     Sleep(300);
     auto calls = toolrecord::readCalls(dir.file(L"Keycaddy.calls.txt"));
     ASSERT_EQ(calls.size(), 1u);

@@ -132,8 +132,13 @@ TEST_F(ListenerTest, SettingsEventCopiesTheUsersSettingsForTheNextStart)
     // the old setting whether the listener wakes between them or not.
     ASSERT_TRUE(setEvent(freshName));
     ASSERT_TRUE(setEvent(settingName));
+    // The theme is the last value the copy writes.
     EXPECT_TRUE(kh_test::waitFor(
-        [&] { return rawText(HKEY_LOCAL_MACHINE, gSettingsKey, L"SettingBased") == L"User"; }, 5000));
+        [&] {
+            return rawText(HKEY_LOCAL_MACHINE, gSettingsKey, L"SettingBased") == L"User" &&
+                   rawValueExists(HKEY_LOCAL_MACHINE, gSettingsKey, L"themeMode");
+        },
+        5000));
     EXPECT_TRUE(kh_test::waitFor([&] { return gRefreshes == 1; }, 5000));
     EXPECT_EQ(gSettingSeenByRefresh, L"Device");
     DWORD stored = 0, bytes = sizeof stored;

@@ -101,7 +101,11 @@ TEST(NamedObjectsEndToEnd, AReadyEventNameTakenFirstIsRefusedAndTheServiceRunsOn
         ASSERT_NE(first.get(), nullptr);
         ASSERT_TRUE(svc.install());
         ASSERT_TRUE(svc.start());
-        ASSERT_TRUE(svc.waitForLog(L"Named object refused " + svc.readyEventName() + L": ")) << logTail(svc);
+        // The error log's line follows the debug log's.
+        ASSERT_TRUE(kh_test::waitFor(
+            [&] { return countOf(svc.errorLog(), L"Named object refused " + svc.readyEventName() + L": ") > 0; },
+            15000))
+            << narrow(svc.errorLog()) << logTail(svc);
         EXPECT_EQ(svc.state(), static_cast<DWORD>(SERVICE_RUNNING));
         EXPECT_EQ(countOf(svc.errorLog(), L"Named object refused " + svc.readyEventName() + L": "), 1u)
             << narrow(svc.errorLog());

@@ -11,7 +11,6 @@
 #include <vector>
 
 using kh_test::ServiceHarness;
-using kh_test::commandLineOf;
 using kh_test::narrow;
 using kh_test::placeRecorder;
 using kh_test::removeStopped;
@@ -87,6 +86,26 @@ void endProcessesOf(const std::wstring& rec)
     }
 }
 
+// A recorder's file exists a moment before its record is written (here a
+// second): the command line of a run is read once that run's record is whole.
+TEST(RecorderRecord, TheCommandLineIsReadOnceTheRunsRecordIsWhole)
+{
+    kh_test::ScratchDir dir(L"late");
+    const std::wstring exe = dir.file(L"Late.exe"), rec = dir.file(L"Late.rec");
+    ASSERT_TRUE(CopyFileW((kh_test::binDir() + L"\\Recorder.exe").c_str(), exe.c_str(), FALSE));
+    ASSERT_TRUE(kh_test::writeFileBytes(dir.file(L"Late.ini"), "[Recorder]\r\nWriteDelayMs=1000\r\n"));
+    size_t run = 0;
+    for (std::wstring args : {L"-first", L"-second"}) {
+        SCOPED_TRACE(narrow(args));
+        STARTUPINFOW si = {};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi = {};
+        ASSERT_TRUE(CreateProcessW(exe.c_str(), &args[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+        EXPECT_EQ(kh_test::waitForCommandLine(rec, ++run), narrow(args));
+        EXPECT_EQ(kh_test::finishProcess(pi, 15000), 0);
+    }
+}
+
 // Start in order, a refresh that makes the user's new assignment run on the
 // next press, the settings copied for the next start, and clean-up in reverse.
 TEST(StartupEndToEndTest, FullStartRefreshAndCleanStop)
@@ -117,8 +136,7 @@ TEST(StartupEndToEndTest, FullStartRefreshAndCleanStop)
     ASSERT_EQ(svc.sim(L"press 5"), 0);
     ASSERT_EQ(svc.sim(L"release 5"), 0);
     std::wstring rec = svc.file(L"Pressed.rec");
-    ASSERT_TRUE(kh_test::waitFor([&] { return kh_test::fileExists(rec); }, 15000)) << narrow(svc.debugLog());
-    EXPECT_EQ(commandLineOf(rec), "-refreshed");
+    EXPECT_EQ(kh_test::waitForCommandLine(rec), "-refreshed") << narrow(svc.debugLog());
 
     // The user's settings reach the local-machine hive for the next start.
     const wchar_t settings[] = L"Software\\Workhaven\\Quillmark\\Settings";
@@ -212,8 +230,8 @@ TEST(StartupEndToEndTest, StartFailuresReachTheErrorLogAndOnlyTheDeviceFailureTh
         EXPECT_NE(svc.debugLog().find(L"BOOL GloabUnInit Eixt."), std::wstring::npos);
         std::wstring rec = svc.file(L"Murmurlet.rec");
         if (c.messageBox) {
-            ASSERT_TRUE(kh_test::waitFor([&] { return kh_test::fileExists(rec); }, 10000));
-            EXPECT_EQ(commandLineOf(rec), "\"system\" \"Keelhouse\" \"" + narrow(c.errorText) + "\" \"4144\"");
+            EXPECT_EQ(kh_test::waitForCommandLine(rec, 1, 10000),
+                      "\"system\" \"Keelhouse\" \"" + narrow(c.errorText) + "\" \"4144\"");
         } else {
             Sleep(500);
             EXPECT_FALSE(kh_test::fileExists(rec));

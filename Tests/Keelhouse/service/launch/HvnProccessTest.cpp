@@ -379,7 +379,7 @@ TEST_F(HvnProccessTest, EveryWaitForAStartedProgramIsBounded)
         ULONGLONG took = GetTickCount64() - began;
         EXPECT_GE(took, PROGRAM_WAIT_BOUND_MS - 100);
         EXPECT_LT(took, PROGRAM_WAIT_BOUND_MS + 10000);
-        ASSERT_TRUE(rec.ran());
+        ASSERT_TRUE(waitFor([&] { return !rec.records().empty(); }, 15000)) << "no record; file there: " << rec.ran();
         EXPECT_FALSE(rec.records()[0].count("end"));
         EXPECT_NE(kh_test::readUtf16File(s_logPath).substr(mark).find(
                       L"program still running after 5000 ms, no longer waited for"),
