@@ -23,6 +23,9 @@ public:
 
 protected:
     static bool isResume(DWORD dwControl, DWORD dwEventType);
+    // The ids reach devcon only from a trusted device configuration file;
+    // otherwise one line naming USE, and false.
+    bool devconAllowed(const wchar_t* use) const;
     // Flips every listed device; true when each one was flipped.
     bool toggleAll();
     void setDevconPath();
