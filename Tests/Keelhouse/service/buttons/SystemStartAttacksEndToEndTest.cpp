@@ -707,7 +707,7 @@ TEST(SystemStartAttacksFromTheDeviceFile, AFileUsersMayWriteDrivesNoEcByteAndNoD
             EXPECT_TRUE(svc.stop());
             continue;
         }
-        ASSERT_TRUE(svc.waitForLog(ecRefused));
+        EXPECT_TRUE(svc.waitForLog(ecRefused));
         std::wstring log = svc.debugLog();
         EXPECT_EQ(occurrences(log, ecRefused), 1u) << utf8(log);
         EXPECT_EQ(occurrences(log, refused + L"the hardware ids of function 0017 for devcon (reset)" + from), 1u);
