@@ -113,11 +113,12 @@ bool buildRoad(DeviceInfo& info)
     copyFixedText(gQMSettings.settingBased, L"Device");
     copyFixedText(info.modelName, L"QM-T10");
 
-    gDevice = DeviceFactory().create(&info);
+    const DeviceFileTrust administratorsFile(L"C:\\svc\\Quillmark.xml", L"");
+    gDevice = DeviceFactory().create(&info, administratorsFile);
     if (gDevice == nullptr || !gDevice->init())
         return false;
     gFuncMgr = new ProbeMgr();
-    return gFuncMgr->init(L"1", L"1", L"1", xml.m_functions) && CWorkEnvironment::getInstance().Init();
+    return gFuncMgr->init(L"1", L"1", L"1", xml.m_functions, administratorsFile) && CWorkEnvironment::getInstance().Init();
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <cwchar>
 #include <new>
+#include <utility>
 
 Device* gDevice = nullptr;
 
@@ -103,7 +104,10 @@ Verdict judge(const Button& button, DWORD wt, const FuncData& f, DWORD unread, b
 
 } // namespace
 
-Device::Device(DeviceInfo* deviceInfo) : m_deviceInfo(deviceInfo) {}
+Device::Device(DeviceInfo* deviceInfo, DeviceFileTrust deviceFile)
+    : m_deviceInfo(deviceInfo), m_deviceFile(std::move(deviceFile))
+{
+}
 
 Device::~Device() = default;
 
@@ -433,6 +437,13 @@ bool Device::judgeAndchangeDedicatedButtonToAppControl(Button* button, bool isAp
              button->Dedicated, button->EcAddress, button->BitNumber, isAppControl ? 1 : 0);
     if ((button->Dedicated & 3) != 3)
         return true;
+    // The address and bit come from the device configuration file: any EC
+    // register would do for a user who may write it.
+    wchar_t use[96] = {};
+    _snwprintf(use, 95, L"the EC address 0x%02x bit %d of Button%d", button->EcAddress, button->BitNumber,
+               button->id);
+    if (!m_deviceFile.allows(use))
+        return false;
     gLog.log(L"Device::judgeAndchangeDedicatedButtonToAppControl, changeDedicatedButtonToAppControl buttonid:%d isAppControl:%d",
              button->id, isAppControl ? 1 : 0);
     BYTE data = 0;
@@ -458,16 +469,16 @@ bool Device::judgeAndchangeDedicatedButtonToAppControl(Button* button, bool isAp
     return true;
 }
 
-Device* DeviceFactory::create(DeviceInfo* deviceInfo) const
+Device* DeviceFactory::create(DeviceInfo* deviceInfo, const DeviceFileTrust& deviceFile) const
 {
     static const wchar_t* const vka1[] = {L"VKA1", L"VKA2", L"VKA3", L"VKA4", L"VKB1", L"VKB4"};
     static const wchar_t* const vkc1[] = {L"VKC1", L"VKD1", L"VKE1", L"VKC4", L"VKD4", L"VKE4"};
     const wchar_t* model = deviceInfo != nullptr ? deviceInfo->modelName : L"";
     for (const wchar_t* name : vka1)
         if (wcscmp(model, name) == 0)
-            return new (std::nothrow) DeviceVKA1(deviceInfo);
+            return new (std::nothrow) DeviceVKA1(deviceInfo, deviceFile);
     for (const wchar_t* name : vkc1)
         if (wcscmp(model, name) == 0)
-            return new (std::nothrow) DeviceVKC1(deviceInfo);
-    return new (std::nothrow) Device(deviceInfo);
+            return new (std::nothrow) DeviceVKC1(deviceInfo, deviceFile);
+    return new (std::nothrow) Device(deviceInfo, deviceFile);
 }

@@ -3,6 +3,7 @@
 // per work environment.
 #pragma once
 
+#include "DeviceFileTrust.h"
 #include "QMRecords.h"
 
 #include <windows.h>
@@ -23,7 +24,8 @@ struct Button {
 
 class Device {
 public:
-    explicit Device(DeviceInfo* deviceInfo);
+    // DEVICE_FILE: whether the EC bits the file names may be written.
+    Device(DeviceInfo* deviceInfo, DeviceFileTrust deviceFile);
     virtual ~Device();
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
@@ -45,7 +47,9 @@ public:
     virtual bool initBtns();
     virtual void unInitBtns();
 
-    // Hands a dedicated button to the service (true) or back to the EC (false).
+    // Hands a dedicated button to the service (true) or back to the EC
+    // (false); false when it failed or the EC byte came from a file users
+    // can change.
     bool judgeAndchangeDedicatedButtonToAppControl(Button* button, bool isAppControl);
 
     // Copy of BUTTON's current record of WT, taken under the device mutex
@@ -65,6 +69,7 @@ protected:
     void freeBtns();
 
     DeviceInfo* m_deviceInfo;
+    const DeviceFileTrust m_deviceFile;
     std::vector<Button*> m_btns;
     std::mutex m_mutex;
 };
@@ -73,7 +78,7 @@ protected:
 class DeviceFactory {
 public:
     // Null only when memory runs out.
-    Device* create(DeviceInfo* deviceInfo) const;
+    Device* create(DeviceInfo* deviceInfo, const DeviceFileTrust& deviceFile) const;
 };
 
 extern Device* gDevice;

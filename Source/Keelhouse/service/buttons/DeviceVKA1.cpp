@@ -4,7 +4,11 @@
 #include "CQMXml.h"
 #include "HvnApi64.h"
 
-DeviceVKA1::DeviceVKA1(DeviceInfo* deviceInfo) : Device(deviceInfo) {}
+#include <utility>
+
+DeviceVKA1::DeviceVKA1(DeviceInfo* deviceInfo, DeviceFileTrust deviceFile) : Device(deviceInfo, std::move(deviceFile))
+{
+}
 
 DeviceVKA1::~DeviceVKA1() = default;
 

@@ -6,7 +6,7 @@
 
 class DeviceVKA1 : public Device {
 public:
-    explicit DeviceVKA1(DeviceInfo* deviceInfo);
+    DeviceVKA1(DeviceInfo* deviceInfo, DeviceFileTrust deviceFile);
     ~DeviceVKA1() override;
 
     bool init() override;

@@ -2,7 +2,12 @@
 
 #include "CQMXml.h"
 
-DeviceVKC1::DeviceVKC1(DeviceInfo* deviceInfo) : DeviceVKA1(deviceInfo) {}
+#include <utility>
+
+DeviceVKC1::DeviceVKC1(DeviceInfo* deviceInfo, DeviceFileTrust deviceFile)
+    : DeviceVKA1(deviceInfo, std::move(deviceFile))
+{
+}
 
 void DeviceVKC1::changeBtnsDefaultConfigurationForOldIcons()
 {

@@ -5,7 +5,7 @@
 
 class DeviceVKC1 : public DeviceVKA1 {
 public:
-    explicit DeviceVKC1(DeviceInfo* deviceInfo);
+    DeviceVKC1(DeviceInfo* deviceInfo, DeviceFileTrust deviceFile);
 
     void changeBtnsDefaultConfigurationForOldIcons() override;
 };

@@ -6,6 +6,8 @@
 #include "QMRecords.h"
 #include "ServiceStopping.h"
 
+#include <cwchar>
+
 Func0017TouchScreenSwitch::~Func0017TouchScreenSwitch() = default;
 
 bool Func0017TouchScreenSwitch::isResume(DWORD dwControl, DWORD dwEventType)
@@ -22,11 +24,22 @@ void Func0017TouchScreenSwitch::setDevconPath()
 bool Func0017TouchScreenSwitch::init()
 {
     setDevconPath();
+    // devcon switches whatever device the ids name, with the service's
+    // rights: only ids of a file users cannot change are taken (the reset
+    // below says why not).
     std::vector<std::wstring> fields = splitString(m_appParameter, L',');
-    if (!fields.empty() && !fields[0].empty())
+    if (m_deviceFile.trusted() && !fields.empty() && !fields[0].empty())
         m_hardwareIds = splitString(fields[0], L';');
     resetDisableStatus();
     return true;
+}
+
+bool Func0017TouchScreenSwitch::devconAllowed(const wchar_t* use) const
+{
+    wchar_t text[128] = {};
+    _snwprintf(text, 127, L"the hardware ids of function %04x for devcon (%s)", static_cast<unsigned>(FunctionCode),
+               use);
+    return m_deviceFile.allows(text);
 }
 
 void Func0017TouchScreenSwitch::onServiceContrlEvent(DWORD dwControl, DWORD dwEventType, LPVOID, LPVOID)
@@ -44,6 +57,8 @@ bool Func0017TouchScreenSwitch::executeOnNormal()
 
 bool Func0017TouchScreenSwitch::toggleAll()
 {
+    if (!devconAllowed(L"switch"))
+        return false;
     if (m_hardwareIds.empty()) {
         gLog.log(L"Func0017TouchScreenSwitch::toggleAll fail, no touchscreen to switch");
         return false;
@@ -79,6 +94,8 @@ bool Func0017TouchScreenSwitch::toggleTouch(const std::wstring& id)
 void Func0017TouchScreenSwitch::resetDisableStatus()
 {
     gLog.log(L"Func0017TouchScreenSwitch::resetDisableStatus enter");
+    if (!devconAllowed(L"reset"))
+        return;
     for (const std::wstring& id : m_hardwareIds) {
         if (HvnDevcon::getStatus(m_devconPath, id, gKeelhouseFilePath, serviceStoppingEvent()) !=
             DEVCON_STATUS_DISABLED)

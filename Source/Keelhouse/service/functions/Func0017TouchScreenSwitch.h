@@ -1,6 +1,8 @@
 // 0x17: each release flips the touch screen devices named by hardware id
 // between disabled and running with the device console; at start and after
-// a resume a disabled one is enabled and disabled again.
+// a resume a disabled one is enabled and disabled again. The ids come from
+// the device configuration file, and devcon runs with the service's rights:
+// from a file users may change none is taken, and every use fails with one line.
 #pragma once
 
 #include "FuncBase.h"
@@ -23,6 +25,9 @@ public:
 
 protected:
     static bool isResume(DWORD dwControl, DWORD dwEventType);
+    // The ids reach devcon only from a trusted device configuration file;
+    // otherwise one line naming USE, and false.
+    bool devconAllowed(const wchar_t* use) const;
     // Flips every listed device; true when each one was flipped.
     bool toggleAll();
     void setDevconPath();

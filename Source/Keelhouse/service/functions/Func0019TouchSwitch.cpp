@@ -83,9 +83,14 @@ bool Func0019TouchSwitch::init()
         gLog.log(L"Func0019TouchSwitch::init parseTouchSwitchParameters fail");
         return false;
     }
-    m_touchInterfaceDeviceHwid = TouchSwitchUtil::findTouchInterfaceDevice(m_touchHwid, m_touchHwidKeywordsArray);
-    gLog.log(L"Func0019TouchSwitch::init findTouchInterfaceDevice m_touchInterfaceDeviceHwid:%s",
-             m_touchInterfaceDeviceHwid.c_str());
+    // The search switches devices with devcon on the way: only for a file
+    // users cannot change (the reset below says why not).
+    if (m_deviceFile.trusted()) {
+        m_touchInterfaceDeviceHwid =
+            TouchSwitchUtil::findTouchInterfaceDevice(m_touchHwid, m_touchHwidKeywordsArray);
+        gLog.log(L"Func0019TouchSwitch::init findTouchInterfaceDevice m_touchInterfaceDeviceHwid:%s",
+                 m_touchInterfaceDeviceHwid.c_str());
+    }
     setDevconPath();
     m_hardwareIds.clear();
     if (!m_touchInterfaceDeviceHwid.empty())
@@ -96,7 +101,8 @@ bool Func0019TouchSwitch::init()
 
 void Func0019TouchSwitch::getTouchInterfaceDeviceHwidOnceAfterInit()
 {
-    if (gDiscoveredAgain)
+    // Its callers refuse the untrusted file's ids with their own line.
+    if (gDiscoveredAgain || !m_deviceFile.trusted())
         return;
     gDiscoveredAgain = true;
     gLog.log(L"Func0019TouchSwitch::getTouchInterfaceDeviceHwidOnceAfterInit m_touchInterfaceDeviceHwid:%s "

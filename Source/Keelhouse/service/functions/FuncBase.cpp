@@ -78,3 +78,8 @@ void FuncBase::setAppParameter(std::wstring appParameter)
 {
     m_appParameter = std::move(appParameter);
 }
+
+void FuncBase::setDeviceFile(DeviceFileTrust deviceFile)
+{
+    m_deviceFile = std::move(deviceFile);
+}

@@ -3,6 +3,8 @@
 // program path and parameter before each event.
 #pragma once
 
+#include "DeviceFileTrust.h"
+
 #include <windows.h>
 
 #include <string>
@@ -26,6 +28,9 @@ public:
 
     void setAppPath(std::wstring appPath);
     void setAppParameter(std::wstring appParameter);
+    // Whether the device configuration file, whose function record init()
+    // reads, may drive privileged calls; set before init().
+    void setDeviceFile(DeviceFileTrust deviceFile);
     // True when the last event's action failed (then cleared), so that the
     // manager never logs a failed action as a success.
     bool takeEventFailed();
@@ -37,4 +42,5 @@ public:
 
 protected:
     bool m_eventFailed;
+    DeviceFileTrust m_deviceFile;
 };

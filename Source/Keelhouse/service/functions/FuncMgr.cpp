@@ -46,9 +46,10 @@ FuncBase* FuncMgr::findFunc(DWORD code) const
 }
 
 bool FuncMgr::init(const std::wstring& normalIds, const std::wstring& winLogonIds, const std::wstring& fnIds,
-                   const std::vector<std::unique_ptr<FuncData>>& functions)
+                   const std::vector<std::unique_ptr<FuncData>>& functions, const DeviceFileTrust& deviceFile)
 {
     m_functions = &functions;
+    m_deviceFile = deviceFile;
     gLog.log(L"FuncMgr::init add normal functions:");
     if (!addFuncs(normalIds)) {
         gLog.log(L"FuncMgr::init add normal functions fail");
@@ -94,6 +95,7 @@ bool FuncMgr::addFuncs(const std::wstring& ids)
         func->FunctionCode = record->FunctionCode;
         func->setAppPath(record->AppPath);
         func->setAppParameter(record->AppParameter);
+        func->setDeviceFile(m_deviceFile);
         gLog.log(L"FuncMgr::addFuncs add function id:%d code:%04x AppPath:%s AppParameter:%s", id,
                  record->FunctionCode, record->AppPath.c_str(), record->AppParameter.c_str());
         if (!func->init()) {

@@ -22,9 +22,10 @@ public:
     FuncMgr& operator=(const FuncMgr&) = delete;
 
     // Adds the functions of the three id lists (normal, Winlogon, Fn) of the
-    // loaded device configuration, whose function records are FUNCTIONS.
+    // loaded device configuration, whose function records are FUNCTIONS;
+    // DEVICE_FILE is handed to every function before its init().
     bool init(const std::wstring& normalIds, const std::wstring& winLogonIds, const std::wstring& fnIds,
-              const std::vector<std::unique_ptr<FuncData>>& functions);
+              const std::vector<std::unique_ptr<FuncData>>& functions, const DeviceFileTrust& deviceFile);
     // IDS: one comma-separated function id list; the first id of a code wins.
     bool addFuncs(const std::wstring& ids);
     // Ends and deletes every function object.
@@ -74,6 +75,7 @@ private:
     std::vector<HeldControl> m_held;
     DWORD m_controlWaitMs;
     const std::vector<std::unique_ptr<FuncData>>* m_functions;
+    DeviceFileTrust m_deviceFile;
 };
 
 extern FuncMgr* gFuncMgr;

@@ -166,7 +166,12 @@ bool initHVButtonEvent()
     return true;
 }
 
-void initSystemStartPolicy()
+DeviceFileTrust judgeDeviceFile()
+{
+    return DeviceFileTrust::judge(CQMXml::getInstance().getXmlFilePath());
+}
+
+void initSystemStartPolicy(const DeviceFileTrust& deviceFile)
 {
     // The pairs an administrator placed in the device configuration file; a
     // default configuration counts for the code of the function it names.
@@ -195,12 +200,12 @@ void initSystemStartPolicy()
         }
     }
     // Only from a file that users cannot change.
-    SystemStartPolicy::setAdminPairsFromFile(xml.getXmlFilePath(), pairs);
+    SystemStartPolicy::setAdminPairsFromFile(deviceFile, pairs);
 }
 
-bool initDevice()
+bool initDevice(const DeviceFileTrust& deviceFile)
 {
-    gDevice = DeviceFactory().create(gDeviceInfo);
+    gDevice = DeviceFactory().create(gDeviceInfo, deviceFile);
     if (gDevice == nullptr) {
         gLog.log(L"initDevice deviceFactory->create fail");
         return false;
@@ -213,7 +218,7 @@ bool initDevice()
     return true;
 }
 
-bool initFuncMgr()
+bool initFuncMgr(const DeviceFileTrust& deviceFile)
 {
     gFuncMgr = new (std::nothrow) FuncMgr();
     if (gFuncMgr == nullptr) {
@@ -221,7 +226,8 @@ bool initFuncMgr()
         return false;
     }
     const CQMXml& xml = CQMXml::getInstance();
-    if (!gFuncMgr->init(xml.m_normalFunctionIds, xml.m_winLogonFunctionIds, xml.m_fnFunctionIds, xml.m_functions)) {
+    if (!gFuncMgr->init(xml.m_normalFunctionIds, xml.m_winLogonFunctionIds, xml.m_fnFunctionIds, xml.m_functions,
+                        deviceFile)) {
         gLog.log(L"initFuncMgr gFuncMgr->init fail");
         return false;
     }
@@ -279,14 +285,15 @@ bool GloabInit()
     }
     DetectFunction::detectFunctions(CQMXml::getInstance());
     adjustQMXml();
-    initSystemStartPolicy();
+    const DeviceFileTrust deviceFile = judgeDeviceFile();
+    initSystemStartPolicy(deviceFile);
     if (!initQMSettings()) {
         return failStart(START_FAILED_SETTINGS, L"GloabInit initQMSettings fail");
     }
-    if (!initDevice()) {
+    if (!initDevice(deviceFile)) {
         return failStart(START_FAILED_DEVICE, L"GloabInit initDevice fail");
     }
-    if (!initFuncMgr()) {
+    if (!initFuncMgr(deviceFile)) {
         return failStart(START_FAILED_FUNCTIONS, L"GloabInit initFuncMgr fail");
     }
     if (!initWorkEnvironment()) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CHVButtonEvent.h"
+#include "DeviceFileTrust.h"
 #include "QMRecords.h"
 
 #include <windows.h>
@@ -51,10 +52,13 @@ bool initQMXml();
 void adjustQMXml();
 // Reads the settings, completes them with defaults and writes them back.
 bool initQMSettings();
+// Who may change the loaded Quillmark.xml: judged once per start and handed
+// to everything that takes privileged values from the file.
+DeviceFileTrust judgeDeviceFile();
 // The administrator's (program, parameters) pairs for the system-account rule.
-void initSystemStartPolicy();
-bool initDevice();
-bool initFuncMgr();
+void initSystemStartPolicy(const DeviceFileTrust& deviceFile);
+bool initDevice(const DeviceFileTrust& deviceFile);
+bool initFuncMgr(const DeviceFileTrust& deviceFile);
 bool initWorkEnvironment();
 bool initHVButtonEvent();
 

@@ -192,17 +192,16 @@ void SystemStartPolicy::setAdminPairs(const std::vector<AdminPair>& pairs)
     gLogonScreenClosed.clear();
 }
 
-void SystemStartPolicy::setAdminPairsFromFile(const std::wstring& filePath, const std::vector<AdminPair>& pairs)
+void SystemStartPolicy::setAdminPairsFromFile(const DeviceFileTrust& file, const std::vector<AdminPair>& pairs)
 {
-    std::wstring why = whyChangeable(filePath, L"device configuration file", nullptr);
-    if (why.empty()) {
+    if (file.trusted()) {
         setAdminPairs(pairs);
         return;
     }
     // A user who may write the file could name any program in it.
     gLog.log(L"SystemStartPolicy refused %s: %s, no program it names starts as the system account and none on "
              L"the logon screen",
-             filePath.c_str(), why.c_str());
+             file.filePath().c_str(), file.whyNot().c_str());
     std::lock_guard<std::mutex> lock(gPairsLock);
     gPairs.clear();
     gLogonScreenClosed = L"the device configuration file can be changed by non-administrators";

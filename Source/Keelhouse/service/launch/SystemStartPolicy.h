@@ -4,6 +4,8 @@
 // the service's fixed tools started by its own function; nothing else.
 #pragma once
 
+#include "DeviceFileTrust.h"
+
 #include <windows.h>
 
 #include <string>
@@ -54,10 +56,10 @@ public:
     // The pairs of the loaded device configuration file (its Function records
     // and the default configurations); replaces the earlier set.
     static void setAdminPairs(const std::vector<AdminPair>& pairs);
-    // The pairs of the device configuration file at FILE_PATH, taken only
-    // when no user can change that file: otherwise none is taken and nothing
-    // starts on the logon screen (one line).
-    static void setAdminPairsFromFile(const std::wstring& filePath, const std::vector<AdminPair>& pairs);
+    // The pairs of the device configuration file FILE, taken only when no
+    // user can change that file: otherwise none is taken and nothing starts
+    // on the logon screen (one line).
+    static void setAdminPairsFromFile(const DeviceFileTrust& file, const std::vector<AdminPair>& pairs);
 
     // (APP_PATH, APP_PARAMETER) equals a pair that the administrator gave
     // FUNCTION_CODE, the path compared as a normalised full path.

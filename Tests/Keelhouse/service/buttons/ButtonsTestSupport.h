@@ -194,4 +194,34 @@ private:
     PROCESS_INFORMATION m_pi = {};
 };
 
+// A device of the HID class in Wine's device tree (its registry), removed
+// with the object.
+class TreeDevice {
+public:
+    TreeDevice(const std::wstring& device, const std::wstring& instance, const std::vector<std::wstring>& ids)
+        : m_key(L"System\\CurrentControlSet\\Enum\\" + device)
+    {
+        HKEY k = nullptr;
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, (m_key + L"\\" + instance).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &k, nullptr) != ERROR_SUCCESS)
+            return;
+        std::wstring multi;
+        for (const std::wstring& id : ids)
+            multi += id + L'\0';
+        multi += L'\0';
+        RegSetValueExW(k, L"HardwareID", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(multi.data()),
+                       static_cast<DWORD>(multi.size() * sizeof(wchar_t)));
+        const std::wstring guid = L"{745A17A0-74D3-11D0-B6FE-00A0C90F57DA}";
+        RegSetValueExW(k, L"ClassGUID", 0, REG_SZ, reinterpret_cast<const BYTE*>(guid.c_str()),
+                       static_cast<DWORD>((guid.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(k);
+    }
+    ~TreeDevice() { RegDeleteTreeW(HKEY_LOCAL_MACHINE, m_key.c_str()); }
+    TreeDevice(const TreeDevice&) = delete;
+    TreeDevice& operator=(const TreeDevice&) = delete;
+
+private:
+    std::wstring m_key;
+};
+
 } // namespace kh_buttons_test

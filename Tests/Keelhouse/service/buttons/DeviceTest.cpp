@@ -78,10 +78,12 @@ protected:
             xml.m_styles.push_back(std::move(style));
         }
     }
-    std::unique_ptr<Device> make(const wchar_t* model = L"QM-T10")
+    // FILE: the start-up's verdict on the device configuration file.
+    std::unique_ptr<Device> make(const wchar_t* model = L"QM-T10",
+                                 const DeviceFileTrust& file = DeviceFileTrust(L"C:\\svc\\Quillmark.xml", L""))
     {
         copyFixedText(m_info.modelName, model);
-        return std::unique_ptr<Device>(DeviceFactory().create(&m_info));
+        return std::unique_ptr<Device>(DeviceFactory().create(&m_info, file));
     }
     DeviceInfo m_info;
 };
@@ -229,6 +231,31 @@ TEST_F(DeviceTest, DedicatedButtonsAreHandedToTheServiceAndBack)
     EXPECT_EQ(journalCount("HvnApi_ECDevice_ReadByte(0x40"), 0u);
 }
 
+// The EC byte and bit come from the device configuration file: from one that
+// users may change, the button stays with the EC, at start, resume and stop
+// alike, each with one line, and the service still starts.
+TEST_F(DeviceTest, ADedicatedButtonOfAFileUsersMayChangeStaysWithTheEc)
+{
+    DeviceButton& dedicated = addButton(3, 12, 6, 6, 6);
+    dedicated.Dedicated = 3;
+    dedicated.EcAddress = 0x99;
+    dedicated.BitNumber = 5;
+    setEc(0x99, 0x00);
+    const std::wstring refusal = L"DeviceFileTrust refused the EC address 0x99 bit 5 of Button3 from "
+                                 L"C:\\svc\\Quillmark.xml: the device configuration file is writable by "
+                                 L"non-administrators";
+    std::unique_ptr<Device> d = make(L"QM-T10", DeviceFileTrust(L"C:\\svc\\Quillmark.xml",
+                                                                L"the device configuration file is writable by "
+                                                                L"non-administrators"));
+    ASSERT_TRUE(d->init());
+    d->onServiceContrlEvent(SERVICE_CONTROL_POWEREVENT, PBT_APMRESUMEAUTOMATIC, nullptr, nullptr);
+    d->unInit();
+    EXPECT_EQ(count(newLog(), refusal), 3u) << kh_test::utf8(newLog());
+    EXPECT_EQ(journalCount("HvnApi_ECDevice_ReadByte"), 0u);
+    EXPECT_EQ(journalCount("HvnApi_ECDevice_WriteByte"), 0u);
+    EXPECT_EQ(ec(0x99), 0x00);
+}
+
 TEST_F(DeviceTest, OldIconsChangeTheDefaultsBeforeTheButtonsAreBuilt)
 {
     CQMXml::getInstance().m_deviceButtons.clear();
@@ -289,7 +316,7 @@ TEST_F(DeviceTest, SystemAccountCommandsAreThePairsOfTheLoadedConfiguration)
     // Pairs come only from a file users cannot change; Wine makes file security up.
     SimulatedFileSecurity security;
     setFileSecurityPortForTest(&security);
-    initSystemStartPolicy();
+    initSystemStartPolicy(judgeDeviceFile());
     setFileSecurityPortForTest(nullptr);
     struct Case {
         DWORD code;

@@ -66,7 +66,8 @@ protected:
     {
         clearServiceStopping(); // as every start-up does; the last test's clean-up set it
         copyFixedText(m_info.modelName, L"QM-T10");
-        gDevice = DeviceFactory().create(&m_info);
+        const DeviceFileTrust administratorsFile(L"C:\\svc\\Quillmark.xml", L"");
+        gDevice = DeviceFactory().create(&m_info, administratorsFile);
         ASSERT_TRUE(gDevice->init());
         // The device's lists: the functions objects exist for, and what a refresh may give.
         CQMXml& xml = CQMXml::getInstance();
@@ -75,7 +76,7 @@ protected:
         xml.m_fnFunctionIds = L"6";
         gFuncMgr = new FuncMgr();
         ASSERT_TRUE(gFuncMgr->init(xml.m_normalFunctionIds, xml.m_winLogonFunctionIds, xml.m_fnFunctionIds,
-                                   xml.m_functions));
+                                   xml.m_functions, administratorsFile));
     }
     static DWORD scannerTrigger()
     {

@@ -82,7 +82,7 @@ TEST_F(SampleSecurityButton, EveryFamilyKeepsALogonScreenCtrlAltDelNoUserCanRepl
         CQMXml& xml = CQMXml::getInstance();
         ASSERT_TRUE(xml.load(&info));
         SmartChangeQmXmlData(&xml).adjustForDetectedFunctions();
-        std::unique_ptr<Device> d(DeviceFactory().create(&info));
+        std::unique_ptr<Device> d(DeviceFactory().create(&info, DeviceFileTrust(xml.getXmlFilePath(), L"")));
         ASSERT_TRUE(d && d->init());
         std::vector<Button*> buttons;
         for (const auto& db : xml.m_deviceButtons) {

@@ -14,6 +14,7 @@
 using kh_buttons_test::Record;
 using kh_buttons_test::RecorderCopy;
 using kh_buttons_test::seesOnly;
+using kh_buttons_test::TreeDevice;
 using kh_buttons_test::utf8;
 using kh_test::setNamedEvent;
 
@@ -558,6 +559,148 @@ TEST_F(AttacksWithAnOpenConfigurationFile, NoPairOfItStartsAsTheSystemAccount)
     EXPECT_EQ(occurrences(log, L"FuncMgr::onBtnEvent function failed"), 1u) << utf8(log);
     EXPECT_TRUE(winKey.runs().empty());
     EXPECT_TRUE(plain.runs().empty());
+}
+
+// ---- Beyond its program pairs, a device configuration file users may write
+// drives no hardware: the EC byte its dedicated button names is neither read
+// nor written, at start or stop, and the hardware ids its touch switches name
+// (0x17 by list, 0x19 through the device search) never reach devcon. Each
+// refused use is one line and a press fails. The same file closed to users
+// drives both, so each row shows what the verdict alone changes.
+
+// A key of the machine's hive, removed before and after.
+struct MachineKey {
+    explicit MachineKey(std::wstring k) : key(std::move(k)) { RegDeleteTreeW(HKEY_LOCAL_MACHINE, key.c_str()); }
+    ~MachineKey() { RegDeleteTreeW(HKEY_LOCAL_MACHINE, key.c_str()); }
+    MachineKey(const MachineKey&) = delete;
+    MachineKey& operator=(const MachineKey&) = delete;
+    const std::wstring key;
+};
+
+bool replaceOnce(std::string& text, const std::string& what, const std::string& with)
+{
+    size_t at = text.find(what);
+    if (at == std::string::npos)
+        return false;
+    text.replace(at, what.size(), with);
+    return true;
+}
+
+TEST(SystemStartAttacksFromTheDeviceFile, AFileUsersMayWriteDrivesNoEcByteAndNoDevcon)
+{
+    const std::wstring fileWhy = L"the device configuration file is writable by non-administrators";
+    struct Row {
+        const char* what;
+        bool usersMayWrite;
+    } rows[] = {{"only administrators may write the file", false}, {"users may write the file", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Button2Keys keys;
+        MachineKey button1{Button2Keys::key(L"Normal", 1)};
+        kh_test::ServiceHarness svc(L"devicefile");
+        kh_test::LogTailOnFailure tail(svc);
+        ASSERT_TRUE(svc.copyIn(L"devcon.exe"));
+        ASSERT_TRUE(kh_test::writeFileBytes(svc.file(L"devcon.devices.txt"),
+                                            "PCI\\VEN_8086&DEV_15B8=running\r\n"
+                                            "HID\\VID_2A94&PID_5241&Col02=running\r\n"
+                                            "USB\\VID_2A94&PID_5241&REV_0100=running\r\n"));
+        // The touch switch's device and its USB interface, which the search finds.
+        TreeDevice touchDevice(L"HID\\VID_2A94&PID_5241&Col02", L"1&0", {L"HID\\VID_2A94&PID_5241&Col02"});
+        TreeDevice usbDevice(L"USB\\VID_2A94&PID_5241", L"5&0",
+                             {L"USB\\VID_2A94&PID_5241&REV_0100", L"USB\\VID_2A94&PID_5241"});
+        // What a user who may write the file puts in: any EC byte, any device of the machine.
+        std::string xml = kh_test::readFileBytes(svc.file(L"Quillmark.xml"));
+        ASSERT_TRUE(replaceOnce(xml, "EcAddress=\"0x35\" BitNumber=\"5\"", "EcAddress=\"0x99\" BitNumber=\"5\""));
+        ASSERT_TRUE(replaceOnce(xml, "AppParameter=\"HID\\VID_2A94&amp;PID_5241\"",
+                                "AppParameter=\"PCI\\VEN_8086&amp;DEV_15B8\""));
+        ASSERT_TRUE(replaceOnce(xml, "AppParameter=\"HID\\VID_2A94&amp;PID_5241,touch|hid;digitizer\"",
+                                "AppParameter=\"HID\\VID_2A94&amp;PID_5241&amp;Col02,VID_2A94|PID_5241\""));
+        ASSERT_TRUE(kh_test::writeFileBytes(svc.file(L"Quillmark.xml"), xml));
+        if (row.usersMayWrite) {
+            ASSERT_TRUE(svc.setFileSecurity(svc.file(L"Quillmark.xml"), L"O:BAD:(A;;FA;;;BA)(A;;0x1301bf;;;BU)"));
+        }
+        // Button 2 switches the touch screen, button 1 the touch device.
+        ASSERT_TRUE(kh_buttons_test::writeFuncRecord(HKEY_LOCAL_MACHINE, Button2Keys::key(L"Normal"), 0x17,
+                                                     L"Touch Screen Switch", L"", L""));
+        ASSERT_TRUE(kh_buttons_test::writeFuncRecord(HKEY_LOCAL_MACHINE, button1.key, 0x19, L"Touch Switch", L"",
+                                                     L""));
+
+        ASSERT_EQ(svc.sim(L"set model QM-T10"), 0);
+        ASSERT_TRUE(svc.install());
+        ASSERT_TRUE(svc.start());
+        ASSERT_TRUE(svc.waitReady()) << utf8(svc.debugLog());
+        ASSERT_TRUE(svc.waitForLog(L"FuncMgr::init success"));
+        auto journal = [&] {
+            std::string text;
+            EXPECT_EQ(svc.sim(L"journal", &text), 0);
+            return text;
+        };
+        auto devconCalls = [&] { return kh_test::readFileBytes(svc.file(L"devcon.calls.txt")); };
+        const std::string ec99 = "_ECDevice_WriteByte(0x99";
+        const std::wstring refused = L"DeviceFileTrust refused ";
+        const std::wstring from = L" from " + svc.file(L"Quillmark.xml") + L": " + fileWhy;
+        const std::wstring ecRefused = refused + L"the EC address 0x99 bit 5 of Button4" + from;
+        auto pressServed = [&](const wchar_t* bit) {
+            size_t mark = svc.debugLog().size();
+            EXPECT_EQ(svc.sim(std::wstring(L"press ") + bit), 0);
+            EXPECT_EQ(svc.sim(std::wstring(L"release ") + bit), 0);
+            EXPECT_TRUE(kh_test::waitFor(
+                [&] {
+                    std::wstring since = svc.debugLog().substr(mark);
+                    return occurrences(since, L"FuncMgr::onBtnEvent success") +
+                               occurrences(since, L"FuncMgr::onBtnEvent function failed") >=
+                           2;
+                },
+                15000));
+            return svc.debugLog().substr(mark);
+        };
+        if (!row.usersMayWrite) {
+            EXPECT_NE(journal().find("HvnApi" + ec99 + ", 0x20) -> 1"), std::string::npos) << journal();
+            // Calls files escape "\\".
+            EXPECT_TRUE(kh_test::waitFor(
+                [&] { return devconCalls().find("id=USB\\\\VID_2A94&PID_5241&REV_0100") != std::string::npos; },
+                15000))
+                << "the search's device is reset at start";
+            pressServed(L"1");
+            EXPECT_TRUE(kh_test::waitFor(
+                [&] {
+                    return devconCalls().find("verb=disable\r\nid=PCI\\\\VEN_8086&DEV_15B8") != std::string::npos;
+                },
+                15000))
+                << devconCalls();
+            pressServed(L"0");
+            EXPECT_TRUE(kh_test::waitFor(
+                [&] {
+                    return devconCalls().find("verb=disable\r\nid=USB\\\\VID_2A94&PID_5241&REV_0100") !=
+                           std::string::npos;
+                },
+                15000))
+                << devconCalls();
+            EXPECT_TRUE(svc.stop());
+            continue;
+        }
+        EXPECT_TRUE(svc.waitForLog(ecRefused));
+        std::wstring log = svc.debugLog();
+        EXPECT_EQ(occurrences(log, ecRefused), 1u) << utf8(log);
+        EXPECT_EQ(occurrences(log, refused + L"the hardware ids of function 0017 for devcon (reset)" + from), 1u);
+        EXPECT_EQ(occurrences(log, refused + L"the hardware ids of function 0019 for devcon (reset)" + from), 1u);
+        EXPECT_EQ(occurrences(log, L"TouchSwitchUtil::"), 0u) << "no device search";
+        EXPECT_EQ(journal().find(ec99), std::string::npos) << journal();
+        EXPECT_EQ(journal().find("_ECDevice_ReadByte(0x99"), std::string::npos) << journal();
+
+        log = pressServed(L"1");
+        EXPECT_EQ(occurrences(log, refused + L"the hardware ids of function 0017 for devcon (switch)" + from), 1u)
+            << utf8(log);
+        EXPECT_EQ(occurrences(log, L"FuncMgr::onBtnEvent function failed, FunctionCode=0017"), 1u) << utf8(log);
+        log = pressServed(L"0");
+        EXPECT_EQ(occurrences(log, refused + L"the hardware ids of function 0019 for devcon (switch)" + from), 1u)
+            << utf8(log);
+        EXPECT_EQ(occurrences(log, L"FuncMgr::onBtnEvent function failed, FunctionCode=0019"), 1u) << utf8(log);
+        EXPECT_TRUE(svc.stop());
+        EXPECT_EQ(occurrences(svc.debugLog(), ecRefused), 2u) << "the stop gives nothing back either";
+        EXPECT_EQ(journal().find(ec99), std::string::npos) << journal();
+        EXPECT_EQ(devconCalls(), "") << "devcon never ran";
+    }
 }
 
 // The message box of a failed start runs with the service's token: a

@@ -404,7 +404,7 @@ TEST_F(LevelTest, NvisSwitchTogglesModeBrightnessAndTouch)
     record(18, 0x12, L"11,1");
     record(20, 0x14, L"Up");
     FuncMgr mgr;
-    ASSERT_TRUE(mgr.init(L"18,20", L"", L"", functions));
+    ASSERT_TRUE(mgr.init(L"18,20", L"", L"", functions, DeviceFileTrust(L"C:\\svc\\Quillmark.xml", L"")));
     auto* nvis = dynamic_cast<Func0012NvisSwitch*>(mgr.findFunc(0x12));
     auto* brightness = dynamic_cast<Func0014BrightnessWithNvisSwitch*>(mgr.findFunc(0x14));
     ASSERT_TRUE(nvis && brightness);
@@ -608,7 +608,7 @@ TEST_F(LevelTest, AKeyHeldAtStopNeverReachesAFreedFunction)
     std::vector<std::unique_ptr<FuncData>> functions = nvisAndBrightnessUp();
     gNvisFreed = gFreedWhileRepeating = gFreedWhileLinked = 0;
     WatchedMgr mgr;
-    ASSERT_TRUE(mgr.init(L"18,20", L"", L"", functions));
+    ASSERT_TRUE(mgr.init(L"18,20", L"", L"", functions, DeviceFileTrust(L"C:\\svc\\Quillmark.xml", L"")));
     ASSERT_NE(gWatchedBrightness, nullptr);
     ASSERT_NE(gWatchedBrightness->m_func0012NvisSwitch, nullptr);
     Program osd(dir.path());
@@ -844,7 +844,7 @@ TEST_F(LevelTest, BrightnessWithNvisKeepsTheRhythmWhileTouchFails)
     setEc(0x60, 0x01); // NVIS mode: each step up switches touch on
     std::vector<std::unique_ptr<FuncData>> functions = nvisAndBrightnessUp();
     FuncMgr mgr;
-    ASSERT_TRUE(mgr.init(L"18,20", L"", L"", functions));
+    ASSERT_TRUE(mgr.init(L"18,20", L"", L"", functions, DeviceFileTrust(L"C:\\svc\\Quillmark.xml", L"")));
     auto* brightness = dynamic_cast<Func0014BrightnessWithNvisSwitch*>(mgr.findFunc(0x14));
     ASSERT_TRUE(brightness && brightness->m_func0012NvisSwitch);
     ASSERT_TRUE(brightness->m_func0012NvisSwitch->m_touchControl.m_initSuccess);

@@ -89,7 +89,7 @@ TEST_F(FunctionsTest, FirstIdOfACodeWinsAcrossTheThreeLists)
     functions.push_back(makeFuncData(12, 0x06, L"Program", L"b.exe"));
     functions.push_back(makeFuncData(13, 0x0B, L"Brightness2", L"c.exe", L"13"));
     FuncMgr mgr;
-    ASSERT_TRUE(mgr.init(L"5,12", L"12", L"13", functions));
+    ASSERT_TRUE(mgr.init(L"5,12", L"12", L"13", functions, DeviceFileTrust(L"C:\\svc\\Quillmark.xml", L"")));
     EXPECT_EQ(mgr.funcCount(), 2u);
     ASSERT_NE(mgr.findFunc(0x0B), nullptr);
     EXPECT_EQ(mgr.findFunc(0x0B)->AppPath, L"a.exe");
@@ -114,7 +114,7 @@ TEST_F(FunctionsTest, BadListsStopTheStart)
     };
     for (const Case& c : cases) {
         FuncMgr mgr;
-        EXPECT_FALSE(mgr.init(c.normal, L"", c.fn, functions));
+        EXPECT_FALSE(mgr.init(c.normal, L"", c.fn, functions, DeviceFileTrust(L"C:\\svc\\Quillmark.xml", L"")));
         EXPECT_TRUE(logHas(c.line)) << c.line;
         EXPECT_EQ(mgr.funcCount(), 1u); // kept for the clean-up
         mgr.unInit();
@@ -142,7 +142,7 @@ TEST_F(FunctionsTest, FailingInitStopsTheStartAndNamesTheFunction)
     functions.push_back(makeFuncData(2, 0x0D, L"Scanner 100%"));
     functions.push_back(makeFuncData(3, 0x03, L"Fn"));
     FailingMgr mgr;
-    EXPECT_FALSE(mgr.init(L"1,2,3", L"", L"", functions));
+    EXPECT_FALSE(mgr.init(L"1,2,3", L"", L"", functions, DeviceFileTrust(L"C:\\svc\\Quillmark.xml", L"")));
     EXPECT_TRUE(logHas(L"FuncMgr::addFuncs function code:000d Name:Scanner 100% init fail"));
     EXPECT_EQ(FailingFunc::s_cleanUps, 1) << "the failed function is cleaned up before it goes";
     // The user sees it once; close the box so that nothing outlives the test.
@@ -174,7 +174,7 @@ TEST_F(FunctionsTest, AFailedActionIsNeverLoggedAsSuccess)
     std::vector<std::unique_ptr<FuncData>> functions;
     functions.push_back(makeFuncData(1, 0x0A, L"Security"));
     FailingActionMgr mgr;
-    ASSERT_TRUE(mgr.init(L"1", L"", L"", functions));
+    ASSERT_TRUE(mgr.init(L"1", L"", L"", functions, DeviceFileTrust(L"C:\\svc\\Quillmark.xml", L"")));
     size_t mark = kh_test::readUtf16File(s_logPath).size();
     EXPECT_TRUE(mgr.onBtnEvent(*functions[0], 0, 0));
     std::wstring after = kh_test::readUtf16File(s_logPath).substr(mark);
@@ -194,7 +194,7 @@ TEST_F(FunctionsTest, EachPressRunsTheOneObjectWithThePressedButtonsProgram)
     std::vector<std::unique_ptr<FuncData>> functions;
     functions.push_back(makeFuncData(4, 0x06, L"Calculator", L"unused.exe", L"Up"));
     FuncMgr mgr;
-    ASSERT_TRUE(mgr.init(L"4", L"", L"", functions));
+    ASSERT_TRUE(mgr.init(L"4", L"", L"", functions, DeviceFileTrust(L"C:\\svc\\Quillmark.xml", L"")));
 
     std::unique_ptr<FuncData> buttonA = makeFuncData(4, 0x06, L"Calculator", rec.exe(), L"/a x/y");
     std::unique_ptr<FuncData> buttonB = makeFuncData(4, 0x06, L"Calculator", rec.exe(), L"");
@@ -358,7 +358,7 @@ TEST_F(FunctionsTest, ControlsBehindABusyFunctionAreDeliveredWhenItEnds)
     std::vector<std::unique_ptr<FuncData>> functions;
     functions.push_back(makeFuncData(1, 0x01, L"BlockingFunctionOfTheControlTest"));
     BlockingMgr mgr(release);
-    ASSERT_TRUE(mgr.init(L"1", L"", L"", functions));
+    ASSERT_TRUE(mgr.init(L"1", L"", L"", functions, DeviceFileTrust(L"C:\\svc\\Quillmark.xml", L"")));
     ASSERT_NE(mgr.blocking, nullptr);
     mgr.setControlWaitForTest(200);
 

@@ -103,7 +103,7 @@ protected:
 // A device whose buttons carry the given current records.
 class TestDevice : public Device {
 public:
-    TestDevice() : Device(&m_info) {}
+    TestDevice() : Device(&m_info, DeviceFileTrust(L"C:\\svc\\Quillmark.xml", L"")) {}
     ~TestDevice() override { freeBtns(); }
     void addButton(std::initializer_list<std::pair<DWORD, const wchar_t*>> records)
     {

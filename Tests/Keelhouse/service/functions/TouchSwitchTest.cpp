@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ using touch_test::ToolFolder;
 namespace {
 
 typedef std::vector<std::string> Lines;
+
+// The start-up's verdict on a device configuration file only administrators can change.
+const DeviceFileTrust kAdministratorsFile(L"C:\\svc\\Quillmark.xml", L"");
 
 // The service folder with the device console and its table.
 class DevconFixture : public ::testing::Test {
@@ -95,6 +99,7 @@ TEST_F(TouchScreenSwitch, EachReleaseFlipsEveryListedDevice)
     table("HID\\TOUCH_A=running\r\nHID\\TOUCH_B=disabled\r\n");
     Func0017TouchScreenSwitch sw;
     sw.setAppParameter(L"HID\\TOUCH_A;HID\\UNKNOWN;HID\\TOUCH_B,ignored");
+    sw.setDeviceFile(kAdministratorsFile);
     ASSERT_TRUE(sw.init());
     EXPECT_EQ(states(), Lines({"HID\\TOUCH_A=running", "HID\\TOUCH_B=disabled"}))
         << "start: a disabled device is enabled and disabled again";
@@ -117,6 +122,7 @@ TEST_F(TouchScreenSwitch, EachReleaseFlipsEveryListedDevice)
 
     Func0017TouchScreenSwitch none;
     none.setAppParameter(L",HID\\TOUCH_A");
+    none.setDeviceFile(kAdministratorsFile);
     ASSERT_TRUE(none.init());
     release(none);
     EXPECT_TRUE(calls().empty()) << "no id in field 0: nothing is switched";
@@ -130,6 +136,7 @@ TEST_F(TouchScreenSwitch, AnIdIsNeverReadAsACommand)
     table(id + "=running\r\n");
     Func0017TouchScreenSwitch sw;
     sw.setAppParameter(toolrecord::fromUtf8(id) + L";HID\\Q\" & echo pwned> pwned.txt & \"");
+    sw.setDeviceFile(kAdministratorsFile);
     ASSERT_TRUE(sw.init());
     calls();
     release(sw);
@@ -151,6 +158,7 @@ TEST_F(TouchScreenSwitch, ADevconRunThatFailsIsAFailedSwitch)
     tools.write(L"devcon.answer.txt", "HID\\TOUCH_A\r\n    Driver is running.\r\n");
     Func0017TouchScreenSwitch sw;
     sw.setAppParameter(L"HID\\TOUCH_A");
+    sw.setDeviceFile(kAdministratorsFile);
     ASSERT_TRUE(sw.init());
     calls();
     sw.takeEventFailed();
@@ -167,6 +175,7 @@ TEST_F(TouchScreenSwitch, ADevconRunThatFailsIsAFailedSwitch)
 
     Func0017TouchScreenSwitch none;
     none.setAppParameter(L",HID\\TOUCH_A");
+    none.setDeviceFile(kAdministratorsFile);
     ASSERT_TRUE(none.init());
     release(none);
     EXPECT_TRUE(none.takeEventFailed()) << "nothing to switch is no switch";
@@ -191,6 +200,7 @@ TEST_F(TouchSwitch, ParametersNeedAnIdAndOneUsableKeywordGroup)
         SCOPED_TRACE(kh_test::utf8(c.parameter));
         Func0019TouchSwitch sw;
         sw.setAppParameter(c.parameter);
+        sw.setDeviceFile(kAdministratorsFile);
         EXPECT_EQ(sw.parseTouchSwitchParameters(), c.ok);
         if (c.ok) {
             EXPECT_EQ(sw.m_touchHwidKeywordsArray, c.groups);
@@ -198,6 +208,7 @@ TEST_F(TouchSwitch, ParametersNeedAnIdAndOneUsableKeywordGroup)
     }
     Func0019TouchSwitch sw;
     sw.setAppParameter(L"HID\\T");
+    sw.setDeviceFile(kAdministratorsFile);
     EXPECT_FALSE(sw.init()) << "the function cannot start";
 }
 
@@ -208,6 +219,7 @@ TEST_F(TouchSwitch, AFallbackDiscoveryIsRepeatedOnceAtTheFirstRelease)
     table(touch);
     Func0019TouchSwitch sw;
     sw.setAppParameter(L"HID\\VID_1234&PID_5678&Col02,VID_1234|PID_5678");
+    sw.setDeviceFile(kAdministratorsFile);
     ASSERT_TRUE(sw.init());
     EXPECT_EQ(sw.hardwareIds(), std::vector<std::wstring>({L"HID\\VID_1234&PID_5678&Col02"}));
     table(touch + usb);
@@ -228,6 +240,7 @@ TEST_F(TouchSwitch, AFoundDeviceIsKeptAndAResumeRepeatsTheSearchBeforeTheReset)
     {
         Func0019TouchSwitch sw;
         sw.setAppParameter(L"HID\\VID_1234&PID_5678&Col02,VID_1234|PID_5678");
+        sw.setDeviceFile(kAdministratorsFile);
         ASSERT_TRUE(sw.init());
         EXPECT_EQ(states()[1], "USB\\VID_1234&PID_5678&REV_0100=disabled");
         int listings = tree.listings();
@@ -239,6 +252,7 @@ TEST_F(TouchSwitch, AFoundDeviceIsKeptAndAResumeRepeatsTheSearchBeforeTheReset)
     table("");
     Func0019TouchSwitch sw;
     sw.setAppParameter(L"HID\\VID_1234&PID_5678&Col02,VID_1234|PID_5678");
+    sw.setDeviceFile(kAdministratorsFile);
     ASSERT_TRUE(sw.init());
     EXPECT_TRUE(sw.hardwareIds().empty()) << "nothing found: nothing to switch";
     release(sw);
@@ -251,6 +265,7 @@ TEST_F(TouchSwitch, AFoundDeviceIsKeptAndAResumeRepeatsTheSearchBeforeTheReset)
     table("");
     Func0019TouchSwitch later;
     later.setAppParameter(L"HID\\VID_1234&PID_5678&Col02,VID_1234|PID_5678");
+    later.setDeviceFile(kAdministratorsFile);
     ASSERT_TRUE(later.init());
     table(touch + "USB\\VID_1234&PID_5678&REV_0100=disabled\r\n");
     calls();
@@ -262,6 +277,62 @@ TEST_F(TouchSwitch, AFoundDeviceIsKeptAndAResumeRepeatsTheSearchBeforeTheReset)
               Lines({"status USB\\VID_1234&PID_5678&REV_0100", "enable USB\\VID_1234&PID_5678&REV_0100",
                      "disable USB\\VID_1234&PID_5678&REV_0100"}))
         << "the found device is reset after the search";
+}
+
+// devcon runs with the service's rights: ids from a device configuration file
+// users may change reach it neither at start, nor at a release or a resume,
+// nor through the search; each refused use is one line and a release fails.
+TEST_F(TouchSwitch, IdsOfAFileUsersMayChangeReachNoDevice)
+{
+    static touch_test::DebugLog log;
+    const std::string touch = "HID\\VID_1234&PID_5678&Col02=disabled\r\n";
+    const std::wstring refused = L"DeviceFileTrust refused the hardware ids of function ";
+    const std::wstring why = L" from C:\\svc\\Quillmark.xml: the device configuration file is writable by "
+                             L"non-administrators";
+    struct Case {
+        const char* what;
+        DWORD code;
+        const wchar_t* parameter;
+    } cases[] = {
+        {"touch screen switch", 0x17, L"HID\\VID_1234&PID_5678&Col02"},
+        {"touch switch", 0x19, L"HID\\VID_1234&PID_5678&Col02,VID_1234|PID_5678"},
+    };
+    auto refusals = [&] {
+        Lines out;
+        for (const std::wstring& m : log.since())
+            if (m.compare(0, 24, L"DeviceFileTrust refused ") == 0)
+                out.push_back(kh_test::utf8(m));
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Func0019TouchSwitch::resetOnceForTest();
+        table(touch + "USB\\VID_1234&PID_5678&REV_0100=disabled\r\n");
+        calls();
+        std::unique_ptr<Func0017TouchScreenSwitch> sw(c.code == 0x17 ? new Func0017TouchScreenSwitch
+                                                                     : new Func0019TouchSwitch);
+        sw->FunctionCode = c.code;
+        sw->setAppParameter(c.parameter);
+        sw->setDeviceFile(DeviceFileTrust(L"C:\\svc\\Quillmark.xml",
+                                          L"the device configuration file is writable by non-administrators"));
+        int listings = tree.listings();
+        wchar_t code[8] = {};
+        swprintf(code, 8, L"%04x", static_cast<unsigned>(c.code));
+        log.mark();
+        ASSERT_TRUE(sw->init()) << "the service starts without the function's devices";
+        EXPECT_EQ(refusals(), Lines({kh_test::utf8(refused + code + L" for devcon (reset)" + why)}));
+        log.mark();
+        sw->takeEventFailed();
+        release(*sw);
+        EXPECT_TRUE(sw->takeEventFailed());
+        EXPECT_EQ(refusals(), Lines({kh_test::utf8(refused + code + L" for devcon (switch)" + why)}));
+        log.mark();
+        resume(*sw);
+        EXPECT_EQ(refusals(), Lines({kh_test::utf8(refused + code + L" for devcon (reset)" + why)}));
+        EXPECT_TRUE(calls().empty());
+        EXPECT_EQ(tree.listings(), listings) << "no search";
+        EXPECT_EQ(states()[0], "HID\\VID_1234&PID_5678&Col02=disabled");
+    }
 }
 
 namespace {

@@ -440,7 +440,7 @@ TEST(SystemStartPolicy, LogonScreenPairsOnlyFromAFileUsersCannotChange)
             security.set(c.path, usersWrite);
         setFileSecurityPortForTest(&security);
         size_t mark = kh_test::readUtf16File(dir.file(L"policy.log")).size();
-        SystemStartPolicy::setAdminPairsFromFile(file, {{0x06, L"D:\\Vendor\\calc.exe", L""}});
+        SystemStartPolicy::setAdminPairsFromFile(DeviceFileTrust::judge(file), {{0x06, L"D:\\Vendor\\calc.exe", L""}});
         std::wstring log = kh_test::readUtf16File(dir.file(L"policy.log")).substr(mark);
         SystemCommand command;
         EXPECT_EQ(SystemStartPolicy::configured(0x06, L"D:\\Vendor\\calc.exe", L"", &command), c.refusal == nullptr);
