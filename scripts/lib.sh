@@ -116,4 +116,17 @@ kh_run_prefix() {
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 
+# Ends what runs of this build tree left running in their private prefixes
+# (a test that ctest cut off at its time-out never cleans up: its wineserver
+# is persistent and keeps the service in it alive) and removes them.
+kh_clear_private() {
+  local d
+  for d in "$KH_BUILD"/private/*/ "$KH_BUILD"/private/*/*/; do
+    [ -d "$d" ] || continue
+    [ -d "$d/prefix" ] || [ -f "$d/xvfb.pid" ] || continue
+    kh_run_dir_clear "${d%/}"
+  done
+  rm -rf "$KH_BUILD/private"
+}
+
 kh_stop_wine() { wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true; }

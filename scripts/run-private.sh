@@ -21,6 +21,7 @@ if ! kh_display_start "${screen}x24" "$work"; then
   exit 1
 fi
 xvfb=$KH_XVFB_PID
+echo "$xvfb" >"$work/xvfb.pid"
 export WINEPREFIX="$work/prefix"
 # Wine's own error lines are kept aside and shown only when the run fails: a
 # Wine that dies on its own says nothing under -all.

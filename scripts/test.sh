@@ -9,7 +9,8 @@ kh_start_xvfb
 # The tests run in a fresh copy of the prefix: nothing an earlier demo or an
 # interrupted run left installed there can meet them.
 run="$KH_BUILD/run/tests"
-trap 'kh_stop_wine; kh_stop_xvfb; rm -rf "$run"' EXIT
+trap 'kh_stop_wine; kh_stop_xvfb; rm -rf "$run"; kh_clear_private' EXIT
+kh_clear_private
 kh_run_prefix "$run"
 
 cd "$KH_BUILD"
