@@ -86,4 +86,81 @@ bool offers(const CQMXml& model, DWORD buttonId, DWORD wt, DWORD code)
     return false;
 }
 
+namespace {
+
+bool startsTheRecordsProgram(DWORD code)
+{
+    switch (code) {
+    case 0x02: // hands its program to the customization tool
+    case 0x04:
+    case 0x05:
+    case 0x06:
+    case 0x07:
+    case 0x08:
+    case 0x09:
+    case 0x0B:
+    case 0x0E:
+    case 0x11:
+    case 0x14:
+    case 0x1A:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The parameter reaches the program only as fixed words and numbers that
+// the function composes; otherwise the program receives the text itself.
+bool parameterOnlyPicksAWord(DWORD code, const std::wstring& parameter)
+{
+    switch (code) {
+    case 0x05:
+    case 0x07:
+    case 0x0B:
+    case 0x14:
+    case 0x1A:
+        return true;
+    case 0x04:
+        return parameter == L"Edge" || parameter == L"IE";
+    case 0x11:
+        return parameter == L"Left" || parameter == L"Up" || parameter == L"Right" || parameter == L"Down";
+    default:
+        return false;
+    }
+}
+
+bool sameIgnoringCase(const std::wstring& a, const std::wstring& b)
+{
+    return a.size() == b.size() && _wcsicmp(a.c_str(), b.c_str()) == 0;
+}
+
+} // namespace
+
+bool givesAProgram(const CQMXml& model, const FuncData& record)
+{
+    if (!startsTheRecordsProgram(record.FunctionCode) || record.AppPath.empty())
+        return false;
+    bool anyWord = parameterOnlyPicksAWord(record.FunctionCode, record.AppParameter);
+    auto filesOwn = [&](const std::wstring& path, const std::wstring& parameter) {
+        return sameIgnoringCase(path, record.AppPath) && (anyWord || parameter == record.AppParameter);
+    };
+    // The file's pairs: its function records, and each default configuration
+    // as the device builds it (the function's texts where it gives none).
+    for (const std::unique_ptr<FuncData>& f : model.m_functions)
+        if (f && f->FunctionCode == record.FunctionCode && filesOwn(f->AppPath, f->AppParameter))
+            return false;
+    for (const std::unique_ptr<DeviceButton>& b : model.m_deviceButtons) {
+        if (!b)
+            continue;
+        for (const DefaultConfiguration& dc : b->DefaultConfigurations) {
+            const FuncData* f = model.findFunction(dc.FunctionId);
+            if (f != nullptr && f->FunctionCode == record.FunctionCode &&
+                filesOwn(dc.AppPath.empty() ? f->AppPath : dc.AppPath,
+                         dc.AppParameter.empty() ? f->AppParameter : dc.AppParameter))
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace AssignmentRules

@@ -36,6 +36,15 @@ bool nightVisionRuleApplies(const std::wstring& modelName);
 // Under the rule, a button with this normal default function is fixed.
 bool nightVisionFixes(DWORD defaultNormalCode);
 
+// Whether RECORD gives its button a program of a user's choosing, which in
+// Device mode only an administrator may give every user: a function that
+// starts the program its record names as the console user, or hands it on
+// (0x02, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0B, 0x0E, 0x11, 0x14, 0x1A),
+// with a program that the device file does not give that function, or with
+// a parameter that reaches the program as text and is not the file's for
+// that program. A record without a program starts nothing and gives none.
+bool givesAProgram(const CQMXml& model, const FuncData& record);
+
 // Whether a function of CODE is offered for button BUTTONID in WT: one that
 // the device lists for WT and that no layout of the button excludes.
 bool offers(const CQMXml& model, DWORD buttonId, DWORD wt, DWORD code);

@@ -9,6 +9,8 @@
 #include "TunewellGlobals.h"
 #include "WlModal.h"
 
+#include <utility>
+
 bool isEmptyFunction(const FuncData& function)
 {
     return function.FunctionCode == 0 && function.Name.empty();
@@ -298,6 +300,50 @@ DWORD differingFields(const FuncData& a, const FuncData& b)
 
 } // namespace
 
+DWORD ControllerBase::fieldsToWrite(size_t i, DWORD wt) const
+{
+    const Loaded& loaded = m_loaded[i][wt];
+    // Of what the user set, what differs from the stored record or replaces
+    // a value that could not be read.
+    return loaded.chosen & (differingFields(m_layerDeviceButton->currentFunction(i, wt), loaded.function) |
+                            loaded.unread);
+}
+
+void ControllerBase::keepProgramsForAdministrators()
+{
+    if (std::wstring(gQMSettings.settingBased) == L"User")
+        return;
+    ensureLoaded();
+    std::vector<std::pair<size_t, DWORD>> programs;
+    for (size_t i = 0; i < m_layerDeviceButton->buttonCount(); ++i)
+        for (DWORD wt = WT_NORMAL; wt < WT_COUNT; ++wt) {
+            FuncData current = m_layerDeviceButton->currentFunction(i, wt);
+            if (fieldsToWrite(i, wt) != 0 && !isEmptyFunction(current) &&
+                AssignmentRules::givesAProgram(CQMXml::getInstance(), current))
+                programs.push_back(std::make_pair(i, wt));
+        }
+    if (programs.empty())
+        return;
+    // The service's judgement of the same console user.
+    wchar_t sid[QMREG_KEY_CAPACITY] = {};
+    bool administrator = false;
+    if (m_qmReg.getCurrentUser(sid, &administrator) && administrator)
+        return;
+    gLog.log(L"ControllerBase::keepProgramsForAdministrators not an administrator, %d program assignments not saved",
+             static_cast<int>(programs.size()));
+    wl::messageBox(ownerDialog(),
+                   L"Only an administrator can give a program to every user of this device, so the program you chose "
+                   L"was not saved. Your other changes are kept.",
+                   L"Quillmark", MB_OK | MB_ICONINFORMATION);
+    for (const auto& p : programs) {
+        m_layerDeviceButton->setCurrentFunction(p.first, p.second, m_loaded[p.first][p.second].function);
+        m_loaded[p.first][p.second].chosen = 0;
+    }
+    int wt = activeWorkEnvironment();
+    showWorkEnvironmentFunctions(wt);
+    showSelectedFunction(wt);
+}
+
 ControllerBase::WriteOutcome ControllerBase::writeBtnFunctionsToReg()
 {
     ensureLoaded();
@@ -306,11 +352,8 @@ ControllerBase::WriteOutcome ControllerBase::writeBtnFunctionsToReg()
     for (size_t i = 0; i < m_layerDeviceButton->buttonCount() && !failed; ++i) {
         DWORD id = m_layerDeviceButton->buttonId(i);
         for (DWORD wt = WT_NORMAL; wt < WT_COUNT && !failed; ++wt) {
-            const Loaded& loaded = m_loaded[i][wt];
             FuncData current = m_layerDeviceButton->currentFunction(i, wt);
-            // Of what the user set, what differs from the stored record or
-            // replaces a value that could not be read.
-            DWORD fields = loaded.chosen & (differingFields(current, loaded.function) | loaded.unread);
+            DWORD fields = fieldsToWrite(i, wt);
             if (fields == 0)
                 continue;
             if (isEmptyFunction(current)) {
@@ -360,6 +403,7 @@ void ControllerBase::handleActionButtonClickedEvent(int actionButtonType)
         return;
     switch (actionButtonType) {
     case 1: {
+        keepProgramsForAdministrators();
         WriteOutcome outcome = writeBtnFunctionsToReg();
         if (outcome != WRITE_DONE) {
             // The service must not take a half-written set, and the user

@@ -50,6 +50,12 @@ protected:
     // Stores the values the user changed; when one cannot be stored, the
     // keys written before it are put back as they were.
     WriteOutcome writeBtnFunctionsToReg();
+    // In Device mode, a user who is not an administrator is told once that
+    // the programs they chose were not saved, and those choices go back to
+    // what was stored; the other choices stay.
+    void keepProgramsForAdministrators();
+    // The values of button I's record in WT that OK writes.
+    DWORD fieldsToWrite(size_t i, DWORD wt) const;
     // The user's choice for button I in WT; FIELDS are the values it sets.
     void chooseFunction(size_t i, DWORD wt, const FuncData& function, DWORD fields);
     void ensureLoaded();

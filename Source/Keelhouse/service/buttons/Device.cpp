@@ -266,10 +266,12 @@ bool Device::loadBtnsCurrentConfigurationFromReg()
             FuncData f;
             DWORD unread = 0;
             bool read = reg.readBtnFuncData(root, BCT_CURRENT, wt, b->id, f, &unread);
-            // A user's hive is held to the refresh's rules; what fails them
-            // counts as no record. The machine's keys hold only what passed.
+            // Either hive is held to the refresh's rules, what fails them
+            // counting as no record: the machine's keys may come from an
+            // earlier build, which took any user's record. The button's
+            // default is always its own.
             std::wstring why;
-            bool refused = read && (unread != 0 || root == HKEY_USERS) &&
+            bool refused = read && (unread != 0 || !sameAssignment(f, b->defaultFuncs[wt])) &&
                            judge(*b, wt, f, unread, nightVision, &why) != Verdict::Taken;
             if (refused) {
                 gLog.log(L"Device::loadBtnsCurrentConfigurationFromReg Button%d the %s function refused, %s", b->id,
@@ -326,6 +328,18 @@ void Device::onFreshBtnFunctionsEvent()
     gLog.log(L"Device::onFreshBtnFunctionsEvent entry");
     QMReg reg;
     bool nightVision = nightVisionRuleOf(m_deviceInfo);
+    bool machineWide = !isUserSettingBased();
+    // Asked once, and only when a record gives a program: the judgement that
+    // guards the machine-wide settings.
+    int administrator = -1;
+    auto consoleUserIsAdministrator = [&] {
+        if (administrator < 0) {
+            wchar_t sid[QMREG_KEY_CAPACITY] = {};
+            bool admin = false;
+            administrator = reg.getCurrentUser(sid, &admin) && admin ? 1 : 0;
+        }
+        return administrator == 1;
+    };
     for (Button* b : m_btns) {
         for (DWORD wt = 0; wt < WT_COUNT; ++wt) {
             FuncData f;
@@ -346,12 +360,39 @@ void Device::onFreshBtnFunctionsEvent()
                              b->id, kEnvNames[wt], why.c_str());
                     continue;
                 }
+                // A program a user picked runs for every user only when an
+                // administrator gave it; a user's own counts for their presses
+                // alone, so it never reaches the machine's records.
+                if (AssignmentRules::givesAProgram(CQMXml::getInstance(), f) && !consoleUserIsAdministrator()) {
+                    if (sameAssignment(f, b->currentFuncs[wt]))
+                        continue;
+                    if (machineWide) {
+                        gLog.log(L"Device::onFreshBtnFunctionsEvent Button%d the user's %s function gives a program, "
+                                 L"which only an administrator gives every user, FunctionCode:%x AppPath:%s "
+                                 L"AppParameter:%s; the current one stays",
+                                 b->id, kEnvNames[wt], f.FunctionCode, f.AppPath.c_str(), f.AppParameter.c_str());
+                        continue;
+                    }
+                    b->currentFuncs[wt] = f;
+                    gLog.log(L"Device::onFreshBtnFunctionsEvent Button%d current %s function Name:%s FunctionCode:%x "
+                             L"AppPath:%s AppParameter:%s, the user's own: not an administrator, not copied to the "
+                             L"machine's records",
+                             b->id, kEnvNames[wt], f.Name.c_str(), f.FunctionCode, f.AppPath.c_str(),
+                             f.AppParameter.c_str());
+                    continue;
+                }
                 if (reg.writeBtnFuncData(HKEY_LOCAL_MACHINE, BCT_CURRENT, wt, b->id, f)) {
                     b->currentFuncs[wt] = f;
                     gLog.log(L"Device::onFreshBtnFunctionsEvent Button%d current %s function Name:%s FunctionCode:%x AppPath:%s AppParameter:%s",
                              b->id, kEnvNames[wt], f.Name.c_str(), f.FunctionCode, f.AppPath.c_str(),
                              f.AppParameter.c_str());
                 }
+            } else if (machineWide) {
+                // Nothing of this user's: the machine's assignment stays, in
+                // memory as in its records, so no administrator's is lost.
+                gLog.log(L"Device::onFreshBtnFunctionsEvent Button%d no current %s function of the user's, the "
+                         L"machine's stays",
+                         b->id, kEnvNames[wt]);
             } else if (reg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, wt, b->id, f)) {
                 b->currentFuncs[wt] = f;
                 gLog.log(L"Device::onFreshBtnFunctionsEvent Button%d current %s using default %s function Name:%s FunctionCode:%x AppPath:%s AppParameter:%s",

@@ -6,6 +6,7 @@
 #include "ControllerBase.h"
 #include "TunewellGlobals.h"
 #include "WlWindow.h"
+#include "CQMXml.h"
 
 #include "ConfigTestSupport.h"
 #include "TestSupport.h"
@@ -378,6 +379,93 @@ TEST_F(Controller, OkStoresTheChosenAssignmentsOrTellsTheUserAndStays)
         }
         endCase();
     }
+}
+
+// The console user's token: the process's own (Wine's one user is an
+// administrator), or a copy in which the Administrators group only denies.
+bool gStandardUser = false;
+
+BOOL consoleToken(ULONG, PHANDLE token)
+{
+    HANDLE own = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &own))
+        return FALSE;
+    if (!gStandardUser) {
+        *token = own;
+        return TRUE;
+    }
+    return kh_test::standardUserToken(own, token);
+}
+
+// In Device mode a program a user picks runs for every user: a standard
+// user's is not saved and they are told once; their other changes are.
+TEST_F(Controller, OnlyAnAdministratorGivesEveryUserAProgram)
+{
+    FuncData mine = funcOf(2, 0x02, L"Customize");
+    mine.AppPath = L"C:\\Users\\a\\Mine.exe";
+    FuncData script = funcOf(6, 0x06, L"Program", L"/c C:\\Users\\a\\payload.bat");
+    script.AppPath = L"C:\\Windows\\System32\\cmd.exe";
+    // The device file's own program for 0x06 is the administrator's choice.
+    FuncData calculator = funcOf(6, 0x06, L"Calculator");
+    calculator.AppPath = L"C:\\Windows\\System32\\calc.exe";
+    CQMXml& xml = CQMXml::getInstance();
+    xml.m_functions.clear();
+    xml.m_functions.push_back(std::unique_ptr<FuncData>(new FuncData(calculator)));
+    const std::wstring told = L"Only an administrator can give a program to every user of this device, so the "
+                              L"program you chose was not saved. Your other changes are kept.";
+    struct Case {
+        const char* what;
+        const wchar_t* based;
+        bool standard;
+        const FuncData* first;
+        const FuncData* second;
+        bool programsStored;
+    } cases[] = {
+        {"standard user, Device mode", L"Device", true, &mine, &script, false},
+        {"standard user, the setting unset", L"", true, &script, &mine, false},
+        {"administrator, Device mode", L"Device", false, &mine, &script, true},
+        {"standard user, User mode", L"User", true, &mine, &script, true},
+        {"standard user, the file's own program", L"Device", true, &calculator, &calculator, true},
+    };
+    QMReg::setQueryUserTokenForTest(consoleToken);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gStandardUser = c.standard;
+        ASSERT_TRUE(storeSettings(c.based, QM_UNSET));
+        cfg_test::ServiceEvents events;
+        ASSERT_TRUE(events.ok());
+        ASSERT_TRUE(CCommunicateKeelhouse::getInstance().init());
+        start({makeButton(1, kVolume, kVolume, kRotation), makeButton(2, kRotation, kVolume, kVolume),
+               makeButton(3, kVolume, kVolume, kVolume)});
+        controller.refresh();
+        // Button 1: a program on the desktop and the logon screen; button 2
+        // a function that starts none; button 3 the second program.
+        controller.handleHvnFunctionTileClickedEvent(c.first);
+        clickEnvironment(WT_WINLOGON);
+        controller.handleHvnFunctionTileClickedEvent(c.first);
+        clickEnvironment(WT_NORMAL);
+        clickButton(1);
+        controller.handleHvnFunctionTileClickedEvent(&kVolume);
+        clickButton(2);
+        controller.handleHvnFunctionTileClickedEvent(c.second);
+
+        EXPECT_EQ(pressOk(controller, !c.programsStored), c.programsStored ? L"" : told);
+        long program = static_cast<long>(c.first->FunctionCode), other = static_cast<long>(c.second->FunctionCode);
+        EXPECT_EQ(storedCode(HKEY_CURRENT_USER, L"CurrentFunction", WT_NORMAL, 1), c.programsStored ? program : -1);
+        EXPECT_EQ(storedCode(HKEY_CURRENT_USER, L"CurrentFunction", WT_WINLOGON, 1), c.programsStored ? program : -1);
+        EXPECT_EQ(storedCode(HKEY_CURRENT_USER, L"CurrentFunction", WT_NORMAL, 3), c.programsStored ? other : -1);
+        EXPECT_EQ(storedCode(HKEY_CURRENT_USER, L"CurrentFunction", WT_NORMAL, 2), 0x05);
+        // The screen shows what was stored; the service hears of the rest.
+        EXPECT_EQ(button(0).cur[WT_NORMAL].FunctionCode, c.programsStored ? c.first->FunctionCode : 0x05u);
+        EXPECT_EQ(WaitForSingleObject(events.refresh, 0), WAIT_OBJECT_0);
+        EXPECT_TRUE(hidePosted());
+        // OK again with nothing new tells nothing.
+        EXPECT_EQ(pressOk(controller, false), L"");
+        endCase();
+    }
+    QMReg::setQueryUserTokenForTest(nullptr);
+    gStandardUser = false;
+    xml.m_functions.clear();
 }
 
 // A value of the current user's stored assignment as it lies in the

@@ -175,23 +175,40 @@ TEST_F(DeviceTest, LogonWithoutAndThenWithAConsoleUser)
 
 TEST_F(DeviceTest, RefreshCopiesTheUsersAssignmentsOrFallsBackToDefaults)
 {
-    writeRecord(HKEY_LOCAL_MACHINE, L"CurrentFunction", L"Normal", 2, 0x06, L"Old machine");
-    std::unique_ptr<Device> d = make();
-    ASSERT_TRUE(d->init());
-    Button* b2 = d->onBtnEvent(9, 0);
-    EXPECT_EQ(d->copyCurrentFuncData(b2, WT_NORMAL).Name, L"Old machine");
+    struct Case {
+        const wchar_t* setting;
+        const wchar_t* untouched; // button 2's desktop record after the refresh
+    } cases[] = {
+        // The machine's assignment stays in memory as in its records: an
+        // administrator's choice is lost to no user's refresh.
+        {L"Device", L"Old machine"},
+        // The user's hive holds none: the default.
+        {L"User", L"Program"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(kh_buttons_test::utf8(c.setting));
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, s_productKey.c_str());
+        RegDeleteTreeW(HKEY_CURRENT_USER, s_productKey.c_str());
+        copyFixedText(gQMSettings.settingBased, L"Device");
+        writeRecord(HKEY_LOCAL_MACHINE, L"CurrentFunction", L"Normal", 2, 0x06, L"Old machine");
+        std::unique_ptr<Device> d = make();
+        ASSERT_TRUE(d->init());
+        Button* b2 = d->onBtnEvent(9, 0);
+        EXPECT_EQ(d->copyCurrentFuncData(b2, WT_NORMAL).Name, L"Old machine");
 
-    writeRecord(HKEY_CURRENT_USER, L"CurrentFunction", L"Winlogon", 1, 0x06, L"User wl", L"u.exe", L"/u");
-    d->onFreshBtnFunctionsEvent();
-    Button* b1 = d->onBtnEvent(4, 0);
-    FuncData wl = d->copyCurrentFuncData(b1, WT_WINLOGON);
-    EXPECT_EQ(wl.Name, L"User wl");
-    EXPECT_EQ(wl.AppPath, L"u.exe");
-    EXPECT_EQ(readName(HKEY_LOCAL_MACHINE, L"CurrentFunction", L"Winlogon", 1), L"User wl");
-    // Never configured by the user: the default, with the machine's key left alone.
-    EXPECT_EQ(d->copyCurrentFuncData(b2, WT_NORMAL).Name, L"Program");
-    EXPECT_EQ(readName(HKEY_LOCAL_MACHINE, L"CurrentFunction", L"Normal", 2), L"Old machine");
-    d->unInit();
+        copyFixedText(gQMSettings.settingBased, c.setting);
+        writeRecord(HKEY_CURRENT_USER, L"CurrentFunction", L"Winlogon", 1, 0x06, L"User wl", L"u.exe", L"/u");
+        d->onFreshBtnFunctionsEvent();
+        Button* b1 = d->onBtnEvent(4, 0);
+        FuncData wl = d->copyCurrentFuncData(b1, WT_WINLOGON);
+        EXPECT_EQ(wl.Name, L"User wl");
+        EXPECT_EQ(wl.AppPath, L"u.exe");
+        EXPECT_EQ(readName(HKEY_LOCAL_MACHINE, L"CurrentFunction", L"Winlogon", 1), L"User wl");
+        // Never configured by the user: the machine's key is left alone.
+        EXPECT_EQ(d->copyCurrentFuncData(b2, WT_NORMAL).Name, c.untouched);
+        EXPECT_EQ(readName(HKEY_LOCAL_MACHINE, L"CurrentFunction", L"Normal", 2), L"Old machine");
+        d->unInit();
+    }
 }
 
 TEST_F(DeviceTest, MissingDefaultFunctionFailsTheInit)
@@ -481,37 +498,131 @@ TEST_F(DeviceTest, RefreshAppliesTheListsExclusionsAndTheNightVisionRule)
 // With "SettingBased" "User" the start and every logon read the user's hive
 // directly: the same rules hold there, and a record that fails them counts
 // as none, so the button gets its default.
-TEST_F(DeviceTest, LoadingFromTheUsersHiveAppliesTheRefreshRules)
+// The start and a logon hold either hive to the refresh's rules: the
+// machine's keys may hold what an earlier build took from any user.
+TEST_F(DeviceTest, LoadingAppliesTheRefreshRulesToEitherHive)
 {
-    copyFixedText(gQMSettings.settingBased, L"User");
-    writeRecord(HKEY_CURRENT_USER, L"CurrentFunction", L"Winlogon", 2, 0x13, L"Centre");
-    writeRecord(HKEY_CURRENT_USER, L"CurrentFunction", L"Normal", 2, 0x07, L"Mine", L"mine.exe");
-    DWORD binary = 7;
-    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, userKey(L"Normal", 2).c_str(), L"AppParameter", REG_DWORD, &binary, 4),
-              ERROR_SUCCESS);
-    writeRecord(HKEY_CURRENT_USER, L"CurrentFunction", L"Fn", 2, 0x05, L"Mine Fn", L"osd.exe", L"Down");
-    for (DWORD control : {0u, 1u}) {
-        SCOPED_TRACE(control == 0 ? "at the start" : "at a logon");
-        size_t mark = newLog().size();
+    struct Hive {
+        const char* what;
+        const wchar_t* setting;
+        HKEY root;
+    } hives[] = {{"the user's, User mode", L"User", HKEY_CURRENT_USER},
+                 {"the machine's, Device mode", L"Device", HKEY_LOCAL_MACHINE}};
+    for (const Hive& h : hives) {
+        SCOPED_TRACE(h.what);
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, s_productKey.c_str());
+        RegDeleteTreeW(HKEY_CURRENT_USER, s_productKey.c_str());
+        copyFixedText(gQMSettings.settingBased, h.setting);
+        writeRecord(h.root, L"CurrentFunction", L"Winlogon", 2, 0x13, L"Centre");
+        writeRecord(h.root, L"CurrentFunction", L"Normal", 2, 0x07, L"Mine", L"mine.exe");
+        DWORD binary = 7;
+        ASSERT_EQ(RegSetKeyValueW(h.root, userKey(L"Normal", 2).c_str(), L"AppParameter", REG_DWORD, &binary, 4),
+                  ERROR_SUCCESS);
+        writeRecord(h.root, L"CurrentFunction", L"Fn", 2, 0x05, L"Mine Fn", L"osd.exe", L"Down");
+        for (DWORD control : {0u, 1u}) {
+            SCOPED_TRACE(control == 0 ? "at the start" : "at a logon");
+            size_t mark = newLog().size();
+            std::unique_ptr<Device> d = make();
+            ASSERT_TRUE(d->init());
+            if (control == 1)
+                d->onServiceContrlEvent(SERVICE_CONTROL_SESSIONCHANGE, 5, nullptr, nullptr);
+            Button* b = d->onBtnEvent(9, 0);
+            EXPECT_EQ(d->copyCurrentFuncData(b, WT_WINLOGON).Name, L"Program");
+            EXPECT_EQ(d->copyCurrentFuncData(b, WT_NORMAL).Name, L"Program");
+            EXPECT_EQ(d->copyCurrentFuncData(b, WT_FN).Name, L"Mine Fn");
+            std::wstring log = newLog().substr(mark);
+            EXPECT_EQ(count(log, L"Device::loadBtnsCurrentConfigurationFromReg Button2 the winlogon function refused, "
+                                 L"FunctionCode:13 is not offered"),
+                      1u + control)
+                << kh_test::utf8(log);
+            EXPECT_EQ(count(log, L"Device::loadBtnsCurrentConfigurationFromReg Button2 the normal function refused, "
+                                 L"value AppParameter could not be read whole"),
+                      1u + control)
+                << kh_test::utf8(log);
+            d->unInit();
+        }
+    }
+}
+
+bool gStandardUser = false;
+
+// The console user's token: the process's own (Wine's one user is an
+// administrator), or a copy in which the Administrators group only denies.
+BOOL consoleToken(ULONG, PHANDLE token)
+{
+    HANDLE own = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &own))
+        return FALSE;
+    if (!gStandardUser) {
+        *token = own;
+        return TRUE;
+    }
+    return kh_test::standardUserToken(own, token);
+}
+
+// A program a user picks runs for every user in Device mode: only an
+// administrator's refresh gives it; a standard user's stays their own.
+TEST_F(DeviceTest, ProgramsForEveryUserComeFromAnAdministrator)
+{
+    struct Case {
+        const char* what;
+        const wchar_t* setting;
+        bool standard;
+        DWORD code;
+        const wchar_t* path;
+        const wchar_t* param;
+        bool inMemory, inMachine;
+        const wchar_t* line;
+    } cases[] = {
+        {"Device mode, standard user, an interpreter with their script", L"Device", true, 0x06, L"cmd.exe",
+         L"/c payload.bat", false, false, L"gives a program, which only an administrator gives every user"},
+        {"Device mode, standard user, customize", L"Device", true, 0x02, L"mine.exe", L"", false, false,
+         L"gives a program, which only an administrator gives every user"},
+        {"Device mode, standard user, the volume's display program of theirs", L"Device", true, 0x05, L"mine.exe",
+         L"Down", false, false, L"gives a program, which only an administrator gives every user"},
+        {"Device mode, administrator", L"Device", false, 0x06, L"cmd.exe", L"/c payload.bat", true, true, nullptr},
+        {"Device mode, standard user, the file's own program", L"Device", true, 0x06, L"prog.exe", L"", true, true,
+         nullptr},
+        {"Device mode, standard user, the file's display program, a word of the screen", L"Device", true, 0x05,
+         L"osd.exe", L"Down", true, true, nullptr},
+        {"Device mode, standard user, a function without a program", L"Device", true, 0x13, L"", L"", true, true,
+         nullptr},
+        {"User mode, standard user", L"User", true, 0x06, L"cmd.exe", L"/c payload.bat", true, false,
+         L"the user's own: not an administrator, not copied to the machine's records"},
+    };
+    addFunction(2, 0x02, L"Customize");
+    CQMXml::getInstance().m_normalFunctionIds += L",2";
+    QMReg::setQueryUserTokenForTest(consoleToken);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, s_productKey.c_str());
+        RegDeleteTreeW(HKEY_CURRENT_USER, s_productKey.c_str());
+        copyFixedText(gQMSettings.settingBased, c.setting);
+        gStandardUser = c.standard;
         std::unique_ptr<Device> d = make();
         ASSERT_TRUE(d->init());
-        if (control == 1)
-            d->onServiceContrlEvent(SERVICE_CONTROL_SESSIONCHANGE, 5, nullptr, nullptr);
         Button* b = d->onBtnEvent(9, 0);
-        EXPECT_EQ(d->copyCurrentFuncData(b, WT_WINLOGON).Name, L"Program");
-        EXPECT_EQ(d->copyCurrentFuncData(b, WT_NORMAL).Name, L"Program");
-        EXPECT_EQ(d->copyCurrentFuncData(b, WT_FN).Name, L"Mine Fn");
+        size_t mark = newLog().size();
+        writeRecord(HKEY_CURRENT_USER, L"CurrentFunction", L"Normal", 2, c.code, L"Mine", c.path, c.param);
+        d->onFreshBtnFunctionsEvent();
         std::wstring log = newLog().substr(mark);
-        EXPECT_EQ(count(log, L"Device::loadBtnsCurrentConfigurationFromReg Button2 the winlogon function refused, "
-                             L"FunctionCode:13 is not offered"),
-                  1u + control)
-            << kh_test::utf8(log);
-        EXPECT_EQ(count(log, L"Device::loadBtnsCurrentConfigurationFromReg Button2 the normal function refused, value "
-                             L"AppParameter could not be read whole"),
-                  1u + control)
-            << kh_test::utf8(log);
+        EXPECT_EQ(d->copyCurrentFuncData(b, WT_NORMAL).Name, c.inMemory ? L"Mine" : L"Program");
+        EXPECT_EQ(readName(HKEY_LOCAL_MACHINE, L"CurrentFunction", L"Normal", 2), c.inMachine ? L"Mine" : L"<none>");
+        EXPECT_EQ(count(log, L"Device::onFreshBtnFunctionsEvent Button2"), 3u) << kh_test::utf8(log);
+        if (c.line != nullptr) {
+            EXPECT_EQ(count(log, c.line), 1u) << kh_test::utf8(log);
+        }
+        if (std::wstring(c.setting) == L"User") {
+            // Another user logs on with no records of their own: not theirs.
+            RegDeleteTreeW(HKEY_CURRENT_USER, s_productKey.c_str());
+            d->onServiceContrlEvent(SERVICE_CONTROL_SESSIONCHANGE, 5, nullptr, nullptr);
+            EXPECT_EQ(d->copyCurrentFuncData(b, WT_NORMAL).Name, L"Program");
+        }
         d->unInit();
     }
+    QMReg::setQueryUserTokenForTest(nullptr);
+    gStandardUser = false;
+    copyFixedText(gQMSettings.settingBased, L"Device");
 }
 
 // The configuration program lets no user change a button a layout marks

@@ -62,18 +62,19 @@ protected:
         ButtonsFixture::TearDown();
     }
     SimulatedFileSecurity m_security;
-    void start(const wchar_t* normalIds = L"3,6")
+    void start(const wchar_t* normalIds = L"3,6", const wchar_t* otherIds = L"6")
     {
         clearServiceStopping(); // as every start-up does; the last test's clean-up set it
+        // The device's lists: the functions objects exist for, and what the
+        // start and a refresh may give.
+        CQMXml& xml = CQMXml::getInstance();
+        xml.m_normalFunctionIds = normalIds;
+        xml.m_winLogonFunctionIds = otherIds;
+        xml.m_fnFunctionIds = otherIds;
         copyFixedText(m_info.modelName, L"QM-T10");
         const DeviceFileTrust administratorsFile(L"C:\\svc\\Quillmark.xml", L"");
         gDevice = DeviceFactory().create(&m_info, administratorsFile);
         ASSERT_TRUE(gDevice->init());
-        // The device's lists: the functions objects exist for, and what a refresh may give.
-        CQMXml& xml = CQMXml::getInstance();
-        xml.m_normalFunctionIds = normalIds;
-        xml.m_winLogonFunctionIds = L"6";
-        xml.m_fnFunctionIds = L"6";
         gFuncMgr = new FuncMgr();
         ASSERT_TRUE(gFuncMgr->init(xml.m_normalFunctionIds, xml.m_winLogonFunctionIds, xml.m_fnFunctionIds,
                                    xml.m_functions, administratorsFile));
@@ -257,7 +258,7 @@ TEST_F(DispatchTest, ReleaseGoesWhereItsPressWent)
             writeRecord(HKEY_LOCAL_MACHINE, L"CurrentFunction", c.env, 2, 0x0C, L"Keys", tool.exe(), keys);
         else
             writeRecord(HKEY_LOCAL_MACHINE, L"CurrentFunction", c.env, 2, 0x0D, L"Scan", L"", L"0,14,0,3");
-        start(L"3,6,12,13");
+        start(L"3,6,12,13", L"6,12,13");
         ASSERT_TRUE(we.Init()); // the Fn layer lowers itself
         size_t runs = tool.runs().size();
 

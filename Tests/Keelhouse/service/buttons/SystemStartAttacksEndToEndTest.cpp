@@ -1035,4 +1035,164 @@ TEST_F(UserHive, OnlyAnAdministratorsSettingsChangeTheMachineWideRules)
     EXPECT_EQ(log.find(L"FuncMgr::onBtnEvent FunctionCode=0006"), std::wstring::npos) << utf8(log);
 }
 
+// ---- Device mode: what runs for every user comes from an administrator,
+// and the machine's own records are held to the same rules.
+
+class DeviceMode : public UserHive {
+protected:
+    void consoleUser(const char* who)
+    {
+        ASSERT_TRUE(kh_test::writeFileBytes(svc.file(L"consoleuser.txt"), who));
+    }
+    // The refresh event, and the refresh's end.
+    void refresh()
+    {
+        const std::wstring refreshed = L"Device::onFreshBtnFunctionsEvent exit";
+        size_t before = occurrences(svc.debugLog(), refreshed);
+        EXPECT_TRUE(setNamedEvent(L"Global\\CTW_Event_Fresh_Btn_Funcs_From_Reg____" + svc.serviceName()));
+        EXPECT_TRUE(kh_test::waitFor([&] { return occurrences(svc.debugLog(), refreshed) > before; }, 15000));
+    }
+    void restart()
+    {
+        ASSERT_TRUE(svc.stop());
+        ASSERT_TRUE(svc.start());
+        ASSERT_TRUE(svc.waitReady()) << utf8(svc.debugLog());
+        ASSERT_TRUE(svc.waitForLog(L"FuncMgr::init success"));
+    }
+};
+
+// User A's record ran for whoever came next: a script of A's through an
+// administrator's interpreter, A's program handed to the customization
+// tool or started as the volume's display.
+TEST_F(DeviceMode, AProgramForEveryUserComesFromAnAdministrator)
+{
+    SettingsKept settings(svc.file(L"consoleuser.txt"));
+    ASSERT_TRUE(svc.copyIn(L"Tailorbox.exe"));
+    RecorderCopy kept{svc.folder(), L"Kept"};
+    const std::wstring script = L"/c " + attacker.file(L"payload.bat") + L" fromA";
+    struct Row {
+        const char* what;
+        const char* consoleUser;
+        DWORD code;
+        std::wstring path;
+        std::wstring param;
+        bool taken;
+    } rows[] = {
+        {"a standard user's script through an administrator's program", "standard", 0x06, plain.exe(), script, false},
+        {"a standard user's program handed to the customization tool", "standard", 0x02, evil.exe(), L"", false},
+        {"a standard user's program as the volume's display", "standard", 0x05, evil.exe(), L"Up", false},
+        {"an administrator's script through the program", "administrator", 0x06, plain.exe(), script, true},
+        // Other functions are anyone's, as before.
+        {"a standard user's function that starts no program", "standard", 0x01, L"", L"", true},
+    };
+    size_t keptRuns = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        consoleUser("administrator");
+        kh_buttons_test::writeFuncRecord(HKEY_CURRENT_USER, Button2Keys::key(L"Normal"), 0x06, L"Kept", kept.exe(),
+                                         L"/kept");
+        refresh();
+        ASSERT_EQ(machineValue(L"Normal", L"Name"), L"Kept");
+        consoleUser(r.consoleUser);
+        kh_buttons_test::writeFuncRecord(HKEY_CURRENT_USER, Button2Keys::key(L"Normal"), r.code, L"Mine", r.path,
+                                         r.param);
+        std::wstring log = refreshAndPress();
+        EXPECT_EQ(machineValue(L"Normal", L"Name"), r.taken ? L"Mine" : L"Kept") << utf8(log);
+        EXPECT_EQ(occurrences(log, L"Device::onFreshBtnFunctionsEvent Button2 the user's normal function gives a "
+                                   L"program, which only an administrator gives every user"),
+                  r.taken ? 0u : 1u)
+            << utf8(log);
+        if (!r.taken) {
+            // The press runs the assignment that was there.
+            std::vector<Record> runs = kept.waitRuns(++keptRuns);
+            ASSERT_EQ(runs.size(), keptRuns) << utf8(log);
+            EXPECT_TRUE(seesOnly(runs.back(), kept.exe(), L"/kept")) << runs.back()["commandline"];
+        } else if (r.code == 0x06) {
+            std::vector<Record> runs = plain.waitRuns(1);
+            ASSERT_EQ(runs.size(), 1u) << utf8(log);
+            EXPECT_TRUE(seesOnly(runs[0], plain.exe(), script)) << runs[0]["commandline"];
+        }
+    }
+    Sleep(500);
+    EXPECT_TRUE(evil.runs().empty());
+    EXPECT_FALSE(kh_test::fileExists(svc.file(L"Tailorbox.calls.txt")));
+}
+
+// In User mode a standard user's program is theirs: it runs for their
+// presses and never reaches the machine's records.
+TEST_F(DeviceMode, InUserModeAStandardUsersProgramIsTheirsAlone)
+{
+    SettingsKept settings(svc.file(L"consoleuser.txt"));
+    ASSERT_TRUE(SettingsKept::set(HKEY_LOCAL_MACHINE, L"User", 0, 0));
+    restart();
+    consoleUser("standard");
+    const std::wstring script = L"/c " + attacker.file(L"payload.bat");
+    kh_buttons_test::writeFuncRecord(HKEY_CURRENT_USER, Button2Keys::key(L"Normal"), 0x06, L"Mine", plain.exe(),
+                                     script);
+    std::wstring log = refreshAndPress();
+    EXPECT_EQ(occurrences(log, L"Device::onFreshBtnFunctionsEvent Button2 current normal function Name:Mine"), 1u)
+        << utf8(log);
+    EXPECT_EQ(occurrences(log, L"the user's own: not an administrator, not copied to the machine's records"), 1u)
+        << utf8(log);
+    std::vector<Record> runs = plain.waitRuns(1);
+    ASSERT_EQ(runs.size(), 1u) << utf8(log);
+    EXPECT_TRUE(seesOnly(runs[0], plain.exe(), script)) << runs[0]["commandline"];
+    EXPECT_EQ(machineValue(L"Normal", L"Name"), L"");
+}
+
+// A user with no records of their own refreshes: the administrator's
+// assignment stays, in memory as in the machine's records, and the press
+// still runs it.
+TEST_F(DeviceMode, ARefreshWithoutRecordsKeepsTheMachinesAssignment)
+{
+    kh_buttons_test::writeFuncRecord(HKEY_CURRENT_USER, Button2Keys::key(L"Normal"), 0x06, L"Mine", plain.exe(),
+                                     L"/admin plain");
+    refresh();
+    ASSERT_EQ(machineValue(L"Normal", L"Name"), L"Mine");
+    for (const wchar_t* env : {L"Normal", L"Winlogon", L"Fn"})
+        RegDeleteTreeW(HKEY_CURRENT_USER, Button2Keys::key(env).c_str());
+    std::wstring log = refreshAndPress();
+    EXPECT_EQ(occurrences(log, L"Device::onFreshBtnFunctionsEvent Button2 no current normal function of the user's, "
+                               L"the machine's stays"),
+              1u)
+        << utf8(log);
+    EXPECT_EQ(machineValue(L"Normal", L"Name"), L"Mine");
+    std::vector<Record> runs = plain.waitRuns(1);
+    ASSERT_EQ(runs.size(), 1u) << utf8(log);
+    EXPECT_TRUE(seesOnly(runs[0], plain.exe(), L"/admin plain")) << runs[0]["commandline"];
+}
+
+// The machine's records from an earlier build, which took any user's: the
+// start holds them to the refresh's rules, and the default takes the place
+// of each refused one.
+TEST_F(DeviceMode, TheStartJudgesTheMachinesRecords)
+{
+    ASSERT_TRUE(svc.stop());
+    kh_buttons_test::writeFuncRecord(HKEY_LOCAL_MACHINE, Button2Keys::key(L"Winlogon", 3), 0x01, L"Unused", L"", L"");
+    kh_buttons_test::writeFuncRecord(HKEY_LOCAL_MACHINE, Button2Keys::key(L"Winlogon"), 0x13, L"Control Centre", L"",
+                                     L"");
+    kh_buttons_test::writeFuncRecord(HKEY_LOCAL_MACHINE, Button2Keys::key(L"Normal", 4), 0x03, L"Fn", L"", L"");
+    size_t mark = svc.debugLog().size();
+    ASSERT_TRUE(svc.start());
+    ASSERT_TRUE(svc.waitReady()) << utf8(svc.debugLog());
+    ASSERT_TRUE(svc.waitForLog(L"FuncMgr::init success"));
+    std::wstring log = svc.debugLog().substr(mark);
+    const wchar_t* refusals[] = {
+        L"Device::loadBtnsCurrentConfigurationFromReg Button3 the winlogon function refused, the button is not "
+        L"programmable",
+        L"Device::loadBtnsCurrentConfigurationFromReg Button2 the winlogon function refused, FunctionCode:13 is not "
+        L"offered for this button there",
+        L"Device::loadBtnsCurrentConfigurationFromReg Button4 the normal function refused, FunctionCode:3 is not "
+        L"offered for this button there",
+    };
+    for (const wchar_t* line : refusals)
+        EXPECT_EQ(occurrences(log, line), 1u) << utf8(line) << "\n" << utf8(log);
+    EXPECT_NE(log.find(L"Device::loadBtnsCurrentConfigurationFromReg Button4 load current normal func data, "
+                       L"FunctionName:Control Centre"),
+              std::wstring::npos)
+        << utf8(log);
+    // The logon screen's Ctrl+Alt+Del is back.
+    pressSendsCtrlAltDelOnTheLogonScreen(svc, 2);
+}
+
 } // namespace

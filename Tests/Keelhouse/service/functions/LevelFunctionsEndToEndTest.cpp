@@ -20,11 +20,13 @@ using kh_test::placeRecorder;
 
 namespace {
 
-bool assign(DWORD button, DWORD code, const std::wstring& name, const std::wstring& path, const std::wstring& parameter)
+// The machine's record of BUTTON on the desktop, or with ROOT the console user's.
+bool assign(DWORD button, DWORD code, const std::wstring& name, const std::wstring& path, const std::wstring& parameter,
+            HKEY root = HKEY_LOCAL_MACHINE)
 {
     std::wstring key = L"Software\\Workhaven\\Quillmark\\CurrentFunction\\Normal\\Button" + std::to_wstring(button);
     HKEY k = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) !=
+    if (RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) !=
         ERROR_SUCCESS)
         return false;
     auto text = [&](const wchar_t* value, const std::wstring& t) {
@@ -61,7 +63,6 @@ TEST(LevelFunctionsEndToEndTest, PressesRunTheLevelAndOrientationFunctionsInTheS
                  arrow = placeRecorder(svc, L"Arrow");
     ASSERT_TRUE(assign(1, 0x05, L"Volume", osd, L"Up"));
     ASSERT_TRUE(assign(2, 0x07, L"Screen Rotation", rotate, L"180 Degrees"));
-    ASSERT_TRUE(assign(3, 0x0B, L"Brightness", osd, L"Max"));
     ASSERT_TRUE(assign(4, 0x11, L"Smart Arrow", arrow, L"Up"));
     ASSERT_TRUE(assign(5, 0x12, L"NVIS Switch", L"", L"11,1"));
     ASSERT_TRUE(assign(6, 0x14, L"Brightness with NVIS", osd, L"Down"));
@@ -89,7 +90,13 @@ TEST(LevelFunctionsEndToEndTest, PressesRunTheLevelAndOrientationFunctionsInTheS
                                  15000))
         << narrow(svc.debugLog());
 
-    click(2);
+    // Button 3 is the logon screen's protected one, whose records the start
+    // refuses: brightness comes to button 1 through the refresh.
+    ASSERT_TRUE(assign(1, 0x0B, L"Brightness", osd, L"Max", HKEY_CURRENT_USER));
+    ASSERT_TRUE(kh_test::setNamedEvent(L"Global\\CTW_Event_Fresh_Btn_Funcs_From_Reg____" + svc.serviceName()));
+    ASSERT_TRUE(svc.waitForLog(L"Device::onFreshBtnFunctionsEvent Button1 current normal function Name:Brightness"))
+        << narrow(svc.debugLog());
+    click(0);
     EXPECT_TRUE(svc.waitForLog(L"Func000bBrightness::onBtnEvent weType=0 btnEvent=1 m_appParameter=Max"));
     EXPECT_TRUE(svc.waitForLog(L"HvnWmiBrightnessControl::setBrightness fail, m_initResult=false"))
         << "Wine has neither the power scheme nor monitor brightness";
