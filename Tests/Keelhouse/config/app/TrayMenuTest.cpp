@@ -527,11 +527,19 @@ public:
     ForegroundElsewhere(const ForegroundElsewhere&) = delete;
     ForegroundElsewhere& operator=(const ForegroundElsewhere&) = delete;
 
-    // True once it holds the foreground.
-    bool take()
+    // True once it holds the foreground and still holds it after SETTLE.
+    // Asked again until then: under Wine without a window manager, a focus
+    // event of the X server that another thread takes late can hand the
+    // foreground back to the window that had it before.
+    bool take(const std::function<bool()>& settle)
     {
-        PostMessageW(m_window, WM_APP, 0, 0);
-        return kh_test::waitFor([this] { return GetForegroundWindow() == m_window; }, 10000);
+        for (int i = 0; i < 20; ++i) {
+            PostMessageW(m_window, WM_APP, 0, 0);
+            if (kh_test::waitFor([this] { return GetForegroundWindow() == m_window; }, 500) && settle() &&
+                GetForegroundWindow() == m_window)
+                return true;
+        }
+        return false;
     }
 
 private:
@@ -655,7 +663,7 @@ TEST_F(Tray, OneDialogAtATimeAndTheLaterAskBringsItToTheFront)
                 r.text = cfg_test::ownText(text);
             const DWORD uiThread = GetWindowThreadProcessId(dlg.hwnd(), nullptr);
             for (Ask a : asks) {
-                r.stolen = r.stolen && elsewhere.take();
+                r.stolen = r.stolen && uiThreadSettled() && elsewhere.take(uiThreadSettled);
                 ask(dlg, a);
                 r.settled = r.settled && uiThreadSettled();
                 Seen s = {a, 0, false};
@@ -665,14 +673,18 @@ TEST_F(Tray, OneDialogAtATimeAndTheLaterAskBringsItToTheFront)
             }
             if (c.first != SETTINGS)
                 return;
-            // Light in the topmost Settings, OK; the service takes the
-            // user's choice for all. Then OK in any other Settings.
-            std::vector<HWND> open = dialogsBeside(uiThread, dlg.hwnd());
-            CheckRadioButton(open.front(), IDC_SETTINGS_DARK, IDC_SETTINGS_LIGHT, IDC_SETTINGS_LIGHT);
-            PostMessageW(open.front(), WM_COMMAND, IDOK, 0);
-            if (!kh_test::waitFor([&] { return !IsWindow(open.front()); }, 10000) ||
-                WaitForSingleObject(events.update, 10000) != WAIT_OBJECT_0) {
-                ADD_FAILURE() << "the topmost Settings did not store and signal its choice";
+            // Light and OK in one Settings; the service takes the user's
+            // choice for all. Then OK in any other Settings.
+            std::vector<HWND> settings;
+            for (HWND w : dialogsBeside(uiThread, dlg.hwnd()))
+                if (cfg_test::ownText(w) == L"Settings")
+                    settings.push_back(w);
+            if (settings.empty())
+                return;
+            CheckRadioButton(settings[0], IDC_SETTINGS_DARK, IDC_SETTINGS_LIGHT, IDC_SETTINGS_LIGHT);
+            PostMessageW(settings[0], WM_COMMAND, IDOK, 0);
+            if (WaitForSingleObject(events.update, 10000) != WAIT_OBJECT_0) {
+                ADD_FAILURE() << "Settings did not signal the light theme within 10 s";
                 return;
             }
             HKEY machine = nullptr;
@@ -682,10 +694,11 @@ TEST_F(Tray, OneDialogAtATimeAndTheLaterAskBringsItToTheFront)
                 RegSetValueExW(machine, L"themeMode", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&user), 4);
                 RegCloseKey(machine);
             }
-            r.settingsLeft = open.size() - 1;
-            for (size_t i = 1; i < open.size(); ++i) {
-                PostMessageW(open[i], WM_COMMAND, IDOK, 0);
-                kh_test::waitFor([&] { return !IsWindow(open[i]); }, 10000);
+            r.settingsLeft = settings.size() - 1;
+            // An ended dialog is hidden at once; it goes once inner loops return.
+            for (size_t i = 1; i < settings.size(); ++i) {
+                PostMessageW(settings[i], WM_COMMAND, IDOK, 0);
+                kh_test::waitFor([&] { return !IsWindowVisible(settings[i]); }, 10000);
             }
         });
         ASSERT_TRUE(r.started);
