@@ -588,8 +588,8 @@ DWORD storedTheme(HKEY hive)
 // Whatever is open first (Settings, an About, the message box of a click at
 // a resolution the device has no layout for, a message box of the start),
 // every later request brings it to the front and opens nothing: one such
-// window all along. With Settings open twice, the older one's OK used to
-// write the dark theme back over the light one the newer had stored.
+// window all along. With Settings open twice, the older one's OK would write
+// the dark theme back over the light one the newer had stored.
 TEST_F(Tray, OneDialogAtATimeAndTheLaterAskBringsItToTheFront)
 {
     enum First { SETTINGS, ABOUT, SYSTEM_ABOUT, RESOLUTION_BOX, START_BOX };
