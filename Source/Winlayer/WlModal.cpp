@@ -90,11 +90,13 @@ size_t openModalLoops()
     return n;
 }
 
-HWND innermostModalWindow()
+HWND innermostModalWindow(size_t keep)
 {
-    for (auto it = tLoops.entries.rbegin(); it != tLoops.entries.rend(); ++it)
-        if (it->open && it->window && IsWindow(it->window))
-            return it->window;
+    for (size_t i = tLoops.entries.size(); i > keep; --i) {
+        const Entry& e = tLoops.entries[i - 1];
+        if (e.open && e.window && IsWindow(e.window))
+            return e.window;
+    }
     return nullptr;
 }
 

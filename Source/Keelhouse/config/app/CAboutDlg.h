@@ -1,5 +1,5 @@
-// The about box of the main dialog's system menu: the template's texts as
-// they stand.
+// The about box of the main dialog's system menu: the same versions as the
+// tray's.
 #pragma once
 
 #include "WlDialog.h"
@@ -7,4 +7,7 @@
 class CAboutDlg : public wl::Dialog {
 public:
     CAboutDlg();
+
+protected:
+    bool onInitDialog() override;
 };

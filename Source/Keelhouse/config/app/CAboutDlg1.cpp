@@ -10,9 +10,14 @@ CAboutDlg1::CAboutDlg1() : wl::Dialog(IDD_ABOUTBOX) {}
 
 bool CAboutDlg1::onInitDialog()
 {
-    SetDlgItemTextW(m_hwnd, IDC_ABOUT_QM_VERSION, getFileVersionText(gExeFolderPath + L"\\Tunewell.exe").c_str());
-    SetDlgItemTextW(m_hwnd, IDC_ABOUT_CFG_VERSION, CQMXml::getInstance().m_configurationVersion.c_str());
+    showAboutVersions(m_hwnd);
     return true;
+}
+
+void showAboutVersions(HWND about)
+{
+    SetDlgItemTextW(about, IDC_ABOUT_QM_VERSION, getFileVersionText(gExeFolderPath + L"\\Tunewell.exe").c_str());
+    SetDlgItemTextW(about, IDC_ABOUT_CFG_VERSION, CQMXml::getInstance().m_configurationVersion.c_str());
 }
 
 std::wstring getFileVersionText(const std::wstring& path)

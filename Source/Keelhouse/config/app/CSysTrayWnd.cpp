@@ -7,12 +7,32 @@
 #include "CTunewellDlg.h"
 #include "TunewellGlobals.h"
 #include "resource.h"
+#include "WlModal.h"
 
 #include <shellapi.h>
 
-bool CSysTrayWnd::createWnd(HWND mainDlg)
+bool frontOpenDialog(size_t base, const wchar_t* request)
+{
+    if (wl::openModalLoops() <= base)
+        return false;
+    HWND open = wl::innermostModalWindow(base);
+    if (!open) {
+        gLog.log(L"%s a dialog is open whose window was not seen, nothing more opened", request);
+        return true;
+    }
+    wchar_t caption[64] = {};
+    GetWindowTextW(open, caption, 64);
+    if (SetForegroundWindow(open))
+        gLog.log(L"%s \"%s\" is open, brought to the front", request, caption);
+    else
+        gLog.log(L"%s \"%s\" is open, SetForegroundWindow fail, GetLastError=%d", request, caption, GetLastError());
+    return true;
+}
+
+bool CSysTrayWnd::createWnd(HWND mainDlg, size_t modalBase)
 {
     m_mainDlg = mainDlg;
+    m_modalBase = modalBase;
     return create(0, L"", WS_POPUP, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, 0);
 }
 
@@ -70,6 +90,8 @@ LRESULT CSysTrayWnd::OnSysTrayMsg(WPARAM, LPARAM lParam)
 // Owned by the screen, so never behind it when the screen is shown.
 void CSysTrayWnd::OnTraySettings()
 {
+    if (frontOpenDialog(m_modalBase, L"CSysTrayWnd::OnTraySettings"))
+        return;
     CDialogSettings settings;
     settings.doModal(m_mainDlg);
 }
@@ -84,6 +106,8 @@ void CSysTrayWnd::OnSysTrayHelp()
 
 void CSysTrayWnd::OnTrayAbout()
 {
+    if (frontOpenDialog(m_modalBase, L"CSysTrayWnd::OnTrayAbout"))
+        return;
     CAboutDlg1 about;
     about.doModal(m_mainDlg);
 }

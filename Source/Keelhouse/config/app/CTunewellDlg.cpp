@@ -133,7 +133,7 @@ bool CTunewellDlg::setDialogStyle()
 
 bool CTunewellDlg::createTrayIcon()
 {
-    bool created = m_wndTrayMsgReceiver.createWnd(m_hwnd);
+    bool created = m_wndTrayMsgReceiver.createWnd(m_hwnd, m_modalBase);
     if (created && m_wndTrayMsgReceiver.loadTrayMenu())
         m_wndTrayMsgReceiver.checkHelpItemDelete();
     if (!created) {
@@ -294,10 +294,17 @@ void CTunewellDlg::showUI()
         return;
     if (!loadUIData()) {
         gLog.log(L"CTunewellDlg::showUI do not support the current resolution.");
+        // One box at a time: another click brings the open one back.
+        if (frontOpenDialog(m_modalBase, L"CTunewellDlg::showUI"))
+            return;
         wl::messageBox(m_hwnd, L"Quillmark configuration UI can not support the current resolution.", L"Tunewell",
                        MB_OK);
         return;
     }
+    // Not while a start-up message box is open: its caller still holds the
+    // screen's creation.
+    if (!m_isUICreated && frontOpenDialog(m_modalBase, L"CTunewellDlg::showUI"))
+        return;
     if (!m_isUICreated && (!createUI() || !initController())) {
         gLog.log(L"CTunewellDlg::showUI createUI(do not create on init dlg) fail and exit");
         tellMissingSkinFile();
@@ -509,6 +516,8 @@ LRESULT CTunewellDlg::OnCtlColor(HWND child)
 void CTunewellDlg::OnSysCommand(WPARAM id, LPARAM)
 {
     if ((id & 0xFFF0) == IDM_ABOUTBOX) {
+        if (frontOpenDialog(m_modalBase, L"CTunewellDlg::OnSysCommand"))
+            return;
         CAboutDlg about;
         about.doModal(m_hwnd);
     }

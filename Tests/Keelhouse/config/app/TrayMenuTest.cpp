@@ -19,8 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -452,4 +455,325 @@ TEST_F(Tray, SettingsAndAboutStayInFrontOfTheScreenShownUnderThem)
         EXPECT_TRUE(r.enabled);
         EXPECT_TRUE(dlg.isExiting());
     }
+}
+
+namespace {
+
+// Once true, the dialog's thread has taken every message posted to it before
+// the call, and the ones that handling them posted in turn (a click on the
+// icon posts the request to show the screen).
+bool uiThreadSettled()
+{
+    static std::atomic<int> hops(0);
+    static const std::function<void()> hop = [] {
+        if (--hops > 0)
+            PostMessageW(cfg_test::uiCallWindow(), WM_APP, 0, reinterpret_cast<LPARAM>(&hop));
+    };
+    hops = 3;
+    PostMessageW(cfg_test::uiCallWindow(), WM_APP, 0, reinterpret_cast<LPARAM>(&hop));
+    if (kh_test::waitFor([] { return hops <= 0; }, 20000))
+        return true;
+    ADD_FAILURE() << "the dialog's thread did not take its messages within 20 s";
+    return false;
+}
+
+// The dialogs and message boxes THREAD holds besides the screen DLG.
+std::vector<HWND> dialogsBeside(DWORD thread, HWND dlg)
+{
+    struct Found {
+        HWND dlg;
+        std::vector<HWND> list;
+    } found = {dlg, {}};
+    EnumThreadWindows(
+        thread,
+        [](HWND w, LPARAM lp) -> BOOL {
+            auto* f = reinterpret_cast<Found*>(lp);
+            wchar_t cls[16] = {};
+            GetClassNameW(w, cls, 16);
+            if (w != f->dlg && lstrcmpW(cls, L"#32770") == 0)
+                f->list.push_back(w);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found.list;
+}
+
+// A window of another thread that takes the foreground when asked, as the
+// shell's notification area does when its icon is clicked.
+class ForegroundElsewhere {
+public:
+    ForegroundElsewhere()
+        : m_thread([this] {
+              m_threadId = GetCurrentThreadId();
+              m_window = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"elsewhere", WS_POPUP | WS_VISIBLE, 1800,
+                                         20, 60, 40, nullptr, nullptr, nullptr, nullptr);
+              m_ready = true;
+              MSG m;
+              while (GetMessageW(&m, nullptr, 0, 0) > 0) {
+                  if (m.message == WM_APP)
+                      SetForegroundWindow(m_window);
+                  DispatchMessageW(&m);
+              }
+              DestroyWindow(m_window);
+          })
+    {
+        kh_test::waitFor([this] { return m_ready.load(); }, 20000);
+    }
+    ~ForegroundElsewhere()
+    {
+        PostThreadMessageW(m_threadId, WM_QUIT, 0, 0);
+        m_thread.join();
+    }
+    ForegroundElsewhere(const ForegroundElsewhere&) = delete;
+    ForegroundElsewhere& operator=(const ForegroundElsewhere&) = delete;
+
+    // True once it holds the foreground and still holds it after SETTLE.
+    // Asked again until then: under Wine without a window manager, a focus
+    // event of the X server that another thread takes late can hand the
+    // foreground back to the window that had it before.
+    bool take(const std::function<bool()>& settle)
+    {
+        for (int i = 0; i < 20; ++i) {
+            PostMessageW(m_window, WM_APP, 0, 0);
+            if (kh_test::waitFor([this] { return GetForegroundWindow() == m_window; }, 500) && settle() &&
+                GetForegroundWindow() == m_window)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    std::atomic<bool> m_ready{false};
+    DWORD m_threadId = 0;
+    HWND m_window = nullptr;
+    std::thread m_thread;
+};
+
+enum Ask { TRAY_SETTINGS, TRAY_ABOUT, SYSTEM_MENU_ABOUT, TRAY_CLICK };
+
+const char* askName(Ask a)
+{
+    return a == TRAY_SETTINGS ? "tray Settings" : a == TRAY_ABOUT ? "tray About" : a == SYSTEM_MENU_ABOUT ? "system-menu About" : "tray click";
+}
+
+void ask(CTunewellDlg& dlg, Ask a)
+{
+    switch (a) {
+    case TRAY_SETTINGS:
+        PostMessageW(dlg.trayWindow(), WM_COMMAND, ID_SYSTRAY_SETTINGS, 0);
+        break;
+    case TRAY_ABOUT:
+        PostMessageW(dlg.trayWindow(), WM_COMMAND, ID_SYSTRAY_ABOUT, 0);
+        break;
+    case SYSTEM_MENU_ABOUT:
+        PostMessageW(dlg.hwnd(), WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+        break;
+    case TRAY_CLICK:
+        PostMessageW(dlg.trayWindow(), WM_TRAY_ICON_NOTIFY, 1, WM_LBUTTONDOWN);
+        break;
+    }
+}
+
+DWORD storedTheme(HKEY hive)
+{
+    DWORD v = 0, size = sizeof v;
+    if (RegGetValueW(hive, settingsKey().c_str(), L"themeMode", RRF_RT_REG_DWORD, nullptr, &v, &size) !=
+        ERROR_SUCCESS)
+        return 99;
+    return v;
+}
+
+} // namespace
+
+// Whatever is open first (Settings, an About, the message box of a click at
+// a resolution the device has no layout for, a message box of the start),
+// every later request brings it to the front and opens nothing: one such
+// window all along. With Settings open twice, the older one's OK would write
+// the dark theme back over the light one the newer had stored.
+TEST_F(Tray, OneDialogAtATimeAndTheLaterAskBringsItToTheFront)
+{
+    enum First { SETTINGS, ABOUT, SYSTEM_ABOUT, RESOLUTION_BOX, START_BOX };
+    struct Case {
+        const char* name;
+        First first;
+        const wchar_t* caption; // of what opens first
+    } cases[] = {
+        {"Settings", SETTINGS, L"Settings"},
+        {"tray About", ABOUT, L"About Quillmark"},
+        {"system-menu About", SYSTEM_ABOUT, L"About Quillmark"},
+        {"unsupported resolution box", RESOLUTION_BOX, L"Tunewell"},
+        {"start-up box", START_BOX, L"Tunewell"},
+    };
+    const Ask asks[] = {TRAY_SETTINGS, TRAY_ABOUT, SYSTEM_MENU_ABOUT, TRAY_CLICK};
+    ForegroundElsewhere elsewhere;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.first == RESOLUTION_BOX)
+            ASSERT_TRUE(kh_test::writeFileBytes(dir.file(L"Quillmark.xml"), cfg_test::quillmarkXml("M1", {"1280x800"})));
+        else if (c.first == START_BOX)
+            ASSERT_TRUE(DeleteFileW(dir.file(L"Quillmark.xml").c_str()));
+        else
+            ASSERT_TRUE(kh_test::writeFileBytes(dir.file(L"Quillmark.xml"), cfg_test::quillmarkXml("M1", {"1920x1080"})));
+        // Stored: the dark theme, as the service keeps it for all users.
+        RegDeleteTreeW(HKEY_CURRENT_USER, settingsKey().c_str());
+        HKEY h = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, settingsKey().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                  &h, nullptr),
+                  ERROR_SUCCESS);
+        cfg_test::setText(h, L"SettingBased", L"User");
+        const DWORD dark = 0;
+        RegSetValueExW(h, L"themeMode", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dark), 4);
+        RegCloseKey(h);
+        ResetEvent(events.update);
+
+        gNcPaintHideCount = 2;
+        CTunewellDlg dlg;
+        struct Seen {
+            Ask ask;
+            size_t windows;
+            bool inFront;
+        };
+        struct {
+            bool opened = false, started = false, stolen = true, settled = true;
+            std::vector<Seen> seen;
+            std::wstring text;
+            size_t settingsLeft = 0;
+        } r;
+        cfg_test::runMainDialog(dlg, [&] {
+            HWND first = nullptr;
+            auto firstShown = [&] {
+                return (first = FindWindowW(L"#32770", c.caption)) != nullptr && IsWindowVisible(first) &&
+                       ((c.first != RESOLUTION_BOX && c.first != START_BOX) || GetDlgItem(first, 0xFFFF));
+            };
+            if (c.first == START_BOX) {
+                r.started = kh_test::waitFor([&] { return dlg.trayWindow() && firstShown(); }, 30000);
+            } else {
+                r.started = kh_test::waitFor(
+                    [&] { return dlg.hwnd() && dlg.trayWindow() && cfg_test::trayIconExists(dlg.trayWindow()); },
+                    30000);
+                if (!r.started || !uiThreadSettled())
+                    return;
+                ask(dlg, c.first == SETTINGS ? TRAY_SETTINGS : c.first == ABOUT ? TRAY_ABOUT
+                                                 : c.first == SYSTEM_ABOUT       ? SYSTEM_MENU_ABOUT
+                                                                                 : TRAY_CLICK);
+            }
+            if (!r.started || !(r.opened = kh_test::waitFor(firstShown, 20000)))
+                return;
+            if (HWND text = GetDlgItem(first, 0xFFFF))
+                r.text = cfg_test::ownText(text);
+            const DWORD uiThread = GetWindowThreadProcessId(dlg.hwnd(), nullptr);
+            for (Ask a : asks) {
+                r.stolen = r.stolen && uiThreadSettled() && elsewhere.take(uiThreadSettled);
+                ask(dlg, a);
+                r.settled = r.settled && uiThreadSettled();
+                Seen s = {a, 0, false};
+                s.inFront = kh_test::waitFor([&] { return GetForegroundWindow() == first; }, 5000);
+                s.windows = dialogsBeside(uiThread, dlg.hwnd()).size();
+                r.seen.push_back(s);
+            }
+            if (c.first != SETTINGS)
+                return;
+            // Light and OK in one Settings; the service takes the user's
+            // choice for all. Then OK in any other Settings.
+            std::vector<HWND> settings;
+            for (HWND w : dialogsBeside(uiThread, dlg.hwnd()))
+                if (cfg_test::ownText(w) == L"Settings")
+                    settings.push_back(w);
+            if (settings.empty())
+                return;
+            CheckRadioButton(settings[0], IDC_SETTINGS_DARK, IDC_SETTINGS_LIGHT, IDC_SETTINGS_LIGHT);
+            PostMessageW(settings[0], WM_COMMAND, IDOK, 0);
+            if (WaitForSingleObject(events.update, 10000) != WAIT_OBJECT_0) {
+                ADD_FAILURE() << "Settings did not signal the light theme within 10 s";
+                return;
+            }
+            HKEY machine = nullptr;
+            if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, settingsKey().c_str(), 0, KEY_SET_VALUE, &machine) ==
+                ERROR_SUCCESS) {
+                const DWORD user = storedTheme(HKEY_CURRENT_USER);
+                RegSetValueExW(machine, L"themeMode", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&user), 4);
+                RegCloseKey(machine);
+            }
+            r.settingsLeft = settings.size() - 1;
+            // An ended dialog is hidden at once; it goes once inner loops return.
+            for (size_t i = 1; i < settings.size(); ++i) {
+                PostMessageW(settings[i], WM_COMMAND, IDOK, 0);
+                kh_test::waitFor([&] { return !IsWindowVisible(settings[i]); }, 10000);
+            }
+        });
+        ASSERT_TRUE(r.started);
+        ASSERT_TRUE(r.opened);
+        EXPECT_TRUE(r.stolen) << "the other thread's window never took the foreground";
+        EXPECT_TRUE(r.settled);
+        if (c.first == RESOLUTION_BOX) {
+            EXPECT_EQ(r.text, L"Quillmark configuration UI can not support the current resolution.");
+        }
+        for (const Seen& s : r.seen) {
+            SCOPED_TRACE(askName(s.ask));
+            EXPECT_EQ(s.windows, 1u);
+            EXPECT_TRUE(s.inFront);
+        }
+        if (c.first == SETTINGS) {
+            EXPECT_EQ(r.settingsLeft, 0u);
+            EXPECT_EQ(storedTheme(HKEY_CURRENT_USER), 1u);
+        }
+    }
+}
+
+namespace {
+
+// The caption and every child's text but the icon's of the shown box
+// CAPTION, read without sending it anything; it is closed with OK.
+std::vector<std::wstring> readAndClose(const wchar_t* caption)
+{
+    HWND box = nullptr;
+    if (!kh_test::waitFor([&] { return (box = FindWindowW(L"#32770", caption)) != nullptr && IsWindowVisible(box); },
+                          20000))
+        return {L"(no box captioned " + std::wstring(caption) + L" shown within 20 s)"};
+    std::vector<std::wstring> texts = {cfg_test::ownText(box)};
+    EnumChildWindows(
+        box,
+        [](HWND child, LPARAM lp) -> BOOL {
+            // The icon's text is its resource number.
+            wchar_t cls[16] = {};
+            GetClassNameW(child, cls, 16);
+            if (lstrcmpiW(cls, L"Static") != 0 || (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON)
+                reinterpret_cast<std::vector<std::wstring>*>(lp)->push_back(cfg_test::ownText(child));
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&texts));
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    kh_test::waitFor([&] { return !IsWindow(box); }, 10000);
+    return texts;
+}
+
+} // namespace
+
+// The About of the screen's system menu shows what the tray's shows: the
+// program's file version and the configuration's, under the caption the
+// menu item names.
+TEST_F(Tray, BothAboutBoxesShowTheVersionsUnderOneCaption)
+{
+    gNcPaintHideCount = 2;
+    CTunewellDlg dlg;
+    std::wstring item;
+    std::vector<std::wstring> tray, systemMenu;
+    cfg_test::runMainDialog(dlg, [&] {
+        if (!kh_test::waitFor([&] { return dlg.hwnd() && dlg.isUICreated(); }, 30000))
+            return;
+        cfg_test::onUiThread([&] {
+            wchar_t text[128] = {};
+            GetMenuStringW(GetSystemMenu(dlg.hwnd(), FALSE), IDM_ABOUTBOX, text, 128, MF_BYCOMMAND);
+            item = text;
+        });
+        PostMessageW(dlg.trayWindow(), WM_COMMAND, ID_SYSTRAY_ABOUT, 0);
+        tray = readAndClose(L"About Quillmark");
+        PostMessageW(dlg.hwnd(), WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+        systemMenu = readAndClose(L"About Quillmark");
+    });
+    EXPECT_EQ(item, L"&About Quillmark...");
+    const std::vector<std::wstring> expected = {L"About Quillmark", L"Quillmark Version", L"1.0.0.1",
+                                                L"Configuration Version", L"9.8.7", L"OK"};
+    EXPECT_EQ(tray, expected);
+    EXPECT_EQ(systemMenu, expected);
 }
