@@ -204,12 +204,8 @@ void HvnFunctionTile::paint(HDC dc, const RECT& client)
             g.FillRectangle(&bk, client.left, client.top, W, H);
         }
     }
-    RECT ink = {};
-    if (!m_caption.empty()) {
-        const hvn::FittedLine& line = fittedCaption(W, H, m_captionKeepWords);
-        hvn::drawLine(dc, line, captionBand(client), FW_BOLD, m_captionColor);
-        ink = hvn::lineInkBox(dc, line, captionBand(client), FW_BOLD);
-    }
+    if (!m_caption.empty())
+        hvn::drawLine(dc, fittedCaption(W, H, m_captionKeepWords), captionBand(client), FW_BOLD, m_captionColor);
     HPEN pen = nullptr;
     LOGBRUSH lb = {BS_SOLID, 0, 0};
     switch (m_state) {
@@ -232,9 +228,12 @@ void HvnFunctionTile::paint(HDC dc, const RECT& client)
         // The wide selection frame reaches further in than the caption's
         // margins: it goes round the caption, a little apart from its ink.
         SavedDc saved(dc);
-        if (!IsRectEmpty(&ink))
-            ExcludeClipRect(dc, ink.left - CAPTION_GAP, ink.top - CAPTION_GAP, ink.right + CAPTION_GAP,
-                            ink.bottom + CAPTION_GAP);
+        if (!m_caption.empty()) {
+            RECT ink = hvn::lineInkBox(dc, fittedCaption(W, H, m_captionKeepWords), captionBand(client), FW_BOLD);
+            if (!IsRectEmpty(&ink))
+                ExcludeClipRect(dc, ink.left - CAPTION_GAP, ink.top - CAPTION_GAP, ink.right + CAPTION_GAP,
+                                ink.bottom + CAPTION_GAP);
+        }
         wl::Selection selPen(dc, pen);
         wl::Selection selBrush(dc, GetStockObject(NULL_BRUSH));
         Rectangle(dc, client.left, client.top, client.right, client.bottom);
