@@ -275,13 +275,18 @@ TEST_F(EditorsOnScreen, TheScreenTakesTheScreensShapeWhateverOrientationIsReport
         bool opened = false;
         CTunewellDlg dlg;
         auto drive = [&] {
-            if (!kh_test::waitFor([&] { return dlg.hwnd() && dlg.isUICreated(); }, 30000))
+            // A loaded machine can hold a fresh prefix's start for long.
+            if (!kh_test::waitFor([&] { return dlg.hwnd() && dlg.isUICreated(); }, 90000)) {
+                findings.push_back("the screen was not created within 90 s");
                 return;
+            }
             HWND h = dlg.hwnd();
             PostMessageW(dlg.trayWindow(), WM_TRAY_ICON_NOTIFY, 1, WM_LBUTTONDOWN);
-            opened = kh_test::waitFor([&] { return IsWindowVisible(h) != FALSE; }, 10000);
-            if (!opened)
+            opened = kh_test::waitFor([&] { return IsWindowVisible(h) != FALSE; }, 30000);
+            if (!opened) {
+                findings.push_back("the screen was not shown within 30 s of the tray click");
                 return;
+            }
             for (DWORD reported : {0u, 1u, 2u, 3u}) {
                 const std::string at = "reported " + std::to_string(reported) + ": ";
                 gOrientation = reported;
@@ -331,12 +336,12 @@ TEST_F(EditorsOnScreen, TheScreenTakesTheScreensShapeWhateverOrientationIsReport
                 }
             }
         };
-        runMainDialog(dlg, drive);
+        runMainDialog(dlg, drive, 180000);
         cfg_test::closeReadyEvent();
 
-        ASSERT_TRUE(opened);
         for (const std::string& f : findings)
             ADD_FAILURE() << f;
+        ASSERT_TRUE(opened);
         // Laid out for the shape: the portrait turns are 1 and 3.
         for (int reported = 0; reported < 4; ++reported) {
             SCOPED_TRACE(testing::Message() << "reported " << reported);
