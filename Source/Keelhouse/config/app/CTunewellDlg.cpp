@@ -343,7 +343,14 @@ int CTunewellDlg::GetDisplayOrientation()
         return -1;
     }
     gLog.log(L"CTunewellDlg::GetDisplayOrientation success DisplayOrientation=%d", orientation);
-    return static_cast<int>(orientation);
+    int reported = static_cast<int>(orientation);
+    int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
+    int layout = layoutOrientation(reported, cx, cy);
+    if (layout != reported)
+        gLog.log(L"CTunewellDlg::GetDisplayOrientation DisplayOrientation=%d does not fit the %dx%d screen, laid out "
+                 L"for %d",
+                 reported, cx, cy, layout);
+    return layout;
 }
 
 void CTunewellDlg::hideUI()

@@ -18,6 +18,15 @@ bool queryDisplayOrientation(DWORD& orientation)
     return true;
 }
 
+int layoutOrientation(int reported, int cx, int cy)
+{
+    if (reported < 0 || reported > 3 || cx == cy)
+        return reported;
+    bool portraitScreen = cx < cy;
+    bool portraitTurn = reported % 2 == 1;
+    return portraitScreen == portraitTurn ? reported : (reported + 1) % 4;
+}
+
 void setDisplayOrientationQueryForTest(DisplayOrientationQuery query)
 {
     gQuery = query;

@@ -223,6 +223,18 @@ void drawLine(HDC dc, const FittedLine& line, const RECT& target, int weight, CO
     DrawTextW(dc, line.tail.c_str(), static_cast<int>(line.tail.size()), &rt, LINE_FLAGS);
 }
 
+RECT lineInkBox(HDC dc, const FittedLine& line, const RECT& target, int weight)
+{
+    if (line.text.empty())
+        return RECT{};
+    LineLayout l = layoutLine(dc, line, weight);
+    TextLook look(dc, line.height, weight, 0);
+    TEXTMETRICW tm = {};
+    GetTextMetricsW(dc, &tm);
+    int top = target.top + (target.bottom - target.top - tm.tmHeight) / 2;
+    return {target.left + l.left, top, target.left + l.right, top + tm.tmHeight};
+}
+
 void textOut(HDC dc, int x, int y, const std::wstring& text, int height, int weight, COLORREF color)
 {
     TextLook look(dc, height, weight, color);

@@ -91,8 +91,9 @@ FittedLine fitLine(HDC dc, const std::wstring& text, int width, int height, int 
 // Draws a fitted LINE from TARGET's left, vertically centred.
 void drawLine(HDC dc, const FittedLine& line, const RECT& target, int weight, COLORREF color);
 
-// Draws a fitted LINE from TARGET's left, vertically centred.
-void drawLine(HDC dc, const FittedLine& line, const RECT& target, int weight, COLORREF color);
+// Where drawLine inks LINE in TARGET: the columns it draws, the rows of its
+// font's cell. Empty for an empty line.
+RECT lineInkBox(HDC dc, const FittedLine& line, const RECT& target, int weight);
 
 // Draws TEXT on one line in TARGET, vertically centred, as fitLine fits it.
 void drawFittedLine(HDC dc, const std::wstring& text, const RECT& target, int height, int minHeight, int weight,

@@ -140,6 +140,26 @@ void HvnFunctionTile::onContacts(const std::vector<wl::TouchContact>& contacts)
 
 namespace {
 
+// The room a frame leaves round the caption's ink.
+const int CAPTION_GAP = 2;
+
+// The DC's state (its clipping above all) put back when it goes.
+class SavedDc {
+public:
+    explicit SavedDc(HDC dc) : m_dc(dc), m_saved(SaveDC(dc)) {}
+    ~SavedDc()
+    {
+        if (m_saved)
+            RestoreDC(m_dc, m_saved);
+    }
+    SavedDc(const SavedDc&) = delete;
+    SavedDc& operator=(const SavedDc&) = delete;
+
+private:
+    HDC m_dc;
+    int m_saved;
+};
+
 // The caption's line: the same margin on both sides.
 RECT captionBand(const RECT& client)
 {
@@ -205,6 +225,15 @@ void HvnFunctionTile::paint(HDC dc, const RECT& client)
     }
     if (pen) {
         wl::Pen holder(pen);
+        // The wide selection frame reaches further in than the caption's
+        // margins: it goes round the caption, a little apart from its ink.
+        SavedDc saved(dc);
+        if (!m_caption.empty()) {
+            RECT ink = hvn::lineInkBox(dc, fittedCaption(W, H, m_captionKeepWords), captionBand(client), FW_BOLD);
+            if (!IsRectEmpty(&ink))
+                ExcludeClipRect(dc, ink.left - CAPTION_GAP, ink.top - CAPTION_GAP, ink.right + CAPTION_GAP,
+                                ink.bottom + CAPTION_GAP);
+        }
         wl::Selection selPen(dc, pen);
         wl::Selection selBrush(dc, GetStockObject(NULL_BRUSH));
         Rectangle(dc, client.left, client.top, client.right, client.bottom);

@@ -2,7 +2,9 @@
 // sample device configuration, for every device and every layout the screen
 // of this run can show (its resolution, upright and turned over): each
 // control of the editor lies whole on the screen and beside the info items,
-// never over them. Screenshots of each editor go to build/artifacts.
+// never over them; and the whole screen, laid out for the screen's shape
+// whatever orientation the display reports. Screenshots of each editor go
+// to build/artifacts.
 #include "CTunewellDlg.h"
 #include "ConfigurationUIBase.h"
 #include "DisplayOrientation.h"
@@ -245,5 +247,110 @@ TEST_F(EditorsOnScreen, EveryControlOfEveryEditorLiesWholeOnTheScreenBesideTheIt
             else
                 EXPECT_GE(shown.size(), 5u);
         }
+    }
+}
+
+// Whatever orientation the display reports, the screen is laid out for the
+// screen's shape (Wine, like a panel whose native mode is portrait, reports 0
+// on a portrait screen): every control of the screen and of every editor
+// lies whole on it, and the tiles are not cut. A report that fits the shape
+// is kept; the two that do not still turn the picture opposite ways.
+// Screenshots of the screen as reported 0 go to build/artifacts.
+TEST_F(EditorsOnScreen, TheScreenTakesTheScreensShapeWhateverOrientationIsReported)
+{
+    cfg_test::ServiceEvents events;
+    ASSERT_TRUE(events.ok());
+    const int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
+    const RECT screen = {0, 0, cx, cy};
+    const bool portrait = cx < cy;
+    const wchar_t* models[] = {L"QM-T10", L"VKC1", L"WSA1"};
+    for (const wchar_t* model : models) {
+        SCOPED_TRACE(testing::Message() << kh_test::utf8(model) << " " << cx << "x" << cy);
+        ASSERT_TRUE(cfg_test::writeServiceValues(model, true));
+        gOrientation = 0;
+        gNcPaintHideCount = 2;
+        cfg_test::openReadyEvent();
+        std::vector<std::string> findings;
+        int laidOut[4] = {-1, -1, -1, -1};
+        bool opened = false;
+        CTunewellDlg dlg;
+        auto drive = [&] {
+            // A loaded machine can hold a fresh prefix's start for long.
+            if (!kh_test::waitFor([&] { return dlg.hwnd() && dlg.isUICreated(); }, 90000)) {
+                findings.push_back("the screen was not created within 90 s");
+                return;
+            }
+            HWND h = dlg.hwnd();
+            PostMessageW(dlg.trayWindow(), WM_TRAY_ICON_NOTIFY, 1, WM_LBUTTONDOWN);
+            opened = kh_test::waitFor([&] { return IsWindowVisible(h) != FALSE; }, 30000);
+            if (!opened) {
+                findings.push_back("the screen was not shown within 30 s of the tray click");
+                return;
+            }
+            for (DWORD reported : {0u, 1u, 2u, 3u}) {
+                const std::string at = "reported " + std::to_string(reported) + ": ";
+                gOrientation = reported;
+                // A turn while shown: laid out again before the call returns.
+                SendMessageW(h, WM_DISPLAYCHANGE, 32, MAKELPARAM(cx, cy));
+                laidOut[reported] = dlg.configurationUI()->getOrientation();
+                // The screen's own controls, shown ones.
+                for (HWND c = GetWindow(h, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+                    RECT r;
+                    GetWindowRect(c, &r);
+                    if (IsWindowVisible(c) && !inside(r, screen))
+                        findings.push_back(at + "control " + std::to_string(GetDlgCtrlID(c)) + " \"" +
+                                           kh_test::utf8(textOf(c).c_str()) + "\" off the screen " + str(r));
+                }
+                // Every editor's controls as laid out, shown or not.
+                for (HWND c : editorControls(h, false)) {
+                    RECT r;
+                    GetWindowRect(c, &r);
+                    if (!inside(r, screen))
+                        findings.push_back(at + "editor control " + kh_test::utf8(textOf(c).c_str()) +
+                                           " off the screen " + str(r));
+                }
+                // The tiles side by side within the screen (below it only
+                // when the panel scrolls).
+                if (auto* tiles = layerOf<LayerPanelFunctionTile>(dlg)) {
+                    HvnFunctionTilePanel& panel = tiles->getTileDlg().panel();
+                    for (const auto& tile : panel.tiles(panel.getCurrentSet())) {
+                        RECT r;
+                        GetWindowRect(tile->hwnd(), &r);
+                        if (r.left < 0 || r.right > cx)
+                            findings.push_back(at + "tile " + kh_test::utf8(tile->getCaption().c_str()) + " cut " +
+                                               str(r));
+                    }
+                }
+                if (reported == 0 && model == models[0]) {
+                    wchar_t name[64];
+                    std::swprintf(name, 64, L"\\screen-reported-0-%dx%d.png", cx, cy);
+                    bool saved = false;
+                    onUiThread([&] {
+                        RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+                        wl::GdiplusSession gdiplus;
+                        gdiplus.start();
+                        saved = wl::saveScreenPng(screen, (cfg_test::artifactsDir() + name).c_str());
+                    });
+                    if (!saved)
+                        findings.push_back(at + "screenshot not saved");
+                }
+            }
+        };
+        runMainDialog(dlg, drive, 180000);
+        cfg_test::closeReadyEvent();
+
+        for (const std::string& f : findings)
+            ADD_FAILURE() << f;
+        ASSERT_TRUE(opened);
+        // Laid out for the shape: the portrait turns are 1 and 3.
+        for (int reported = 0; reported < 4; ++reported) {
+            SCOPED_TRACE(testing::Message() << "reported " << reported);
+            EXPECT_EQ(laidOut[reported] % 2 == 1, portrait) << "laid out for " << laidOut[reported];
+            if ((reported % 2 == 1) == portrait) {
+                EXPECT_EQ(laidOut[reported], reported);
+            }
+        }
+        // The two reports that do not fit the shape turn it opposite ways.
+        EXPECT_NE(laidOut[portrait ? 0 : 1], laidOut[portrait ? 2 : 3]);
     }
 }

@@ -265,13 +265,14 @@ TEST_F(MainDialog, StartsHiddenShowsFollowsTheDisplayAndExits)
             Sleep(300);
             r.stillShownAfterKeys = IsWindowVisible(h) != FALSE;
 
-            sOrientation = 1;
-            SendMessageW(h, WM_DISPLAYCHANGE, 32, MAKELPARAM(1080, 1920));
+            // Turned over (the screen keeps its shape: Xvfb cannot turn).
+            sOrientation = 2;
+            SendMessageW(h, WM_DISPLAYCHANGE, 32, MAKELPARAM(1920, 1080));
             r.orientationShown = dlg.configurationUI()->getOrientation();
 
             PostMessageW(h, WM_HIDE_QM_UI, 0, 0);
             r.hidden = kh_test::waitFor([&] { return !IsWindowVisible(h); }, 5000);
-            sOrientation = 3;
+            sOrientation = 0;
             SendMessageW(h, WM_DISPLAYCHANGE, 32, MAKELPARAM(1920, 1080));
             r.orientationAfterHiddenTurn = dlg.configurationUI()->getOrientation();
 
@@ -291,9 +292,9 @@ TEST_F(MainDialog, StartsHiddenShowsFollowsTheDisplayAndExits)
         EXPECT_TRUE(r.lineBeside);
         EXPECT_FALSE(r.lineOverButton);
         EXPECT_TRUE(r.stillShownAfterKeys);
-        EXPECT_EQ(r.orientationShown, 1);
+        EXPECT_EQ(r.orientationShown, 2);
         EXPECT_TRUE(r.hidden);
-        EXPECT_EQ(r.orientationAfterHiddenTurn, 1);
+        EXPECT_EQ(r.orientationAfterHiddenTurn, 2);
         EXPECT_TRUE(dlg.isExiting());
         EXPECT_EQ(dlg.configurationUI(), nullptr);
         EXPECT_TRUE(r.iconGone);

@@ -14,6 +14,16 @@
 
 namespace cfg_test {
 
+// One rectangle for every orientation: the test layouts fit a portrait
+// screen as they stand.
+inline std::string turns(const std::string& rect)
+{
+    std::string a;
+    for (const char* angle : {"0", "90", "180", "270"})
+        a += std::string(a.empty() ? "" : " ") + "Rect" + angle + "=\"" + rect + "\"";
+    return a;
+}
+
 // Functions: 3 Fn (0x03), 5 Volume (0x05), 7 Screen Rotation (0x07),
 // 12 NVIS (0x12, replaced by 5 without the switch). Buttons: 1 (normal
 // default NVIS) and 2 (normal default Volume). One Style per resolution text.
@@ -34,10 +44,11 @@ inline std::string quillmarkXml(const std::string& model, const std::vector<std:
         x += "   <Style ScreenResolution=\"" + r + "\" TextHeight=\"18\"><DeviceButton>"
              "<Button Id=\"1\" Rect0=\"10,10,100,60\" Shape=\"1\" Programable=\"1\"/>"
              "<Button Id=\"2\" Rect0=\"10,80,100,130\" Shape=\"1\" Programable=\"1\"/></DeviceButton>"
-             "<Panel><FunctionInfo Rect0=\"200,10,600,100\"/><FunctionTile Rect0=\"200,120,600,400\" TileSize=\"96x96\"/>"
-             "<WorkEnvironment Rect0=\"10,200,180,300\"/></Panel>"
-             "<ActionButton><OkButton Rect0=\"300,420,380,460\"/><CancelButton Rect0=\"400,420,480,460\"/>"
-             "<DefaultButton Rect0=\"500,420,580,460\"/></ActionButton>"
+             "<Panel><FunctionInfo " + turns("200,10,600,100") + "/><FunctionTile " + turns("200,120,600,400") +
+             " TileSize=\"96x96\"/>"
+             "<WorkEnvironment " + turns("10,200,180,300") + "/></Panel>"
+             "<ActionButton><OkButton " + turns("300,420,380,460") + "/><CancelButton " + turns("400,420,480,460") +
+             "/><DefaultButton " + turns("500,420,580,460") + "/></ActionButton>"
              "<IndicatorLine><Line Id=\"1\" StartPoint0=\"0,35\" EndPoint0=\"300,35\"/></IndicatorLine></Style>\n";
     }
     x += "  </ConfigurationUI>\n </Device>\n <FunctionType>\n";

@@ -620,6 +620,75 @@ TEST(FunctionTile, ACaptionThatDoesNotFitIsFittedOrEndsWithAnEllipsis)
     }
 }
 
+// The tile sizes of the skin beside the programs.
+std::vector<std::wstring> skinTileSizes()
+{
+    std::vector<std::wstring> sizes;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((kh_test::binDir() + L"\\Skin\\Tile\\*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return sizes;
+    do {
+        if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && fd.cFileName[0] != L'.')
+            sizes.push_back(fd.cFileName);
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+    std::sort(sizes.begin(), sizes.end());
+    return sizes;
+}
+
+// The selected tile's wide dotted frame keeps off its caption: no frame
+// pixel (what selecting changes) on or beside the caption's ink, at every
+// tile size of the skin, in both themes, for short, descending and long
+// captions.
+TEST(FunctionTile, TheSelectionFrameKeepsOffTheCaption)
+{
+    const std::vector<std::wstring> sizes = skinTileSizes();
+    ASSERT_GE(sizes.size(), 2u);
+    std::vector<std::wstring> names = {L"Volume", L"Hot Key", L"Fn", L"Brightness with NVIS", L"Smart Arrow",
+                                       L"Soft Keyboard", L"UHF RFID Read Pure", L"Touch Screen Switch"};
+    for (const std::wstring& size : sizes) {
+        SCOPED_TRACE(kh_test::utf8(size.c_str()));
+        TileWindow t({static_cast<int>(names.size()), 0, 0}, 700, size.c_str(), names);
+        RECT r = {0, 0, 880, 600};
+        ASSERT_NO_FATAL_FAILURE(t.open(r, true));
+        for (const auto& tile : t.dlg.panel().tiles(0)) {
+            SCOPED_TRACE(kh_test::utf8(tile->getFunction()->Name.c_str()));
+            tile->select(false);
+            const CaptionInk caption(*tile);
+            ASSERT_GE(caption.right, 0) << "no caption drawn";
+            // The ink's box, grown by a pixel: a dot that touches counts.
+            const int x0 = caption.left - 1, x1 = caption.right + 1, y0 = caption.top - 1, y1 = caption.bottom + 1;
+            for (int theme : {0, 1}) {
+                SCOPED_TRACE(theme == 1 ? "light" : "dark");
+                tile->setTheme(theme);
+                tile->select(false);
+                cfg_test::Dib plain(caption.W, caption.H), selected(caption.W, caption.H);
+                plain.print(tile->hwnd());
+                tile->select(true);
+                selected.print(tile->hwnd());
+                tile->select(false);
+                int framed = 0, onCaption = 0, firstX = -1, firstY = -1;
+                for (int y = 0; y < caption.H; ++y)
+                    for (int x = 0; x < caption.W; ++x) {
+                        if (selected.at(x, y) == plain.at(x, y))
+                            continue;
+                        ++framed;
+                        if (x >= x0 && x <= x1 && y >= y0 && y <= y1 && onCaption++ == 0) {
+                            firstX = x;
+                            firstY = y;
+                        }
+                    }
+                EXPECT_GT(framed, 0) << "no frame drawn";
+                EXPECT_EQ(onCaption, 0) << "frame pixels in the caption's box (" << x0 << "," << y0 << ")-(" << x1
+                                        << "," << y1 << ") of " << caption.W << "x" << caption.H << ", the first at ("
+                                        << firstX << "," << firstY << ")";
+            }
+            tile->setTheme(0);
+        }
+    }
+}
+
 TEST(FunctionTile, FittedLinesAreWholeOrEndWithAnEllipsis)
 {
     HDC dc = CreateCompatibleDC(nullptr);
