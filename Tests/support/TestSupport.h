@@ -26,6 +26,28 @@ inline BOOL standardUserToken(HANDLE from, PHANDLE token)
     return ok;
 }
 
+// Whether consoleUserToken answers as a standard user.
+inline bool& standardConsoleUser()
+{
+    static bool standard = false;
+    return standard;
+}
+
+// The console user's token for the seam that asks for it: the process's own
+// (Wine's one user is an administrator), or, while standardConsoleUser() is
+// set, a copy in which the Administrators group only denies.
+inline BOOL consoleUserToken(ULONG, PHANDLE token)
+{
+    HANDLE own = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &own))
+        return FALSE;
+    if (!standardConsoleUser()) {
+        *token = own;
+        return TRUE;
+    }
+    return standardUserToken(own, token);
+}
+
 // Folder of the running test program (the build's bin folder), no trailing backslash.
 inline std::wstring binDir()
 {

@@ -383,19 +383,7 @@ TEST_F(Controller, OkStoresTheChosenAssignmentsOrTellsTheUserAndStays)
 
 // The console user's token: the process's own (Wine's one user is an
 // administrator), or a copy in which the Administrators group only denies.
-bool gStandardUser = false;
-
-BOOL consoleToken(ULONG, PHANDLE token)
-{
-    HANDLE own = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &own))
-        return FALSE;
-    if (!gStandardUser) {
-        *token = own;
-        return TRUE;
-    }
-    return kh_test::standardUserToken(own, token);
-}
+bool& gStandardUser = kh_test::standardConsoleUser();
 
 // In Device mode a program a user picks runs for every user: a standard
 // user's is not saved and they are told once; their other changes are.
@@ -427,7 +415,7 @@ TEST_F(Controller, OnlyAnAdministratorGivesEveryUserAProgram)
         {"standard user, User mode", L"User", true, &mine, &script, true},
         {"standard user, the file's own program", L"Device", true, &calculator, &calculator, true},
     };
-    QMReg::setQueryUserTokenForTest(consoleToken);
+    QMReg::setQueryUserTokenForTest(kh_test::consoleUserToken);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         gStandardUser = c.standard;

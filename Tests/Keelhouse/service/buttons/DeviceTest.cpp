@@ -544,21 +544,9 @@ TEST_F(DeviceTest, LoadingAppliesTheRefreshRulesToEitherHive)
     }
 }
 
-bool gStandardUser = false;
-
 // The console user's token: the process's own (Wine's one user is an
-// administrator), or a copy in which the Administrators group only denies.
-BOOL consoleToken(ULONG, PHANDLE token)
-{
-    HANDLE own = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &own))
-        return FALSE;
-    if (!gStandardUser) {
-        *token = own;
-        return TRUE;
-    }
-    return kh_test::standardUserToken(own, token);
-}
+// administrator), or a standard user's.
+bool& gStandardUser = kh_test::standardConsoleUser();
 
 // A program a user picks runs for every user in Device mode: only an
 // administrator's refresh gives it; a standard user's stays their own.
@@ -592,7 +580,7 @@ TEST_F(DeviceTest, ProgramsForEveryUserComeFromAnAdministrator)
     };
     addFunction(2, 0x02, L"Customize");
     CQMXml::getInstance().m_normalFunctionIds += L",2";
-    QMReg::setQueryUserTokenForTest(consoleToken);
+    QMReg::setQueryUserTokenForTest(kh_test::consoleUserToken);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RegDeleteTreeW(HKEY_LOCAL_MACHINE, s_productKey.c_str());

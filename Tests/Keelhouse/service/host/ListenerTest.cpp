@@ -189,19 +189,7 @@ size_t linesStartingWith(const LogMark& mark, const std::wstring& prefix)
 // The console user's token as the registry store asks for it: the test's
 // own (Wine's one user is an administrator), or a copy in which the
 // Administrators group only denies, as a standard user's.
-bool gStandardUser = false;
-
-BOOL consoleToken(ULONG, PHANDLE token)
-{
-    HANDLE own = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &own))
-        return FALSE;
-    if (!gStandardUser) {
-        *token = own;
-        return TRUE;
-    }
-    return kh_test::standardUserToken(own, token);
-}
+bool& gStandardUser = kh_test::standardConsoleUser();
 
 // Whose assignments count and the Security button's rule hold for every
 // user: only an administrator's settings change them; the theme is anyone's.
@@ -217,7 +205,7 @@ TEST_F(ListenerTest, SettingsEventTakesTheMachineWideRulesOnlyFromAnAdministrato
         {"a standard user", true, L"Device", 0, 1},
         {"an administrator", false, L"User", 1, 0},
     };
-    QMReg::setQueryUserTokenForTest(consoleToken);
+    QMReg::setQueryUserTokenForTest(kh_test::consoleUserToken);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         gStandardUser = c.standard;
