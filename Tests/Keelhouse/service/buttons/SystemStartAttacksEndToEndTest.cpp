@@ -53,6 +53,25 @@ size_t occurrences(const std::wstring& text, const std::wstring& what)
     return n;
 }
 
+// A press and release of status bit BIT, waited for until the release is
+// served, whether its function succeeded or was refused; the log written
+// meanwhile.
+std::wstring pressServed(kh_test::ServiceHarness& svc, const wchar_t* bit)
+{
+    size_t mark = svc.debugLog().size();
+    EXPECT_EQ(svc.sim(std::wstring(L"press ") + bit), 0);
+    EXPECT_EQ(svc.sim(std::wstring(L"release ") + bit), 0);
+    EXPECT_TRUE(kh_test::waitFor(
+        [&] {
+            std::wstring since = svc.debugLog().substr(mark);
+            return occurrences(since, L"FuncMgr::onBtnEvent success") +
+                       occurrences(since, L"FuncMgr::onBtnEvent function failed") >=
+                   2;
+        },
+        15000));
+    return svc.debugLog().substr(mark);
+}
+
 // FROM followed by "/" and the ".." steps that climb from it to the root,
 // then TO without its drive: the text a split at "/" reads as FROM.
 std::wstring climbing(const std::wstring& from, const std::wstring& to, const wchar_t* separator)
@@ -129,20 +148,7 @@ protected:
         size_t before = occurrences(svc.debugLog(), refreshed);
         EXPECT_TRUE(setNamedEvent(L"Global\\CTW_Event_Fresh_Btn_Funcs_From_Reg____" + svc.serviceName()));
         EXPECT_TRUE(kh_test::waitFor([&] { return occurrences(svc.debugLog(), refreshed) > before; }, 15000));
-        size_t mark = svc.debugLog().size();
-        EXPECT_EQ(svc.sim(L"press 1"), 0);
-        EXPECT_EQ(svc.sim(L"release 1"), 0);
-        // The release is served once its function has returned, whether it
-        // succeeded or was refused.
-        EXPECT_TRUE(kh_test::waitFor(
-            [&] {
-                std::wstring since = svc.debugLog().substr(mark);
-                return occurrences(since, L"FuncMgr::onBtnEvent success") +
-                           occurrences(since, L"FuncMgr::onBtnEvent function failed") >=
-                       2;
-            },
-            15000));
-        return svc.debugLog().substr(mark);
+        return pressServed(svc, L"1");
     }
 
     Button2Keys keys;
@@ -640,20 +646,6 @@ TEST(SystemStartAttacksFromTheDeviceFile, AFileUsersMayWriteDrivesNoEcByteAndNoD
         const std::wstring refused = L"DeviceFileTrust refused ";
         const std::wstring from = L" from " + svc.file(L"Quillmark.xml") + L": " + fileWhy;
         const std::wstring ecRefused = refused + L"the EC address 0x99 bit 5 of Button4" + from;
-        auto pressServed = [&](const wchar_t* bit) {
-            size_t mark = svc.debugLog().size();
-            EXPECT_EQ(svc.sim(std::wstring(L"press ") + bit), 0);
-            EXPECT_EQ(svc.sim(std::wstring(L"release ") + bit), 0);
-            EXPECT_TRUE(kh_test::waitFor(
-                [&] {
-                    std::wstring since = svc.debugLog().substr(mark);
-                    return occurrences(since, L"FuncMgr::onBtnEvent success") +
-                               occurrences(since, L"FuncMgr::onBtnEvent function failed") >=
-                           2;
-                },
-                15000));
-            return svc.debugLog().substr(mark);
-        };
         if (!row.usersMayWrite) {
             EXPECT_NE(journal().find("HvnApi" + ec99 + ", 0x20) -> 1"), std::string::npos) << journal();
             // Calls files escape "\\".
@@ -661,14 +653,14 @@ TEST(SystemStartAttacksFromTheDeviceFile, AFileUsersMayWriteDrivesNoEcByteAndNoD
                 [&] { return devconCalls().find("id=USB\\\\VID_2A94&PID_5241&REV_0100") != std::string::npos; },
                 15000))
                 << "the search's device is reset at start";
-            pressServed(L"1");
+            pressServed(svc, L"1");
             EXPECT_TRUE(kh_test::waitFor(
                 [&] {
                     return devconCalls().find("verb=disable\r\nid=PCI\\\\VEN_8086&DEV_15B8") != std::string::npos;
                 },
                 15000))
                 << devconCalls();
-            pressServed(L"0");
+            pressServed(svc, L"0");
             EXPECT_TRUE(kh_test::waitFor(
                 [&] {
                     return devconCalls().find("verb=disable\r\nid=USB\\\\VID_2A94&PID_5241&REV_0100") !=
@@ -688,11 +680,11 @@ TEST(SystemStartAttacksFromTheDeviceFile, AFileUsersMayWriteDrivesNoEcByteAndNoD
         EXPECT_EQ(journal().find(ec99), std::string::npos) << journal();
         EXPECT_EQ(journal().find("_ECDevice_ReadByte(0x99"), std::string::npos) << journal();
 
-        log = pressServed(L"1");
+        log = pressServed(svc, L"1");
         EXPECT_EQ(occurrences(log, refused + L"the hardware ids of function 0017 for devcon (switch)" + from), 1u)
             << utf8(log);
         EXPECT_EQ(occurrences(log, L"FuncMgr::onBtnEvent function failed, FunctionCode=0017"), 1u) << utf8(log);
-        log = pressServed(L"0");
+        log = pressServed(svc, L"0");
         EXPECT_EQ(occurrences(log, refused + L"the hardware ids of function 0019 for devcon (switch)" + from), 1u)
             << utf8(log);
         EXPECT_EQ(occurrences(log, L"FuncMgr::onBtnEvent function failed, FunctionCode=0019"), 1u) << utf8(log);
