@@ -411,6 +411,7 @@ TEST_F(Tray, SettingsAndAboutStayInFrontOfTheScreenShownUnderThem)
         struct {
             bool opened = false, screenShown = false, inFront = false, foreground = false, enabled = false;
             COLORREF before = 0, after = 0;
+            std::wstring foregroundSeen;
         } r;
         cfg_test::runMainDialog(dlg, [&] {
             if (!kh_test::waitFor([&] { return dlg.hwnd() && dlg.isUICreated(); }, 30000))
@@ -445,13 +446,18 @@ TEST_F(Tray, SettingsAndAboutStayInFrontOfTheScreenShownUnderThem)
                            (r.after = cfg_test::screenPixelOnUi(face.x, face.y)) == r.before;
                 },
                 5000);
-            r.foreground = GetForegroundWindow() == dialog;
+            // The thread may answer mid-way through showing the screen,
+            // between the screen's activation and the dialog's.
+            r.foreground = kh_test::waitFor([&] { return GetForegroundWindow() == dialog; }, 5000);
+            if (!r.foreground)
+                if (HWND seen = GetForegroundWindow())
+                    r.foregroundSeen = cfg_test::ownText(seen);
             r.enabled = IsWindowEnabled(dialog) != FALSE;
         });
         EXPECT_TRUE(r.opened);
         EXPECT_TRUE(r.screenShown);
         EXPECT_TRUE(r.inFront) << std::hex << "pixel before 0x" << r.before << ", after 0x" << r.after;
-        EXPECT_TRUE(r.foreground);
+        EXPECT_TRUE(r.foreground) << "in front after 5 s: \"" << kh_test::utf8(r.foregroundSeen.c_str()) << "\"";
         EXPECT_TRUE(r.enabled);
         EXPECT_TRUE(dlg.isExiting());
     }
