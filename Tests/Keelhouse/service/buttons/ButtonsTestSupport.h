@@ -49,6 +49,34 @@ inline bool writeFuncRecord(HKEY root, const std::wstring& key, DWORD code, cons
     return true;
 }
 
+// True while a process whose file is named NAME ("logonui.exe") runs.
+inline bool programRuns(const std::wstring& name)
+{
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE)
+        return false;
+    PROCESSENTRY32W pe = {};
+    pe.dwSize = sizeof pe;
+    bool found = false;
+    for (BOOL ok = Process32FirstW(snap, &pe); ok && !found; ok = Process32NextW(snap, &pe))
+        found = _wcsicmp(pe.szExeFile, name.c_str()) == 0;
+    CloseHandle(snap);
+    return found;
+}
+
+inline bool logonUiRuns()
+{
+    return programRuns(L"logonui.exe");
+}
+
+// True when no process of the program file EXE runs and OUTPUT, which a run
+// writes before it ends, does not exist: no start has happened, nor is one
+// under way. The order matters: a run seen gone has written OUTPUT.
+inline bool neverStarted(const std::wstring& exe, const std::wstring& output)
+{
+    return !programRuns(exe.substr(exe.find_last_of(L'\\') + 1)) && !kh_test::fileExists(output);
+}
+
 class RecorderCopy {
 public:
     explicit RecorderCopy(const std::wstring& folder, const std::wstring& tag = L"Rec", DWORD exitCode = 0)
@@ -101,6 +129,9 @@ public:
                 ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
         return out;
     }
+    // No run has begun, nor is one starting: a check that needs no wait once
+    // whatever could start it has been served.
+    bool neverRan() const { return neverStarted(m_exe, m_rec); }
     // Waits until COUNT runs have ended; then returns them.
     std::vector<Record> waitRuns(size_t count, DWORD timeoutMs = 15000) const
     {
@@ -125,21 +156,6 @@ inline bool seesOnly(const Record& r, const std::wstring& exe, const std::wstrin
     if (params.empty())
         return line.empty() || line == utf8(L"\"" + exe + L"\"");
     return line == utf8(params);
-}
-
-// True while a process named "logonui.exe" runs.
-inline bool logonUiRuns()
-{
-    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snap == INVALID_HANDLE_VALUE)
-        return false;
-    PROCESSENTRY32W pe = {};
-    pe.dwSize = sizeof pe;
-    bool found = false;
-    for (BOOL ok = Process32FirstW(snap, &pe); ok && !found; ok = Process32NextW(snap, &pe))
-        found = _wcsicmp(pe.szExeFile, L"logonui.exe") == 0;
-    CloseHandle(snap);
-    return found;
 }
 
 // The system folder, where the service looks for the logon screen's program.

@@ -313,12 +313,11 @@ TEST_F(Attacks, NoUserAssignmentStartsAProgramOfTheirsAsTheSystemAccount)
         ASSERT_TRUE(screen.up());
         tryAll(L"Winlogon", logon, sizeof logon / sizeof logon[0]);
     }
-    Sleep(500);
-    EXPECT_TRUE(evil.runs().empty());
+    // Every press was served: a start it made is running or has written.
+    EXPECT_TRUE(evil.neverRan());
     for (const RecorderCopy* r : {&plain, &winKey, &hotKey, &browser, &control, &camera, &openFile, &arrow, &desktopOnly,
-                                  &othersProgram, &everyoneWrites, &linkedUser, linkedAdmin.get()})
-        EXPECT_TRUE(r->runs().empty()) << utf8(r->exe());
-    EXPECT_TRUE(openFolder->runs().empty());
+                                  &othersProgram, &everyoneWrites, &linkedUser, linkedAdmin.get(), openFolder.get()})
+        EXPECT_TRUE(r->neverRan()) << utf8(r->exe());
 }
 
 // The administrator's own pairs: exactly their command lines, where they belong.
@@ -1105,9 +1104,9 @@ TEST_F(DeviceMode, AProgramForEveryUserComesFromAnAdministrator)
             EXPECT_TRUE(seesOnly(runs[0], plain.exe(), script)) << runs[0]["commandline"];
         }
     }
-    Sleep(500);
-    EXPECT_TRUE(evil.runs().empty());
-    EXPECT_FALSE(kh_test::fileExists(svc.file(L"Tailorbox.calls.txt")));
+    // Every press was served: a start it made is running or has written.
+    EXPECT_TRUE(evil.neverRan());
+    EXPECT_TRUE(kh_buttons_test::neverStarted(svc.file(L"Tailorbox.exe"), svc.file(L"Tailorbox.calls.txt")));
 }
 
 // In User mode a standard user's program is theirs: it runs for their
