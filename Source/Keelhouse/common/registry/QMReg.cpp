@@ -333,7 +333,7 @@ bool QMReg::writeQMSettings(HKEY root, const QMSettings& settings)
 
 namespace {
 
-bool readSettingsFrom(QMReg& reg, HKEY root, QMSettings& settings, bool* administrator)
+bool readSettingsFrom(QMReg& reg, HKEY root, QMSettings& settings, bool* administrator, FILETIME* written = nullptr)
 {
     if (administrator != nullptr)
         *administrator = false;
@@ -357,6 +357,14 @@ bool readSettingsFrom(QMReg& reg, HKEY root, QMSettings& settings, bool* adminis
         gLog.log(L"QMReg::readQMSettings RegOpenKeyEx fail, GetLastError:%d", GetLastError());
         return false;
     }
+    if (written != nullptr) {
+        LONG rc = RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, written);
+        if (rc != ERROR_SUCCESS) {
+            gLog.log(L"QMReg::readQMSettings RegQueryInfoKey fail, GetLastError:%d", rc);
+            written->dwLowDateTime = written->dwHighDateTime = 0;
+        }
+    }
     std::wstring based;
     if (key.getText(L"SettingBased", based) && based.size() < 16)
         copyFixedText(settings.settingBased, based);
@@ -371,9 +379,14 @@ bool readSettingsFrom(QMReg& reg, HKEY root, QMSettings& settings, bool* adminis
 } // namespace
 
 #ifdef KH_CONFIG_PROGRAM
-bool QMReg::readQMSettings(QMSettings& settings)
+bool QMReg::readQMSettings(QMSettings& settings, FILETIME* written)
 {
-    return readSettingsFrom(*this, HKEY_LOCAL_MACHINE, settings, nullptr);
+    return readSettingsFrom(*this, HKEY_LOCAL_MACHINE, settings, nullptr, written);
+}
+
+bool QMReg::readOwnQMSettings(QMSettings& settings, FILETIME* written)
+{
+    return readSettingsFrom(*this, HKEY_CURRENT_USER, settings, nullptr, written);
 }
 #else
 bool QMReg::readQMSettings(HKEY root, QMSettings& settings, bool* administrator)

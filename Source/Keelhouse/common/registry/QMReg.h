@@ -31,7 +31,11 @@ public:
     bool writeBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, const FuncData& data,
                           DWORD fields = FUNC_FIELDS_ALL);
     bool writeQMSettings(HKEY root, const QMSettings& settings);
-    bool readQMSettings(QMSettings& settings);
+    // The machine's copy that the service keeps, and the current user's own
+    // (what this program stored for them); WRITTEN, when given, receives when
+    // the key was last written.
+    bool readQMSettings(QMSettings& settings, FILETIME* written = nullptr);
+    bool readOwnQMSettings(QMSettings& settings, FILETIME* written = nullptr);
 #else
     bool writeBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, const FuncData& data,
                           DWORD fields = FUNC_FIELDS_ALL);
