@@ -30,4 +30,9 @@ private:
     bool isEnabled(int id) const;
     bool pairChosen(int first, int second) const;
     void checkPair(int first, int second, DWORD value, DWORD programWide);
+    void lockMachineWide();
+
+    bool m_administrator = false;
+    // The stored values the dialog opened with.
+    QMSettings m_shown;
 };

@@ -6,6 +6,7 @@
 #include "CScannerSettingsDlg.h"
 #include "CSetHotKeyDlg.h"
 #include "CustomizeSettingsDlg.h"
+#include "QMReg.h"
 #include "WlWindow.h"
 
 #include "ConfigTestSupport.h"
@@ -98,6 +99,18 @@ void pressKey(WORD vk)
     SendInput(2, in, sizeof(INPUT));
 }
 
+// Settings as a user who is not an administrator meets it: with one more line.
+INT_PTR runSettingsAsStandardUser(HWND owner)
+{
+    QMReg::setQueryUserTokenForTest(kh_test::consoleUserToken);
+    kh_test::standardConsoleUser() = true;
+    CDialogSettings d;
+    INT_PTR result = d.doModal(owner);
+    kh_test::standardConsoleUser() = false;
+    QMReg::setQueryUserTokenForTest(nullptr);
+    return result;
+}
+
 struct DialogCase {
     const char* name;
     const wchar_t* caption;
@@ -129,6 +142,7 @@ std::vector<DialogCase> dialogs()
              CDialogSettings d;
              return d.doModal(owner);
          }},
+        {"settings, standard user", L"Settings", runSettingsAsStandardUser},
         {"about", L"About Quillmark",
          [](HWND owner) {
              CAboutDlg d;

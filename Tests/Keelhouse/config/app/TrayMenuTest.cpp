@@ -232,6 +232,229 @@ TEST_F(SettingsDialog, ShowsStoresSignalsAndOffersARestartOnlyForTheBasis)
     CDialogSettings::setExitWindowsForTest(nullptr);
 }
 
+const int kSettingsRadios[6] = {IDC_SETTINGS_DEVICE_BASED, IDC_SETTINGS_USER_BASED,  IDC_SETTINGS_PROGRAMABLE,
+                                IDC_SETTINGS_NON_PROGRAMABLE, IDC_SETTINGS_DARK, IDC_SETTINGS_LIGHT};
+enum { CHECKED = 1, DISABLED = 2 };
+
+// Stores the machine's copy of the settings, as the service does.
+void storeMachineSettings(const wchar_t* based, DWORD security, DWORD theme)
+{
+    HKEY h = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, settingsKey().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h,
+                              nullptr),
+              ERROR_SUCCESS);
+    cfg_test::setText(h, L"SettingBased", based);
+    RegSetValueExW(h, L"SecurityButtonProgramable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&security), 4);
+    RegSetValueExW(h, L"themeMode", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&theme), 4);
+    RegCloseKey(h);
+}
+
+ULONGLONG lastWritten(HKEY root)
+{
+    HKEY h = nullptr;
+    FILETIME t = {};
+    if (RegOpenKeyExW(root, settingsKey().c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS)
+        return 0;
+    RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &t);
+    RegCloseKey(h);
+    return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+// One Settings as a user meets it: how each radio opened (CHECKED,
+// DISABLED), the line under the machine-wide settings, then the radios in
+// CHOOSE checked (a disabled one too, as if a click reached it), OK, and a
+// restart question answered No.
+struct SettingsRun {
+    bool opened = false, ended = false;
+    int start[6] = {};
+    std::wstring note;                // "" while hidden
+    std::vector<std::string> crowded; // controls the line overlaps or that leave the dialog
+    std::wstring question;            // the restart question, "" when none came
+    std::string left;                 // the windows left open when it did not end
+};
+
+SettingsRun runSettings(std::vector<int> choose)
+{
+    SettingsRun r;
+    CDialogSettings dialog;
+    const DWORD uiThread = GetCurrentThreadId();
+    std::thread driver([&] {
+        HWND dlg = waitDialog(L"Settings", 5000);
+        if (!(r.opened = dlg != nullptr)) {
+            r.left = cfg_test::threadWindows(uiThread);
+            return;
+        }
+        for (int i = 0; i < 6; ++i)
+            r.start[i] = (IsDlgButtonChecked(dlg, kSettingsRadios[i]) == BST_CHECKED ? CHECKED : 0) |
+                         (IsWindowEnabled(GetDlgItem(dlg, kSettingsRadios[i])) ? 0 : DISABLED);
+        HWND note = GetDlgItem(dlg, IDC_SETTINGS_ADMINISTRATOR_ONLY);
+        if (note && IsWindowVisible(note)) {
+            r.note = cfg_test::ownText(note);
+            RECT client = {}, noteRect = {};
+            GetClientRect(dlg, &client);
+            GetWindowRect(note, &noteRect);
+            MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&noteRect), 2);
+            for (HWND c = GetWindow(dlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+                RECT rc = {}, both = {};
+                GetWindowRect(c, &rc);
+                MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&rc), 2);
+                bool outside = rc.left < 0 || rc.top < 0 || rc.right > client.right || rc.bottom > client.bottom;
+                if (outside || (c != note && IntersectRect(&both, &rc, &noteRect)))
+                    r.crowded.push_back(kh_test::utf8(cfg_test::ownText(c).c_str()));
+            }
+        }
+        for (int id : choose) {
+            int first = id <= IDC_SETTINGS_USER_BASED        ? IDC_SETTINGS_DEVICE_BASED
+                        : id <= IDC_SETTINGS_NON_PROGRAMABLE ? IDC_SETTINGS_PROGRAMABLE
+                                                             : IDC_SETTINGS_DARK;
+            CheckRadioButton(dlg, first, first + 1, id);
+        }
+        PostMessageW(dlg, WM_COMMAND, IDOK, 0);
+        HWND box = nullptr;
+        kh_test::waitFor([&] { return !IsWindow(dlg) || (box = waitDialog(L"Restart Computer", 0)) != nullptr; },
+                         5000);
+        if (box)
+            r.question = answerBox(L"Restart Computer", IDNO, 5000);
+        if (!(r.ended = kh_test::waitFor([&] { return !IsWindow(dlg); }, 5000))) {
+            r.left = cfg_test::threadWindows(uiThread);
+            PostMessageW(dlg, WM_COMMAND, IDCANCEL, 0);
+        }
+    });
+    dialog.doModal(nullptr);
+    driver.join();
+    return r;
+}
+
+void expectStart(const SettingsRun& r, const int (&start)[6])
+{
+    ASSERT_TRUE(r.opened) << "no Settings among:" << r.left;
+    EXPECT_TRUE(r.ended) << "Settings still open among:" << r.left;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(r.start[i], start[i]) << "radio " << kSettingsRadios[i];
+}
+
+// The console user for the dialog: an administrator or not.
+class SettingsUser : public Product {
+protected:
+    void SetUp() override
+    {
+        Product::SetUp();
+        QMReg::setQueryUserTokenForTest(kh_test::consoleUserToken);
+        gQMSettings.securityButtonProgramable = QM_UNSET;
+        gQMSettings.themeMode = 0;
+    }
+    void TearDown() override
+    {
+        kh_test::standardConsoleUser() = false;
+        QMReg::setQueryUserTokenForTest(nullptr);
+        Product::TearDown();
+    }
+};
+
+const wchar_t kTheRestartQuestion[] = L"The setting needs to restart the computer. Restart now?";
+
+// The service copies a user's choice into the machine's copy a moment after
+// OK. Settings opened before it did shows that choice, and a choice back to
+// what the machine's copy still holds is stored.
+TEST_F(SettingsUser, ReopenedAtOnceShowsTheChoiceJustMadeAndStoresTheNext)
+{
+    const int C = CHECKED;
+    storeMachineSettings(L"Device", 1, 0);
+
+    SettingsRun first = runSettings({IDC_SETTINGS_USER_BASED, IDC_SETTINGS_LIGHT});
+    expectStart(first, {C, 0, C, 0, C, 0});
+    EXPECT_EQ(first.question, kTheRestartQuestion);
+    EXPECT_EQ(userValue(L"SettingBased"), L"User");
+    EXPECT_EQ(userValue(L"themeMode"), L"1");
+    EXPECT_EQ(WaitForSingleObject(events.update, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(gQMSettings.themeMode, 1u);
+
+    // Not copied yet: the machine's copy still says Device and Dark.
+    SettingsRun second = runSettings({IDC_SETTINGS_DEVICE_BASED, IDC_SETTINGS_DARK});
+    expectStart(second, {0, C, C, 0, 0, C});
+    EXPECT_EQ(second.question, L"") << "the service still has Device";
+    EXPECT_EQ(userValue(L"SettingBased"), L"Device");
+    EXPECT_EQ(userValue(L"themeMode"), L"0");
+    EXPECT_EQ(WaitForSingleObject(events.update, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(gQMSettings.themeMode, 0u);
+
+    SettingsRun third = runSettings({});
+    expectStart(third, {C, 0, C, 0, C, 0});
+
+    // Another administrator's choice reaches the machine's copy after this
+    // user's: that one is shown, and a theme change keeps it.
+    ASSERT_TRUE(kh_test::waitFor(
+        [] {
+            storeMachineSettings(L"User", 0, 1);
+            return lastWritten(HKEY_LOCAL_MACHINE) > lastWritten(HKEY_CURRENT_USER);
+        },
+        5000));
+    SettingsRun fourth = runSettings({IDC_SETTINGS_DARK});
+    expectStart(fourth, {0, C, 0, C, 0, C});
+    EXPECT_EQ(fourth.question, L"");
+    EXPECT_EQ(userValue(L"SettingBased"), L"User");
+    EXPECT_EQ(userValue(L"SecurityButtonProgramable"), L"0");
+    EXPECT_EQ(userValue(L"themeMode"), L"0");
+}
+
+// The service takes "SettingBased" and "SecurityButtonProgramable" only from
+// an administrator: anyone else sees the machine's and cannot change them,
+// even with a radio checked behind the dialog's back, and is asked about no
+// restart. The theme is anyone's.
+TEST_F(SettingsUser, OnlyAnAdministratorChangesTheMachineWideSettings)
+{
+    const int C = CHECKED, D = DISABLED;
+    struct Case {
+        const char* name;
+        bool standard;
+        bool ownStored; // this user's own values, stored after the machine's: User, 0, Light
+        int start[6];
+        const wchar_t* note;
+        bool question;
+        const wchar_t *based, *security, *theme; // the user's own afterwards
+        DWORD programWideSecurity;
+    } cases[] = {
+        {"administrator", false, false, {C, 0, C, 0, C, 0}, L"", true, L"User", L"0", L"1", 0},
+        {"standard user", true, false, {C | D, D, C | D, D, C, 0}, L"Only administrators can change these settings.",
+         false, L"-", L"-", L"1", 1},
+        {"standard user whose own were never copied", true, true, {C | D, D, C | D, D, 0, C},
+         L"Only administrators can change these settings.", false, L"User", L"0", L"1", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear();
+        storeMachineSettings(L"Device", 1, 0);
+        if (c.ownStored) {
+            HKEY h = nullptr;
+            ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, settingsKey().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                      nullptr, &h, nullptr),
+                      ERROR_SUCCESS);
+            cfg_test::setText(h, L"SettingBased", L"User");
+            DWORD zero = 0, one = 1;
+            RegSetValueExW(h, L"SecurityButtonProgramable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), 4);
+            RegSetValueExW(h, L"themeMode", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4);
+            RegCloseKey(h);
+        }
+        kh_test::standardConsoleUser() = c.standard;
+        gQMSettings.securityButtonProgramable = 1;
+        gQMSettings.themeMode = 0;
+        ResetEvent(events.update);
+
+        SettingsRun r = runSettings({IDC_SETTINGS_USER_BASED, IDC_SETTINGS_NON_PROGRAMABLE, IDC_SETTINGS_LIGHT});
+        expectStart(r, c.start);
+        EXPECT_EQ(r.note, c.note);
+        for (const std::string& name : r.crowded)
+            ADD_FAILURE() << "crowded by the line or outside the dialog: " << name;
+        EXPECT_EQ(r.question, c.question ? kTheRestartQuestion : L"");
+        EXPECT_EQ(userValue(L"SettingBased"), c.based);
+        EXPECT_EQ(userValue(L"SecurityButtonProgramable"), c.security);
+        EXPECT_EQ(userValue(L"themeMode"), c.theme);
+        EXPECT_EQ(WaitForSingleObject(events.update, 0), WAIT_OBJECT_0);
+        EXPECT_EQ(gQMSettings.securityButtonProgramable, c.programWideSecurity);
+        EXPECT_EQ(gQMSettings.themeMode, 1u);
+    }
+}
+
 TEST(AboutBox, ShowsTheProgramsFileVersionAndTheConfigurationVersion)
 {
     kh_test::ScratchDir dir(L"about");
