@@ -96,6 +96,8 @@ void CDialogSettings::checkPair(int first, int second, DWORD value, DWORD progra
 // centre to make room.
 void CDialogSettings::lockMachineWide()
 {
+    gLog.log(L"CDialogSettings::OnInitDialog not an administrator, settingBased and securityButtonProgramable "
+             L"shown only");
     for (int id : kMachineWide)
         EnableWindow(GetDlgItem(m_hwnd, id), FALSE);
     HWND note = GetDlgItem(m_hwnd, IDC_SETTINGS_ADMINISTRATOR_ONLY);

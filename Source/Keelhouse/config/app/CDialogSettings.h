@@ -1,7 +1,8 @@
 // The Settings dialog of the tray menu: whose assignments the service uses,
 // whether the Security button may be programmed, and the theme. Stored in
 // the current user's hive, signalled to the service; a changed setting basis
-// offers a restart, because the service reads it only when it starts.
+// offers a restart, because the service reads it only when it starts. The
+// first two are an administrator's: the service takes no one else's.
 #pragma once
 
 #include "QMRecords.h"
