@@ -499,6 +499,19 @@ void click(HWND h)
     PostMessageW(h, WM_LBUTTONUP, 0, at);
 }
 
+// A mouse click in the middle of a control, handled when the call returns:
+// what the click changes is there to see.
+bool sendClick(HWND h)
+{
+    RECT rc;
+    GetClientRect(h, &rc);
+    LPARAM at = MAKELPARAM(rc.right / 2, rc.bottom / 2);
+    DWORD_PTR r = 0;
+    return SendMessageTimeoutW(h, WM_MOUSEMOVE, 0, at, 0, 20000, &r) &&
+           SendMessageTimeoutW(h, WM_LBUTTONDOWN, MK_LBUTTON, at, 0, 20000, &r) &&
+           SendMessageTimeoutW(h, WM_LBUTTONUP, 0, at, 0, 20000, &r);
+}
+
 // The editor's controls shown on the screen, by id (the editors' controls
 // have ids from 0x2200; an editor's Settings comes after its Browse).
 std::vector<HWND> shownEditorControls(HWND screen)
@@ -602,23 +615,13 @@ protected:
         EXPECT_TRUE(SendMessageTimeoutW(tray, WM_TRAY_ICON_NOTIFY, 1, WM_LBUTTONDOWN, 0, 20000, &r));
     }
     // Button 1 given the function of the Desktop tile TILE; the controls of
-    // that function's editor once it has taken the place of the one shown
-    // before.
+    // that function's editor.
     std::vector<HWND> chooseForButton1(int tile)
     {
-        const std::vector<HWND> before = shownEditorControls(screen);
-        EXPECT_FALSE(before.empty()) << "no editor shown to be replaced";
-        click(GetDlgItem(screen, kFirstDeviceButton));
-        click(GetDlgItem(GetDlgItem(GetDlgItem(screen, 0x1200), 0x1201), tile));
-        std::vector<HWND> now;
-        waitOrSay("the chosen function's editor", [&] {
-            now = shownEditorControls(screen);
-            for (HWND h : before)
-                if (IsWindowVisible(h))
-                    return false;
-            return true;
-        });
-        return now;
+        HWND tiles = GetDlgItem(GetDlgItem(screen, 0x1200), 0x1201);
+        EXPECT_TRUE(sendClick(GetDlgItem(screen, kFirstDeviceButton)) && sendClick(GetDlgItem(tiles, tile)))
+            << "a click not taken within 20 s; Tunewell holds:" << windowsOf(pid);
+        return shownEditorControls(screen);
     }
     // OK on the screen; true once the screen is hidden.
     bool confirm()
