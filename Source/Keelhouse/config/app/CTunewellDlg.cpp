@@ -311,12 +311,23 @@ void CTunewellDlg::showUI()
         requestExit();
         return;
     }
+    // Shown again while shown (a turned display, the icon clicked): the
+    // choices on the screen are not yet stored, and a dialog open over it
+    // applies its result to the button and function it was opened for; only
+    // a hidden screen reloads the assignments.
+    const bool shownAlready = m_allowShow && IsWindowVisible(m_hwnd);
+    const bool dialogOpen = wl::openModalLoops() > m_modalBase;
     // The start-up hiding is over once the user asked for the screen.
     gNcPaintHideCount = 0;
     m_allowShow = true;
     int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
     SetWindowPos(m_hwnd, nullptr, 0, 0, cx, cy, SWP_NOZORDER);
-    m_controller->refresh();
+    if (!shownAlready)
+        m_controller->refresh();
+    else if (!dialogOpen)
+        m_controller->refreshKeepingChoices();
+    else
+        gLog.log(L"CTunewellDlg::showUI a dialog is open, the screen's choices kept as they are");
     m_configurationUI->show(GetDisplayOrientation());
     if (m_isOSGreaterOrEqual24H2) {
         POINT pt = {};

@@ -170,8 +170,15 @@ void ControllerBase::refresh()
 {
     if (!m_layerDeviceButton)
         return;
-    int wt = activeWorkEnvironment();
     loadBtnFunctionsFromReg();
+    refreshKeepingChoices();
+}
+
+void ControllerBase::refreshKeepingChoices()
+{
+    if (!m_layerDeviceButton)
+        return;
+    int wt = activeWorkEnvironment();
     showWorkEnvironmentFunctions(wt);
     for (size_t i = 0; i < m_layerDeviceButton->buttonCount(); ++i) {
         bool programmable = false;

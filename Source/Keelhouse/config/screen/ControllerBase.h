@@ -37,7 +37,12 @@ public:
     virtual void handleHvnFunctionTileClickedEvent(const FuncData* function);
     virtual void handleHvnFunctionInfoChangedEvent(const std::wstring& function, const std::wstring& appPath,
                                                    const std::wstring& parameter);
+    // The screen shown from hidden: the assignments reloaded from the
+    // registry, every layer brought up to date.
     virtual void refresh();
+    // The screen shown again while shown: every layer brought up to date
+    // from the choices on it, nothing reloaded.
+    void refreshKeepingChoices();
 
     // The environment whose assignments are on screen (Desktop when none).
     int activeWorkEnvironment() const;

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -427,6 +429,264 @@ TEST_F(TunewellRun, AUsersListenerEventIsNoService)
             << debugLogTail();
         EXPECT_EQ(WaitForSingleObject(user.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
     }
+}
+
+
+// The screen's windows in the running program, found from outside as a user
+// meets them: the controls by their ids, the dialogs by their captions.
+const UINT WM_TRAY_ICON_NOTIFY = WM_USER + 100;
+const int kFirstDeviceButton = 0x2300; // button 1 of the sample's layouts
+const int kFirstTile = 0x2000;         // the tiles in the order of the Desktop functions
+const int kOkButton = 4612;
+
+// The program's top-level windows, one "[class "caption"]" each, shown ones
+// marked: what a failed wait prints.
+std::string windowsOf(DWORD pid)
+{
+    struct Walk {
+        DWORD pid;
+        std::string list;
+    } walk = {pid, {}};
+    EnumWindows(
+        [](HWND h, LPARAM lp) -> BOOL {
+            auto* w = reinterpret_cast<Walk*>(lp);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(h, &owner);
+            if (owner != w->pid)
+                return TRUE;
+            wchar_t cls[64] = {}, title[128] = {};
+            GetClassNameW(h, cls, 64);
+            InternalGetWindowText(h, title, 128);
+            w->list += " [" + kh_test::utf8(cls) + " \"" + kh_test::utf8(title) + "\"" +
+                       (IsWindowVisible(h) ? " shown]" : "]");
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&walk));
+    return walk.list.empty() ? " (none)" : walk.list;
+}
+
+// The invisible window behind the tray icon: the program's one top-level
+// window of its own class.
+HWND trayWindowOf(DWORD pid)
+{
+    struct Walk {
+        DWORD pid;
+        HWND found;
+    } walk = {pid, nullptr};
+    EnumWindows(
+        [](HWND h, LPARAM lp) -> BOOL {
+            auto* w = reinterpret_cast<Walk*>(lp);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(h, &owner);
+            wchar_t cls[64] = {};
+            GetClassNameW(h, cls, 64);
+            if (owner == w->pid && lstrcmpW(cls, L"WlWindow") == 0)
+                w->found = h;
+            return w->found == nullptr;
+        },
+        reinterpret_cast<LPARAM>(&walk));
+    return walk.found;
+}
+
+// A mouse click in the middle of a control, as its own messages.
+void click(HWND h)
+{
+    RECT rc;
+    GetClientRect(h, &rc);
+    LPARAM at = MAKELPARAM(rc.right / 2, rc.bottom / 2);
+    PostMessageW(h, WM_MOUSEMOVE, 0, at);
+    PostMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(h, WM_LBUTTONUP, 0, at);
+}
+
+// A mouse click in the middle of a control, handled when the call returns:
+// what the click changes is there to see.
+bool sendClick(HWND h)
+{
+    RECT rc;
+    GetClientRect(h, &rc);
+    LPARAM at = MAKELPARAM(rc.right / 2, rc.bottom / 2);
+    DWORD_PTR r = 0;
+    return SendMessageTimeoutW(h, WM_MOUSEMOVE, 0, at, 0, 20000, &r) &&
+           SendMessageTimeoutW(h, WM_LBUTTONDOWN, MK_LBUTTON, at, 0, 20000, &r) &&
+           SendMessageTimeoutW(h, WM_LBUTTONUP, 0, at, 0, 20000, &r);
+}
+
+// The editor's controls shown on the screen, by id (the editors' controls
+// have ids from 0x2200; an editor's Settings comes after its Browse).
+std::vector<HWND> shownEditorControls(HWND screen)
+{
+    std::vector<HWND> shown;
+    EnumChildWindows(
+        screen,
+        [](HWND c, LPARAM lp) -> BOOL {
+            int id = GetDlgCtrlID(c);
+            if (id >= 0x2200 && id < 0x2300 && IsWindowVisible(c))
+                reinterpret_cast<std::vector<HWND>*>(lp)->push_back(c);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&shown));
+    std::sort(shown.begin(), shown.end(), [](HWND a, HWND b) { return GetDlgCtrlID(a) < GetDlgCtrlID(b); });
+    return shown;
+}
+
+// A value of the user's stored assignment of button 1 on the desktop: the
+// text, the number in hex, or "-" when it is not there.
+std::wstring storedButton1(const wchar_t* name)
+{
+    const wchar_t key[] = L"Software\\Workhaven\\Quillmark\\CurrentFunction\\Normal\\Button1";
+    BYTE data[1024] = {};
+    DWORD size = sizeof data - sizeof(wchar_t), type = 0;
+    if (RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_ANY, &type, data, &size) != ERROR_SUCCESS)
+        return L"-";
+    if (type == REG_DWORD) {
+        DWORD v = 0;
+        memcpy(&v, data, sizeof v);
+        wchar_t hex[16];
+        swprintf(hex, 16, L"0x%02lX", v);
+        return hex;
+    }
+    return reinterpret_cast<const wchar_t*>(data);
+}
+
+void clearStoredAssignments()
+{
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
+        RegDeleteTreeW(root, L"Software\\Workhaven\\Quillmark\\CurrentFunction");
+}
+
+// Tunewell.exe over the sample device configuration, its screen shown from
+// the tray icon.
+class ScreenShown : public TunewellRun {
+protected:
+    void SetUp() override
+    {
+        clearStoredAssignments();
+        ASSERT_TRUE(service.ok());
+        ASSERT_TRUE(cfg_test::writeServiceValues(L"QM-T10", true));
+        exe = dir.file(L"Tunewell.exe");
+        ASSERT_TRUE(CopyFileW((kh_test::binDir() + L"\\Tunewell.exe").c_str(), exe.c_str(), FALSE));
+        ASSERT_TRUE(cfg_test::copyTree(kh_test::binDir() + L"\\Skin", dir.file(L"Skin")));
+        ASSERT_TRUE(CopyFileW((kh_test::binDir() + L"\\Quillmark.xml").c_str(), dir.file(L"Quillmark.xml").c_str(),
+                              FALSE));
+        ASSERT_TRUE(kh_test::writeFileBytes(dir.file(L"Log.dbg"), ""));
+        DeleteFileW(kDebugLog.c_str());
+        run.reset(new Process(exe));
+        ASSERT_TRUE(run->started) << "CreateProcessW error " << run->error;
+        pid = run->pi.dwProcessId;
+        screen = run->mainDialog(30000);
+        ASSERT_NE(screen, nullptr) << debugLogTail();
+        ASSERT_TRUE(waitOrSay("the tray window", [&] { return (tray = trayWindowOf(pid)) != nullptr; }));
+        PostMessageW(tray, WM_TRAY_ICON_NOTIFY, 1, WM_LBUTTONDOWN);
+        ASSERT_TRUE(waitOrSay("the screen shown", [&] {
+            return IsWindowVisible(screen) && IsWindowVisible(GetDlgItem(screen, kFirstDeviceButton));
+        }));
+    }
+    void TearDown() override
+    {
+        if (run && screen)
+            PostMessageW(screen, WM_QM_EXIT, 0, 0);
+        if (run) {
+            EXPECT_EQ(run->waitExit(20000), 0) << debugLogTail();
+        }
+        run.reset();
+        clearStoredAssignments();
+    }
+    // True once COND holds; at 20 s a failure naming WHAT, with the
+    // program's windows and its log's tail.
+    template <class Cond>
+    bool waitOrSay(const char* what, Cond cond)
+    {
+        if (kh_test::waitFor(cond, 20000))
+            return true;
+        ADD_FAILURE() << "no " << what << " within 20 s; Tunewell holds:" << windowsOf(pid) << "\n"
+                      << debugLogTail();
+        return false;
+    }
+    // The screen shown again as a turned display and a click on the icon
+    // show it, each handled before what is asked next.
+    void showAgain()
+    {
+        const int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
+        DWORD_PTR r = 0;
+        EXPECT_TRUE(SendMessageTimeoutW(screen, WM_DISPLAYCHANGE, 32, MAKELPARAM(cx, cy), 0, 20000, &r));
+        // The icon's handler posts the request to show the screen: it comes
+        // before anything posted after this call.
+        EXPECT_TRUE(SendMessageTimeoutW(tray, WM_TRAY_ICON_NOTIFY, 1, WM_LBUTTONDOWN, 0, 20000, &r));
+    }
+    // Button 1 given the function of the Desktop tile TILE; the controls of
+    // that function's editor.
+    std::vector<HWND> chooseForButton1(int tile)
+    {
+        HWND tiles = GetDlgItem(GetDlgItem(screen, 0x1200), 0x1201);
+        EXPECT_TRUE(sendClick(GetDlgItem(screen, kFirstDeviceButton)) && sendClick(GetDlgItem(tiles, tile)))
+            << "a click not taken within 20 s; Tunewell holds:" << windowsOf(pid);
+        return shownEditorControls(screen);
+    }
+    // OK on the screen; true once the screen is hidden.
+    bool confirm()
+    {
+        if (!waitOrSay("screen taking input", [&] { return IsWindowEnabled(screen) != FALSE; }))
+            return false;
+        click(GetDlgItem(screen, kOkButton));
+        return waitOrSay("screen hidden after its OK", [&] { return !IsWindowVisible(screen); });
+    }
+
+    cfg_test::ServiceEvents service;
+    std::unique_ptr<Process> run;
+    DWORD pid = 0;
+    HWND screen = nullptr, tray = nullptr;
+};
+
+// An editor's dialog is open when the display turns and the icon is clicked:
+// the screen keeps the function and the button the dialog was opened for,
+// and both OKs store the dialog's result there.
+TEST_F(ScreenShown, AnEditorsDialogWritesOntoTheFunctionAndButtonItWasOpenedFor)
+{
+    struct Case {
+        const char* name;
+        int tile; // of the function, among the Desktop tiles
+        const wchar_t* caption;
+        std::function<void(HWND)> choose;
+        const wchar_t *storedName, *storedCode, *storedParameter;
+    } cases[] = {
+        {"hot key, Shift ticked", kFirstTile + 11, L"Set Hot Key",
+         [](HWND d) { CheckDlgButton(d, 1002, BST_CHECKED); }, L"Hot Key", L"0x0C", L"17,0,16,0,67,0,1"},
+        {"customize, a parameter typed", kFirstTile + 1, L"Customize Parameter Settings",
+         [](HWND d) { SetDlgItemTextW(d, 1015, L"/quiet"); }, L"Customize", L"0x02", L"/quiet"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearStoredAssignments();
+        // Hidden after the last case: shown afresh from what is stored.
+        if (!IsWindowVisible(screen))
+            PostMessageW(tray, WM_TRAY_ICON_NOTIFY, 1, WM_LBUTTONDOWN);
+        ASSERT_TRUE(waitOrSay("screen shown", [&] { return IsWindowVisible(screen) != FALSE; }));
+        const std::vector<HWND> editor = chooseForButton1(c.tile);
+        ASSERT_FALSE(editor.empty());
+        click(editor.back()); // Settings
+        HWND dialog = nullptr;
+        ASSERT_TRUE(waitOrSay("editor's dialog", [&] { return (dialog = dialogOf(pid, c.caption)) != nullptr; }));
+        showAgain();
+        c.choose(dialog);
+        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        ASSERT_TRUE(waitOrSay("editor's dialog closed", [&] { return !IsWindow(dialog); }));
+        ASSERT_TRUE(confirm());
+        EXPECT_EQ(storedButton1(L"Name"), c.storedName) << debugLogTail();
+        EXPECT_EQ(storedButton1(L"FunctionCode"), c.storedCode);
+        EXPECT_EQ(storedButton1(L"AppParameter"), c.storedParameter);
+    }
+}
+
+// A choice not yet stored stays through the screen shown again while it is
+// shown: a turned display, a click on the icon.
+TEST_F(ScreenShown, ShowingTheShownScreenAgainKeepsAChoiceNotYetStored)
+{
+    chooseForButton1(kFirstTile); // Unused
+    showAgain();
+    ASSERT_TRUE(confirm());
+    EXPECT_EQ(storedButton1(L"Name"), L"Unused") << debugLogTail();
+    EXPECT_EQ(storedButton1(L"FunctionCode"), L"0x01");
 }
 
 } // namespace
