@@ -22,6 +22,7 @@
 #include "MainDialogRun.h"
 #include "MainDialogSupport.h"
 #include "ScreenDriving.h"
+#include "ScreenPicture.h"
 #include "ServiceHarness.h"
 #include "TestSupport.h"
 
@@ -59,19 +60,13 @@ Editor* editorOf(CTunewellDlg& dlg, DWORD code)
     return nullptr;
 }
 
-void saveScreen(const std::wstring& name)
+// Saves the screen once its tiles and buttons have painted, as
+// build/artifacts/NAME-<width>x<height>.png; false when it never painted.
+bool saveScreen(CTunewellDlg& dlg, const std::wstring& name)
 {
-    int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
-    RECT screen = {0, 0, cx, cy};
-    std::wstring png = cfg_test::artifactsDir() + L"\\" + name + L"-" + std::to_wstring(cx) + L"x" +
-                       std::to_wstring(cy) + L".png";
-    bool saved = false;
-    onUiThread([&] {
-        wl::GdiplusSession gdiplus;
-        gdiplus.start();
-        saved = wl::saveScreenPng(screen, png.c_str());
-    });
-    EXPECT_TRUE(saved);
+    ScreenPicture painted = paintedScreen(dlg);
+    return !painted.empty() && savePicture(painted, name + L"-" + std::to_wstring(painted.width) + L"x" +
+                                                        std::to_wstring(painted.height));
 }
 
 class SampleDevice : public ::testing::Test {
@@ -130,14 +125,14 @@ TEST_F(SampleDevice, ScreenInBothThemes)
     for (DWORD theme : {0u, 1u}) {
         SCOPED_TRACE(theme);
         setTheme(theme);
-        bool shown = false, defaulted = false, left = false;
+        bool shown = false, saved = false, defaulted = false, left = false;
         COLORREF corner = 0;
         run([&](CTunewellDlg& dlg) {
             shown = openFromTray(dlg, theme);
             if (!shown)
                 return;
             corner = screenPixelOnUi(2, 2);
-            saveScreen(theme == 1 ? L"configuration-light" : L"configuration-dark");
+            saved = saveScreen(dlg, theme == 1 ? L"configuration-light" : L"configuration-dark");
 
             // Default puts back the device's assignment, Cancel leaves.
             HvnDeviceButtonIcon* button = deviceButton(dlg, 1);
@@ -155,6 +150,7 @@ TEST_F(SampleDevice, ScreenInBothThemes)
         });
         EXPECT_TRUE(shown);
         EXPECT_EQ(corner, theme == 1 ? 0xE3E3E3u : 0x1D1814u);
+        EXPECT_TRUE(saved);
         EXPECT_TRUE(defaulted);
         EXPECT_TRUE(left);
     }
