@@ -52,6 +52,8 @@ protected:
     virtual bool newLayers();
     virtual bool createLayers();
     virtual void bindEvents();
+    // Every window of the screen, the dialog and all its children, paints anew.
+    void redrawAll();
 
     HWND m_ownerDlg;
     ConfigurationUIData m_ConfigurationUIData;

@@ -156,6 +156,85 @@ TEST_F(SampleDevice, ScreenInBothThemes)
     }
 }
 
+// The orientation the display reports in the tests that turn the screen.
+std::atomic<DWORD> gReported(0);
+
+bool reportedOrientation(DWORD& o)
+{
+    o = gReported;
+    return true;
+}
+
+// Puts the pointer where no control is, so that nothing shows a hover look.
+void parkPointer()
+{
+    SetCursorPos(GetSystemMetrics(SM_CXSCREEN) / 2, 1);
+}
+
+// A turn while the screen shows (a display change, or a tray click once the
+// display reports another orientation) draws every control anew in its new
+// place: the screen then shows exactly what a fresh show at that
+// orientation shows, one tile framed as selected.
+TEST_F(SampleDevice, ATurnWhileShownLooksAsAFreshShowAtThatTurn)
+{
+    cfg_test::ServiceEvents events;
+    ASSERT_TRUE(events.ok());
+    ASSERT_TRUE(cfg_test::writeServiceValues(L"QM-T10", true));
+    CQMXml::getInstance().m_installPath = kh_test::binDir();
+    setDisplayOrientationQueryForTest(&reportedOrientation);
+    const int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
+    const DWORD upright = cx < cy ? 1 : 0, turned = upright + 2;
+    std::vector<std::string> findings;
+    run([&](CTunewellDlg& dlg) {
+        HWND h = dlg.hwnd();
+        parkPointer();
+        // What a hidden screen shown at each orientation draws: the pictures to compare with.
+        ScreenPicture fresh[4];
+        for (DWORD o : {turned, upright}) {
+            gReported = o;
+            if (!openFromTray(dlg) || (fresh[o] = paintedScreen(dlg)).empty()) {
+                findings.push_back("the screen shown at orientation " + std::to_string(o) + " never painted");
+                return;
+            }
+            if (o == turned) {
+                PostMessageW(h, WM_HIDE_QM_UI, 0, 0);
+                if (!kh_test::waitFor([&] { return !IsWindowVisible(h); }, 20000)) {
+                    findings.push_back("the screen was not hidden");
+                    return;
+                }
+            }
+        }
+        struct {
+            const char* by;
+            DWORD to;
+        } turns[] = {{"a display change", turned}, {"a tray click", upright}};
+        for (const auto& turn : turns) {
+            const std::string at = std::string("turned to ") + std::to_string(turn.to) + " by " + turn.by;
+            gReported = turn.to;
+            if (turn.to == turned)
+                SendMessageW(h, WM_DISPLAYCHANGE, 32, MAKELPARAM(cx, cy));
+            else
+                PostMessageW(dlg.trayWindow(), WM_TRAY_ICON_NOTIFY, 1, WM_LBUTTONDOWN);
+            if (!kh_test::waitFor([&] { return dlg.configurationUI()->getOrientation() == static_cast<int>(turn.to); },
+                                  20000)) {
+                findings.push_back(at + ": not laid out for it");
+                return;
+            }
+            ScreenPicture seen;
+            if (!kh_test::waitFor([&] { return (seen = readScreen()) == fresh[turn.to]; }, 20000)) {
+                const std::wstring screen = std::to_wstring(cx) + L"x" + std::to_wstring(cy);
+                const std::wstring name = L"turned-" + std::to_wstring(turn.to) + L"-while-shown-" + screen;
+                savePicture(seen, name);
+                savePicture(fresh[turn.to], L"turned-" + std::to_wstring(turn.to) + L"-fresh-" + screen);
+                findings.push_back(at + ": after 20 s the screen differs from a fresh show (build/artifacts/" +
+                                   kh_test::utf8(name) + ".png) in" + differences(dlg, seen, fresh[turn.to]));
+            }
+        }
+    });
+    for (const std::string& f : findings)
+        ADD_FAILURE() << f;
+}
+
 // The whole road: tray icon, button, tile, OK; the service takes the new
 // assignment and runs it on the next press.
 TEST_F(SampleDevice, AButtonConfiguredOnScreenRunsItsNewFunction)
