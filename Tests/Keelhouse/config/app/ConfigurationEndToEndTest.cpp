@@ -221,12 +221,12 @@ TEST_F(SampleDevice, ATurnWhileShownLooksAsAFreshShowAtThatTurn)
                 return;
             }
             ScreenPicture seen;
-            if (!kh_test::waitFor([&] { return (seen = readScreen()) == fresh[turn.to]; }, 20000)) {
+            if (!waitForScreen(dlg, fresh[turn.to], seen, 30000)) {
                 const std::wstring screen = std::to_wstring(cx) + L"x" + std::to_wstring(cy);
                 const std::wstring name = L"turned-" + std::to_wstring(turn.to) + L"-while-shown-" + screen;
                 savePicture(seen, name);
                 savePicture(fresh[turn.to], L"turned-" + std::to_wstring(turn.to) + L"-fresh-" + screen);
-                findings.push_back(at + ": after 20 s the screen differs from a fresh show (build/artifacts/" +
+                findings.push_back(at + ": after 30 s the screen differs from a fresh show (build/artifacts/" +
                                    kh_test::utf8(name) + ".png) in" + differences(dlg, seen, fresh[turn.to]));
             }
         }

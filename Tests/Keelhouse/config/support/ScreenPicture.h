@@ -187,6 +187,35 @@ inline std::string unpaintedTilesAndButtons(CTunewellDlg& dlg, const ScreenPictu
     return list;
 }
 
+// Whether a window of the screen (the dialog or one below it) still waits
+// for its paint. Cheap: checked before the screen is read, which takes the
+// dialog's thread away from its paints for long on a busy machine.
+inline bool paintPending(CTunewellDlg& dlg)
+{
+    bool pending = false;
+    onUiThread([&] {
+        RECT r;
+        pending = GetUpdateRect(dlg.hwnd(), &r, FALSE) != FALSE;
+        EnumChildWindows(
+            dlg.hwnd(),
+            [](HWND child, LPARAM lp) -> BOOL {
+                RECT r;
+                if (IsWindowVisible(child) && GetUpdateRect(child, &r, FALSE))
+                    *reinterpret_cast<bool*>(lp) = true;
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&pending));
+    });
+    return pending;
+}
+
+// Waits until no window of the screen waits for its paint and the screen
+// shows WANTED; SEEN is the last reading.
+inline bool waitForScreen(CTunewellDlg& dlg, const ScreenPicture& wanted, ScreenPicture& seen, DWORD timeoutMs)
+{
+    return kh_test::waitFor([&] { return !paintPending(dlg) && (seen = readScreen()) == wanted; }, timeoutMs);
+}
+
 // Waits until the screen shows every tile and button as it paints itself
 // and two readings in a row agree: the picture a user sees once the screen
 // has painted. At the deadline says what was not painted and returns an
@@ -197,6 +226,8 @@ inline ScreenPicture paintedScreen(CTunewellDlg& dlg, DWORD timeoutMs = 30000)
     std::string unpainted = " (never read)";
     bool settled = kh_test::waitFor(
         [&] {
+            if (paintPending(dlg))
+                return false;
             now = readScreen();
             unpainted = now.empty() ? " (screen not read)" : unpaintedTilesAndButtons(dlg, now);
             bool same = unpainted.empty() && now == last;
@@ -244,12 +275,14 @@ inline std::string differences(CTunewellDlg& dlg, const ScreenPicture& a, const 
                     counted[i] = true;
                 }
             if (n > 0) {
+                RECT pending;
+                bool waits = GetUpdateRect(*it, &pending, FALSE) != FALSE;
                 wchar_t cls[32] = {};
                 GetClassNameW(*it, cls, 32);
-                char line[160];
-                std::snprintf(line, sizeof line, " [%s %d at (%ld,%ld)-(%ld,%ld): %ld pixels]",
+                char line[192];
+                std::snprintf(line, sizeof line, " [%s %d at (%ld,%ld)-(%ld,%ld): %ld pixels%s]",
                               kh_test::utf8(cls).c_str(), GetDlgCtrlID(*it), part.left, part.top, part.right,
-                              part.bottom, n);
+                              part.bottom, n, waits ? ", its paint still pending" : "");
                 list += line;
             }
         }
