@@ -140,6 +140,16 @@ bool ConfigurationUIBase::show(int orientation)
     return shown;
 }
 
+void ConfigurationUIBase::applyTheme()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (LayerBase* layer : m_layers) {
+        layer->setThemeMode(static_cast<int>(gQMSettings.themeMode));
+        layer->applyTheme();
+    }
+    redrawAll();
+}
+
 // A moved control keeps the pixels it was moved with, which may be another
 // control's from its new place: every window of the screen paints anew.
 void ConfigurationUIBase::redrawAll()

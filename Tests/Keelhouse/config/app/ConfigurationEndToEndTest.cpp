@@ -235,6 +235,94 @@ TEST_F(SampleDevice, ATurnWhileShownLooksAsAFreshShowAtThatTurn)
         ADD_FAILURE() << f;
 }
 
+// Chooses THEME (1 light, 0 dark) in Settings from the tray and confirms it;
+// the service then copies the user's choice for the machine. Empty when it
+// took, else the step that did not.
+std::string chooseTheme(CTunewellDlg& dlg, DWORD theme)
+{
+    PostMessageW(dlg.trayWindow(), WM_COMMAND, ID_SYSTRAY_SETTINGS, 0);
+    HWND settings = nullptr;
+    if (!kh_test::waitFor([&] { return (settings = cfg_test::findShownDialog(L"Settings")) != nullptr; }, 20000))
+        return "Settings did not open";
+    CheckRadioButton(settings, IDC_SETTINGS_DARK, IDC_SETTINGS_LIGHT, theme == 1 ? IDC_SETTINGS_LIGHT : IDC_SETTINGS_DARK);
+    PostMessageW(settings, WM_COMMAND, IDOK, 0);
+    if (!kh_test::waitFor([&] { return !IsWindow(settings); }, 20000))
+        return "Settings did not close on OK; the dialog's thread holds:" + threadWindows(GetWindowThreadProcessId(dlg.hwnd(), nullptr));
+    setTheme(theme);
+    return std::string();
+}
+
+// Light or Dark chosen in Settings reaches every control of the screen at
+// its next paint, whether the screen was shown at the time or hidden: the
+// screen then shows what a screen started in that theme shows.
+TEST_F(SampleDevice, AThemeChosenInSettingsReachesEveryControl)
+{
+    cfg_test::ServiceEvents events;
+    ASSERT_TRUE(events.ok());
+    ASSERT_TRUE(cfg_test::writeServiceValues(L"QM-T10", true));
+    CQMXml::getInstance().m_installPath = kh_test::binDir();
+    // The service's own record: the assignments are the device's.
+    const std::wstring settingsKey = std::wstring(kProductKey) + L"\\Settings";
+    const wchar_t device[] = L"Device";
+    ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, settingsKey.c_str(), L"SettingBased", REG_SZ, device, sizeof device),
+              ERROR_SUCCESS);
+    parkPointer();
+    ScreenPicture started[2];
+    for (DWORD theme : {0u, 1u}) {
+        setTheme(theme);
+        run([&](CTunewellDlg& dlg) {
+            if (openFromTray(dlg, theme))
+                started[theme] = paintedScreen(dlg);
+        });
+        ASSERT_FALSE(started[theme].empty()) << "the screen started in theme " << theme << " never painted";
+    }
+    setTheme(0);
+    std::vector<std::string> findings;
+    run([&](CTunewellDlg& dlg) {
+        HWND h = dlg.hwnd();
+        if (!openFromTray(dlg) || paintedScreen(dlg).empty()) {
+            findings.push_back("the screen never painted");
+            return;
+        }
+        struct {
+            bool shown;
+            DWORD to;
+        } changes[] = {{true, 1}, {true, 0}, {false, 1}, {false, 0}};
+        for (const auto& change : changes) {
+            const std::string at = std::string(change.to == 1 ? "light" : "dark") + " chosen while the screen was " +
+                                   (change.shown ? "shown" : "hidden");
+            if (!change.shown) {
+                PostMessageW(h, WM_HIDE_QM_UI, 0, 0);
+                if (!kh_test::waitFor([&] { return !IsWindowVisible(h); }, 20000)) {
+                    findings.push_back(at + ": the screen was not hidden");
+                    return;
+                }
+            }
+            std::string refused = chooseTheme(dlg, change.to);
+            if (!refused.empty()) {
+                findings.push_back(at + ": " + refused);
+                return;
+            }
+            if (!change.shown && !openFromTray(dlg, change.to)) {
+                findings.push_back(at + ": the screen did not show again");
+                return;
+            }
+            ScreenPicture seen;
+            if (!waitForScreen(dlg, started[change.to], seen, 30000)) {
+                const std::wstring name = std::wstring(L"theme-") + (change.to == 1 ? L"light" : L"dark") +
+                                          (change.shown ? L"-chosen-while-shown" : L"-chosen-while-hidden");
+                savePicture(seen, name);
+                findings.push_back(at + ": after 30 s the screen differs from one started in that theme (build/artifacts/" +
+                                   kh_test::utf8(name) + ".png) in" + differences(dlg, seen, started[change.to]));
+            }
+        }
+    });
+    RegDeleteTreeW(HKEY_CURRENT_USER, settingsKey.c_str());
+    RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, settingsKey.c_str(), L"SettingBased");
+    for (const std::string& f : findings)
+        ADD_FAILURE() << f;
+}
+
 // The whole road: tray icon, button, tile, OK; the service takes the new
 // assignment and runs it on the next press.
 TEST_F(SampleDevice, AButtonConfiguredOnScreenRunsItsNewFunction)
