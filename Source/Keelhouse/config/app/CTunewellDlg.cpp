@@ -567,6 +567,13 @@ LRESULT CTunewellDlg::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         gLog.log(L"CTunewellDlg::WindowProc WM_HIDE_QM_UI hideUI");
         hideUI();
         break;
+    case WM_QM_THEME_CHANGED:
+        // Shown or hidden, every control takes the new theme at its next paint.
+        if (!m_isExiting && m_isUICreated && m_configurationUI) {
+            gLog.log(L"CTunewellDlg::WindowProc WM_QM_THEME_CHANGED themeMode=%d", gQMSettings.themeMode);
+            m_configurationUI->applyTheme();
+        }
+        break;
     case WM_NCPAINT:
         if (gNcPaintHideCount > 0) {
             if (ShowWindow(m_hwnd, SW_HIDE))

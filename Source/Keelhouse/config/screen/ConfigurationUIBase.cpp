@@ -127,14 +127,35 @@ bool ConfigurationUIBase::show(int orientation)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_orientation = orientation;
+    bool shown = true;
     for (LayerBase* layer : m_layers) {
         layer->setThemeMode(static_cast<int>(gQMSettings.themeMode));
         if (!layer->show(orientation)) {
             gLog.log(L"ConfigurationUIBase::show fail orientation=%d LayerType=%d", orientation, layer->getLayerType());
-            return false;
+            shown = false;
+            break;
         }
     }
-    return true;
+    redrawAll();
+    return shown;
+}
+
+void ConfigurationUIBase::applyTheme()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (LayerBase* layer : m_layers) {
+        layer->setThemeMode(static_cast<int>(gQMSettings.themeMode));
+        layer->applyTheme();
+    }
+    redrawAll();
+}
+
+// A moved control keeps the pixels it was moved with, which may be another
+// control's from its new place: every window of the screen paints anew.
+void ConfigurationUIBase::redrawAll()
+{
+    if (m_ownerDlg)
+        RedrawWindow(m_ownerDlg, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
 }
 
 void ConfigurationUIBase::onPaint(HDC dc)

@@ -28,6 +28,9 @@ public:
     virtual void destroy();
     virtual bool show(int orientation);
     virtual void onPaint(HDC dc);
+    // The program-wide theme, newly chosen, to every layer and control where
+    // they are; every window of the screen paints anew.
+    void applyTheme();
 
     void setController(ControllerBase* controller) { m_controller = controller; }
     ControllerBase* getController() const { return m_controller; }
@@ -52,6 +55,8 @@ protected:
     virtual bool newLayers();
     virtual bool createLayers();
     virtual void bindEvents();
+    // Every window of the screen, the dialog and all its children, paints anew.
+    void redrawAll();
 
     HWND m_ownerDlg;
     ConfigurationUIData m_ConfigurationUIData;

@@ -57,10 +57,15 @@ void LayerActionButton::onClicked(void* context)
         l.first(l.second, hook->type);
 }
 
-bool LayerActionButton::show(int orientation)
+void LayerActionButton::applyTheme()
 {
     for (int t = 1; t <= 3; ++t)
         button(t).setTheme(themeMode);
+}
+
+bool LayerActionButton::show(int orientation)
+{
+    applyTheme();
     if (orientation < 0 || orientation > 3 || !m_layouts[0])
         return false;
     for (int t = 1; t <= 3; ++t) {

@@ -19,6 +19,7 @@ public:
     bool loadData(ConfigurationUIData& data) override;
     bool create() override;
     bool show(int orientation) override;
+    void applyTheme() override;
     void destory() override;
 
     void addListener(Listener listener, void* context) { m_listeners.push_back({listener, context}); }

@@ -20,6 +20,9 @@ public:
     virtual bool create() = 0;
     virtual bool show(int orientation) = 0;
     virtual void destory() = 0;
+    // Gives the layer's theme mode to its controls, where they are; they
+    // take it at their next paint.
+    virtual void applyTheme() {}
     // Draws what the layer puts on the main dialog itself, into the paint's
     // DC (the children are clipped out).
     virtual void onPaint(HDC) {}

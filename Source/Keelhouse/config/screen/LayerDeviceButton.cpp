@@ -90,10 +90,16 @@ bool LayerDeviceButton::create()
     return true;
 }
 
+void LayerDeviceButton::applyTheme()
+{
+    for (HvnDeviceButtonIcon* button : m_buttons)
+        button->setTheme(themeMode);
+}
+
 bool LayerDeviceButton::show(int orientation)
 {
+    applyTheme();
     for (HvnDeviceButtonIcon* button : m_buttons) {
-        button->setTheme(themeMode);
         button->m_orientation = orientation;
         button->moveToOrientationRect(orientation);
     }

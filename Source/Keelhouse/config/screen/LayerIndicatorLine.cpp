@@ -31,9 +31,14 @@ void LayerIndicatorLine::setTheme(int mode)
     m_lineColor = mode == 1 ? 0x000000 : 0xFFFFFF;
 }
 
-bool LayerIndicatorLine::show(int orientation)
+void LayerIndicatorLine::applyTheme()
 {
     setTheme(themeMode);
+}
+
+bool LayerIndicatorLine::show(int orientation)
+{
+    applyTheme();
     if (orientation < 0 || orientation > 3)
         return true;
     SIZE screen = screenSize();

@@ -17,6 +17,7 @@ public:
     bool loadData(ConfigurationUIData& data) override;
     bool create() override;
     bool show(int orientation) override;
+    void applyTheme() override;
     void destory() override { m_lines.clear(); }
     void onPaint(HDC dc) override;
     virtual void setTheme(int themeMode);

@@ -67,12 +67,17 @@ bool LayerPanelFunctionInfo::create()
     return true;
 }
 
-bool LayerPanelFunctionInfo::show(int orientation)
+void LayerPanelFunctionInfo::applyTheme()
 {
     for (int k = 0; k < 3; ++k)
         item(k).setTheme(themeMode);
     for (HvnFunctionInfoControlBase* c : m_controls)
         c->setTheme(themeMode);
+}
+
+bool LayerPanelFunctionInfo::show(int orientation)
+{
+    applyTheme();
     RECT rc;
     if (!m_layout || !layoutRect(*m_layout, orientation, rc))
         return false;

@@ -39,10 +39,15 @@ bool LayerPanelFunctionTile::show(int orientation)
         return false;
     const RECT* rects[] = {&m_layout->Rect0, &m_layout->Rect90, &m_layout->Rect180, &m_layout->Rect270};
     if (orientation < 0 || orientation > 3) {
-        m_hvnFunctionTileDlg.setTheme(themeMode);
+        applyTheme();
         return false;
     }
     return m_hvnFunctionTileDlg.showAt(*rects[orientation], themeMode);
+}
+
+void LayerPanelFunctionTile::applyTheme()
+{
+    m_hvnFunctionTileDlg.setTheme(themeMode);
 }
 
 void LayerPanelFunctionTile::destory()

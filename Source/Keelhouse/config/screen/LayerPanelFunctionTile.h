@@ -15,6 +15,7 @@ public:
     bool loadData(ConfigurationUIData& data) override;
     bool create() override;
     bool show(int orientation) override;
+    void applyTheme() override;
     void destory() override;
 
     void selectTileByFunctionCode(DWORD code);

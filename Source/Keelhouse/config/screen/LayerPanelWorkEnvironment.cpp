@@ -66,10 +66,15 @@ int LayerPanelWorkEnvironment::place(const RECT& layout, RECT out[3])
     return f;
 }
 
-bool LayerPanelWorkEnvironment::show(int orientation)
+void LayerPanelWorkEnvironment::applyTheme()
 {
     for (HvnWorkEnvironmentButton* b : m_buttons)
         b->setTheme(themeMode);
+}
+
+bool LayerPanelWorkEnvironment::show(int orientation)
+{
+    applyTheme();
     RECT rc;
     if (!m_layout || !layoutRect(*m_layout, orientation, rc))
         return false;

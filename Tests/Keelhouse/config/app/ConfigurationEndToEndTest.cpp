@@ -22,6 +22,7 @@
 #include "MainDialogRun.h"
 #include "MainDialogSupport.h"
 #include "ScreenDriving.h"
+#include "ScreenPicture.h"
 #include "ServiceHarness.h"
 #include "TestSupport.h"
 
@@ -59,19 +60,13 @@ Editor* editorOf(CTunewellDlg& dlg, DWORD code)
     return nullptr;
 }
 
-void saveScreen(const std::wstring& name)
+// Saves the screen once its tiles and buttons have painted, as
+// build/artifacts/NAME-<width>x<height>.png; false when it never painted.
+bool saveScreen(CTunewellDlg& dlg, const std::wstring& name)
 {
-    int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
-    RECT screen = {0, 0, cx, cy};
-    std::wstring png = cfg_test::artifactsDir() + L"\\" + name + L"-" + std::to_wstring(cx) + L"x" +
-                       std::to_wstring(cy) + L".png";
-    bool saved = false;
-    onUiThread([&] {
-        wl::GdiplusSession gdiplus;
-        gdiplus.start();
-        saved = wl::saveScreenPng(screen, png.c_str());
-    });
-    EXPECT_TRUE(saved);
+    ScreenPicture painted = paintedScreen(dlg);
+    return !painted.empty() && savePicture(painted, name + L"-" + std::to_wstring(painted.width) + L"x" +
+                                                        std::to_wstring(painted.height));
 }
 
 class SampleDevice : public ::testing::Test {
@@ -130,14 +125,14 @@ TEST_F(SampleDevice, ScreenInBothThemes)
     for (DWORD theme : {0u, 1u}) {
         SCOPED_TRACE(theme);
         setTheme(theme);
-        bool shown = false, defaulted = false, left = false;
+        bool shown = false, saved = false, defaulted = false, left = false;
         COLORREF corner = 0;
         run([&](CTunewellDlg& dlg) {
             shown = openFromTray(dlg, theme);
             if (!shown)
                 return;
             corner = screenPixelOnUi(2, 2);
-            saveScreen(theme == 1 ? L"configuration-light" : L"configuration-dark");
+            saved = saveScreen(dlg, theme == 1 ? L"configuration-light" : L"configuration-dark");
 
             // Default puts back the device's assignment, Cancel leaves.
             HvnDeviceButtonIcon* button = deviceButton(dlg, 1);
@@ -155,9 +150,177 @@ TEST_F(SampleDevice, ScreenInBothThemes)
         });
         EXPECT_TRUE(shown);
         EXPECT_EQ(corner, theme == 1 ? 0xE3E3E3u : 0x1D1814u);
+        EXPECT_TRUE(saved);
         EXPECT_TRUE(defaulted);
         EXPECT_TRUE(left);
     }
+}
+
+// The orientation the display reports in the tests that turn the screen.
+std::atomic<DWORD> gReported(0);
+
+bool reportedOrientation(DWORD& o)
+{
+    o = gReported;
+    return true;
+}
+
+// Puts the pointer where no control is, so that nothing shows a hover look.
+void parkPointer()
+{
+    SetCursorPos(GetSystemMetrics(SM_CXSCREEN) / 2, 1);
+}
+
+// A turn while the screen shows (a display change, or a tray click once the
+// display reports another orientation) draws every control anew in its new
+// place: the screen then shows exactly what a fresh show at that
+// orientation shows, one tile framed as selected.
+TEST_F(SampleDevice, ATurnWhileShownLooksAsAFreshShowAtThatTurn)
+{
+    cfg_test::ServiceEvents events;
+    ASSERT_TRUE(events.ok());
+    ASSERT_TRUE(cfg_test::writeServiceValues(L"QM-T10", true));
+    CQMXml::getInstance().m_installPath = kh_test::binDir();
+    setDisplayOrientationQueryForTest(&reportedOrientation);
+    const int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
+    const DWORD upright = cx < cy ? 1 : 0, turned = upright + 2;
+    std::vector<std::string> findings;
+    run([&](CTunewellDlg& dlg) {
+        HWND h = dlg.hwnd();
+        parkPointer();
+        // What a hidden screen shown at each orientation draws: the pictures to compare with.
+        ScreenPicture fresh[4];
+        for (DWORD o : {turned, upright}) {
+            gReported = o;
+            if (!openFromTray(dlg) || (fresh[o] = paintedScreen(dlg)).empty()) {
+                findings.push_back("the screen shown at orientation " + std::to_string(o) + " never painted");
+                return;
+            }
+            if (o == turned) {
+                PostMessageW(h, WM_HIDE_QM_UI, 0, 0);
+                if (!kh_test::waitFor([&] { return !IsWindowVisible(h); }, 20000)) {
+                    findings.push_back("the screen was not hidden");
+                    return;
+                }
+            }
+        }
+        struct {
+            const char* by;
+            DWORD to;
+        } turns[] = {{"a display change", turned}, {"a tray click", upright}};
+        for (const auto& turn : turns) {
+            const std::string at = std::string("turned to ") + std::to_string(turn.to) + " by " + turn.by;
+            gReported = turn.to;
+            if (turn.to == turned)
+                SendMessageW(h, WM_DISPLAYCHANGE, 32, MAKELPARAM(cx, cy));
+            else
+                PostMessageW(dlg.trayWindow(), WM_TRAY_ICON_NOTIFY, 1, WM_LBUTTONDOWN);
+            if (!kh_test::waitFor([&] { return dlg.configurationUI()->getOrientation() == static_cast<int>(turn.to); },
+                                  20000)) {
+                findings.push_back(at + ": not laid out for it");
+                return;
+            }
+            ScreenPicture seen;
+            if (!waitForScreen(dlg, fresh[turn.to], seen, 30000)) {
+                const std::wstring screen = std::to_wstring(cx) + L"x" + std::to_wstring(cy);
+                const std::wstring name = L"turned-" + std::to_wstring(turn.to) + L"-while-shown-" + screen;
+                savePicture(seen, name);
+                savePicture(fresh[turn.to], L"turned-" + std::to_wstring(turn.to) + L"-fresh-" + screen);
+                findings.push_back(at + ": after 30 s the screen differs from a fresh show (build/artifacts/" +
+                                   kh_test::utf8(name) + ".png) in" + differences(dlg, seen, fresh[turn.to]));
+            }
+        }
+    });
+    for (const std::string& f : findings)
+        ADD_FAILURE() << f;
+}
+
+// Chooses THEME (1 light, 0 dark) in Settings from the tray and confirms it;
+// the service then copies the user's choice for the machine. Empty when it
+// took, else the step that did not.
+std::string chooseTheme(CTunewellDlg& dlg, DWORD theme)
+{
+    PostMessageW(dlg.trayWindow(), WM_COMMAND, ID_SYSTRAY_SETTINGS, 0);
+    HWND settings = nullptr;
+    if (!kh_test::waitFor([&] { return (settings = cfg_test::findShownDialog(L"Settings")) != nullptr; }, 20000))
+        return "Settings did not open";
+    CheckRadioButton(settings, IDC_SETTINGS_DARK, IDC_SETTINGS_LIGHT, theme == 1 ? IDC_SETTINGS_LIGHT : IDC_SETTINGS_DARK);
+    PostMessageW(settings, WM_COMMAND, IDOK, 0);
+    if (!kh_test::waitFor([&] { return !IsWindow(settings); }, 20000))
+        return "Settings did not close on OK; the dialog's thread holds:" + threadWindows(GetWindowThreadProcessId(dlg.hwnd(), nullptr));
+    setTheme(theme);
+    return std::string();
+}
+
+// Light or Dark chosen in Settings reaches every control of the screen at
+// its next paint, whether the screen was shown at the time or hidden: the
+// screen then shows what a screen started in that theme shows.
+TEST_F(SampleDevice, AThemeChosenInSettingsReachesEveryControl)
+{
+    cfg_test::ServiceEvents events;
+    ASSERT_TRUE(events.ok());
+    ASSERT_TRUE(cfg_test::writeServiceValues(L"QM-T10", true));
+    CQMXml::getInstance().m_installPath = kh_test::binDir();
+    // The service's own record: the assignments are the device's.
+    const std::wstring settingsKey = std::wstring(kProductKey) + L"\\Settings";
+    const wchar_t device[] = L"Device";
+    ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, settingsKey.c_str(), L"SettingBased", REG_SZ, device, sizeof device),
+              ERROR_SUCCESS);
+    parkPointer();
+    ScreenPicture started[2];
+    for (DWORD theme : {0u, 1u}) {
+        setTheme(theme);
+        run([&](CTunewellDlg& dlg) {
+            if (openFromTray(dlg, theme))
+                started[theme] = paintedScreen(dlg);
+        });
+        ASSERT_FALSE(started[theme].empty()) << "the screen started in theme " << theme << " never painted";
+    }
+    setTheme(0);
+    std::vector<std::string> findings;
+    run([&](CTunewellDlg& dlg) {
+        HWND h = dlg.hwnd();
+        if (!openFromTray(dlg) || paintedScreen(dlg).empty()) {
+            findings.push_back("the screen never painted");
+            return;
+        }
+        struct {
+            bool shown;
+            DWORD to;
+        } changes[] = {{true, 1}, {true, 0}, {false, 1}, {false, 0}};
+        for (const auto& change : changes) {
+            const std::string at = std::string(change.to == 1 ? "light" : "dark") + " chosen while the screen was " +
+                                   (change.shown ? "shown" : "hidden");
+            if (!change.shown) {
+                PostMessageW(h, WM_HIDE_QM_UI, 0, 0);
+                if (!kh_test::waitFor([&] { return !IsWindowVisible(h); }, 20000)) {
+                    findings.push_back(at + ": the screen was not hidden");
+                    return;
+                }
+            }
+            std::string refused = chooseTheme(dlg, change.to);
+            if (!refused.empty()) {
+                findings.push_back(at + ": " + refused);
+                return;
+            }
+            if (!change.shown && !openFromTray(dlg, change.to)) {
+                findings.push_back(at + ": the screen did not show again");
+                return;
+            }
+            ScreenPicture seen;
+            if (!waitForScreen(dlg, started[change.to], seen, 30000)) {
+                const std::wstring name = std::wstring(L"theme-") + (change.to == 1 ? L"light" : L"dark") +
+                                          (change.shown ? L"-chosen-while-shown" : L"-chosen-while-hidden");
+                savePicture(seen, name);
+                findings.push_back(at + ": after 30 s the screen differs from one started in that theme (build/artifacts/" +
+                                   kh_test::utf8(name) + ".png) in" + differences(dlg, seen, started[change.to]));
+            }
+        }
+    });
+    RegDeleteTreeW(HKEY_CURRENT_USER, settingsKey.c_str());
+    RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, settingsKey.c_str(), L"SettingBased");
+    for (const std::string& f : findings)
+        ADD_FAILURE() << f;
 }
 
 // The whole road: tray icon, button, tile, OK; the service takes the new
