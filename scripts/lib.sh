@@ -149,8 +149,15 @@ kh_start_xvfb() { # DIR: the run folder
 }
 
 kh_stop_xvfb() {
-  if [ -n "${KH_XVFB_PID:-}" ]; then kill "$KH_XVFB_PID" 2>/dev/null || true; fi
+  local pid="${KH_XVFB_PID:-}" start=$SECONDS
   KH_XVFB_PID=""
+  [ -n "$pid" ] || return 0
+  kill "$pid" 2>/dev/null || true
+  while kh_alive "$pid"; do
+    if [ $((SECONDS - start)) -ge 10 ]; then kill -KILL "$pid" 2>/dev/null || true; break; fi
+    sleep 0.1
+  done
+  wait "$pid" 2>/dev/null || true
 }
 
 # The project's own Wine prefix, created once. Nothing runs in it afterwards:

@@ -25,15 +25,22 @@ kh_keepalive() {
 }
 kh_keepalive_end() { exec 4>&-; }
 
+# kh_alive PID: a process of that number runs (an ended one not yet reaped does not).
+kh_alive() {
+  local state
+  state="$(sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' "/proc/$1/status" 2>/dev/null)" || true
+  [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
+}
+
 # kh_xvfb_end DIR: ends the X server named in DIR/xvfb.pid when its
 # environment names DIR; any other process of that number is left alone.
 kh_xvfb_end() {
   local dir="$1" pid
   pid="$(head -n 1 "$dir/xvfb.pid" 2>/dev/null)" || return 0
   case "$pid" in ''|*[!0-9]*) return 0 ;; esac
-  [ -d "/proc/$pid" ] || return 0
+  kh_alive "$pid" || return 0
   local owner
-  owner="$({ tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | sed -n 's/^KH_XVFB_RUN=//p')"
+  owner="$({ tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | sed -n 's/^KH_XVFB_RUN=//p')" || true
   if [ -n "$owner" ] && [ "$owner" -ef "$dir" ]; then
     kill "$pid" 2>/dev/null || true
   else

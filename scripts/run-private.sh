@@ -12,7 +12,7 @@ source "$here/own.sh"
 source "$here/display.sh"
 base="${WINEPREFIX:-}"
 [ -n "$base" ] || base="$(cd "$(dirname "$1")/.." && pwd)/wineprefix"
-private="${KH_BIN_DIR:-$(dirname "$1")}/../private"
+private="$(realpath -m -- "${KH_BIN_DIR:-$(dirname "$1")}/../private")"
 mkdir -p "$private" && kh_mark "$private" || exit 1
 work="$(mktemp -d "$private/run.XXXXXX")" || exit 1
 kh_mark "$work"

@@ -10,7 +10,7 @@ kh_build
 # The tests run in a fresh copy of the prefix: nothing an earlier demo or an
 # interrupted run left installed there can meet them.
 run="$KH_BUILD/run/tests"
-trap 'kh_stop_wine; kh_stop_xvfb; kh_run_dir_clear "$run"; kh_clear_private' EXIT
+trap 'rc=$?; set +e; kh_stop_wine; kh_stop_xvfb; kh_run_dir_clear "$run"; kh_clear_private; exit $rc' EXIT
 kh_clear_private
 kh_run_start "$run" 0
 

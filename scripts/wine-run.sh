@@ -12,7 +12,7 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 # The file lies in the build folder: a test that ctest kills at its time-out
 # runs no trap, and the next test run removes what it left.
-private="${KH_BIN_DIR:-$(dirname "$1")}/../private"
+private="$(realpath -m -- "${KH_BIN_DIR:-$(dirname "$1")}/../private")"
 mkdir -p "$private" && kh_mark "$private" || exit 1
 out="$(mktemp "$private/output.XXXXXX")" || exit 1
 trap 'rm -f "$out"' EXIT
