@@ -24,8 +24,11 @@ kh_check_path KH_DEMO_RUN "$run"
 kh_check_path KH_DEMO_OUT "$out"
 kh_check_folder "$run" "KH_DEMO_RUN=$run" "${KH_DEMO_RUN:+1}"
 kh_check_folder "$out" "KH_DEMO_OUT=$out" "${KH_DEMO_OUT:+1}"
-# One demo at a time in a run folder (the default one: in this clone).
-kh_run_lock "demo-$(printf '%s' "$run" | cksum | cut -d ' ' -f 1)" "another demo is running in this clone"
+# One demo at a time in a run folder (the default one: in this clone). The
+# lock stays in the folder, which the demo empties but keeps.
+[ -n "${KH_DEMO_RUN:-}" ] || [ ! -d "$run" ] || kh_mark "$run"
+kh_claim "$run"
+kh_run_lock "$run/.kh-lock" "another demo is running in this clone"
 
 if [ "${KH_DEMO_PREBUILT:-0}" != 1 ]; then
   kh_install_deps

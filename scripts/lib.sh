@@ -93,10 +93,10 @@ kh_build_dir() {
   kh_claim "$KH_BUILD"
 }
 
-# kh_run_lock NAME MESSAGE: one run of a kind at a time in this build folder;
+# kh_run_lock FILE MESSAGE: one run of a kind at a time on FILE's lock;
 # another one is refused with MESSAGE and left alone.
 kh_run_lock() {
-  exec 5>>"$KH_BUILD/.kh-lock-$1"
+  exec 5>>"$1"
   flock -n 5 || kh_refuse "$2"
 }
 
@@ -199,7 +199,9 @@ kh_prefix() {
 }
 
 # kh_run_dir_clear DIR: ends what an earlier run in DIR left running and
-# removes DIR, when the scripts made it; an unmarked DIR is left as it is.
+# removes DIR, when the scripts made it; an unmarked DIR is left as it is. A
+# folder that holds its runs' lock (.kh-lock) is emptied instead, and keeps
+# the lock and its mark.
 kh_run_dir_clear() {
   local dir="$1"
   [ -d "$dir" ] || return 0
@@ -208,7 +210,11 @@ kh_run_dir_clear() {
     return 0
   fi
   kh_run_end "$dir"
-  rm -rf "$dir"
+  if [ -f "$dir/.kh-lock" ]; then
+    find "$dir" -mindepth 1 -maxdepth 1 ! -name "$KH_MARK" ! -name .kh-lock -exec rm -rf {} +
+  else
+    rm -rf "$dir"
+  fi
 }
 
 # kh_run_start DIR NAMED: a fresh run folder DIR (checked by kh_check_folder;

@@ -4,7 +4,7 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
 kh_build_dir
-kh_run_lock tests "another test run is running in this clone"
+kh_run_lock "$KH_BUILD/.kh-lock-tests" "another test run is running in this clone"
 kh_install_deps
 kh_build
 # The tests run in a fresh copy of the prefix: nothing an earlier demo or an

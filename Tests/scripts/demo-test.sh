@@ -29,7 +29,7 @@ processes_of() { # prefix: processes whose environment names it
 }
 wait_ready() { # OUTPUT PID WHAT: until the service in the demo PID is ready
   local start=$SECONDS
-  until grep -q 'CreateServiceReadyEvent: success' "$1"; do
+  until grep -q -s 'CreateServiceReadyEvent: success' "$1"; do
     if ! kill -0 "$2" 2>/dev/null || [ $((SECONDS - start)) -ge 120 ]; then
       fail "$3: its service never became ready"
       tail -n 30 "$1"
