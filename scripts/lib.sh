@@ -124,7 +124,9 @@ kh_own_clone() {
     kh_refuse "the build folder $KH_BUILD belongs to the clone in $home: name another with KH_BUILD"
   fi
   kh_log "the build folder $KH_BUILD was configured for $home (a copied or moved clone): configuring a fresh one for this clone"
-  find "$KH_BUILD" -mindepth 1 -maxdepth 1 ! -name "$KH_MARK" ! -name '.kh-lock-*' -exec rm -rf {} +
+  # The locks stay, and the run folders (a demo's holds its lock): each run
+  # clears its own folder.
+  find "$KH_BUILD" -mindepth 1 -maxdepth 1 ! -name "$KH_MARK" ! -name '.kh-lock-*' ! -name run -exec rm -rf {} +
 }
 
 kh_build() {

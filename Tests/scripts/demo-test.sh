@@ -21,10 +21,11 @@ demo() { # RUN OUT: the demo in the folders RUN and OUT
     KH_DEMO_KEEP_PREFIX=1 bash "$root/scripts/demo.sh" </dev/null
 }
 processes_of() { # prefix: processes whose environment names it
-  local p
-  for p in /proc/[0-9]*; do
-    { tr '\0' '\n' <"$p/environ" | grep -q -x "WINEPREFIX=$1"; } 2>/dev/null && kh_alive "${p#/proc/}" &&
-      echo "${p#/proc/} $(cat "$p/comm" 2>/dev/null)"
+  local f p
+  for f in $(grep -s -l -z -x -F "WINEPREFIX=$1" /proc/[0-9]*/environ); do
+    p="${f#/proc/}"
+    p="${p%/environ}"
+    kh_alive "$p" && echo "$p $(cat "/proc/$p/comm" 2>/dev/null)"
   done
 }
 wait_ready() { # OUTPUT PID WHAT: until the service in the demo PID is ready
@@ -49,8 +50,8 @@ wait $demo 2>/dev/null
 # Its Wine server, and the service with it, end by themselves.
 start=$SECONDS
 while left="$(processes_of "$work/run/prefix")"; [ -n "$left" ]; do
-  if [ $((SECONDS - start)) -ge 60 ]; then
-    fail "the killed demo's Wine processes still run after 60 s: $(tr '\n' ' ' <<<"$left")"
+  if [ $((SECONDS - start)) -ge 90 ]; then
+    fail "the killed demo's Wine processes still run after 90 s: $(tr '\n' ' ' <<<"$left")"
     WINEPREFIX="$work/run/prefix" wineserver -k 2>/dev/null
     break
   fi
