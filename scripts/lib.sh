@@ -55,14 +55,14 @@ kh_check_path() {
 
 kh_is_empty() { [ -z "$(ls -A "$1" 2>&1)" ]; }
 
-# kh_check_folder DIR LABEL NAMED: a folder named through an option must be
+# kh_check_folder DIR LABEL NAMED [ADVICE]: a folder named through an option must be
 # new, empty or marked; anything else is refused and left as it is. The
 # scripts' own default places are taken over (made by older scripts).
 kh_check_folder() {
   [ -e "$1" ] || return 0
   [ -f "$1/$KH_MARK" ] && return 0
   [ -d "$1" ] && kh_is_empty "$1" && return 0
-  [ "$3" = 1 ] && kh_refuse "$2 is not empty and was not made by these scripts: name a new or empty folder"
+  [ "$3" = 1 ] && kh_refuse "$2 is not empty and was not made by these scripts: ${4:-name a new or empty folder}"
   [ -d "$1" ] || kh_refuse "$2 is not a folder"
   return 0
 }
@@ -88,7 +88,7 @@ kh_build_dir() {
   if [ -n "$KH_BUILD_NAMED" ]; then
     kh_check_folder "$KH_BUILD" "KH_BUILD=$KH_BUILD" 1
   else
-    kh_check_folder "$KH_BUILD" "the build folder $KH_BUILD (made by hand?)" 1
+    kh_check_folder "$KH_BUILD" "the build folder $KH_BUILD" 1 "remove it, or name another with KH_BUILD"
   fi
   kh_claim "$KH_BUILD"
 }
