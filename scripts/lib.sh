@@ -70,7 +70,7 @@ kh_check_folder() {
 # kh_claim DIR: makes DIR (checked by kh_check_folder) and marks it.
 kh_claim() { mkdir -p "$1" && kh_mark "$1"; }
 
-kh_cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$KH_BUILD/CMakeCache.txt" 2>/dev/null | head -n 1; }
+kh_cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$KH_BUILD/CMakeCache.txt" 2>/dev/null | head -n 1 || true; }
 
 # The build folder: its path and the clone's are checked, and it is new,
 # empty or marked. The clone's default folder that an earlier version of the

@@ -125,6 +125,15 @@ for row in "test.sh KH_BUILD" "demo.sh KH_DEMO_RUN" "demo.sh KH_DEMO_OUT"; do
   [ "$(snapshot "$work/mine")" = "$before" ] || fail "$1 with $2 changed the user's folder"
 done
 
+# The clone's default build folder, holding only files of the user's.
+d="$work/d"
+make_clone "$d"
+mkdir "$d/build"
+echo "keep" >"$d/build/notes.txt"
+run "$d" test.sh
+expect_refusal "a default build folder of the user's" "the build folder .* is not empty and was not made by these scripts"
+[ "$(ls -A "$d/build")" = notes.txt ] || fail "test.sh changed a default build folder of the user's: $(ls -A "$d/build")"
+
 echo "-- a clone path the tools cannot carry is refused before anything is made"
 i=0
 for c in "'" '"' '$' '*' '\' '`' ';' '?'; do
