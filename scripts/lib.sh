@@ -85,6 +85,9 @@ kh_build_dir() {
       kh_mark "$KH_BUILD"
     fi
   fi
+  if kh_foreign_build; then
+    kh_refuse "the build folder $KH_BUILD belongs to the clone in $(kh_cache_value CMAKE_HOME_DIRECTORY): name another with KH_BUILD"
+  fi
   if [ -n "$KH_BUILD_NAMED" ]; then
     kh_check_folder "$KH_BUILD" "KH_BUILD=$KH_BUILD" 1
   else
@@ -111,18 +114,23 @@ kh_build_lock() {
 }
 kh_build_unlock() { exec 6>&-; }
 
-# A build folder configured for another clone: a copy (the clone was copied
-# or moved) is emptied and configured afresh; that clone's own folder,
-# named through KH_BUILD, is refused. Nothing of the other clone is touched.
-kh_own_clone() {
-  [ -f "$KH_BUILD/CMakeCache.txt" ] || return 0
+# Another clone's own build folder (configured for it, where it lies):
+# nothing in it is touched.
+kh_foreign_build() {
+  [ -f "$KH_BUILD/CMakeCache.txt" ] || return 1
   local home cachedir
   home="$(kh_cache_value CMAKE_HOME_DIRECTORY)"
-  [ -n "$home" ] && [ "$home" -ef "$KH_ROOT" ] && return 0
   cachedir="$(kh_cache_value CMAKE_CACHEFILE_DIR)"
-  if [ -n "$cachedir" ] && [ "$cachedir" -ef "$KH_BUILD" ]; then
-    kh_refuse "the build folder $KH_BUILD belongs to the clone in $home: name another with KH_BUILD"
-  fi
+  ! { [ -n "$home" ] && [ "$home" -ef "$KH_ROOT" ]; } && [ -n "$cachedir" ] && [ "$cachedir" -ef "$KH_BUILD" ]
+}
+
+# A build folder configured for another clone that is a copy (the clone was
+# copied or moved) is emptied and configured afresh.
+kh_own_clone() {
+  [ -f "$KH_BUILD/CMakeCache.txt" ] || return 0
+  local home
+  home="$(kh_cache_value CMAKE_HOME_DIRECTORY)"
+  [ -n "$home" ] && [ "$home" -ef "$KH_ROOT" ] && return 0
   kh_log "the build folder $KH_BUILD was configured for $home (a copied or moved clone): configuring a fresh one for this clone"
   # The locks stay, and the run folders (a demo's holds its lock): each run
   # clears its own folder.
