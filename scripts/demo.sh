@@ -13,16 +13,28 @@
 #   KH_DEMO_RUN=DIR      the demo's private prefix (default build/run/demo)
 #   KH_DEMO_OUT=DIR      where its results stay (default build/demo)
 #   KH_DEMO_KEEP_PREFIX=1  leave the stopped prefix in KH_DEMO_RUN for a check
+# A folder named here must be new, empty or one an earlier demo made.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
+
+run="$(kh_abs "${KH_DEMO_RUN:-$KH_BUILD/run/demo}")"
+out="$(kh_abs "${KH_DEMO_OUT:-$KH_BUILD/demo}")"
+kh_build_dir
+kh_check_path KH_DEMO_RUN "$run"
+kh_check_path KH_DEMO_OUT "$out"
+kh_check_folder "$run" "KH_DEMO_RUN=$run" "${KH_DEMO_RUN:+1}"
+kh_check_folder "$out" "KH_DEMO_OUT=$out" "${KH_DEMO_OUT:+1}"
+# One demo at a time in a run folder (the default one: in this clone). The
+# lock stays in the folder, which the demo empties but keeps.
+[ -n "${KH_DEMO_RUN:-}" ] || [ ! -d "$run" ] || kh_mark "$run"
+kh_claim "$run"
+kh_run_lock "$run/.kh-lock" "another demo is running in this clone"
 
 if [ "${KH_DEMO_PREBUILT:-0}" != 1 ]; then
   kh_install_deps
   kh_build
 fi
 bin="$KH_BUILD/bin"
-run="${KH_DEMO_RUN:-$KH_BUILD/run/demo}"
-out="${KH_DEMO_OUT:-$KH_BUILD/demo}"
 for f in Keelhouse.exe HvnApi64.dll HIDdAPI.dll hvnsim.exe Recorder.exe CtwSignal.exe; do
   [ -f "$bin/$f" ] || { echo "demo: $bin/$f is missing: build the tree first" >&2; exit 1; }
 done
@@ -32,7 +44,6 @@ export HVNSIM_NAME=KeelhouseDemo
 sim() { wine "$bin/hvnsim.exe" "$@" </dev/null; }
 
 installed=0
-prefix_started=0
 svcdir="" log="" errlog="" rec=""
 # -c: a line the service is still writing may end in half a character.
 show_log() { [ -n "$log" ] && [ -f "$log" ] && iconv -c -f UTF-16 -t UTF-8 "$log" 2>/dev/null | tr -d '\r' || true; }
@@ -88,11 +99,10 @@ cleanup() {
     wine "$svcdir_win\\Keelhouse.exe" -remove </dev/null >/dev/null 2>&1 || true
   fi
   if [ -n "$log" ]; then
-    mkdir -p "$out"
     show_log >"$out/Keelhouse.log"
     [ -f "$rec" ] && tr -d '\r' <"$rec" >"$out/Pressed.rec"
   fi
-  [ "$prefix_started" = 1 ] && kh_stop_wine
+  kh_stop_wine
   kh_stop_xvfb
   if [ "${KH_DEMO_KEEP_PREFIX:-0}" = 1 ]; then rm -f "$run/xvfb.pid"; else kh_run_dir_clear "$run"; fi
   exit "$rc"
@@ -102,9 +112,7 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-kh_start_xvfb
-prefix_started=1
-kh_run_prefix "$run"
+kh_run_start "$run" "${KH_DEMO_RUN:+1}"
 
 # Where an administrator's installer puts the service, and a program of the
 # administrator's for the button: not the checkout, which under Wine lies on
@@ -114,7 +122,9 @@ svcdir="$drive_c/Program Files/Workhaven/Quillmark"
 svcdir_win='C:\Program Files\Workhaven\Quillmark'
 progdir="$drive_c/Program Files/Quillmark Demo"
 pressed='C:\Program Files\Quillmark Demo\Pressed.exe'
-mkdir -p "$svcdir" "$progdir" "$out"
+[ -n "${KH_DEMO_OUT:-}" ] || [ ! -d "$out" ] || kh_mark "$out"
+kh_claim "$out"
+mkdir -p "$svcdir" "$progdir"
 rm -f "$out/Keelhouse.log" "$out/Pressed.rec"
 cp "$bin/Keelhouse.exe" "$bin/HvnApi64.dll" "$bin/HIDdAPI.dll" "$KH_ROOT/Data/Quillmark.xml" "$svcdir/"
 : >"$svcdir/Log.dbg"

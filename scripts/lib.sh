@@ -1,8 +1,18 @@
 # Shared set-up of the build and run scripts. Source it; do not run it.
 # Everything here is idempotent: a second run only checks and moves on.
+# A run works only in folders the scripts made (see own.sh), for this clone.
 
 KH_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-KH_BUILD="${KH_BUILD:-$KH_ROOT/build}"
+source "$KH_ROOT/scripts/own.sh"
+
+kh_log() { printf '== %s\n' "$*"; }
+# One line that says why the run does not go on, and the run ends.
+kh_refuse() { printf '== %s\n' "$*" >&2; exit 1; }
+
+kh_abs() { realpath -m -s -- "$1"; }
+
+KH_BUILD_NAMED="${KH_BUILD:+1}"
+KH_BUILD="$(kh_abs "${KH_BUILD:-$KH_ROOT/build}")"
 # The project's own prefix, made once and never run afterwards: every run of
 # the scripts works in a fresh copy of it (kh_run_prefix).
 KH_PRISTINE="$KH_BUILD/wineprefix"
@@ -15,48 +25,157 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 KH_PACKAGES=(cmake ninja-build googletest g++-mingw-w64-x86-64-posix wine wine64
              xvfb xauth x11-utils fonts-wine imagemagick xdotool)
 
-kh_log() { printf '== %s\n' "$*"; }
-
 kh_install_deps() {
   local need=() p
   for p in "${KH_PACKAGES[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
   done
   [ ${#need[@]} -eq 0 ] && return 0
-  kh_log "installing: ${need[*]}"
   local sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null 2>&1 ||
+      kh_refuse "missing packages: ${need[*]}; install them as root: apt-get install ${need[*]}"
+    sudo="sudo"
+  fi
+  kh_log "installing: ${need[*]}"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
 }
 
+# kh_check_path WHAT PATH: refuses a path that CMake, the build's shell lines,
+# windres or Wine cannot carry, before anything is made.
+kh_check_path() {
+  local bad="" c
+  for c in "'" '"' '$' '`' '\' '*' '?' '<' '>' '|' ';' '&' '(' ')'; do
+    [[ "$2" == *"$c"* ]] && bad+=" $c"
+  done
+  [[ "$2" == *[[:cntrl:]]* ]] && bad+=" (a tab, line break or other control character)"
+  [ -z "$bad" ] || kh_refuse "$1 $2 holds characters the build tools or Wine cannot carry:$bad; use a path without them"
+}
+
+kh_is_empty() { [ -z "$(ls -A "$1" 2>&1)" ]; }
+
+# kh_check_folder DIR LABEL NAMED [ADVICE]: a folder named through an option must be
+# new, empty or marked; anything else is refused and left as it is. The
+# scripts' own default places are taken over (made by older scripts).
+kh_check_folder() {
+  [ -e "$1" ] || return 0
+  [ -f "$1/$KH_MARK" ] && return 0
+  [ -d "$1" ] && kh_is_empty "$1" && return 0
+  [ "$3" = 1 ] && kh_refuse "$2 is not empty and was not made by these scripts: ${4:-name a new or empty folder}"
+  [ -d "$1" ] || kh_refuse "$2 is not a folder"
+  return 0
+}
+
+# kh_claim DIR: makes DIR (checked by kh_check_folder) and marks it.
+kh_claim() { mkdir -p "$1" && kh_mark "$1"; }
+
+kh_cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$KH_BUILD/CMakeCache.txt" 2>/dev/null | head -n 1 || true; }
+
+# The build folder: its path and the clone's are checked, and it is new,
+# empty or marked. The clone's default folder that an earlier version of the
+# scripts made (configured for this clone, or holding its prefix) is taken over.
+kh_build_dir() {
+  kh_check_path "the clone's path" "$KH_ROOT"
+  kh_check_path "the build folder" "$KH_BUILD"
+  if [ -z "$KH_BUILD_NAMED" ] && [ -d "$KH_BUILD" ] && [ ! -f "$KH_BUILD/$KH_MARK" ]; then
+    local home
+    home="$(kh_cache_value CMAKE_HOME_DIRECTORY)"
+    if [ -f "$KH_BUILD/wineprefix/.kh-ready" ] || { [ -n "$home" ] && [ "$home" -ef "$KH_ROOT" ]; }; then
+      kh_mark "$KH_BUILD"
+    fi
+  fi
+  if kh_foreign_build; then
+    kh_refuse "the build folder $KH_BUILD belongs to the clone in $(kh_cache_value CMAKE_HOME_DIRECTORY): name another with KH_BUILD"
+  fi
+  if [ -n "$KH_BUILD_NAMED" ]; then
+    kh_check_folder "$KH_BUILD" "KH_BUILD=$KH_BUILD" 1
+  else
+    kh_check_folder "$KH_BUILD" "the build folder $KH_BUILD" 1 "remove it, or name another with KH_BUILD"
+  fi
+  kh_claim "$KH_BUILD"
+}
+
+# kh_run_lock FILE MESSAGE: one run of a kind at a time on FILE's lock;
+# another one is refused with MESSAGE and left alone.
+kh_run_lock() {
+  exec 5>>"$1"
+  flock -n 5 || kh_refuse "$2"
+}
+
+# The build and the project's prefix are shared by the runs of a clone: one
+# at a time builds, makes the prefix or copies it.
+kh_build_lock() {
+  exec 6>>"$KH_BUILD/.kh-lock-build"
+  if ! flock -n 6; then
+    kh_log "waiting for another run's build in this clone"
+    flock -w 1800 6 || kh_refuse "another run's build in $KH_BUILD did not end within 1800 s"
+  fi
+}
+kh_build_unlock() { exec 6>&-; }
+
+# Another clone's own build folder (configured for it, where it lies):
+# nothing in it is touched.
+kh_foreign_build() {
+  [ -f "$KH_BUILD/CMakeCache.txt" ] || return 1
+  local home cachedir
+  home="$(kh_cache_value CMAKE_HOME_DIRECTORY)"
+  cachedir="$(kh_cache_value CMAKE_CACHEFILE_DIR)"
+  ! { [ -n "$home" ] && [ "$home" -ef "$KH_ROOT" ]; } && [ -n "$cachedir" ] && [ "$cachedir" -ef "$KH_BUILD" ]
+}
+
+# A build folder configured for another clone that is a copy (the clone was
+# copied or moved) is emptied and configured afresh.
+kh_own_clone() {
+  [ -f "$KH_BUILD/CMakeCache.txt" ] || return 0
+  local home
+  home="$(kh_cache_value CMAKE_HOME_DIRECTORY)"
+  [ -n "$home" ] && [ "$home" -ef "$KH_ROOT" ] && return 0
+  kh_log "the build folder $KH_BUILD was configured for $home (a copied or moved clone): configuring a fresh one for this clone"
+  # The locks stay, and the run folders (a demo's holds its lock): each run
+  # clears its own folder.
+  find "$KH_BUILD" -mindepth 1 -maxdepth 1 ! -name "$KH_MARK" ! -name '.kh-lock-*' ! -name run -exec rm -rf {} +
+}
+
 kh_build() {
   local werror="${KH_WERROR:-ON}"
+  kh_build_lock
+  kh_own_clone
   if [ ! -f "$KH_BUILD/build.ninja" ]; then
     cmake -S "$KH_ROOT" -B "$KH_BUILD" -G Ninja \
       -DCMAKE_TOOLCHAIN_FILE="$KH_ROOT/cmake/mingw-w64-x86_64.cmake" \
       -DCMAKE_BUILD_TYPE=Release -DKH_WERROR="$werror" >/dev/null
   fi
   cmake --build "$KH_BUILD" -j "$(nproc)"
+  kh_build_unlock
 }
 
 # A private X display for the whole run: services.exe keeps the environment
 # of the first Wine process, so DISPLAY must be set before the prefix starts.
 source "$KH_ROOT/scripts/display.sh"
 
-kh_start_xvfb() {
-  kh_display_start "${KH_SCREEN:-1920x1080x24}" || { kh_log "stopping: the tests need an X display"; return 1; }
+kh_start_xvfb() { # DIR: the run folder
+  kh_display_start "${KH_SCREEN:-1920x1080x24}" "$1" || { kh_log "stopping: the run needs an X display"; return 1; }
 }
 
 kh_stop_xvfb() {
-  if [ -n "${KH_XVFB_PID:-}" ]; then kill "$KH_XVFB_PID" 2>/dev/null || true; fi
+  local pid="${KH_XVFB_PID:-}" start=$SECONDS
   KH_XVFB_PID=""
+  [ -n "$pid" ] || return 0
+  kill "$pid" 2>/dev/null || true
+  while kh_alive "$pid"; do
+    if [ $((SECONDS - start)) -ge 10 ]; then kill -KILL "$pid" 2>/dev/null || true; break; fi
+    sleep 0.1
+  done
+  wait "$pid" 2>/dev/null || true
 }
 
 # The project's own Wine prefix, created once. Nothing runs in it afterwards:
 # a service it once held would start again with the prefix (it starts
-# automatically) and meet every later run's services.
+# automatically) and meet every later run's services. Called under the build lock.
 kh_prefix() {
+  # Made by older scripts: marked by its readiness.
+  [ -f "$KH_PRISTINE/.kh-ready" ] && kh_mark "$KH_PRISTINE"
   # A service of ours in it was left there by a run from before the copies
   # (or by ctest run on its own): such a prefix is made anew.
   if [ -f "$KH_PRISTINE/.kh-ready" ] && grep -a -q '^"ImagePath"=.*Keelhouse' "$KH_PRISTINE/system.reg" 2>/dev/null; then
@@ -66,10 +185,20 @@ kh_prefix() {
   fi
   if [ ! -f "$KH_PRISTINE/.kh-ready" ]; then
     kh_log "creating Wine prefix $KH_PRISTINE"
-    rm -rf "$KH_PRISTINE"
-    mkdir -p "$(dirname "$KH_PRISTINE")"
-    WINEPREFIX="$KH_PRISTINE" wine wineboot -i >/dev/null 2>&1
-    WINEPREFIX="$KH_PRISTINE" wineserver -w
+    if [ -e "$KH_PRISTINE" ]; then
+      [ -f "$KH_PRISTINE/$KH_MARK" ] || kh_refuse "$KH_PRISTINE was not made by these scripts: remove it or name another build folder"
+      rm -rf "$KH_PRISTINE"
+    fi
+    mkdir -p "$KH_PRISTINE"
+    kh_mark "$KH_PRISTINE"
+    local wlog="$KH_BUILD/wineboot.log"
+    if ! WINEPREFIX="$KH_PRISTINE" wine wineboot -i >"$wlog" 2>&1 ||
+       ! WINEPREFIX="$KH_PRISTINE" wineserver -w >>"$wlog" 2>&1 ||
+       [ ! -f "$KH_PRISTINE/system.reg" ]; then
+      kh_log "Wine could not create the prefix $KH_PRISTINE; its last lines ($wlog):" >&2
+      tail -n 8 "$wlog" | sed 's/^/   /' >&2
+      exit 1
+    fi
     # GDI+ text needs "MS Shell Dlg 2" (Tahoma), which a fresh prefix lacks.
     local f
     for f in /usr/share/wine/fonts/tahoma*.ttf; do
@@ -79,54 +208,70 @@ kh_prefix() {
   fi
 }
 
-# kh_run_dir_clear DIR: ends what an earlier run in DIR left running (its
-# wineserver with the services in it, its X server) and removes DIR.
+# kh_run_dir_clear DIR: ends what an earlier run in DIR left running and
+# removes DIR, when the scripts made it; an unmarked DIR is left as it is. A
+# folder that holds its runs' lock (.kh-lock) is emptied instead, and keeps
+# the lock and its mark.
 kh_run_dir_clear() {
-  local dir="$1" pid
+  local dir="$1"
   [ -d "$dir" ] || return 0
-  if [ -d "$dir/prefix" ]; then
-    WINEPREFIX="$dir/prefix" wineserver -k 2>/dev/null || true
-    WINEPREFIX="$dir/prefix" wineserver -w 2>/dev/null || true
+  if [ ! -f "$dir/$KH_MARK" ]; then
+    kh_is_empty "$dir" || kh_log "left alone: $dir was not made by these scripts"
+    return 0
   fi
-  pid="$(cat "$dir/xvfb.pid" 2>/dev/null || true)"
-  case "$pid" in
-    ''|*[!0-9]*) ;;
-    *) if [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = Xvfb ]; then kill "$pid" 2>/dev/null || true; fi ;;
-  esac
-  rm -rf "$dir"
+  kh_run_end "$dir"
+  if [ -f "$dir/.kh-lock" ]; then
+    find "$dir" -mindepth 1 -maxdepth 1 ! -name "$KH_MARK" ! -name .kh-lock -exec rm -rf {} +
+  else
+    rm -rf "$dir"
+  fi
 }
 
-# kh_run_prefix DIR: a fresh copy of the project's prefix in DIR/prefix for
-# this run, exported as WINEPREFIX and started. Whatever an earlier or an
-# interrupted run left in its copy (a service, registry values, the simulated
-# device's state) is gone with it.
-kh_run_prefix() {
+# kh_run_start DIR NAMED: a fresh run folder DIR (checked by kh_check_folder;
+# NAMED=0 for the scripts' default place, taken over when older scripts made
+# it): what an earlier run left there is ended and removed; then the run's X display,
+# and a fresh copy of the project's prefix in DIR/prefix, exported as
+# WINEPREFIX and started. Whatever an earlier or an interrupted run left in
+# its copy (a service, registry values, the simulated device's state) is gone.
+kh_run_start() {
   local dir="$1"
-  kh_prefix
+  [ "$2" = 1 ] || [ ! -d "$dir" ] || kh_mark "$dir"
   kh_run_dir_clear "$dir"
-  mkdir -p "$dir"
+  kh_claim "$dir"
+  kh_start_xvfb "$dir"
+  kh_build_lock
+  kh_prefix
   cp -a "$KH_PRISTINE" "$dir/prefix"
+  kh_build_unlock
   rm -f "$dir/prefix/.update-timestamp.lock"
-  if [ -n "${KH_XVFB_PID:-}" ]; then echo "$KH_XVFB_PID" >"$dir/xvfb.pid"; fi
   export WINEPREFIX="$dir/prefix"
-  # Keep the wineserver (and with it services.exe) alive for the whole run.
-  wineserver -p
+  KH_RUN_WINE=1
+  # The Wine server (and with it services.exe) lives as long as the run.
+  kh_keepalive
   # Start services.exe, explorer and friends here, detached from our output:
   # started by the first test they would hold ctest's pipe open until it times out.
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 
-# Ends what runs of this build tree left running in their private prefixes
-# (a test that ctest cut off at its time-out never cleans up: its wineserver
-# is persistent and keeps the service in it alive) and removes them.
+# Ends what runs of this build folder left running in their private prefixes
+# (a test that ctest cut off at its time-out never cleans up) and removes them.
 kh_clear_private() {
-  local d
-  for d in "$KH_BUILD"/private/*/ "$KH_BUILD"/private/*/*/; do
+  local p="$KH_BUILD/private" d
+  [ -d "$p" ] || return 0
+  if [ ! -f "$p/$KH_MARK" ]; then
+    kh_log "left alone: $p was not made by these scripts"
+    return 0
+  fi
+  for d in "$p"/*/*/ "$p"/*/; do
     [ -d "$d" ] || continue
-    [ -d "$d/prefix" ] || [ -f "$d/xvfb.pid" ] || continue
-    kh_run_dir_clear "${d%/}"
+    kh_run_end "${d%/}"
   done
-  rm -rf "$KH_BUILD/private"
+  rm -rf "$p"
 }
 
-kh_stop_wine() { wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true; }
+kh_stop_wine() {
+  [ "${KH_RUN_WINE:-0}" = 1 ] || return 0
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  kh_keepalive_end
+}

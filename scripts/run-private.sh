@@ -7,21 +7,39 @@
 set -u
 screen="$1"
 shift
+here="$(dirname "${BASH_SOURCE[0]}")"
+source "$here/own.sh"
+source "$here/display.sh"
 base="${WINEPREFIX:-}"
 [ -n "$base" ] || base="$(cd "$(dirname "$1")/.." && pwd)/wineprefix"
-mkdir -p "${KH_BIN_DIR:-$(dirname "$1")}/../private"
-work="$(mktemp -d "${KH_BIN_DIR:-$(dirname "$1")}/../private/run.XXXXXX")"
+private="$(realpath -m -- "${KH_BIN_DIR:-$(dirname "$1")}/../private")"
+mkdir -p "$private" && kh_mark "$private" || exit 1
+work="$(mktemp -d "$private/run.XXXXXX")" || exit 1
+kh_mark "$work"
+xvfb=""
+# A run cut off by a signal still ends what it started; one killed outright
+# is ended by the next test run (see kh_clear_private).
+finish() {
+  wineserver -k 2>/dev/null
+  wineserver -w 2>/dev/null
+  kh_keepalive_end
+  if [ -n "$xvfb" ]; then
+    kill "$xvfb" 2>/dev/null
+    wait "$xvfb" 2>/dev/null
+  fi
+  rm -rf "$work"
+}
+trap 'finish; exit 130' INT
+trap 'finish; exit 143' TERM
 cp -a "$base" "$work/prefix"
 rm -f "$work/prefix/.update-timestamp.lock"
 
-source "$(dirname "${BASH_SOURCE[0]}")/display.sh"
 if ! kh_display_start "${screen}x24" "$work"; then
   echo "run-private.sh: $1 not run: it needs an X display of ${screen}" >&2
   rm -rf "$work"
   exit 1
 fi
 xvfb=$KH_XVFB_PID
-echo "$xvfb" >"$work/xvfb.pid"
 export WINEPREFIX="$work/prefix"
 # Wine's own error lines are kept aside and shown only when the run fails: a
 # Wine that dies on its own says nothing under -all.
@@ -34,17 +52,15 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 # before the first Wine process, so that explorer sees it as well.
 printf '\n[Software\\\\Wine\\\\X11 Driver] 1700000000\n"Managed"="N"\n' >>"$work/prefix/user.reg"
 
-wineserver -p 2>/dev/null
-wine "$@" 2> >(tee "$work/stderr" | grep --line-buffered -a -v -E "$wine_err" >&2)
+# The Wine server lives as long as this run, and a few seconds after a kill.
+kh_keepalive
+wine cmd /c exit </dev/null >/dev/null 2>&1
+wine "$@" 2> >(exec 4>&-; tee "$work/stderr" | grep --line-buffered -a -v -E "$wine_err" >&2)
 rc=$?
 
-wineserver -k 2>/dev/null
-wineserver -w 2>/dev/null
 if [ $rc -ne 0 ]; then
   grep -a -E "$wine_err" "$work/stderr" | tail -n 40 >&2
   echo "run-private.sh: $1 ended with exit code $rc" >&2
 fi
-kill "$xvfb" 2>/dev/null
-wait "$xvfb" 2>/dev/null
-rm -rf "$work"
+finish
 exit $rc

@@ -3,15 +3,16 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
+kh_build_dir
+kh_run_lock "$KH_BUILD/.kh-lock-tests" "another test run is running in this clone"
 kh_install_deps
 kh_build
-kh_start_xvfb
 # The tests run in a fresh copy of the prefix: nothing an earlier demo or an
 # interrupted run left installed there can meet them.
 run="$KH_BUILD/run/tests"
-trap 'kh_stop_wine; kh_stop_xvfb; rm -rf "$run"; kh_clear_private' EXIT
+trap 'rc=$?; set +e; kh_stop_wine; kh_stop_xvfb; kh_run_dir_clear "$run"; kh_clear_private; exit $rc' EXIT
 kh_clear_private
-kh_run_prefix "$run"
+kh_run_start "$run" 0
 
 cd "$KH_BUILD"
-ctest --output-on-failure -j "$(nproc)" "$@"
+ctest --output-on-failure -j "$(nproc)" "$@" 4>&- 5>&- 6>&-

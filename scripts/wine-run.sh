@@ -6,10 +6,15 @@
 # pipe), so a child that outlives the test would hold ctest's pipe open, and
 # the test that had passed would end at its time-out.
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$here/own.sh"
 export WINEPREFIX="${WINEPREFIX:-${KH_WINEPREFIX:-$here/../build/wineprefix}}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-out="$(mktemp)"
+# The file lies in the build folder: a test that ctest kills at its time-out
+# runs no trap, and the next test run removes what it left.
+private="$(realpath -m -- "${KH_BIN_DIR:-$(dirname "$1")}/../private")"
+mkdir -p "$private" && kh_mark "$private" || exit 1
+out="$(mktemp "$private/output.XXXXXX")" || exit 1
 trap 'rm -f "$out"' EXIT
 wine "$@" >"$out" 2>&1 &
 program=$!

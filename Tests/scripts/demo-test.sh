@@ -2,24 +2,79 @@
 # The README's demo end to end, against the built tree, in a private copy of
 # the prefix on its own display: the configured program runs with
 # "--configured", then with "--refreshed" after the refresh, and the service
-# is stopped and removed.
+# is stopped and removed. A demo killed outright leaves no Wine process for
+# long, and the next demo in its folder ends its X server; a second demo in
+# a folder where one runs is refused and leaves the first alone; Ctrl+C
+# still removes the service.
 #   demo-test.sh
 set -u
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$(cd "${KH_BIN_DIR:?}/.." && pwd)"
-mkdir -p "$build/private"
+source "$root/scripts/own.sh"
+mkdir -p "$build/private" && kh_mark "$build/private"
 work="$(mktemp -d "$build/private/demo.XXXXXX")"
+kh_mark "$work"
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }
+demo() { # RUN OUT: the demo in the folders RUN and OUT
+  KH_BUILD="$build" KH_DEMO_PREBUILT=1 KH_DEMO_RUN="$1" KH_DEMO_OUT="$2" \
+    KH_DEMO_KEEP_PREFIX=1 bash "$root/scripts/demo.sh" </dev/null
+}
+processes_of() { # prefix: processes whose environment names it
+  local f p
+  for f in $(grep -s -l -z -x -F "WINEPREFIX=$1" /proc/[0-9]*/environ); do
+    p="${f#/proc/}"
+    p="${p%/environ}"
+    kh_alive "$p" && echo "$p $(cat "/proc/$p/comm" 2>/dev/null)"
+  done
+}
+wait_ready() { # OUTPUT PID WHAT: until the service in the demo PID is ready
+  local start=$SECONDS
+  until grep -q -s 'CreateServiceReadyEvent: success' "$1"; do
+    if ! kill -0 "$2" 2>/dev/null || [ $((SECONDS - start)) -ge 120 ]; then
+      fail "$3: its service never became ready"
+      tail -n 30 "$1"
+      return 1
+    fi
+    sleep 0.2
+  done
+}
+
+echo "-- the demo, killed outright once its service runs"
+demo "$work/run" "$work/killed-out" >"$work/demo-killed.out" 2>&1 &
+demo=$!
+wait_ready "$work/demo-killed.out" $demo "the killed demo"
+killed_xvfb="$(cat "$work/run/xvfb.pid" 2>/dev/null)"
+kill -KILL $demo
+wait $demo 2>/dev/null
+# Its Wine server, and the service with it, end by themselves.
+start=$SECONDS
+while left="$(processes_of "$work/run/prefix")"; [ -n "$left" ]; do
+  if [ $((SECONDS - start)) -ge 90 ]; then
+    fail "the killed demo's Wine processes still run after 90 s: $(tr '\n' ' ' <<<"$left")"
+    WINEPREFIX="$work/run/prefix" wineserver -k 2>/dev/null
+    break
+  fi
+  sleep 0.5
+done
 
 # The demo's own lines go out as they come: a run cut off by ctest still
 # shows how far it got.
-echo "-- the demo, start to end"
-KH_BUILD="$build" KH_DEMO_PREBUILT=1 KH_DEMO_RUN="$work/run" KH_DEMO_OUT="$work/out" \
-  KH_DEMO_KEEP_PREFIX=1 bash "$root/scripts/demo.sh" </dev/null 2>&1 | tee "$work/demo.out" | grep --line-buffered '^== '
-rc=${PIPESTATUS[0]}
+echo "-- the demo, start to end, in the killed demo's folder, and a second one beside it"
+( demo "$work/run" "$work/out" 2>&1 | tee "$work/demo.out" | grep --line-buffered '^== '; exit "${PIPESTATUS[0]}" ) &
+first=$!
+if wait_ready "$work/demo.out" $first "the demo"; then
+  second="$(KH_BUILD="$build" KH_DEMO_PREBUILT=1 KH_DEMO_RUN="$work/run" KH_DEMO_OUT="$work/out2" \
+    timeout -k 5 60 bash "$root/scripts/demo.sh" </dev/null 2>&1)"
+  rc=$?
+  [ $rc -ne 0 ] && [ $rc -ne 124 ] || fail "the second demo in one folder ended with exit code $rc"
+  grep -q -x '== another demo is running in this clone' <<<"$second" ||
+    fail "the second demo did not say another demo is running: $second"
+fi
+wait $first
+rc=$?
 [ $rc -eq 0 ] || fail "the demo ended with exit code $rc"
-
+[ -n "$killed_xvfb" ] && kh_alive "$killed_xvfb" && fail "the demo left the killed demo's X server ($killed_xvfb) running"
 runs="$(grep -a '^commandline=' "$work/out/Pressed.rec" 2>/dev/null)"
 first="$(sed -n 1p <<<"$runs")"
 second="$(sed -n 2p <<<"$runs")"
@@ -49,25 +104,11 @@ grep -a -q 'ServiceStop Exit' "$work/out/Keelhouse.log" 2>/dev/null ||
 echo "-- the demo, interrupted once its service runs"
 # Ctrl+C once the service runs: the demo still removes it and leaves no Wine
 # or X server of its own running.
-processes_of() { # prefix: processes whose environment names it
-  local p
-  for p in /proc/[0-9]*; do
-    tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -q -x "WINEPREFIX=$1" && echo "${p#/proc/} $(cat "$p/comm" 2>/dev/null)"
-  done
-}
 set -m
-KH_BUILD="$build" KH_DEMO_PREBUILT=1 KH_DEMO_RUN="$work/int" KH_DEMO_OUT="$work/int-out" \
-  KH_DEMO_KEEP_PREFIX=1 bash "$root/scripts/demo.sh" </dev/null >"$work/demo-int.out" 2>&1 &
+demo "$work/int" "$work/int-out" >"$work/demo-int.out" 2>&1 &
 demo=$!
 set +m
-start=$SECONDS
-until grep -q 'CreateServiceReadyEvent: success' "$work/demo-int.out"; do
-  if ! kill -0 $demo 2>/dev/null || [ $((SECONDS - start)) -ge 120 ]; then
-    fail "the interrupted demo's service never became ready"
-    break
-  fi
-  sleep 0.2
-done
+wait_ready "$work/demo-int.out" $demo "the interrupted demo"
 xvfb="$(cat "$work/int/xvfb.pid" 2>/dev/null)"
 kill -INT -- -$demo 2>/dev/null
 start=$SECONDS
@@ -83,7 +124,7 @@ wait $demo
 rc=$?
 [ $rc -ne 0 ] || fail "the interrupted demo reported success"
 grep -q 'removing the service' "$work/demo-int.out" || fail "the interrupted demo did not remove its service"
-[ -n "$xvfb" ] && [ "$(cat "/proc/$xvfb/comm" 2>/dev/null)" = Xvfb ] && fail "the interrupted demo left its X server ($xvfb) running"
+[ -n "$xvfb" ] && kh_alive "$xvfb" && fail "the interrupted demo left its X server ($xvfb) running"
 left="$(processes_of "$work/int/prefix")"
 [ -z "$left" ] || fail "the interrupted demo left processes running: $left"
 if [ -d "$work/int/prefix" ]; then
@@ -94,6 +135,8 @@ if [ -d "$work/int/prefix" ]; then
 fi
 
 if [ $failed -ne 0 ]; then
+  echo "-- the killed demo's output (last 20 lines):"
+  tail -n 20 "$work/demo-killed.out"
   echo "-- the interrupted demo's output (last 30 lines):"
   tail -n 30 "$work/demo-int.out"
   echo "-- the demo's output (last 60 lines):"
