@@ -244,10 +244,12 @@ std::string chooseTheme(CTunewellDlg& dlg, DWORD theme)
     HWND settings = nullptr;
     if (!kh_test::waitFor([&] { return (settings = cfg_test::findShownDialog(L"Settings")) != nullptr; }, 20000))
         return "Settings did not open";
-    CheckRadioButton(settings, IDC_SETTINGS_DARK, IDC_SETTINGS_LIGHT, theme == 1 ? IDC_SETTINGS_LIGHT : IDC_SETTINGS_DARK);
+    CheckRadioButton(settings, IDC_SETTINGS_DARK, IDC_SETTINGS_LIGHT,
+                     theme == 1 ? IDC_SETTINGS_LIGHT : IDC_SETTINGS_DARK);
     PostMessageW(settings, WM_COMMAND, IDOK, 0);
     if (!kh_test::waitFor([&] { return !IsWindow(settings); }, 20000))
-        return "Settings did not close on OK; the dialog's thread holds:" + threadWindows(GetWindowThreadProcessId(dlg.hwnd(), nullptr));
+        return "Settings did not close on OK; the dialog's thread holds:" +
+               threadWindows(GetWindowThreadProcessId(dlg.hwnd(), nullptr));
     setTheme(theme);
     return std::string();
 }
@@ -266,6 +268,14 @@ TEST_F(SampleDevice, AThemeChosenInSettingsReachesEveryControl)
     const wchar_t device[] = L"Device";
     ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, settingsKey.c_str(), L"SettingBased", REG_SZ, device, sizeof device),
               ERROR_SUCCESS);
+    struct Cleanup {
+        const std::wstring& key;
+        ~Cleanup()
+        {
+            RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+            RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), L"SettingBased");
+        }
+    } cleanup{settingsKey};
     parkPointer();
     ScreenPicture started[2];
     for (DWORD theme : {0u, 1u}) {
@@ -312,13 +322,12 @@ TEST_F(SampleDevice, AThemeChosenInSettingsReachesEveryControl)
                 const std::wstring name = std::wstring(L"theme-") + (change.to == 1 ? L"light" : L"dark") +
                                           (change.shown ? L"-chosen-while-shown" : L"-chosen-while-hidden");
                 savePicture(seen, name);
-                findings.push_back(at + ": after 30 s the screen differs from one started in that theme (build/artifacts/" +
-                                   kh_test::utf8(name) + ".png) in" + differences(dlg, seen, started[change.to]));
+                findings.push_back(at + ": after 30 s the screen differs from one started in that theme " +
+                                   "(build/artifacts/" + kh_test::utf8(name) + ".png) in" +
+                                   differences(dlg, seen, started[change.to]));
             }
         }
     });
-    RegDeleteTreeW(HKEY_CURRENT_USER, settingsKey.c_str());
-    RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, settingsKey.c_str(), L"SettingBased");
     for (const std::string& f : findings)
         ADD_FAILURE() << f;
 }

@@ -14,6 +14,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -38,7 +39,7 @@ struct ScreenPicture {
 // back buffer starts.
 class PixelBuffer {
 public:
-    PixelBuffer(int w, int h) : m_w(w), m_h(h), m_dc(nullptr), m_bmp(wl::dibSection(nullptr, w, h, &m_bits))
+    PixelBuffer(int w, int h) : m_w(w), m_dc(nullptr), m_bmp(wl::dibSection(nullptr, w, h, &m_bits))
     {
         m_old = m_bmp ? SelectObject(m_dc.get(), m_bmp.get()) : nullptr;
     }
@@ -53,11 +54,14 @@ public:
     bool ok() const { return m_bits && m_dc.get(); }
     HDC dc() const { return m_dc.get(); }
     HBITMAP bitmap() const { return m_bmp.get(); }
-    DWORD at(int x, int y) const { return static_cast<const DWORD*>(m_bits)[static_cast<size_t>(y) * m_w + x] & 0xFFFFFF; }
+    DWORD at(int x, int y) const
+    {
+        return static_cast<const DWORD*>(m_bits)[static_cast<size_t>(y) * m_w + x] & 0xFFFFFF;
+    }
     DWORD* bits() { return static_cast<DWORD*>(m_bits); }
 
 private:
-    int m_w, m_h;
+    int m_w;
     void* m_bits = nullptr;
     wl::MemoryDc m_dc;
     wl::Bitmap m_bmp;
@@ -82,6 +86,7 @@ inline ScreenPicture readScreenHere()
     return p;
 }
 
+// Reads the screen on the dialog's thread.
 inline ScreenPicture readScreen()
 {
     ScreenPicture p;
