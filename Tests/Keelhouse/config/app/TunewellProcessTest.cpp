@@ -488,17 +488,6 @@ HWND trayWindowOf(DWORD pid)
     return walk.found;
 }
 
-// A mouse click in the middle of a control, as its own messages.
-void click(HWND h)
-{
-    RECT rc;
-    GetClientRect(h, &rc);
-    LPARAM at = MAKELPARAM(rc.right / 2, rc.bottom / 2);
-    PostMessageW(h, WM_MOUSEMOVE, 0, at);
-    PostMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, at);
-    PostMessageW(h, WM_LBUTTONUP, 0, at);
-}
-
 // A mouse click in the middle of a control, handled when the call returns:
 // what the click changes is there to see.
 bool sendClick(HWND h)
@@ -628,7 +617,7 @@ protected:
     {
         if (!waitOrSay("screen taking input", [&] { return IsWindowEnabled(screen) != FALSE; }))
             return false;
-        click(GetDlgItem(screen, kOkButton));
+        cfg_test::click(GetDlgItem(screen, kOkButton));
         return waitOrSay("screen hidden after its OK", [&] { return !IsWindowVisible(screen); });
     }
 
@@ -664,7 +653,7 @@ TEST_F(ScreenShown, AnEditorsDialogWritesOntoTheFunctionAndButtonItWasOpenedFor)
         ASSERT_TRUE(waitOrSay("screen shown", [&] { return IsWindowVisible(screen) != FALSE; }));
         const std::vector<HWND> editor = chooseForButton1(c.tile);
         ASSERT_FALSE(editor.empty());
-        click(editor.back()); // Settings
+        cfg_test::click(editor.back()); // Settings
         HWND dialog = nullptr;
         ASSERT_TRUE(waitOrSay("editor's dialog", [&] { return (dialog = dialogOf(pid, c.caption)) != nullptr; }));
         showAgain();

@@ -14,6 +14,17 @@
 
 namespace cfg_test {
 
+// A mouse click in the middle of a child window, as its own messages.
+inline void click(HWND h)
+{
+    RECT rc;
+    GetClientRect(h, &rc);
+    LPARAM at = MAKELPARAM(rc.right / 2, rc.bottom / 2);
+    PostMessageW(h, WM_MOUSEMOVE, 0, at);
+    PostMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(h, WM_LBUTTONUP, 0, at);
+}
+
 // One rectangle for every orientation: the test layouts fit a portrait
 // screen as they stand.
 inline std::string turns(const std::string& rect)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CTunewellDlg.h"
+#include "ConfigTestSupport.h"
 #include "ConfigurationUIBase.h"
 #include "LayerDeviceButton.h"
 #include "LayerPanelFunctionTile.h"
@@ -26,17 +27,6 @@ inline void clearAssignments()
 {
     for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
         RegDeleteTreeW(root, (std::wstring(kProductKey) + L"\\CurrentFunction").c_str());
-}
-
-// A mouse click in the middle of a child window, as its own messages.
-inline void click(HWND h)
-{
-    RECT rc;
-    GetClientRect(h, &rc);
-    LPARAM at = MAKELPARAM(rc.right / 2, rc.bottom / 2);
-    PostMessageW(h, WM_MOUSEMOVE, 0, at);
-    PostMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, at);
-    PostMessageW(h, WM_LBUTTONUP, 0, at);
 }
 
 template <class L>
