@@ -100,6 +100,16 @@ HWND innermostModalWindow(size_t keep)
     return nullptr;
 }
 
+HWND outermostModalWindow(size_t keep)
+{
+    for (size_t i = keep; i < tLoops.entries.size(); ++i) {
+        const Entry& e = tLoops.entries[i];
+        if (e.open && e.window && IsWindow(e.window))
+            return e.window;
+    }
+    return nullptr;
+}
+
 size_t cancelModalLoops(size_t keep)
 {
     // A menu runs a loop of its own that no dialog sees.

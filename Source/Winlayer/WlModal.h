@@ -36,6 +36,9 @@ size_t openModalLoops();
 // The window of the calling thread's innermost open modal loop past the
 // first KEEP ones, or null.
 HWND innermostModalWindow(size_t keep = 0);
+// The window of the calling thread's outermost open modal loop past the
+// first KEEP ones, or null.
+HWND outermostModalWindow(size_t keep = 0);
 // Cancels the calling thread's loops past the first KEEP ones, innermost
 // first, and closes an open menu; how many were asked to end. Each loop
 // returns into the code that opened it once control comes back to it.

@@ -321,7 +321,8 @@ void CTunewellDlg::showUI()
     gNcPaintHideCount = 0;
     m_allowShow = true;
     int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
-    SetWindowPos(m_hwnd, nullptr, 0, 0, cx, cy, SWP_NOZORDER);
+    // Not activated under an open dialog: see below.
+    SetWindowPos(m_hwnd, nullptr, 0, 0, cx, cy, SWP_NOZORDER | (dialogOpen ? SWP_NOACTIVATE : 0));
     if (!shownAlready)
         m_controller->refresh();
     else if (!dialogOpen)
@@ -334,14 +335,24 @@ void CTunewellDlg::showUI()
         GetCursorPos(&pt);
         SetCursorPos(pt.x, cy / 2);
     }
-    ShowWindow(m_hwnd, SW_SHOWMAXIMIZED);
-    ShowWindow(m_hwnd, SW_SHOW);
-    SetForegroundWindow(m_hwnd);
-    // A dialog still open (Settings from the tray, an editor's) stays in
-    // front of the screen: it is owned by it and gets the input.
-    if (wl::openModalLoops() > m_modalBase)
-        if (HWND open = wl::innermostModalWindow())
+    HWND outermost = wl::openModalLoops() > m_modalBase ? wl::outermostModalWindow(m_modalBase) : nullptr;
+    if (outermost) {
+        // A dialog still open (Settings from the tray, an editor's, a
+        // question over either) stays in front: the screen comes up under
+        // the outermost one without being activated, since an activated
+        // screen is raised over its dialogs some time later. Hidden, it is
+        // also minimized: restored first, to be drawn at all.
+        if (IsIconic(m_hwnd))
+            ShowWindow(m_hwnd, SW_SHOWNOACTIVATE);
+        if (!SetWindowPos(m_hwnd, outermost, 0, 0, cx, cy, SWP_SHOWWINDOW | SWP_NOACTIVATE))
+            gLog.log(L"CTunewellDlg::showUI SetWindowPos under the open dialog fail, GetLastError=%d", GetLastError());
+        if (HWND open = wl::innermostModalWindow(m_modalBase))
             SetForegroundWindow(open);
+    } else {
+        ShowWindow(m_hwnd, SW_SHOWMAXIMIZED);
+        ShowWindow(m_hwnd, SW_SHOW);
+        SetForegroundWindow(m_hwnd);
+    }
     InvalidateRect(m_hwnd, nullptr, TRUE);
     gLog.log(L"CTunewellDlg::showUI");
 }

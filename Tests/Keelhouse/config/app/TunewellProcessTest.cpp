@@ -678,4 +678,163 @@ TEST_F(ScreenShown, ShowingTheShownScreenAgainKeepsAChoiceNotYetStored)
     EXPECT_EQ(storedButton1(L"FunctionCode"), L"0x01");
 }
 
+const UINT ID_SYSTRAY_SETTINGS = 32777;
+const int kCancelButton = 4613;
+const int kDeviceBased = 301, kUserBased = 302;
+
+// What a point of the screen shows: the window there and its colour.
+struct Seen {
+    HWND window;
+    COLORREF colour;
+};
+
+Seen seenAt(POINT p)
+{
+    return {GetAncestor(WindowFromPoint(p), GA_ROOT), screenPixel(p.x, p.y)};
+}
+
+// The client area of H in screen coordinates.
+RECT clientOnScreen(HWND h)
+{
+    RECT rc;
+    GetClientRect(h, &rc);
+    MapWindowPoints(h, nullptr, reinterpret_cast<POINT*>(&rc), 2);
+    return rc;
+}
+
+// Whether a shown top-level window other than EXCEPT holds P. Wine's
+// stand-alone tray window, for one, can lie over a corner of the screen on
+// the X display while Windows' order has it below.
+bool coveredByAnother(POINT p, HWND except)
+{
+    struct Search {
+        POINT p;
+        HWND except;
+        bool covered;
+    } search = {p, except, false};
+    EnumWindows(
+        [](HWND h, LPARAM l) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(l);
+            RECT rc;
+            if (h != s->except && IsWindowVisible(h) && GetWindowRect(h, &rc) && PtInRect(&rc, s->p))
+                s->covered = true;
+            return !s->covered;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.covered;
+}
+
+// A point of OUTER, 4 pixels in from an edge, that INNER does not cover.
+bool pointOutside(const RECT& outer, const RECT& inner, POINT& found)
+{
+    const LONG in = 4;
+    const POINT candidates[] = {{outer.left + in, outer.bottom - in}, {outer.right - in, outer.bottom - in},
+                                {outer.left + in, outer.top + in},    {outer.right - in, outer.top + in},
+                                {outer.left + in, (outer.top + outer.bottom) / 2},
+                                {outer.right - in, (outer.top + outer.bottom) / 2}};
+    for (const POINT& p : candidates)
+        if (!PtInRect(&inner, p)) {
+            found = p;
+            return true;
+        }
+    return false;
+}
+
+// Settings asks whether to restart, and the icon is clicked, with the screen
+// hidden and shown: both dialogs stay in front of the screen, the question on
+// top, each showing what it showed before.
+TEST_F(ScreenShown, TheRestartQuestionAndSettingsStayTogetherInFront)
+{
+    const std::wstring settingsKey = L"Software\\Workhaven\\Quillmark\\Settings";
+    for (bool shown : {false, true}) {
+        SCOPED_TRACE(shown ? "screen shown" : "screen hidden");
+        // Device-based as stored, so that choosing User asks for a restart.
+        RegDeleteTreeW(HKEY_CURRENT_USER, settingsKey.c_str());
+        ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, settingsKey.c_str(), L"SettingBased", REG_SZ, L"Device",
+                                  sizeof L"Device"),
+                  ERROR_SUCCESS);
+        if (!shown && IsWindowVisible(screen)) {
+            cfg_test::click(GetDlgItem(screen, kCancelButton));
+            ASSERT_TRUE(waitOrSay("screen hidden", [&] { return !IsWindowVisible(screen); }));
+        }
+        PostMessageW(tray, WM_COMMAND, ID_SYSTRAY_SETTINGS, 0);
+        HWND settings = nullptr, question = nullptr;
+        ASSERT_TRUE(waitOrSay("Settings", [&] {
+            return (settings = dialogOf(pid, L"Settings")) != nullptr && IsWindowVisible(settings);
+        }));
+        CheckRadioButton(settings, kDeviceBased, kUserBased, kUserBased);
+        PostMessageW(settings, WM_COMMAND, IDOK, 0);
+        ASSERT_TRUE(waitOrSay("the restart question", [&] {
+            return (question = dialogOf(pid, L"Restart Computer")) != nullptr && IsWindowVisible(question);
+        }));
+        // A point of each one's face, Settings' where the question leaves it.
+        RECT questionRect;
+        GetWindowRect(question, &questionRect);
+        const RECT questionFace = clientOnScreen(question);
+        const POINT questionPoint = {questionFace.left + 4, questionFace.bottom - 4};
+        POINT settingsPoint = {};
+        ASSERT_TRUE(pointOutside(clientOnScreen(settings), questionRect, settingsPoint))
+            << "the question covers Settings' face whole";
+        // Both painted: neither black nor the screen's background.
+        Seen settingsBefore = {}, questionBefore = {};
+        ASSERT_TRUE(waitOrSay("both dialogs painted in front", [&] {
+            settingsBefore = seenAt(settingsPoint);
+            questionBefore = seenAt(questionPoint);
+            return settingsBefore.window == settings && questionBefore.window == question &&
+                   settingsBefore.colour != 0 && questionBefore.colour != 0 &&
+                   settingsBefore.colour != 0x1D1814 && questionBefore.colour != 0x1D1814;
+        }));
+
+        DWORD_PTR r = 0;
+        ASSERT_TRUE(SendMessageTimeoutW(tray, WM_TRAY_ICON_NOTIFY, 1, WM_LBUTTONDOWN, 0, 20000, &r));
+        // Shown and painted: the screen's background in a corner no other
+        // window covers. The dialogs' order can still change while the
+        // screen's exposure is taken after that, so it is looked at once the
+        // screen has painted and its thread has answered, and must then hold.
+        const int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
+        POINT corner = {-1, -1};
+        for (POINT p : {POINT{2, 2}, POINT{cx - 3, 2}, POINT{2, cy - 3}, POINT{cx - 3, cy - 3}})
+            if (!coveredByAnother(p, screen)) {
+                corner = p;
+                break;
+            }
+        ASSERT_NE(corner.x, -1) << "every corner of the screen is covered";
+        ASSERT_TRUE(waitOrSay("screen painted", [&] {
+            return IsWindowVisible(screen) && screenPixel(corner.x, corner.y) == 0x1D1814;
+        })) << std::hex << "its corner shows 0x" << screenPixel(corner.x, corner.y);
+        ASSERT_TRUE(SendMessageTimeoutW(screen, WM_NULL, 0, 0, 0, 20000, &r));
+        Seen settingsAfter = {}, questionAfter = {};
+        auto together = [&] {
+            settingsAfter = seenAt(settingsPoint);
+            questionAfter = seenAt(questionPoint);
+            return settingsAfter.window == settings && questionAfter.window == question &&
+                   settingsAfter.colour == settingsBefore.colour && questionAfter.colour == questionBefore.colour &&
+                   GetForegroundWindow() == question;
+        };
+        bool held = kh_test::waitFor(together, 5000);
+        // Wine reordered them up to 600 ms after the show: the order must
+        // hold well past that, not just be right once.
+        for (int i = 0; held && i < 30; ++i) {
+            Sleep(50);
+            held = together();
+        }
+        if (held) {
+            ASSERT_TRUE(SendMessageTimeoutW(screen, WM_NULL, 0, 0, 0, 20000, &r));
+            held = together();
+        }
+        EXPECT_TRUE(held) << std::hex << "Settings' point shows 0x" << settingsAfter.colour << " (was 0x"
+                          << settingsBefore.colour << ")"
+                          << (settingsAfter.window == settings ? "" : " of another window") << ", the question's 0x"
+                          << questionAfter.colour << " (was 0x" << questionBefore.colour << ")"
+                          << (questionAfter.window == question ? "" : " of another window")
+                          << (GetForegroundWindow() == question ? "" : ", the question not in the foreground")
+                          << "; Tunewell holds:" << windowsOf(pid);
+        // No: nothing restarts, the choice stays stored.
+        PostMessageW(question, WM_COMMAND, IDNO, 0);
+        ASSERT_TRUE(waitOrSay("both dialogs closed", [&] { return !IsWindow(question) && !IsWindow(settings); }));
+    }
+    RegDeleteTreeW(HKEY_CURRENT_USER, settingsKey.c_str());
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, settingsKey.c_str());
+}
+
 } // namespace
