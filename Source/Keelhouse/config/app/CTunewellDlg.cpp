@@ -340,8 +340,8 @@ void CTunewellDlg::showUI()
         // A dialog still open (Settings from the tray, an editor's, a
         // question over either) stays in front: the screen comes up under
         // the outermost one without being activated, since an activated
-        // screen is raised over its dialogs some time later. Hidden, it is
-        // also minimized: restored first, to be drawn at all.
+        // screen is raised over its dialogs some time later. A hidden screen
+        // is also minimized (hideUI): restored first, still not activated.
         if (IsIconic(m_hwnd))
             ShowWindow(m_hwnd, SW_SHOWNOACTIVATE);
         if (!SetWindowPos(m_hwnd, outermost, 0, 0, cx, cy, SWP_SHOWWINDOW | SWP_NOACTIVATE))
