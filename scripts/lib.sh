@@ -206,6 +206,10 @@ kh_prefix() {
     done
     touch "$KH_PRISTINE/.kh-ready"
   fi
+  # Its server has ended. Without the folder's name, each copy makes a
+  # socket folder of its own, which that copy's run removes.
+  kh_wine_tmp_end "$KH_PRISTINE"
+  rm -f "$KH_PRISTINE/wineserver"
 }
 
 # kh_run_dir_clear DIR: ends what an earlier run in DIR left running and
@@ -274,4 +278,5 @@ kh_stop_wine() {
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
   kh_keepalive_end
+  kh_wine_tmp_end "$WINEPREFIX"
 }

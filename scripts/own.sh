@@ -48,6 +48,28 @@ kh_xvfb_end() {
   fi
 }
 
+# kh_wine_tmp_end PREFIX: once PREFIX's Wine server has ended, removes the
+# folder it kept its socket in, which Wine leaves behind: server-DEV-INODE
+# (of PREFIX) under /tmp/.wine-UID (every Wine of this user's), or under the
+# folder Debian's Wine makes in $TMPDIR and names in PREFIX/wineserver.
+# Copies of a prefix share that one: it goes, with its name, only once no
+# other server's folder is left in it.
+kh_wine_tmp_end() {
+  local prefix="$1" dev ino server name parent
+  read -r dev ino < <(stat -L -c '%d %i' "$prefix" 2>/dev/null) || return 0
+  server="$(printf 'server-%x-%x' "$dev" "$ino")"
+  name="$(head -c 64 "$prefix/wineserver" 2>/dev/null)" || name=""
+  [[ "$name" =~ ^wine-[A-Za-z0-9]{6}$ ]] || name=""
+  for parent in "/tmp/.wine-$(id -u)" ${name:+"${TMPDIR:-/tmp}/$name"}; do
+    [ -d "$parent" ] && [ ! -L "$parent" ] && [ -O "$parent" ] || continue
+    rm -rf "${parent:?}/$server"
+  done
+  if [ -n "$name" ] && { [ ! -e "${TMPDIR:-/tmp}/$name" ] || rmdir "${TMPDIR:-/tmp}/$name" 2>/dev/null; }; then
+    rm -f "$prefix/wineserver"
+  fi
+  return 0
+}
+
 # kh_run_end DIR: ends what a run in DIR left running (the Wine server of
 # its prefix with the services in it, its X server).
 kh_run_end() {
@@ -55,6 +77,7 @@ kh_run_end() {
   if [ -d "$dir/prefix" ]; then
     WINEPREFIX="$dir/prefix" wineserver -k 2>/dev/null || true
     WINEPREFIX="$dir/prefix" wineserver -w 2>/dev/null || true
+    kh_wine_tmp_end "$dir/prefix"
   fi
   kh_xvfb_end "$dir"
 }

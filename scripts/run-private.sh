@@ -23,6 +23,7 @@ finish() {
   wineserver -k 2>/dev/null
   wineserver -w 2>/dev/null
   kh_keepalive_end
+  kh_wine_tmp_end "$work/prefix"
   if [ -n "$xvfb" ]; then
     kill "$xvfb" 2>/dev/null
     wait "$xvfb" 2>/dev/null

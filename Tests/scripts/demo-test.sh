@@ -16,6 +16,10 @@ work="$(mktemp -d "$build/private/demo.XXXXXX")"
 kh_mark "$work"
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }
+# What Wine keeps in the temporary folder, the demos remove (a short path:
+# its server's socket lies in there).
+tmp="$(mktemp -d)"
+export TMPDIR="$tmp"
 demo() { # RUN OUT: the demo in the folders RUN and OUT
   KH_BUILD="$build" KH_DEMO_PREBUILT=1 KH_DEMO_RUN="$1" KH_DEMO_OUT="$2" \
     KH_DEMO_KEEP_PREFIX=1 bash "$root/scripts/demo.sh" </dev/null
@@ -45,7 +49,9 @@ demo "$work/run" "$work/killed-out" >"$work/demo-killed.out" 2>&1 &
 demo=$!
 wait_ready "$work/demo-killed.out" $demo "the killed demo"
 killed_xvfb="$(cat "$work/run/xvfb.pid" 2>/dev/null)"
-kill -KILL $demo
+# The background function's shell runs demo.sh as its child: killing the
+# shell alone left the demo running on, holding its folder's lock.
+kill -KILL $(pgrep -P $demo -f "scripts/demo.sh") $demo 2>/dev/null
 wait $demo 2>/dev/null
 # Its Wine server, and the service with it, end by themselves.
 start=$SECONDS
@@ -93,6 +99,7 @@ if [ -d "$prefix" ]; then
   keyrc=$?
   WINEPREFIX="$prefix" wineserver -k 2>/dev/null
   WINEPREFIX="$prefix" wineserver -w 2>/dev/null
+  kh_wine_tmp_end "$prefix"
   grep -q 'STATE' <<<"$query" && fail "the service is still installed: $query"
   [ $keyrc -ne 0 ] || fail "the service's key is still in the registry: $key"
 else
@@ -131,6 +138,7 @@ if [ -d "$work/int/prefix" ]; then
   query="$(WINEPREFIX="$work/int/prefix" wine sc query Keelhouse </dev/null 2>&1 | tr -d '\r')"
   WINEPREFIX="$work/int/prefix" wineserver -k 2>/dev/null
   WINEPREFIX="$work/int/prefix" wineserver -w 2>/dev/null
+  kh_wine_tmp_end "$work/int/prefix"
   grep -q 'STATE' <<<"$query" && fail "the interrupted demo left the service installed: $query"
 fi
 
@@ -144,6 +152,8 @@ if [ $failed -ne 0 ]; then
   echo "-- the service's log (last 40 lines):"
   tail -n 40 "$work/out/Keelhouse.log" 2>/dev/null
 fi
-rm -rf "$work"
+left="$(cd "$tmp" && find . -mindepth 1)"
+[ -z "$left" ] || fail "the demos left in the temporary folder: $(tr '\n' ' ' <<<"$left")"
+rm -rf "$work" "$tmp"
 [ $failed -eq 0 ] && echo "1 passed, 0 failed" || echo "0 passed, 1 failed"
 exit $failed

@@ -12,14 +12,18 @@ trap 'rm -rf "$fake"' EXIT
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }
 
-# An X server that takes 8 s before it even starts.
+# An X server that takes 8 s before it even starts. Wine keeps its server's
+# socket in a folder of the temporary folder, which the run removes.
 printf '#!/bin/sh\nsleep 8\nexec "%s" "$@"\n' "$real" >"$fake/Xvfb"
 chmod +x "$fake/Xvfb"
-out="$(PATH="$fake:$PATH" bash "$runner" 800x600 "$probe" 2>&1)"
+mkdir "$fake/tmp"
+out="$(PATH="$fake:$PATH" TMPDIR="$fake/tmp" bash "$runner" 800x600 "$probe" 2>&1)"
 rc=$?
 echo "slow X server: exit $rc: $out"
 [ $rc -eq 0 ] || fail "the slow X server's run ended with $rc"
 echo "$out" | grep -q "screen 800x600" || fail "the program did not see the 800x600 screen"
+left="$(cd "$fake/tmp" && find . -mindepth 1)"
+[ -z "$left" ] || fail "the run left in the temporary folder: $(tr '\n' ' ' <<<"$left")"
 
 # An X server that never comes up: no program run, a plain message, at once.
 printf '#!/bin/sh\nexit 1\n' >"$fake/Xvfb"
