@@ -208,8 +208,7 @@ kh_prefix() {
   fi
   # Its server has ended. Without the folder's name, each copy makes a
   # socket folder of its own, which that copy's run removes.
-  kh_wine_tmp_end "$KH_PRISTINE"
-  rm -f "$KH_PRISTINE/wineserver"
+  kh_wine_tmp_end "$KH_PRISTINE" forget
 }
 
 # kh_run_dir_clear DIR: ends what an earlier run in DIR left running and

@@ -48,12 +48,14 @@ kh_xvfb_end() {
   fi
 }
 
-# kh_wine_tmp_end PREFIX: once PREFIX's Wine server has ended, removes the
-# folder it kept its socket in, which Wine leaves behind: server-DEV-INODE
-# (of PREFIX) under /tmp/.wine-UID (every Wine of this user's), or under the
-# folder Debian's Wine makes in $TMPDIR and names in PREFIX/wineserver.
-# Copies of a prefix share that one: it goes, with its name, only once no
-# other server's folder is left in it.
+# kh_wine_tmp_end PREFIX [forget]: once PREFIX's Wine server has ended,
+# removes the folder it kept its socket in, which Wine leaves behind:
+# server-DEV-INODE (of PREFIX) under /tmp/.wine-UID (every Wine of this
+# user's), or under the folder Debian's Wine makes in $TMPDIR and names in
+# PREFIX/wineserver. Copies of a prefix share that one: it goes, with its
+# name, only once no other server's folder is left in it; "forget" drops the
+# name all the same. A folder still holding a socket (a server runs there)
+# is left alone, and so is the name.
 kh_wine_tmp_end() {
   local prefix="$1" dev ino server name parent
   read -r dev ino < <(stat -L -c '%d %i' "$prefix" 2>/dev/null) || return 0
@@ -62,10 +64,14 @@ kh_wine_tmp_end() {
   [[ "$name" =~ ^wine-[A-Za-z0-9]{6}$ ]] || name=""
   for parent in "/tmp/.wine-$(id -u)" ${name:+"${TMPDIR:-/tmp}/$name"}; do
     [ -d "$parent" ] && [ ! -L "$parent" ] && [ -O "$parent" ] || continue
+    [ -e "$parent/$server/socket" ] && return 0
     rm -rf "${parent:?}/$server"
   done
-  if [ -n "$name" ] && { [ ! -e "${TMPDIR:-/tmp}/$name" ] || rmdir "${TMPDIR:-/tmp}/$name" 2>/dev/null; }; then
-    rm -f "$prefix/wineserver"
+  if [ -n "$name" ]; then
+    rmdir "${TMPDIR:-/tmp}/$name" 2>/dev/null
+    if [ "${2:-}" = forget ] || [ ! -e "${TMPDIR:-/tmp}/$name" ]; then
+      rm -f "$prefix/wineserver"
+    fi
   fi
   return 0
 }

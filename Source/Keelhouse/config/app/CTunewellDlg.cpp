@@ -335,7 +335,7 @@ void CTunewellDlg::showUI()
         GetCursorPos(&pt);
         SetCursorPos(pt.x, cy / 2);
     }
-    HWND outermost = wl::openModalLoops() > m_modalBase ? wl::outermostModalWindow(m_modalBase) : nullptr;
+    HWND outermost = dialogOpen ? wl::outermostModalWindow(m_modalBase) : nullptr;
     if (outermost) {
         // A dialog still open (Settings from the tray, an editor's, a
         // question over either) stays in front: the screen comes up under

@@ -6,6 +6,7 @@
 #include "NamedObjectAs.h"
 #include "NamedObjectTrust.h"
 #include "TestSupport.h"
+#include "resource.h"
 
 #include <gtest/gtest.h>
 
@@ -678,9 +679,7 @@ TEST_F(ScreenShown, ShowingTheShownScreenAgainKeepsAChoiceNotYetStored)
     EXPECT_EQ(storedButton1(L"FunctionCode"), L"0x01");
 }
 
-const UINT ID_SYSTRAY_SETTINGS = 32777;
 const int kCancelButton = 4613;
-const int kDeviceBased = 301, kUserBased = 302;
 
 // What a point of the screen shows: the window there and its colour.
 struct Seen {
@@ -762,7 +761,7 @@ TEST_F(ScreenShown, TheRestartQuestionAndSettingsStayTogetherInFront)
         ASSERT_TRUE(waitOrSay("Settings", [&] {
             return (settings = dialogOf(pid, L"Settings")) != nullptr && IsWindowVisible(settings);
         }));
-        CheckRadioButton(settings, kDeviceBased, kUserBased, kUserBased);
+        CheckRadioButton(settings, IDC_SETTINGS_DEVICE_BASED, IDC_SETTINGS_USER_BASED, IDC_SETTINGS_USER_BASED);
         PostMessageW(settings, WM_COMMAND, IDOK, 0);
         ASSERT_TRUE(waitOrSay("the restart question", [&] {
             return (question = dialogOf(pid, L"Restart Computer")) != nullptr && IsWindowVisible(question);
