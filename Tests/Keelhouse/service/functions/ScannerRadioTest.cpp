@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -408,14 +409,16 @@ TEST_F(ScannerRadio, RfidReaderSeesEveryPressAndReleaseOnce)
     Reader reader;
     Func0015UHFRFIDRead rfid;
     ASSERT_TRUE(rfid.init());
-    rfid.onBtnEvent(0, 1);
-    Sleep(50);
-    rfid.onBtnEvent(0, 0);
-    Sleep(50);
-    rfid.onBtnEvent(1, 1);
-    Sleep(50);
-    rfid.onBtnEvent(1, 0);
-    EXPECT_EQ(reader.seen(4), "PRPR");
+    // Each event is seen before the next is set: two sets of one event that
+    // the reader has not yet taken are one set, as for any reader.
+    const struct {
+        DWORD button, event;
+        const char* seen;
+    } steps[] = {{0, 1, "P"}, {0, 0, "PR"}, {1, 1, "PRP"}, {1, 0, "PRPR"}};
+    for (const auto& step : steps) {
+        rfid.onBtnEvent(step.button, step.event);
+        EXPECT_EQ(reader.seen(strlen(step.seen)), step.seen);
+    }
     rfid.unInit();
     rfid.onBtnEvent(0, 1);
     EXPECT_EQ(reader.seen(5, 500), "PRPR") << "no events after the function ended";
