@@ -25,6 +25,19 @@ kh_keepalive() {
 }
 kh_keepalive_end() { exec 4>&-; }
 
+# Wine's error channel, on whatever else WINEDEBUG asks (the scripts default
+# to -all): a Wine program that dies on its own says why only there. The
+# test runners keep these lines out of a passing run's output and show them
+# when a run fails.
+KH_WINE_ERR='^[0-9a-f]{4}:err:'
+kh_wine_errors_on() {
+  case "${WINEDEBUG:=-all}" in
+    *err*) ;;
+    *) WINEDEBUG="$WINEDEBUG,err+all" ;;
+  esac
+  export WINEDEBUG
+}
+
 # kh_alive PID: a process of that number runs (an ended one not yet reaped does not).
 kh_alive() {
   local state

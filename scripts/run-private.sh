@@ -42,10 +42,8 @@ if ! kh_display_start "${screen}x24" "$work"; then
 fi
 xvfb=$KH_XVFB_PID
 export WINEPREFIX="$work/prefix"
-# Wine's own error lines are kept aside and shown only when the run fails: a
-# Wine that dies on its own says nothing under -all.
-export WINEDEBUG="${WINEDEBUG:--all,err+all}"
-wine_err='^[0-9a-f]{4}:err:'
+# Wine's own error lines are kept aside and shown only when the run fails.
+kh_wine_errors_on
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 
 # Xvfb has no window manager: Wine then waits 2 s for one on every hide of a
@@ -56,11 +54,11 @@ printf '\n[Software\\\\Wine\\\\X11 Driver] 1700000000\n"Managed"="N"\n' >>"$work
 # The Wine server lives as long as this run, and a few seconds after a kill.
 kh_keepalive
 wine cmd /c exit </dev/null >/dev/null 2>&1
-wine "$@" 2> >(exec 4>&-; tee "$work/stderr" | grep --line-buffered -a -v -E "$wine_err" >&2)
+wine "$@" 2> >(exec 4>&-; tee "$work/stderr" | grep --line-buffered -a -v -E "$KH_WINE_ERR" >&2)
 rc=$?
 
 if [ $rc -ne 0 ]; then
-  grep -a -E "$wine_err" "$work/stderr" | tail -n 40 >&2
+  grep -a -E "$KH_WINE_ERR" "$work/stderr" | tail -n 40 >&2
   echo "run-private.sh: $1 ended with exit code $rc" >&2
 fi
 finish

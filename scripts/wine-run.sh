@@ -8,10 +8,7 @@
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/own.sh"
 export WINEPREFIX="${WINEPREFIX:-${KH_WINEPREFIX:-$here/../build/wineprefix}}"
-# Wine's own error lines are kept out of the output and shown only when the
-# run fails: a Wine program that dies on its own says nothing under -all.
-export WINEDEBUG="${WINEDEBUG:--all,err+all}"
-wine_err='^[0-9a-f]{4}:err:'
+kh_wine_errors_on
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 # The file lies in the build folder: a test that ctest kills at its time-out
 # runs no trap, and the next test run removes what it left.
@@ -21,11 +18,11 @@ out="$(mktemp "$private/output.XXXXXX")" || exit 1
 trap 'rm -f "$out"' EXIT
 wine "$@" >"$out" 2>&1 &
 program=$!
-tail -n +1 -s 0.2 -f --pid="$program" "$out" | grep --line-buffered -a -v -E "$wine_err"
+tail -n +1 -s 0.2 -f --pid="$program" "$out" | grep --line-buffered -a -v -E "$KH_WINE_ERR"
 wait "$program"
 rc=$?
 if [ $rc -ne 0 ]; then
-  grep -a -E "$wine_err" "$out" | tail -n 40
+  grep -a -E "$KH_WINE_ERR" "$out" | tail -n 40
   echo "wine-run.sh: $1 ended with exit code $rc"
 fi
 exit $rc
