@@ -37,6 +37,13 @@ kh_wine_errors_on() {
   esac
   export WINEDEBUG
 }
+# kh_wine_failed RC PROGRAM OUTPUT: for a run that failed, the last of Wine's
+# error lines in the file OUTPUT and the exit code.
+kh_wine_failed() {
+  [ "$1" -ne 0 ] || return 0
+  grep -a -E "$KH_WINE_ERR" "$3" | tail -n 40
+  echo "$(basename "$0"): $2 ended with exit code $1"
+}
 
 # kh_alive PID: a process of that number runs (an ended one not yet reaped does not).
 kh_alive() {

@@ -56,10 +56,6 @@ kh_keepalive
 wine cmd /c exit </dev/null >/dev/null 2>&1
 wine "$@" 2> >(exec 4>&-; tee "$work/stderr" | grep --line-buffered -a -v -E "$KH_WINE_ERR" >&2)
 rc=$?
-
-if [ $rc -ne 0 ]; then
-  grep -a -E "$KH_WINE_ERR" "$work/stderr" | tail -n 40 >&2
-  echo "run-private.sh: $1 ended with exit code $rc" >&2
-fi
+kh_wine_failed $rc "$1" "$work/stderr" >&2
 finish
 exit $rc

@@ -21,8 +21,5 @@ program=$!
 tail -n +1 -s 0.2 -f --pid="$program" "$out" | grep --line-buffered -a -v -E "$KH_WINE_ERR"
 wait "$program"
 rc=$?
-if [ $rc -ne 0 ]; then
-  grep -a -E "$KH_WINE_ERR" "$out" | tail -n 40
-  echo "wine-run.sh: $1 ended with exit code $rc"
-fi
+kh_wine_failed $rc "$1" "$out"
 exit $rc
