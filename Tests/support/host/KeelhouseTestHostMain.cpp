@@ -4,7 +4,10 @@
 // "filesecurity.txt" beside it, lines "PATH|SDDL"; every other path reads as
 // an administrator-installed file. While "consoleuser.txt" beside it says
 // "standard", the registry store sees the console user's token without the
-// Administrators group (Wine's one user is an administrator).
+// Administrators group (Wine's one user is an administrator). A number of
+// milliseconds in "stopdelay.txt" holds both the thread that reports the
+// service stopped and the service thread for that long after the report and
+// after the service main, as a loaded machine may.
 #include "FileSecurity.h"
 #include "QMReg.h"
 #include "ServiceHost.h"
@@ -15,6 +18,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -56,6 +60,22 @@ BOOL consoleUserToken(ULONG sessionId, PHANDLE token)
     return kh_test::standardUserToken(user, token);
 }
 
+DWORD gStopDelayMs = 0;
+
+BOOL WINAPI reportThenHoldStopped(SERVICE_STATUS_HANDLE handle, LPSERVICE_STATUS status)
+{
+    BOOL ok = SetServiceStatus(handle, status);
+    if (status->dwCurrentState == SERVICE_STOPPED)
+        Sleep(gStopDelayMs);
+    return ok;
+}
+
+void WINAPI serviceMainThenHold(DWORD argc, LPWSTR* argv)
+{
+    ServiceMain(argc, argv);
+    Sleep(gStopDelayMs);
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -80,5 +100,10 @@ int wmain(int argc, wchar_t** argv)
     security.loadFile(besideProgram(L"filesecurity.txt"));
     setFileSecurityPortForTest(&security);
     QMReg::setQueryUserTokenForTest(consoleUserToken);
-    return runServiceDispatcher();
+    std::string delay = kh_test::readFileBytes(besideProgram(L"stopdelay.txt"));
+    if (!delay.empty()) {
+        gStopDelayMs = static_cast<DWORD>(strtoul(delay.c_str(), nullptr, 10));
+        serviceHostSeams().reportStatus = reportThenHoldStopped;
+    }
+    return runServiceDispatcher(gStopDelayMs != 0 ? serviceMainThenHold : nullptr);
 }

@@ -54,6 +54,61 @@ Locks& locks()
 // True from a successful GloabInit until the stop's GloabUnInit (under life).
 bool gGlobalsUp = false;
 
+// Counts the service main and the stop sequence while they run. Once the
+// service reports stopped, the dispatcher returns and the process may end
+// before they have logged their last lines: the entry waits for them. Never
+// torn down: a thread that outlasts the wait may still end its work while
+// the process exits.
+class ShellWork {
+public:
+    ShellWork() : m_idle(CreateEventW(nullptr, TRUE, TRUE, nullptr)), m_createError(GetLastError())
+    {
+        InitializeCriticalSection(&m_cs);
+    }
+    ShellWork(const ShellWork&) = delete;
+    ShellWork& operator=(const ShellWork&) = delete;
+    void begin()
+    {
+        EnterCriticalSection(&m_cs);
+        if (m_running++ == 0 && m_idle != nullptr)
+            ResetEvent(m_idle);
+        LeaveCriticalSection(&m_cs);
+    }
+    void end()
+    {
+        EnterCriticalSection(&m_cs);
+        if (--m_running == 0 && m_idle != nullptr)
+            SetEvent(m_idle);
+        LeaveCriticalSection(&m_cs);
+    }
+    // What WaitForSingleObject answers; WAIT_FAILED, with the last error
+    // set, when the event could not be created.
+    DWORD waitIdle(DWORD timeoutMs) const
+    {
+        if (m_idle == nullptr) {
+            SetLastError(m_createError);
+            return WAIT_FAILED;
+        }
+        return WaitForSingleObject(m_idle, timeoutMs);
+    }
+
+private:
+    CRITICAL_SECTION m_cs;
+    HANDLE m_idle;
+    DWORD m_createError;
+    int m_running = 0;
+};
+ShellWork& shellWork()
+{
+    static ShellWork work;
+    return work;
+}
+struct ShellWorkScope {
+    ShellWorkScope() { shellWork().begin(); }
+    ~ShellWorkScope() { shellWork().end(); }
+};
+const DWORD SHELL_WORK_WAIT_MS = 10000;
+
 // FAILED_STEP is 0, or the start-up step that failed: a stopped report then
 // says so, so that the service manager does not show a failed start as a
 // clean stop.
@@ -225,21 +280,29 @@ int keelhouseMain(int argc, wchar_t** argv)
     return runServiceDispatcher();
 }
 
-int runServiceDispatcher()
+int runServiceDispatcher(LPSERVICE_MAIN_FUNCTIONW main)
 {
     static wchar_t name[] = L"Keelhouse";
-    SERVICE_TABLE_ENTRYW table[] = {{name, ServiceMain}, {nullptr, nullptr}};
+    SERVICE_TABLE_ENTRYW table[] = {{name, main != nullptr ? main : ServiceMain}, {nullptr, nullptr}};
+    shellWork();
     if (!StartServiceCtrlDispatcherW(table)) {
         DWORD err = GetLastError();
         debugOut(L"Keelhouse: Main: StartServiceCtrlDispatcher returned error");
         return static_cast<int>(err);
     }
+    DWORD waited = shellWork().waitIdle(SHELL_WORK_WAIT_MS);
+    if (waited == WAIT_TIMEOUT)
+        gLog.log(L"runServiceDispatcher: the service main or stop did not end within %d ms", SHELL_WORK_WAIT_MS);
+    else if (waited != WAIT_OBJECT_0)
+        gLog.log(L"runServiceDispatcher: waiting for the service main and stop failed. GetLastError=%d",
+                 GetLastError());
     debugOut(L"Keelhouse: Main: Exit");
     return 0;
 }
 
 void WINAPI ServiceMain(DWORD argc, LPWSTR* argv)
 {
+    ShellWorkScope working;
     // The service manager passes the name it started us under.
     if (argc > 0 && argv != nullptr && argv[0] != nullptr && validServiceName(argv[0]))
         gServiceName = argv[0];
@@ -337,6 +400,7 @@ DWORD WINAPI ServiceCtrlHandler(DWORD dwControl, DWORD dwEventType, LPVOID lpEve
 
 void ServiceStop()
 {
+    ShellWorkScope working;
     gLog.log(L"ServiceStop Entry.");
     reportStatus(SERVICE_STOP_PENDING);
     InterlockedExchange(&g_ServiceStopFlag, 1);

@@ -18,7 +18,8 @@ int keelhouseMain(int argc, wchar_t** argv);
 // The pieces of the entry, for the test host that installs under other names.
 void installService(const wchar_t* name);
 void removeService(const wchar_t* name);
-int runServiceDispatcher();
+// MAIN is ServiceMain; the test host wraps it.
+int runServiceDispatcher(LPSERVICE_MAIN_FUNCTIONW main = nullptr);
 // Letters, digits, '_' and '-', at most 64.
 bool isValidServiceName(const wchar_t* name);
 

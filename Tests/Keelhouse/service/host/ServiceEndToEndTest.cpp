@@ -14,6 +14,7 @@ using kh_test::ServiceHarness;
 using kh_test::narrow;
 using kh_test::removeStopped;
 using kh_test::startEndsStopped;
+using kh_test::writeFileBytes;
 
 // Index of the first line containing TEXT at or after FROM, or -1.
 int findLine(const std::vector<std::wstring>& lines, const std::wstring& text, int from = 0)
@@ -104,6 +105,45 @@ TEST(ServiceEndToEndTest, PressesReachTheRunningServiceAndRemoveStopsIt)
     EXPECT_NE(journal.find("HvnApi_BtnDevice_UnRegister_CallBackFunc(1) -> 1\nHvnApi_BtnDevice_Close() -> 1"),
               std::string::npos)
         << journal;
+}
+
+// Once the service reports stopped while its thread still runs, the
+// dispatcher returns and the process could end before the stop sequence or
+// the service main has logged its last line: the test host holds both
+// threads for 2 s after the report and after the service main.
+TEST(ServiceEndToEndTest, TheLastLinesAreWrittenBeforeTheProcessEnds)
+{
+    struct Case {
+        const wchar_t* simSetUp;
+        bool starts;
+        const wchar_t* lastLine;
+    };
+    const Case cases[] = {
+        {L"set model VKB4", true, L"ServiceStop Exit."},
+        {L"fail open", false, L"ServiceMain Exit."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.simSetUp));
+        ServiceHarness svc(L"slowstop");
+        ASSERT_TRUE(writeFileBytes(svc.file(L"stopdelay.txt"), "2000"));
+        std::string out;
+        ASSERT_TRUE(svc.install(&out)) << out;
+        ASSERT_EQ(svc.sim(c.simSetUp), 0);
+        if (c.starts) {
+            ASSERT_TRUE(svc.start());
+            ASSERT_TRUE(svc.waitReady()) << svc.logTail();
+            ASSERT_TRUE(svc.stop()) << svc.logTail();
+        } else {
+            ASSERT_TRUE(startEndsStopped(svc)) << svc.logTail();
+            ASSERT_TRUE(svc.waitProcessGone(15000)) << svc.logTail();
+        }
+        std::vector<std::wstring> lines = svc.debugLines();
+        int stopped = findLine(lines, L"ServiceStatus state=1 ");
+        ASSERT_GE(stopped, 0) << svc.logTail();
+        EXPECT_GT(findLine(lines, c.lastLine, stopped), stopped) << svc.logTail();
+        EXPECT_LT(findLine(lines, L"runServiceDispatcher"), 0) << svc.logTail();
+        ASSERT_TRUE(removeStopped(svc));
+    }
 }
 
 TEST(ServiceEndToEndTest, StartFailuresStopTheServiceWithoutReadyEvent)
