@@ -189,7 +189,7 @@ wine net stop "$service" </dev/null >/dev/null 2>&1 || true
 # Stopped, and the service's last line written: the manager reports the stop
 # before the service process has finished its log.
 stopped() { service_state | grep -q 'STOPPED' && show_log | grep -q 'ServiceStop Exit'; }
-step 60 "the service's stop" stopped
+step 60 "the service's stop with its last log line ('ServiceStop Exit')" stopped
 wine "$svcdir_win\\Keelhouse.exe" -remove </dev/null
 # Wine's sc prints nothing for a service that does not exist.
 gone() {
