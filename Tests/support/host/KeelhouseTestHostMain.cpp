@@ -7,7 +7,9 @@
 // Administrators group (Wine's one user is an administrator). A number of
 // milliseconds in "stopdelay.txt" holds both the thread that reports the
 // service stopped and the service thread for that long after the report and
-// after the service main, as a loaded machine may.
+// after the service main, as a loaded machine may. A user control code in
+// "shutdowncode.txt" reaches the control handler as a shutdown, which the
+// service manager does not let a program send.
 #include "FileSecurity.h"
 #include "QMReg.h"
 #include "ServiceHost.h"
@@ -70,6 +72,17 @@ BOOL WINAPI reportThenHoldStopped(SERVICE_STATUS_HANDLE handle, LPSERVICE_STATUS
     return ok;
 }
 
+DWORD gShutdownCode = 0;
+void (*gForward)(DWORD, DWORD, LPVOID, LPVOID) = nullptr;
+
+void forwardOrShutDown(DWORD control, DWORD type, LPVOID data, LPVOID context)
+{
+    if (control == gShutdownCode)
+        ServiceCtrlHandler(SERVICE_CONTROL_SHUTDOWN, 0, nullptr, nullptr);
+    else
+        gForward(control, type, data, context);
+}
+
 void WINAPI serviceMainThenHold(DWORD argc, LPWSTR* argv)
 {
     ServiceMain(argc, argv);
@@ -104,6 +117,12 @@ int wmain(int argc, wchar_t** argv)
     if (!delay.empty()) {
         gStopDelayMs = static_cast<DWORD>(strtoul(delay.c_str(), nullptr, 10));
         serviceHostSeams().reportStatus = reportThenHoldStopped;
+    }
+    std::string shutdown = kh_test::readFileBytes(besideProgram(L"shutdowncode.txt"));
+    if (!shutdown.empty()) {
+        gShutdownCode = static_cast<DWORD>(strtoul(shutdown.c_str(), nullptr, 10));
+        gForward = serviceHostSeams().forwardControl;
+        serviceHostSeams().forwardControl = forwardOrShutDown;
     }
     return runServiceDispatcher(gStopDelayMs != 0 ? serviceMainThenHold : nullptr);
 }

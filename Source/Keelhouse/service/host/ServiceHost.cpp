@@ -56,9 +56,10 @@ bool gGlobalsUp = false;
 
 // Counts the service main and the stop sequence while they run. Once the
 // service reports stopped, the dispatcher returns and the process may end
-// before they have logged their last lines: the entry waits for them. Never
-// torn down: a thread that outlasts the wait may still end its work while
-// the process exits.
+// before they have logged their last lines: the entry waits for them. The
+// service thread is off the count while it polls for a stop: after a
+// shutdown it stays there. Never torn down: a thread that outlasts the wait
+// may still end its work while the process exits.
 class ShellWork {
 public:
     ShellWork() : m_idle(CreateEventW(nullptr, TRUE, TRUE, nullptr)), m_createError(GetLastError())
@@ -70,14 +71,16 @@ public:
     void begin()
     {
         EnterCriticalSection(&m_cs);
-        if (m_running++ == 0 && m_idle != nullptr)
+        if (++m_running > 0 && m_idle != nullptr)
             ResetEvent(m_idle);
         LeaveCriticalSection(&m_cs);
     }
     void end()
     {
         EnterCriticalSection(&m_cs);
-        if (--m_running == 0 && m_idle != nullptr)
+        // Below zero only while a service start run without the service
+        // main (the in-process tests) polls.
+        if (--m_running <= 0 && m_idle != nullptr)
             SetEvent(m_idle);
         LeaveCriticalSection(&m_cs);
     }
@@ -106,6 +109,10 @@ ShellWork& shellWork()
 struct ShellWorkScope {
     ShellWorkScope() { shellWork().begin(); }
     ~ShellWorkScope() { shellWork().end(); }
+};
+struct ShellWorkPause {
+    ShellWorkPause() { shellWork().end(); }
+    ~ShellWorkPause() { shellWork().begin(); }
 };
 const DWORD SHELL_WORK_WAIT_MS = 10000;
 
@@ -360,8 +367,11 @@ void ServiceStart()
     CreateServiceReadyEvent();
     LeaveCriticalSection(&locks().life);
 
-    while (InterlockedCompareExchange(&g_ServiceStopFlag, 0, 0) == 0)
-        Sleep(gSeams.pollMs);
+    {
+        ShellWorkPause parked;
+        while (InterlockedCompareExchange(&g_ServiceStopFlag, 0, 0) == 0)
+            Sleep(gSeams.pollMs);
+    }
     SetEvent(g_ServiceStopEvent);
     gLog.log(L"Service ServiceStart Exit.");
 }

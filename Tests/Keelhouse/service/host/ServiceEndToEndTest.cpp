@@ -14,6 +14,7 @@ using kh_test::ServiceHarness;
 using kh_test::narrow;
 using kh_test::removeStopped;
 using kh_test::startEndsStopped;
+using kh_test::waitFor;
 using kh_test::writeFileBytes;
 
 // Index of the first line containing TEXT at or after FROM, or -1.
@@ -144,6 +145,25 @@ TEST(ServiceEndToEndTest, TheLastLinesAreWrittenBeforeTheProcessEnds)
         EXPECT_LT(findLine(lines, L"runServiceDispatcher"), 0) << svc.logTail();
         ASSERT_TRUE(removeStopped(svc));
     }
+}
+
+// A shutdown only reports stopped: the service thread stays in its poll, and
+// the program must not wait for it before it ends.
+TEST(ServiceEndToEndTest, AfterAShutdownTheProgramDoesNotWaitForTheServiceThread)
+{
+    ServiceHarness svc(L"shutdown");
+    ASSERT_TRUE(writeFileBytes(svc.file(L"shutdowncode.txt"), "201"));
+    ASSERT_TRUE(svc.install());
+    ASSERT_EQ(svc.sim(L"set model VKB4"), 0);
+    ASSERT_TRUE(svc.start());
+    ASSERT_TRUE(svc.waitReady()) << svc.logTail();
+    svc.control(201); // its answer may be lost with the process
+    ASSERT_TRUE(waitFor([&] { return svc.state() == SERVICE_STOPPED; }, 15000)) << svc.logTail();
+    ASSERT_TRUE(svc.waitProcessGone(30000)) << svc.logTail();
+    std::wstring log = svc.debugLog();
+    EXPECT_NE(log.find(L"ServiceCtrlHandler SERVICE_CONTROL_SHUTDOWN"), std::wstring::npos) << svc.logTail();
+    EXPECT_EQ(log.find(L"runServiceDispatcher"), std::wstring::npos) << svc.logTail();
+    ASSERT_TRUE(removeStopped(svc));
 }
 
 TEST(ServiceEndToEndTest, StartFailuresStopTheServiceWithoutReadyEvent)
