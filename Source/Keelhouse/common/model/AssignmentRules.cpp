@@ -2,6 +2,7 @@
 
 #include "QMReg.h"
 
+#include <cstdio>
 #include <cwchar>
 
 namespace AssignmentRules {
@@ -84,6 +85,90 @@ bool offers(const CQMXml& model, DWORD buttonId, DWORD wt, DWORD code)
             return true;
     }
     return false;
+}
+
+bool sameRecord(const FuncData& a, const FuncData& b)
+{
+    return a.Name == b.Name && sameAssignment(a, b);
+}
+
+bool sameAssignment(const FuncData& a, const FuncData& b)
+{
+    return a.FunctionCode == b.FunctionCode && a.AppPath == b.AppPath && a.AppParameter == b.AppParameter;
+}
+
+bool userMayProgram(const CQMXml& model, const ButtonRecords& button, DWORD securitySetting, bool nightVision)
+{
+    DWORD normalCode = button.defaults[WT_NORMAL].FunctionCode;
+    bool programmable = false;
+    if (securitySettingDecides(normalCode, securitySetting, &programmable))
+        return programmable;
+    if (nightVision && nightVisionFixes(normalCode))
+        return false;
+    for (const std::unique_ptr<Style>& style : model.m_styles)
+        if (style)
+            for (const std::unique_ptr<ButtonStyle>& layout : style->ButtonStyles)
+                if (layout && layout->Id == button.id && layout->Programable == 0)
+                    return false;
+    return true;
+}
+
+namespace {
+
+// The names of the values that UNREAD marks, for the log.
+std::wstring unreadNames(DWORD unread)
+{
+    static const struct {
+        DWORD bit;
+        const wchar_t* name;
+    } fields[] = {{FUNC_FIELD_NAME, L"Name"},
+                  {FUNC_FIELD_CODE, L"FunctionCode"},
+                  {FUNC_FIELD_PATH, L"AppPath"},
+                  {FUNC_FIELD_PARAMETER, L"AppParameter"}};
+    std::wstring out;
+    for (const auto& f : fields)
+        if (unread & f.bit)
+            out += (out.empty() ? L"" : L", ") + std::wstring(f.name);
+    return out;
+}
+
+} // namespace
+
+Verdict judge(const CQMXml& model, const ButtonRecords& button, DWORD wt, const FuncData& f, DWORD unread,
+              DWORD securitySetting, bool nightVision, std::wstring* why)
+{
+    if (unread != 0) {
+        *why = L"value " + unreadNames(unread) + L" could not be read whole with its type";
+        return Verdict::Refused;
+    }
+    if (!userMayProgram(model, button, securitySetting, nightVision)) {
+        *why = L"the button is not programmable";
+        return Verdict::NotProgrammable;
+    }
+    if (wt >= WT_COUNT)
+        return Verdict::Refused;
+    const FuncData& current = button.current[wt];
+    if (current.FunctionCode != 0 && sameAssignment(f, current))
+        return Verdict::Taken;
+    if (wt == WT_FN && f.FunctionCode == FN_FUNCTION_CODE &&
+        (button.current[WT_NORMAL].FunctionCode == FN_FUNCTION_CODE ||
+         button.current[WT_WINLOGON].FunctionCode == FN_FUNCTION_CODE))
+        return Verdict::Taken;
+    if (!offers(model, button.id, wt, f.FunctionCode)) {
+        wchar_t text[96] = {};
+        _snwprintf(text, 95, L"FunctionCode:%x is not offered for this button there", f.FunctionCode);
+        *why = text;
+        return Verdict::Refused;
+    }
+    return Verdict::Taken;
+}
+
+bool takenWhenLoaded(const CQMXml& model, const ButtonRecords& button, DWORD wt, const FuncData& f, DWORD unread,
+                     DWORD securitySetting, bool nightVision, std::wstring* why)
+{
+    if (unread == 0 && wt < WT_COUNT && sameAssignment(f, button.defaults[wt]))
+        return true;
+    return judge(model, button, wt, f, unread, securitySetting, nightVision, why) == Verdict::Taken;
 }
 
 namespace {

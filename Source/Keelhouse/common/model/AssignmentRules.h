@@ -49,4 +49,42 @@ bool givesAProgram(const CQMXml& model, const FuncData& record);
 // the device lists for WT and that no layout of the button excludes.
 bool offers(const CQMXml& model, DWORD buttonId, DWORD wt, DWORD code);
 
+const DWORD FN_FUNCTION_CODE = 0x03;
+
+// One button as a stored record is judged against: its Id, its defaults and
+// the records it holds, those of earlier environments of the same pass
+// already judged (Normal, Winlogon, Fn in turn).
+struct ButtonRecords {
+    DWORD id;
+    const FuncData* defaults; // WT_COUNT records
+    const FuncData* current;  // WT_COUNT records
+};
+
+// Whether a user may give the button another function at all: the Security
+// button follows SECURITYSETTING when it is 0 or 1; under the night-vision
+// rule its buttons are fixed; any other button must not be marked
+// non-programmable in any layout of the file.
+bool userMayProgram(const CQMXml& model, const ButtonRecords& button, DWORD securitySetting, bool nightVision);
+
+enum class Verdict { Taken, NotProgrammable, Refused };
+
+// Whether a stored record F for BUTTON in WT, whose values UNREAD could not
+// be read, may become its assignment; WHY says why not. A record that only
+// repeats the button's current one changes nothing and is taken, and so is
+// the Fn function on the Fn layer of a button whose Normal or Winlogon
+// record is Fn: the screen pairs them.
+Verdict judge(const CQMXml& model, const ButtonRecords& button, DWORD wt, const FuncData& f, DWORD unread,
+              DWORD securitySetting, bool nightVision, std::wstring* why);
+
+// Whether a record read as the button's current one when assignments are
+// loaded counts: its default always does, anything else as JUDGE says
+// (WHY then says why not).
+bool takenWhenLoaded(const CQMXml& model, const ButtonRecords& button, DWORD wt, const FuncData& f, DWORD unread,
+                     DWORD securitySetting, bool nightVision, std::wstring* why);
+
+// The four stored values of A and B are the same.
+bool sameRecord(const FuncData& a, const FuncData& b);
+// Function, program and parameter are the same: what a press runs.
+bool sameAssignment(const FuncData& a, const FuncData& b);
+
 } // namespace AssignmentRules

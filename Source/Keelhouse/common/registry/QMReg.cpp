@@ -229,8 +229,7 @@ bool QMReg::getBtnFuncSubKey(DWORD btnConfigurationType, DWORD wt, DWORD buttonI
     return n >= 0 && n < static_cast<int>(QMREG_KEY_CAPACITY - 1);
 }
 
-bool QMReg::writeBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, const FuncData& data,
-                             DWORD fields)
+bool QMReg::writeBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, const FuncData& data)
 {
     (void)root;
 #ifdef KH_CONFIG_PROGRAM
@@ -254,16 +253,30 @@ bool QMReg::writeBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DW
             all = false;
         }
     };
-    if (fields & FUNC_FIELD_NAME)
-        check(key.setText(L"Name", data.Name), L"Name");
-    if (fields & FUNC_FIELD_CODE)
-        check(key.setDword(L"FunctionCode", data.FunctionCode), L"FunctionCode");
-    if (fields & FUNC_FIELD_PATH)
-        check(key.setText(L"AppPath", data.AppPath), L"AppPath");
-    if (fields & FUNC_FIELD_PARAMETER)
-        check(key.setText(L"AppParameter", data.AppParameter), L"AppParameter");
+    // Always the four values together: a key never holds parts of two records.
+    check(key.setText(L"Name", data.Name), L"Name");
+    check(key.setDword(L"FunctionCode", data.FunctionCode), L"FunctionCode");
+    check(key.setText(L"AppPath", data.AppPath), L"AppPath");
+    check(key.setText(L"AppParameter", data.AppParameter), L"AppParameter");
     return all;
 }
+
+#ifdef KH_CONFIG_PROGRAM
+bool QMReg::deleteBtnFuncData(DWORD wt, DWORD buttonId)
+{
+    wchar_t subKey[QMREG_KEY_CAPACITY] = {};
+    if (!getBtnFuncSubKey(BCT_CURRENT, wt, buttonId, subKey)) {
+        gLog.log(L"QMReg::deleteBtnFuncData getBtnFuncSubKey fail");
+        return false;
+    }
+    LONG rc = RegDeleteKeyExW(kWriteRoot, subKey, KEY_WOW64_64KEY, 0);
+    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) {
+        gLog.log(L"QMReg::deleteBtnFuncData RegDeleteKeyEx %s fail, GetLastError:%d", subKey, rc);
+        return false;
+    }
+    return true;
+}
+#endif
 
 bool QMReg::readBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, FuncData& data,
                             DWORD* unread)

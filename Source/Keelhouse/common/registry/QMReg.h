@@ -26,10 +26,12 @@ public:
 
 #ifdef KH_CONFIG_PROGRAM
     // Always "CurrentFunction" of the current user; root and type are ignored.
-    // Writes the values FIELDS names; false when the key or any of them could
-    // not be written.
-    bool writeBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, const FuncData& data,
-                          DWORD fields = FUNC_FIELDS_ALL);
+    // Writes the whole record; false when the key or any value could not be
+    // written.
+    bool writeBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, const FuncData& data);
+    // Removes the current user's record of WT and BUTTONID; true when it is
+    // gone (or was never there).
+    bool deleteBtnFuncData(DWORD wt, DWORD buttonId);
     bool writeQMSettings(HKEY root, const QMSettings& settings);
     // The machine's copy that the service keeps, and the current user's own
     // (what this program stored for them); WRITTEN, when given, receives when
@@ -37,8 +39,7 @@ public:
     bool readQMSettings(QMSettings& settings, FILETIME* written = nullptr);
     bool readOwnQMSettings(QMSettings& settings, FILETIME* written = nullptr);
 #else
-    bool writeBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, const FuncData& data,
-                          DWORD fields = FUNC_FIELDS_ALL);
+    bool writeBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, const FuncData& data);
     bool writeQMSettings(HKEY root, const QMSettings& settings);
     // With HKEY_USERS and ADMINISTRATOR given, also whether the hive's user
     // (the console user, from the same token) is an administrator.

@@ -21,6 +21,12 @@ public:
     {
         return RegOpenKeyExW(HKEY_CURRENT_USER, subKey.c_str(), 0, access | KEY_WOW64_64KEY, &m_key);
     }
+    // Opens the key, making it again when OK removed it.
+    LONG create(const std::wstring& subKey)
+    {
+        return RegCreateKeyExW(HKEY_CURRENT_USER, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                               KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &m_key, nullptr);
+    }
     HKEY get() const { return m_key; }
 
 private:
@@ -84,9 +90,9 @@ bool AssignmentBackup::restore() const
         return true;
     }
     Key key;
-    LONG rc = key.open(m_subKey, KEY_SET_VALUE);
+    LONG rc = key.create(m_subKey);
     if (rc != ERROR_SUCCESS) {
-        gLog.log(L"AssignmentBackup::restore RegOpenKeyEx fail, subKey=%s GetLastError:%d", m_subKey.c_str(), rc);
+        gLog.log(L"AssignmentBackup::restore RegCreateKeyEx fail, subKey=%s GetLastError:%d", m_subKey.c_str(), rc);
         return false;
     }
     bool all = true;

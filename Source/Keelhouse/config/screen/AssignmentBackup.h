@@ -1,7 +1,7 @@
 // One button's stored assignment in the current user's hive, kept as raw
-// registry data before OK writes over it, so that a write that must be
-// undone puts back exactly what was there (values the program could not
-// read included).
+// registry data before OK writes over or removes it, so that a change that
+// must be undone puts back exactly what was there (values the program could
+// not read included).
 #pragma once
 
 #include <windows.h>
@@ -14,8 +14,8 @@ public:
     // Reads the key of environment WT and BUTTONID as it stands; false when
     // it exists but could not be read.
     bool take(DWORD wt, DWORD buttonId);
-    // Puts back what take found: its values again, a key that was not there
-    // removed. False when any of that failed.
+    // Puts back what take found: its key and values again, a key that was
+    // not there removed. False when any of that failed.
     bool restore() const;
 
     bool keyExisted() const { return m_keyExisted; }

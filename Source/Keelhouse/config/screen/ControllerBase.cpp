@@ -101,30 +101,41 @@ int ControllerBase::activeWorkEnvironment() const
 void ControllerBase::loadBtnFunctionsFromReg()
 {
     HKEY root = std::wstring(gQMSettings.settingBased) == L"User" ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
-    m_loaded.assign(m_layerDeviceButton->buttonCount(), std::array<Loaded, WT_COUNT>());
+    const CQMXml& model = CQMXml::getInstance();
+    bool nightVision = AssignmentRules::nightVisionRuleApplies(m_modelName);
+    m_loaded.assign(m_layerDeviceButton->buttonCount(), std::array<FuncData, WT_COUNT>());
     for (size_t i = 0; i < m_layerDeviceButton->buttonCount(); ++i) {
         DWORD id = m_layerDeviceButton->buttonId(i);
+        FuncData defaults[WT_COUNT], taken[WT_COUNT];
         for (DWORD wt = WT_NORMAL; wt < WT_COUNT; ++wt) {
             FuncData def = m_layerDeviceButton->defaultFunction(i, wt);
             if (m_qmReg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, wt, id, def))
                 m_layerDeviceButton->setDefaultFunction(i, wt, def);
-            else
-                def = m_layerDeviceButton->defaultFunction(i, wt); // the kept one
+            defaults[wt] = m_layerDeviceButton->defaultFunction(i, wt); // the kept one when unreadable
+        }
+        const AssignmentRules::ButtonRecords judged = {id, defaults, taken};
+        for (DWORD wt = WT_NORMAL; wt < WT_COUNT; ++wt) {
             FuncData current = m_layerDeviceButton->currentFunction(i, wt);
             DWORD unread = 0;
-            if (m_qmReg.readBtnFuncData(root, BCT_CURRENT, wt, id, current, &unread)) {
-                m_layerDeviceButton->setCurrentFunction(i, wt, current);
-                if (unread)
-                    gLog.log(L"ControllerBase::loadBtnFunctionsFromReg Button%d wt=%d values 0x%x unreadable, kept "
-                             L"as stored unless changed",
-                             id, wt, unread);
-            } else if (!isEmptyFunction(def)) {
-                m_layerDeviceButton->setCurrentFunction(i, wt, def);
+            bool read = m_qmReg.readBtnFuncData(root, BCT_CURRENT, wt, id, current, &unread);
+            // The service takes a stored record by the same rules and runs
+            // the default in place of one it refuses: the screen shows that.
+            std::wstring why;
+            if (read && !AssignmentRules::takenWhenLoaded(model, judged, wt, current, unread,
+                                                          gQMSettings.securityButtonProgramable, nightVision, &why)) {
+                gLog.log(L"ControllerBase::loadBtnFunctionsFromReg Button%d wt=%d stored function refused as the "
+                         L"service refuses it, %s; the default shown",
+                         id, wt, why.c_str());
+                read = false;
             }
-            // Neither readable: the button keeps what it has rather than an
-            // empty assignment that OK would store as function 0.
-            m_loaded[i][wt].function = m_layerDeviceButton->currentFunction(i, wt);
-            m_loaded[i][wt].unread = unread;
+            if (read)
+                m_layerDeviceButton->setCurrentFunction(i, wt, current);
+            else if (!isEmptyFunction(defaults[wt]))
+                m_layerDeviceButton->setCurrentFunction(i, wt, defaults[wt]);
+            // Neither: the button keeps what it has rather than an empty
+            // assignment that OK would store as function 0.
+            taken[wt] = m_layerDeviceButton->currentFunction(i, wt);
+            m_loaded[i][wt] = taken[wt];
         }
     }
 }
@@ -136,17 +147,21 @@ void ControllerBase::ensureLoaded()
     size_t n = m_layerDeviceButton->buttonCount();
     if (m_loaded.size() == n)
         return;
-    m_loaded.assign(n, std::array<Loaded, WT_COUNT>());
+    m_loaded.assign(n, std::array<FuncData, WT_COUNT>());
     for (size_t i = 0; i < n; ++i)
         for (DWORD wt = WT_NORMAL; wt < WT_COUNT; ++wt)
-            m_loaded[i][wt].function = m_layerDeviceButton->currentFunction(i, wt);
+            m_loaded[i][wt] = m_layerDeviceButton->currentFunction(i, wt);
 }
 
-void ControllerBase::chooseFunction(size_t i, DWORD wt, const FuncData& function, DWORD fields)
+void ControllerBase::chooseFunction(size_t i, DWORD wt, const FuncData& function)
 {
     ensureLoaded();
-    m_loaded[i][wt].chosen |= fields;
     m_layerDeviceButton->setCurrentFunction(i, wt, function);
+}
+
+bool ControllerBase::changedSinceLoad(size_t i, DWORD wt) const
+{
+    return !AssignmentRules::sameRecord(m_layerDeviceButton->currentFunction(i, wt), m_loaded[i][wt]);
 }
 
 void ControllerBase::showWorkEnvironmentFunctions(int wt)
@@ -280,40 +295,12 @@ void ControllerBase::setSelectedButtonCurrentFunctionOnWorkEnvironmentFn(const F
     }
     size_t i = static_cast<size_t>(sel);
     if (function.FunctionCode == FUNCTION_CODE_FN) {
-        chooseFunction(i, WT_FN, function, FUNC_FIELDS_ALL);
+        chooseFunction(i, WT_FN, function);
     } else if (m_layerDeviceButton->currentFunction(i, WT_NORMAL).FunctionCode != FUNCTION_CODE_FN &&
                m_layerDeviceButton->currentFunction(i, WT_WINLOGON).FunctionCode != FUNCTION_CODE_FN &&
                m_layerDeviceButton->currentFunction(i, WT_FN).FunctionCode == FUNCTION_CODE_FN) {
-        chooseFunction(i, WT_FN, m_layerDeviceButton->defaultFunction(i, WT_FN), FUNC_FIELDS_ALL);
+        chooseFunction(i, WT_FN, m_layerDeviceButton->defaultFunction(i, WT_FN));
     }
-}
-
-namespace {
-
-// The values in which A and B differ, as field bits.
-DWORD differingFields(const FuncData& a, const FuncData& b)
-{
-    DWORD f = 0;
-    if (a.Name != b.Name)
-        f |= FUNC_FIELD_NAME;
-    if (a.FunctionCode != b.FunctionCode)
-        f |= FUNC_FIELD_CODE;
-    if (a.AppPath != b.AppPath)
-        f |= FUNC_FIELD_PATH;
-    if (a.AppParameter != b.AppParameter)
-        f |= FUNC_FIELD_PARAMETER;
-    return f;
-}
-
-} // namespace
-
-DWORD ControllerBase::fieldsToWrite(size_t i, DWORD wt) const
-{
-    const Loaded& loaded = m_loaded[i][wt];
-    // Of what the user set, what differs from the stored record or replaces
-    // a value that could not be read.
-    return loaded.chosen & (differingFields(m_layerDeviceButton->currentFunction(i, wt), loaded.function) |
-                            loaded.unread);
 }
 
 void ControllerBase::keepProgramsForAdministrators()
@@ -325,7 +312,7 @@ void ControllerBase::keepProgramsForAdministrators()
     for (size_t i = 0; i < m_layerDeviceButton->buttonCount(); ++i)
         for (DWORD wt = WT_NORMAL; wt < WT_COUNT; ++wt) {
             FuncData current = m_layerDeviceButton->currentFunction(i, wt);
-            if (fieldsToWrite(i, wt) != 0 && !isEmptyFunction(current) &&
+            if (changedSinceLoad(i, wt) && !isEmptyFunction(current) &&
                 AssignmentRules::givesAProgram(CQMXml::getInstance(), current))
                 programs.push_back(std::make_pair(i, wt));
         }
@@ -342,10 +329,8 @@ void ControllerBase::keepProgramsForAdministrators()
                    L"Only an administrator can give a program to every user of this device, so the program you chose "
                    L"was not saved. Your other changes are kept.",
                    L"Quillmark", MB_OK | MB_ICONINFORMATION);
-    for (const auto& p : programs) {
-        m_layerDeviceButton->setCurrentFunction(p.first, p.second, m_loaded[p.first][p.second].function);
-        m_loaded[p.first][p.second].chosen = 0;
-    }
+    for (const auto& p : programs)
+        m_layerDeviceButton->setCurrentFunction(p.first, p.second, m_loaded[p.first][p.second]);
     int wt = activeWorkEnvironment();
     showWorkEnvironmentFunctions(wt);
     showSelectedFunction(wt);
@@ -354,30 +339,36 @@ void ControllerBase::keepProgramsForAdministrators()
 ControllerBase::WriteOutcome ControllerBase::writeBtnFunctionsToReg()
 {
     ensureLoaded();
+    // In Device mode the service copies every record of this user's to the
+    // machine's: one the screen did not show (an older save) must not be
+    // there to copy.
+    const bool machineWide = std::wstring(gQMSettings.settingBased) != L"User";
     std::vector<AssignmentBackup> written;
     bool failed = false, failedInWrite = false;
     for (size_t i = 0; i < m_layerDeviceButton->buttonCount() && !failed; ++i) {
         DWORD id = m_layerDeviceButton->buttonId(i);
         for (DWORD wt = WT_NORMAL; wt < WT_COUNT && !failed; ++wt) {
             FuncData current = m_layerDeviceButton->currentFunction(i, wt);
-            DWORD fields = fieldsToWrite(i, wt);
-            if (fields == 0)
-                continue;
-            if (isEmptyFunction(current)) {
+            bool changed = changedSinceLoad(i, wt);
+            if (changed && isEmptyFunction(current)) {
                 gLog.log(L"ControllerBase::writeBtnFunctionsToReg Button%d wt=%d has no function, not written", id, wt);
-                continue;
+                changed = false;
             }
+            if (!changed && !machineWide)
+                continue;
             AssignmentBackup backup;
             if (!backup.take(wt, id)) {
                 failed = true;
                 break;
             }
-            // A new key gets the whole record, never a part of one.
-            if (!backup.keyExisted())
-                fields = FUNC_FIELDS_ALL;
+            if (!changed && !backup.keyExisted())
+                continue;
             written.push_back(backup);
-            if (!m_qmReg.writeBtnFuncData(HKEY_CURRENT_USER, BCT_CURRENT, wt, id, current, fields)) {
-                gLog.log(L"ControllerBase::writeBtnFunctionsToReg Button%d wt=%d write fail", id, wt);
+            bool done = changed ? m_qmReg.writeBtnFuncData(HKEY_CURRENT_USER, BCT_CURRENT, wt, id, current)
+                                : m_qmReg.deleteBtnFuncData(wt, id);
+            if (!done) {
+                gLog.log(L"ControllerBase::writeBtnFunctionsToReg Button%d wt=%d %s fail", id, wt,
+                         changed ? L"write" : L"removal of the older record");
                 failed = failedInWrite = true;
             }
         }
@@ -385,7 +376,7 @@ ControllerBase::WriteOutcome ControllerBase::writeBtnFunctionsToReg()
     if (!failed) {
         for (size_t i = 0; i < m_loaded.size(); ++i)
             for (DWORD wt = WT_NORMAL; wt < WT_COUNT; ++wt)
-                m_loaded[i][wt] = Loaded{m_layerDeviceButton->currentFunction(i, wt), 0, 0};
+                m_loaded[i][wt] = m_layerDeviceButton->currentFunction(i, wt);
         return WRITE_DONE;
     }
     // The failed key may hold part of its record: it goes back too.
@@ -435,9 +426,11 @@ void ControllerBase::handleActionButtonClickedEvent(int actionButtonType)
         PostMessageW(ownerDialog(), WM_HIDE_QM_UI, 0, 0);
         break;
     case 3: {
+        // A button without a readable default keeps what it has.
         for (size_t i = 0; i < m_layerDeviceButton->buttonCount(); ++i)
             for (DWORD wt = WT_NORMAL; wt < WT_COUNT; ++wt)
-                chooseFunction(i, wt, m_layerDeviceButton->defaultFunction(i, wt), FUNC_FIELDS_ALL);
+                if (!isEmptyFunction(m_layerDeviceButton->defaultFunction(i, wt)))
+                    chooseFunction(i, wt, m_layerDeviceButton->defaultFunction(i, wt));
         int wt = activeWorkEnvironment();
         showWorkEnvironmentFunctions(wt);
         showSelectedFunction(wt);
@@ -505,7 +498,7 @@ void ControllerBase::handleHvnFunctionTileClickedEvent(const FuncData* function)
         gLog.log(L"LayerDeviceButton::getSelectedButton fail, do not found");
         return;
     }
-    chooseFunction(static_cast<size_t>(sel), static_cast<DWORD>(wt), copy, FUNC_FIELDS_ALL);
+    chooseFunction(static_cast<size_t>(sel), static_cast<DWORD>(wt), copy);
     if (wt != static_cast<int>(WT_FN))
         setSelectedButtonCurrentFunctionOnWorkEnvironmentFn(copy);
     showWorkEnvironmentFunctions(wt);
@@ -529,16 +522,9 @@ void ControllerBase::handleHvnFunctionInfoChangedEvent(const std::wstring& funct
     size_t i = static_cast<size_t>(sel);
     DWORD wt = static_cast<DWORD>(activeWorkEnvironment());
     FuncData copy = m_layerDeviceButton->currentFunction(i, wt);
-    // Only what the editor changed counts as set: a value the program could
-    // not read comes back from the panel empty and must not be stored so.
-    DWORD fields = 0;
-    if (copy.AppPath != appPath)
-        fields |= FUNC_FIELD_PATH;
-    if (copy.AppParameter != parameter)
-        fields |= FUNC_FIELD_PARAMETER;
     copy.AppPath = appPath;
     copy.AppParameter = parameter;
-    chooseFunction(i, wt, copy, fields);
+    chooseFunction(i, wt, copy);
     m_layerDeviceButton->showFunction(i, copy);
     m_layerPanelFunctionInfo->showFunction(copy);
 }

@@ -24,6 +24,8 @@ public:
     ControllerBase& operator=(const ControllerBase&) = delete;
 
     void setConfigurationUI(ConfigurationUIBase* ui) { m_configurationUI = ui; }
+    // The model the service judges stored assignments for (its night-vision rule).
+    void setModelName(const std::wstring& modelName) { m_modelName = modelName; }
     ConfigurationUIBase* getConfigurationUI() const { return m_configurationUI; }
 
     bool init();
@@ -52,17 +54,19 @@ protected:
     void loadBtnFunctionsFromReg();
     // What OK's write came to.
     enum WriteOutcome { WRITE_DONE, WRITE_FAILED, WRITE_FAILED_PUT_BACK, WRITE_FAILED_NOT_PUT_BACK };
-    // Stores the values the user changed; when one cannot be stored, the
-    // keys written before it are put back as they were.
+    // Stores every record the user changed, whole; in Device mode also
+    // removes the user's older records of the others, which the service
+    // would otherwise copy over the machine's. When one step fails, the keys
+    // changed before it are put back as they were.
     WriteOutcome writeBtnFunctionsToReg();
     // In Device mode, a user who is not an administrator is told once that
     // the programs they chose were not saved, and those choices go back to
     // what was stored; the other choices stay.
     void keepProgramsForAdministrators();
-    // The values of button I's record in WT that OK writes.
-    DWORD fieldsToWrite(size_t i, DWORD wt) const;
-    // The user's choice for button I in WT; FIELDS are the values it sets.
-    void chooseFunction(size_t i, DWORD wt, const FuncData& function, DWORD fields);
+    // Button I's record in WT differs from the one loaded for it.
+    bool changedSinceLoad(size_t i, DWORD wt) const;
+    // The user's choice for button I in WT.
+    void chooseFunction(size_t i, DWORD wt, const FuncData& function);
     void ensureLoaded();
     void applyTilePanelRule(bool withExclusions);
     void updateTileExclusions();
@@ -79,16 +83,13 @@ protected:
     FunctionTilesPort* m_layerPanelFunctionTile = nullptr;
     FunctionInfoPort* m_layerPanelFunctionInfo = nullptr;
     QMReg m_qmReg;
+    std::wstring m_modelName;
 
-    // Each button's current assignment per environment as loaded, the values
-    // of it that could not be read, and the values the user has set since:
-    // OK writes only those, so what could not be read stays as it is.
-    struct Loaded {
-        FuncData function;
-        DWORD unread = 0;
-        DWORD chosen = 0;
-    };
-    std::vector<std::array<Loaded, WT_COUNT>> m_loaded;
+    // Each button's record per environment as the screen showed it when
+    // loaded: OK stores only the records that differ from it, so a stored
+    // one the user left alone (an unreadable one, or another
+    // administrator's newer one) is not written over.
+    std::vector<std::array<FuncData, WT_COUNT>> m_loaded;
 };
 
 // An assignment that names no function: never shown as one, never stored.

@@ -2,7 +2,10 @@
 
 #include <new>
 
-ControllerBase* ControllerFactory::create(const wchar_t*)
+ControllerBase* ControllerFactory::create(const wchar_t* modelName)
 {
-    return new (std::nothrow) ControllerBase();
+    ControllerBase* controller = new (std::nothrow) ControllerBase();
+    if (controller && modelName)
+        controller->setModelName(modelName);
+    return controller;
 }

@@ -27,31 +27,8 @@ bool isUserSettingBased()
     return wcscmp(gQMSettings.settingBased, L"User") == 0;
 }
 
-bool sameAssignment(const FuncData& a, const FuncData& b)
-{
-    return a.FunctionCode == b.FunctionCode && a.AppPath == b.AppPath && a.AppParameter == b.AppParameter;
-}
-
-// The configuration program's rule for whether a user may give BUTTON
-// another function at all: the Security button follows the
-// "SecurityButtonProgramable" setting when it is 0 or 1; the night-vision
-// rule fixes its buttons; any other button must not be marked
-// non-programmable in any layout of the file.
-bool userMayProgram(const Button& button, bool nightVision)
-{
-    DWORD normalCode = button.defaultFuncs[WT_NORMAL].FunctionCode;
-    bool programmable = false;
-    if (AssignmentRules::securitySettingDecides(normalCode, gQMSettings.securityButtonProgramable, &programmable))
-        return programmable;
-    if (nightVision && AssignmentRules::nightVisionFixes(normalCode))
-        return false;
-    for (const std::unique_ptr<Style>& style : CQMXml::getInstance().m_styles)
-        if (style)
-            for (const std::unique_ptr<ButtonStyle>& layout : style->ButtonStyles)
-                if (layout && layout->Id == button.id && layout->Programable == 0)
-                    return false;
-    return true;
-}
+using AssignmentRules::sameAssignment;
+using AssignmentRules::Verdict;
 
 bool nightVisionRuleOf(const DeviceInfo* info)
 {
@@ -59,47 +36,17 @@ bool nightVisionRuleOf(const DeviceInfo* info)
                                   std::wstring(info->modelName, wcsnlen(info->modelName, DEVICE_INFO_TEXT)));
 }
 
-// The names of the values that UNREAD marks, for the log.
-std::wstring unreadNames(DWORD unread)
+AssignmentRules::ButtonRecords recordsOf(const Button& b)
 {
-    static const struct {
-        DWORD bit;
-        const wchar_t* name;
-    } fields[] = {{FUNC_FIELD_NAME, L"Name"},
-                  {FUNC_FIELD_CODE, L"FunctionCode"},
-                  {FUNC_FIELD_PATH, L"AppPath"},
-                  {FUNC_FIELD_PARAMETER, L"AppParameter"}};
-    std::wstring out;
-    for (const auto& f : fields)
-        if (unread & f.bit)
-            out += (out.empty() ? L"" : L", ") + std::wstring(f.name);
-    return out;
+    return AssignmentRules::ButtonRecords{b.id, b.defaultFuncs, b.currentFuncs};
 }
 
-enum class Verdict { Taken, NotProgrammable, Refused };
-
-// Whether a user's record F for BUTTON in WT, whose values UNREAD could not
-// be read, may become its assignment; WHY says why not. A record that only
-// repeats the current assignment changes nothing and is taken.
+// The rules the configuration program offers by, applied to whatever a
+// user's hive holds.
 Verdict judge(const Button& button, DWORD wt, const FuncData& f, DWORD unread, bool nightVision, std::wstring* why)
 {
-    if (unread != 0) {
-        *why = L"value " + unreadNames(unread) + L" could not be read whole with its type";
-        return Verdict::Refused;
-    }
-    if (!userMayProgram(button, nightVision)) {
-        *why = L"the button is not programmable";
-        return Verdict::NotProgrammable;
-    }
-    if (sameAssignment(f, button.currentFuncs[wt]))
-        return Verdict::Taken;
-    if (!AssignmentRules::offers(CQMXml::getInstance(), button.id, wt, f.FunctionCode)) {
-        wchar_t text[96] = {};
-        _snwprintf(text, 95, L"FunctionCode:%x is not offered for this button there", f.FunctionCode);
-        *why = text;
-        return Verdict::Refused;
-    }
-    return Verdict::Taken;
+    return AssignmentRules::judge(CQMXml::getInstance(), recordsOf(button), wt, f, unread,
+                                  gQMSettings.securityButtonProgramable, nightVision, why);
 }
 
 } // namespace
@@ -271,8 +218,9 @@ bool Device::loadBtnsCurrentConfigurationFromReg()
             // earlier build, which took any user's record. The button's
             // default is always its own.
             std::wstring why;
-            bool refused = read && (unread != 0 || !sameAssignment(f, b->defaultFuncs[wt])) &&
-                           judge(*b, wt, f, unread, nightVision, &why) != Verdict::Taken;
+            bool refused = read && !AssignmentRules::takenWhenLoaded(CQMXml::getInstance(), recordsOf(*b), wt, f,
+                                                                     unread, gQMSettings.securityButtonProgramable,
+                                                                     nightVision, &why);
             if (refused) {
                 gLog.log(L"Device::loadBtnsCurrentConfigurationFromReg Button%d the %s function refused, %s", b->id,
                          kEnvNames[wt], why.c_str());

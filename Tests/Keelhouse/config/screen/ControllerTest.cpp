@@ -6,6 +6,7 @@
 #include "ControllerBase.h"
 #include "TunewellGlobals.h"
 #include "WlWindow.h"
+#include "AssignmentRules.h"
 #include "CQMXml.h"
 
 #include "ConfigTestSupport.h"
@@ -25,6 +26,29 @@ const FuncData kVolume = funcOf(5, 0x05, L"Volume", L"Up");
 const FuncData kRotation = funcOf(7, 0x07, L"Screen Rotation", L"90 Degrees");
 const FuncData kSecurity = funcOf(10, 0x0A, L"Security");
 const FuncData kProgram = funcOf(1, 0x01, L"Application");
+const FuncData kVolumeDown = funcOf(5, 0x05, L"Volume", L"Down");
+const FuncData kCalculator = funcOf(6, 0x06, L"Calculator");
+const FuncData kHotKey = funcOf(12, 0x0C, L"Hot Key", L"17,0,16,0,67,0,1");
+
+// The device file the screen and the service judge stored assignments by:
+// every function above listed on the desktop and the logon screen, all but
+// Fn on the Fn layer, and LAYOUTS as its buttons' layouts.
+void useModel(std::vector<ButtonStyle> layouts = {})
+{
+    CQMXml& xml = CQMXml::getInstance();
+    xml.m_functions.clear();
+    xml.m_styles.clear();
+    xml.m_deviceButtons.clear();
+    for (const FuncData* f : {&kProgram, &kFn, &kVolume, &kCalculator, &kRotation, &kSecurity, &kHotKey})
+        xml.m_functions.push_back(std::unique_ptr<FuncData>(new FuncData(*f)));
+    xml.m_functions.push_back(std::unique_ptr<FuncData>(new FuncData(funcOf(2, 0x02, L"Customize"))));
+    xml.m_normalFunctionIds = xml.m_winLogonFunctionIds = L"1,2,3,5,6,7,10,12";
+    xml.m_fnFunctionIds = L"1,2,5,6,7,10,12";
+    std::unique_ptr<Style> style(new Style());
+    for (const ButtonStyle& layout : layouts)
+        style->ButtonStyles.push_back(std::unique_ptr<ButtonStyle>(new ButtonStyle(layout)));
+    xml.m_styles.push_back(std::move(style));
+}
 
 struct Button {
     DWORD id;
@@ -203,11 +227,15 @@ protected:
         gQMSettings = QMSettings();
         gQMSettings.securityButtonProgramable = QM_UNSET;
         gQMSettings.themeMode = QM_UNSET;
+        useModel();
     }
     void TearDown() override
     {
         endCase();
         owner.destroy();
+        CQMXml& xml = CQMXml::getInstance();
+        xml.m_functions.clear();
+        xml.m_styles.clear();
         QMReg::setProductKeyForTest(nullptr);
     }
     // Drops the screen, the service's connection and the stored values: a
@@ -397,8 +425,7 @@ TEST_F(Controller, OnlyAnAdministratorGivesEveryUserAProgram)
     FuncData calculator = funcOf(6, 0x06, L"Calculator");
     calculator.AppPath = L"C:\\Windows\\System32\\calc.exe";
     CQMXml& xml = CQMXml::getInstance();
-    xml.m_functions.clear();
-    xml.m_functions.push_back(std::unique_ptr<FuncData>(new FuncData(calculator)));
+    xml.findFunction(6)->AppPath = calculator.AppPath;
     const std::wstring told = L"Only an administrator can give a program to every user of this device, so the "
                               L"program you chose was not saved. Your other changes are kept.";
     struct Case {
@@ -453,7 +480,6 @@ TEST_F(Controller, OnlyAnAdministratorGivesEveryUserAProgram)
     }
     QMReg::setQueryUserTokenForTest(nullptr);
     gStandardUser = false;
-    xml.m_functions.clear();
 }
 
 // A value of the current user's stored assignment as it lies in the
@@ -502,39 +528,156 @@ RawValue dwordValue(DWORD d)
     return v;
 }
 
-TEST_F(Controller, OkWritesOnlyWhatTheUserChangedAndLeavesWhatCouldNotBeRead)
+// The four values of the current user's stored record, as they lie there.
+std::vector<RawValue> rawRecord(DWORD wt, DWORD id)
+{
+    std::vector<RawValue> out;
+    for (const wchar_t* name : {L"Name", L"FunctionCode", L"AppPath", L"AppParameter"})
+        out.push_back(rawValue(wt, id, name));
+    return out;
+}
+
+std::vector<RawValue> wholeRecord(const FuncData& f)
+{
+    return {textValue(f.Name), dwordValue(f.FunctionCode), textValue(f.AppPath), textValue(f.AppParameter)};
+}
+
+bool keyExists(HKEY root, DWORD wt, DWORD id)
+{
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(root, currentKey(wt, id).c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(h);
+    return true;
+}
+
+FuncData with(FuncData f, const wchar_t* path, const wchar_t* parameter)
+{
+    f.AppPath = path;
+    f.AppParameter = parameter;
+    return f;
+}
+
+// What OK stores is what the screen shows, record by record, whole. The
+// user's own key holds older records (a hot key on buttons 1 and 2) and, in
+// Device mode, the machine's records differ from them: button 1's from its
+// default only in its parameter, button 2's is another administrator's.
+TEST_F(Controller, OkStoresWhatTheScreenShowsAsWholeRecords)
+{
+    const FuncData hotKey = with(kHotKey, L"C:\\Tools\\HotKey.exe", L"17,0,16,0,67,0,1");
+    const FuncData volumeDown = with(kVolume, L"", L"Down");
+    const FuncData calculator = with(kCalculator, L"C:\\Windows\\System32\\calc.exe", L"");
+    const FuncData regedit = with(kCalculator, L"C:\\Windows\\regedit.exe", L"");
+    const FuncData hotKeyB = with(kHotKey, L"C:\\Tools\\HotKey.exe", L"17,0,0,0,66,0,1");
+    enum Action { DEFAULT, RADIO, BROWSE, TILE };
+    struct Case {
+        const char* what;
+        const wchar_t* based;
+        Action action;
+        // The user's keys of buttons 1 and 2 on the desktop afterwards: a
+        // whole record, or null for none (Device) or as before (User).
+        const FuncData* button1;
+        const FuncData* button2;
+    } cases[] = {
+        {"Device, Default", L"Device", DEFAULT, &kVolume, &kVolume},
+        {"Device, a radio", L"Device", RADIO, &kVolume, nullptr},
+        {"Device, Browse", L"Device", BROWSE, nullptr, &regedit},
+        {"Device, a tile", L"Device", TILE, &kRotation, nullptr},
+        {"User, Default", L"User", DEFAULT, &kVolume, &kVolume},
+        {"User, a radio", L"User", RADIO, &hotKeyB, nullptr},
+        {"User, Browse", L"User", BROWSE, nullptr, &hotKeyB},
+        {"User, a tile", L"User", TILE, &kRotation, nullptr},
+    };
+    // Wine's one user, an administrator, may give every user a program.
+    QMReg::setQueryUserTokenForTest(kh_test::consoleUserToken);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cfg_test::ServiceEvents events;
+        ASSERT_TRUE(events.ok());
+        ASSERT_TRUE(CCommunicateKeelhouse::getInstance().init());
+        ASSERT_TRUE(storeSettings(c.based, QM_UNSET));
+        ASSERT_TRUE(store(HKEY_CURRENT_USER, L"CurrentFunction", WT_NORMAL, 1, hotKey));
+        ASSERT_TRUE(store(HKEY_CURRENT_USER, L"CurrentFunction", WT_NORMAL, 2, hotKey));
+        ASSERT_TRUE(store(HKEY_LOCAL_MACHINE, L"CurrentFunction", WT_NORMAL, 1, volumeDown));
+        ASSERT_TRUE(store(HKEY_LOCAL_MACHINE, L"CurrentFunction", WT_NORMAL, 2, calculator));
+        const bool user = std::wstring(c.based) == L"User";
+        start({makeButton(1, kVolume, kVolume, kRotation), makeButton(2, kVolume, kVolume, kRotation)});
+        controller.refresh();
+        ASSERT_TRUE(AssignmentRules::sameRecord(button(0).cur[0], user ? hotKey : volumeDown));
+        ASSERT_TRUE(AssignmentRules::sameRecord(button(1).cur[0], user ? hotKey : calculator));
+        switch (c.action) {
+        case DEFAULT:
+            controller.handleActionButtonClickedEvent(3);
+            break;
+        case RADIO: // the editor of button 1's function changes its parameter
+            controller.handleHvnFunctionInfoChangedEvent(L"", button(0).cur[0].AppPath,
+                                                         user ? hotKeyB.AppParameter : L"Up");
+            break;
+        case BROWSE: // the editor of button 2's function takes another program
+            clickButton(1);
+            controller.handleHvnFunctionInfoChangedEvent(L"", user ? hotKeyB.AppPath : regedit.AppPath,
+                                                         user ? hotKeyB.AppParameter : L"");
+            break;
+        case TILE:
+            controller.handleHvnFunctionTileClickedEvent(&kRotation);
+            break;
+        }
+        EXPECT_EQ(pressOk(controller, false), L"");
+        EXPECT_EQ(WaitForSingleObject(events.refresh, 0), WAIT_OBJECT_0);
+
+        const FuncData* expected[2] = {c.button1, c.button2};
+        for (DWORD b = 0; b < 2; ++b) {
+            SCOPED_TRACE(testing::Message() << "button " << b + 1);
+            if (expected[b])
+                EXPECT_EQ(rawRecord(WT_NORMAL, b + 1), wholeRecord(*expected[b]));
+            else if (user)
+                EXPECT_EQ(rawRecord(WT_NORMAL, b + 1), wholeRecord(hotKey));
+            else
+                EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, WT_NORMAL, b + 1));
+            // The other environments showed their defaults and kept them.
+            for (DWORD wt = 1; wt < 3; ++wt)
+                EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, wt, b + 1)) << wt;
+            // The machine's records are the service's to write.
+            FuncData machine;
+            QMReg reg;
+            ASSERT_TRUE(reg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_CURRENT, WT_NORMAL, b + 1, machine));
+            EXPECT_TRUE(AssignmentRules::sameRecord(machine, b == 0 ? volumeDown : calculator));
+        }
+        endCase();
+    }
+    QMReg::setQueryUserTokenForTest(nullptr);
+}
+
+// A stored record with a value the program cannot read is refused by the
+// service, which runs the default in its place: the screen shows that
+// default, and OK leaves the stored values as they are unless the user
+// changes the record, which then is stored whole.
+TEST_F(Controller, AnUnreadableRecordShowsTheDefaultAndStaysUnlessChanged)
 {
     // Button 1's stored Desktop assignment: a number stored as text and a
-    // parameter too long to read. The program shows them as 0 and "".
+    // parameter too long to read.
     const std::wstring longParameter(3000, L'p');
     struct Case {
         const char* what;
         void (*act)(ControllerBase&, FakeUI&);
-        // Afterwards, button 1's Desktop values ("keep": as they were) and
-        // whether button 2 got a key.
-        const wchar_t* name;
-        const wchar_t* code; // a number
-        const wchar_t* path;
-        const wchar_t* parameter;
+        const FuncData* button1; // stored whole afterwards; null: as it was
         bool button2Written;
     } cases[] = {
-        {"nothing changed", [](ControllerBase&, FakeUI&) {}, L"keep", L"keep", L"", L"keep", false},
-        {"an editor changes the path",
-         [](ControllerBase& c, FakeUI&) { c.handleHvnFunctionInfoChangedEvent(L"Volume", L"C:\\tool.exe", L""); },
-         L"keep", L"keep", L"C:\\tool.exe", L"keep", false},
+        {"nothing changed", [](ControllerBase&, FakeUI&) {}, nullptr, false},
+        {"Default, which it already shows", [](ControllerBase& c, FakeUI&) { c.handleActionButtonClickedEvent(3); },
+         nullptr, false},
         {"an editor changes the parameter",
-         [](ControllerBase& c, FakeUI&) { c.handleHvnFunctionInfoChangedEvent(L"Volume", L"", L"Down"); }, L"keep",
-         L"keep", L"", L"Down", false},
+         [](ControllerBase& c, FakeUI&) { c.handleHvnFunctionInfoChangedEvent(L"Volume", L"", L"Down"); },
+         &kVolumeDown, false},
         {"another button changes",
          [](ControllerBase& c, FakeUI& ui) {
              Button& b = ui.buttons->buttons[1];
              c.handleHvnDeviceButtonClickedEvent(b.id, &b.cur[0], &b.cur[1], &b.cur[2]);
              c.handleHvnFunctionTileClickedEvent(&kRotation);
          },
-         L"keep", L"keep", L"", L"keep", true},
+         nullptr, true},
         {"a tile replaces the whole assignment",
-         [](ControllerBase& c, FakeUI&) { c.handleHvnFunctionTileClickedEvent(&kRotation); }, L"Screen Rotation",
-         L"7", L"", L"90 Degrees", false},
+         [](ControllerBase& c, FakeUI&) { c.handleHvnFunctionTileClickedEvent(&kRotation); }, &kRotation, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -551,27 +694,74 @@ TEST_F(Controller, OkWritesOnlyWhatTheUserChangedAndLeavesWhatCouldNotBeRead)
         cfg_test::setText(h, L"AppPath", L"");
         cfg_test::setText(h, L"AppParameter", longParameter);
         RegCloseKey(h);
-        const RawValue before[4] = {rawValue(WT_NORMAL, 1, L"Name"), rawValue(WT_NORMAL, 1, L"FunctionCode"),
-                                    rawValue(WT_NORMAL, 1, L"AppPath"), rawValue(WT_NORMAL, 1, L"AppParameter")};
+        const std::vector<RawValue> before = rawRecord(WT_NORMAL, 1);
         ASSERT_EQ(before[3], textValue(longParameter));
 
         start({makeButton(1, kVolume, kVolume, kRotation), makeButton(2, kVolume, kVolume, kVolume)});
         controller.refresh();
-        ASSERT_EQ(button(0).cur[0].FunctionCode, 0u); // what could be read of it
+        EXPECT_TRUE(AssignmentRules::sameRecord(button(0).cur[0], kVolume));
+        EXPECT_TRUE(AssignmentRules::sameRecord(button(0).shown, kVolume));
         c.act(controller, *ui);
         EXPECT_EQ(pressOk(controller, false), L"");
         EXPECT_EQ(WaitForSingleObject(events.refresh, 0), WAIT_OBJECT_0);
 
-        const std::wstring keep = L"keep";
-        EXPECT_EQ(rawValue(WT_NORMAL, 1, L"Name"), c.name == keep ? before[0] : textValue(c.name));
-        EXPECT_EQ(rawValue(WT_NORMAL, 1, L"FunctionCode"),
-                  c.code == keep ? before[1] : dwordValue(static_cast<DWORD>(std::stoul(c.code))));
-        EXPECT_EQ(rawValue(WT_NORMAL, 1, L"AppPath"), textValue(c.path));
-        EXPECT_EQ(rawValue(WT_NORMAL, 1, L"AppParameter"), c.parameter == keep ? before[3] : textValue(c.parameter));
+        EXPECT_EQ(rawRecord(WT_NORMAL, 1), c.button1 ? wholeRecord(*c.button1) : before);
         for (DWORD wt = 1; wt < 3; ++wt)
             EXPECT_EQ(storedCode(HKEY_CURRENT_USER, L"CurrentFunction", wt, 1), -1) << wt;
         EXPECT_EQ(storedCode(HKEY_CURRENT_USER, L"CurrentFunction", WT_NORMAL, 2), c.button2Written ? 0x07 : -1);
         endCase();
+    }
+}
+
+// The screen shows for each button and environment what the service runs:
+// a stored record the service's rules refuse shows as the default it runs
+// in its place, in either hive.
+TEST_F(Controller, AStoredRecordTheServiceRefusesShowsAsTheDefaultItRuns)
+{
+    ButtonStyle fixed;
+    fixed.Id = 3;
+    fixed.Programable = 0;
+    ButtonStyle noFn;
+    noFn.Id = 2;
+    noFn.Programable = 1;
+    noFn.ExcludeFunctionIds = L"3";
+    struct Case {
+        const char* what;
+        DWORD button, wt;
+        const FuncData* stored;
+        const FuncData* fnLayerStored; // also stored for the same button's Fn layer
+        DWORD shownCode, fnLayerShownCode;
+    } cases[] = {
+        {"offered", 1, WT_NORMAL, &kRotation, nullptr, 0x07, 0x07},
+        {"Fn where the button's layout excludes it", 2, WT_NORMAL, &kFn, nullptr, 0x05, 0x07},
+        {"a button no layout lets be programmed", 3, WT_NORMAL, &kRotation, nullptr, 0x05, 0x07},
+        {"the Security setting 0", 4, WT_NORMAL, &kRotation, nullptr, 0x0A, 0x0A},
+        {"Fn paired on the Fn layer", 1, WT_NORMAL, &kFn, &kFn, 0x03, 0x03},
+        {"Fn alone on the Fn layer", 1, WT_WINLOGON, &kVolume, &kFn, 0x05, 0x07},
+    };
+    for (const char* based : {"Device", "User"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << based << ", " << c.what);
+            useModel({fixed, noFn});
+            HKEY root = std::string(based) == "User" ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+            ASSERT_TRUE(storeSettings(std::string(based) == "User" ? L"User" : L"Device", 0));
+            ASSERT_TRUE(store(root, L"CurrentFunction", c.wt, c.button, *c.stored));
+            if (c.fnLayerStored) {
+                ASSERT_TRUE(store(root, L"CurrentFunction", WT_FN, c.button, *c.fnLayerStored));
+            }
+            start({makeButton(1, kVolume, kVolume, kRotation), makeButton(2, kVolume, kVolume, kRotation),
+                   makeButton(3, kVolume, kVolume, kRotation), makeButton(4, kSecurity, kSecurity, kSecurity)});
+            controller.refresh();
+            EXPECT_EQ(button(c.button - 1).cur[c.wt].FunctionCode, c.shownCode);
+            EXPECT_EQ(button(c.button - 1).cur[WT_FN].FunctionCode, c.fnLayerShownCode);
+            if (c.wt == WT_NORMAL) {
+                EXPECT_EQ(button(c.button - 1).shown.FunctionCode, c.shownCode);
+            }
+            // What the service runs is what OK keeps: nothing to store.
+            EXPECT_EQ(pressOk(controller, false), L"");
+            EXPECT_EQ(storedCode(root, L"CurrentFunction", c.wt, c.button), static_cast<long>(c.stored->FunctionCode));
+            endCase();
+        }
     }
 }
 
