@@ -495,6 +495,51 @@ TEST_F(DeviceTest, RefreshAppliesTheListsExclusionsAndTheNightVisionRule)
     QMReg().deleteDetectFunctionInfo();
 }
 
+// Fn chosen on the desktop gives the button's Fn layer Fn too; that layer
+// does not list Fn, yet the pair is taken, at a refresh as at the start.
+// Fn alone on the Fn layer is not.
+TEST_F(DeviceTest, TheFnLayerTakesFnPairedWithTheDesktopsFn)
+{
+    struct Case {
+        const char* what;
+        bool desktopFn;
+        bool taken;
+    } cases[] = {{"paired", true, true}, {"alone", false, false}};
+    for (const Case& c : cases) {
+        for (bool atStart : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (atStart ? ", at the start" : ", at a refresh"));
+            RegDeleteTreeW(HKEY_LOCAL_MACHINE, s_productKey.c_str());
+            RegDeleteTreeW(HKEY_CURRENT_USER, s_productKey.c_str());
+            setLayouts(2, L"", nullptr);
+            HKEY root = atStart ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+            std::unique_ptr<Device> d;
+            if (!atStart) {
+                d = make();
+                ASSERT_TRUE(d->init());
+            }
+            if (c.desktopFn)
+                writeRecord(root, L"CurrentFunction", L"Normal", 2, 0x03, L"Fn");
+            writeRecord(root, L"CurrentFunction", L"Fn", 2, 0x03, L"Fn");
+            size_t mark = newLog().size();
+            if (atStart) {
+                d = make();
+                ASSERT_TRUE(d->init());
+            } else {
+                d->onFreshBtnFunctionsEvent();
+            }
+            std::wstring log = newLog().substr(mark);
+            Button* b = d->onBtnEvent(9, 0);
+            EXPECT_EQ(d->copyCurrentFuncData(b, WT_NORMAL).FunctionCode, c.desktopFn ? 0x03u : 0x06u);
+            EXPECT_EQ(d->copyCurrentFuncData(b, WT_FN).FunctionCode, c.taken ? 0x03u : 0x06u);
+            EXPECT_EQ(count(log, L"refused"), c.taken ? 0u : 1u) << kh_test::utf8(log);
+            if (!atStart) {
+                EXPECT_EQ(readName(HKEY_LOCAL_MACHINE, L"CurrentFunction", L"Fn", 2), c.taken ? L"Fn" : L"<none>");
+            }
+            d->unInit();
+        }
+    }
+}
+
 // With "SettingBased" "User" the start and every logon read the user's hive
 // directly: the same rules hold there, and a record that fails them counts
 // as none, so the button gets its default.
