@@ -10,6 +10,7 @@
 #include "LayerPanelFunctionInfo.h"
 #include "LayerPanelFunctionTile.h"
 #include "HvnFunctionInfoControl0002Customize.h"
+#include "HvnFunctionInfoRadioControl.h"
 #include "HvnFunctionInfoSettingsControl.h"
 #include "resource.h"
 #include "QMVersion.h"
@@ -332,6 +333,39 @@ TEST_F(SampleDevice, AThemeChosenInSettingsReachesEveryControl)
         ADD_FAILURE() << f;
 }
 
+// The test service's events carry its name; the program's carry none. A
+// relay passes on every refresh the program sets while it lives.
+class RefreshRelay {
+public:
+    explicit RefreshRelay(const kh_test::ServiceHarness& svc)
+        : m_target(OpenEventW(EVENT_MODIFY_STATE, FALSE,
+                              (L"Global\\CTW_Event_Fresh_Btn_Funcs_From_Reg____" + svc.serviceName()).c_str())),
+          m_relaying(true)
+    {
+        m_thread = std::thread([this] {
+            while (m_relaying)
+                if (WaitForSingleObject(m_events.refresh, 100) == WAIT_OBJECT_0 && m_target)
+                    SetEvent(m_target);
+        });
+    }
+    ~RefreshRelay()
+    {
+        m_relaying = false;
+        m_thread.join();
+        if (m_target)
+            CloseHandle(m_target);
+    }
+    RefreshRelay(const RefreshRelay&) = delete;
+    RefreshRelay& operator=(const RefreshRelay&) = delete;
+    bool ok() const { return m_target != nullptr && m_events.ok(); }
+
+private:
+    cfg_test::ServiceEvents m_events;
+    HANDLE m_target;
+    std::atomic<bool> m_relaying;
+    std::thread m_thread;
+};
+
 // The whole road: tray icon, button, tile, OK; the service takes the new
 // assignment and runs it on the next press.
 TEST_F(SampleDevice, AButtonConfiguredOnScreenRunsItsNewFunction)
@@ -343,22 +377,8 @@ TEST_F(SampleDevice, AButtonConfiguredOnScreenRunsItsNewFunction)
     ASSERT_TRUE(svc.waitReady());
     CQMXml::getInstance().m_installPath = svc.file(L"").substr(0, svc.file(L"").size() - 1);
 
-    // The test service's events carry its name; the program's carry none.
-    // The test passes each name on: ready while the service is, and every
-    // refresh the program sets.
-    cfg_test::ServiceEvents events;
-    ASSERT_TRUE(events.ok());
-    std::atomic<bool> relaying(true);
-    std::thread relay([&] {
-        HANDLE target = OpenEventW(EVENT_MODIFY_STATE, FALSE,
-                                   (L"Global\\CTW_Event_Fresh_Btn_Funcs_From_Reg____" + svc.serviceName()).c_str());
-        while (relaying) {
-            if (WaitForSingleObject(events.refresh, 100) == WAIT_OBJECT_0 && target)
-                SetEvent(target);
-        }
-        if (target)
-            CloseHandle(target);
-    });
+    RefreshRelay relay(svc);
+    ASSERT_TRUE(relay.ok());
 
     struct {
         bool shown = false, selected = false, assigned = false, hidden = false;
@@ -390,9 +410,242 @@ TEST_F(SampleDevice, AButtonConfiguredOnScreenRunsItsNewFunction)
     ASSERT_EQ(svc.sim(L"press 5"), 0);
     ASSERT_EQ(svc.sim(L"release 5"), 0);
     EXPECT_TRUE(svc.waitForLog(L"FuncMgr::onBtnEvent FunctionCode=0001 Name=Unused"));
-    relaying = false;
-    relay.join();
     EXPECT_TRUE(svc.stop());
+}
+
+// The stored current record of button ID in WT of ROOT, or false.
+bool storedRecord(HKEY root, DWORD wt, DWORD id, FuncData* out)
+{
+    *out = FuncData();
+    return QMReg().readBtnFuncData(root, BCT_CURRENT, wt, id, *out);
+}
+
+std::string describe(const FuncData& f)
+{
+    return kh_test::utf8((f.Name + L"|" + std::to_wstring(f.FunctionCode) + L"|" + f.AppPath + L"|" + f.AppParameter)
+                             .c_str());
+}
+
+// "none", or the stored record of button ID in WT of ROOT.
+std::string storedText(HKEY root, DWORD wt, DWORD id)
+{
+    FuncData f;
+    return storedRecord(root, wt, id, &f) ? describe(f) : "none";
+}
+
+// How many refreshes the service has finished.
+size_t refreshesDone(const kh_test::ServiceHarness& svc)
+{
+    size_t n = 0;
+    for (const std::wstring& line : svc.debugLines())
+        if (line.find(L"Device::onFreshBtnFunctionsEvent exit") != std::wstring::npos)
+            ++n;
+    return n;
+}
+
+// The service's log from line FROM on holds TEXT.
+bool logSince(const kh_test::ServiceHarness& svc, size_t from, const std::wstring& text, DWORD ms = 15000)
+{
+    return kh_test::waitFor(
+        [&] {
+            std::vector<std::wstring> lines = svc.debugLines();
+            for (size_t i = from; i < lines.size(); ++i)
+                if (lines[i].find(text) != std::wstring::npos)
+                    return true;
+            return false;
+        },
+        ms);
+}
+
+// What OK stores is, record by record and whole, what the screen showed,
+// and what the running service then runs, in both modes. The hive that does
+// not count holds older records of other functions: in Device mode the
+// user's own key (which the service copies from), in User mode the
+// machine's. A stored record the service refused at its start shows as the
+// default it runs, and Fn chosen on the desktop, which the screen pairs with
+// the Fn layer, is taken whole.
+TEST_F(SampleDevice, TheScreensRecordsAreWhatOkStoresAndWhatTheServiceRuns)
+{
+    kh_test::ScratchDir programs(L"okprograms");
+    const std::wstring chosen = programs.file(L"Chosen.exe"), earlier = programs.file(L"Earlier.exe");
+    ASSERT_TRUE(kh_test::writeFileBytes(chosen, "MZ"));
+    ASSERT_TRUE(kh_test::writeFileBytes(earlier, "MZ"));
+    enum Action { DEFAULT, RADIO, BROWSE };
+    for (const wchar_t* based : {L"Device", L"User"}) {
+        SCOPED_TRACE(kh_test::utf8(based));
+        const bool user = std::wstring(based) == L"User";
+        const HKEY counted = user ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+        const HKEY older = user ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+        clearAssignments();
+        RegSetKeyValueW(HKEY_LOCAL_MACHINE, (std::wstring(kProductKey) + L"\\Settings").c_str(), L"SettingBased",
+                        REG_SZ, based, static_cast<DWORD>((wcslen(based) + 1) * sizeof(wchar_t)));
+        // Fn, which button 5's layout excludes, stored before the service starts.
+        ASSERT_TRUE(cfg_test::store(counted, L"CurrentFunction", WT_NORMAL, 5, cfg_test::funcOf(3, 0x03, L"Fn")));
+
+        kh_test::ServiceHarness svc(L"okwhole");
+        kh_test::LogTailOnFailure tail(svc);
+        ASSERT_EQ(svc.sim(L"set model QM-T10"), 0);
+        ASSERT_TRUE(svc.install());
+        ASSERT_TRUE(svc.start());
+        ASSERT_TRUE(svc.waitReady());
+        CQMXml::getInstance().m_installPath = svc.file(L"").substr(0, svc.file(L"").size() - 1);
+        RefreshRelay relay(svc);
+        ASSERT_TRUE(relay.ok());
+        FuncData default1, default2;
+        QMReg reg;
+        ASSERT_TRUE(reg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, WT_NORMAL, 1, default1));
+        ASSERT_TRUE(reg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, WT_NORMAL, 2, default2));
+
+        // The refused record: the screen shows the default the service runs.
+        {
+            FuncData default5;
+            ASSERT_TRUE(reg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, WT_NORMAL, 5, default5));
+            ASSERT_NE(default5.FunctionCode, 0x03u);
+            DWORD shown = 0;
+            run([&](CTunewellDlg& dlg) {
+                if (!openFromTray(dlg))
+                    return;
+                if (HvnDeviceButtonIcon* b = deviceButton(dlg, 5))
+                    shown = b->m_currentNormal.FunctionCode;
+                auto* actions = dynamic_cast<LayerActionButton*>(dlg.configurationUI()->getLayer(1));
+                click(actions->button(2).hwnd()); // Cancel
+                kh_test::waitFor([&] { return !IsWindowVisible(dlg.hwnd()); }, 20000);
+            });
+            EXPECT_EQ(shown, default5.FunctionCode);
+            size_t mark = svc.debugLines().size();
+            ASSERT_EQ(svc.sim(L"press 4"), 0);
+            ASSERT_EQ(svc.sim(L"release 4"), 0);
+            wchar_t ran[64] = {};
+            _snwprintf(ran, 63, L"FuncMgr::onBtnEvent FunctionCode=%04x ", default5.FunctionCode);
+            EXPECT_TRUE(logSince(svc, mark, ran));
+        }
+
+        FuncData volumeDown = default1;
+        volumeDown.AppParameter = L"Down";
+        FuncData hotKey = cfg_test::funcOf(12, 0x0C, L"Hot Key", L"17,0,16,0,67,0,1");
+        hotKey.AppPath = svc.file(L"HotKey.exe");
+        FuncData brightnessMax = cfg_test::funcOf(11, 0x0B, L"Brightness", L"Max");
+        brightnessMax.AppPath = svc.file(L"Osd.exe");
+        FuncData customize = cfg_test::funcOf(2, 0x02, L"Customize", L"/x");
+        customize.AppPath = earlier;
+        FuncData calculator = cfg_test::funcOf(6, 0x06, L"Calculator");
+        calculator.AppPath = L"C:\\windows\\system32\\calc.exe";
+        FuncData volumeUp = volumeDown, customizeChosen = customize;
+        volumeUp.AppParameter = L"Up";
+        customizeChosen.AppPath = chosen;
+        struct Case {
+            const char* what;
+            Action action;
+            // Button 1's and 2's desktop records in the hive that counts and
+            // in the other one; button 1's once the screen's choice is made.
+            FuncData shown1, shown2, older1, older2, chosen1;
+        } cases[] = {
+            {"Default", DEFAULT, volumeDown, brightnessMax, hotKey, hotKey, default1},
+            {"a radio", RADIO, volumeDown, brightnessMax, hotKey, hotKey, volumeUp},
+            {"Browse", BROWSE, customize, brightnessMax, calculator, hotKey, customizeChosen},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            clearAssignments();
+            ASSERT_TRUE(cfg_test::store(counted, L"CurrentFunction", WT_NORMAL, 1, c.shown1));
+            ASSERT_TRUE(cfg_test::store(counted, L"CurrentFunction", WT_NORMAL, 2, c.shown2));
+            ASSERT_TRUE(cfg_test::store(older, L"CurrentFunction", WT_NORMAL, 1, c.older1));
+            ASSERT_TRUE(cfg_test::store(older, L"CurrentFunction", WT_NORMAL, 2, c.older2));
+            const size_t before = refreshesDone(svc);
+            struct {
+                std::string shown1, chosen1;
+                bool hidden = false;
+            } r;
+            run([&](CTunewellDlg& dlg) {
+                HvnDeviceButtonIcon* button = nullptr;
+                if (!openFromTray(dlg) || !(button = deviceButton(dlg, 1)))
+                    return;
+                r.shown1 = describe(button->m_currentNormal);
+                click(button->hwnd());
+                if (!kh_test::waitFor([&] { return button->isSelected(); }, 20000))
+                    return;
+                auto* actions = dynamic_cast<LayerActionButton*>(dlg.configurationUI()->getLayer(1));
+                if (c.action == DEFAULT) {
+                    click(actions->button(3).hwnd());
+                } else if (c.action == RADIO) {
+                    auto* editor = editorOf<HvnFunctionInfoRadioControl>(dlg, 0x05);
+                    if (!editor || !editor->radio(0))
+                        return;
+                    click(editor->radio(0)->hwnd()); // Up
+                } else {
+                    auto* editor = editorOf<HvnFunctionInfoControl0002Customize>(dlg, 0x02);
+                    HWND open = nullptr;
+                    if (!editor)
+                        return;
+                    click(editor->m_appPathSetButton.hwnd());
+                    if (!kh_test::waitFor([&] { return (open = findShownDialog(L"Open")) != nullptr; }, 20000))
+                        return;
+                    SendMessageW(fileNameBox(open), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(chosen.c_str()));
+                    PostMessageW(open, WM_COMMAND, IDOK, 0);
+                }
+                kh_test::waitFor([&] { return describe(button->m_currentNormal) == describe(c.chosen1); }, 20000);
+                r.chosen1 = describe(button->m_currentNormal);
+                click(actions->button(1).hwnd()); // OK
+                r.hidden = kh_test::waitFor([&] { return !IsWindowVisible(dlg.hwnd()); }, 20000);
+            });
+            EXPECT_EQ(r.shown1, describe(c.shown1));
+            EXPECT_EQ(r.chosen1, describe(c.chosen1));
+            ASSERT_TRUE(r.hidden);
+            ASSERT_TRUE(kh_test::waitFor([&] { return refreshesDone(svc) > before; }, 15000))
+                << "the service's refresh after OK";
+
+            // Button 2, left alone, keeps the record the screen showed (in
+            // Device mode another administrator's); Default gives it its own.
+            const FuncData& kept2 = c.action == DEFAULT ? default2 : c.shown2;
+            EXPECT_EQ(storedText(HKEY_LOCAL_MACHINE, WT_NORMAL, 1), describe(c.chosen1));
+            EXPECT_EQ(storedText(HKEY_LOCAL_MACHINE, WT_NORMAL, 2), describe(kept2));
+            EXPECT_EQ(storedText(HKEY_CURRENT_USER, WT_NORMAL, 1), describe(c.chosen1));
+            EXPECT_EQ(storedText(HKEY_CURRENT_USER, WT_NORMAL, 2),
+                      user || c.action == DEFAULT ? describe(kept2) : std::string("none"));
+            if (c.action != BROWSE) {
+                size_t mark = svc.debugLines().size();
+                ASSERT_EQ(svc.sim(L"press 0"), 0);
+                ASSERT_EQ(svc.sim(L"release 0"), 0);
+                EXPECT_TRUE(logSince(svc, mark,
+                                     L"FuncMgr::onBtnEvent FunctionCode=0005 Name=Volume AppPath=" +
+                                         c.chosen1.AppPath + L" AppParameter=" + c.chosen1.AppParameter));
+            }
+        }
+
+        // Fn chosen on button 6's desktop: the screen pairs its Fn layer,
+        // and the service takes both.
+        clearAssignments();
+        const size_t before = refreshesDone(svc), mark = svc.debugLines().size();
+        bool hidden = false;
+        run([&](CTunewellDlg& dlg) {
+            HvnDeviceButtonIcon* button = nullptr;
+            if (!openFromTray(dlg) || !(button = deviceButton(dlg, 6)))
+                return;
+            click(button->hwnd());
+            HWND fn = tileOf(dlg, 0x03);
+            if (!kh_test::waitFor([&] { return button->isSelected(); }, 20000) || !fn)
+                return;
+            click(fn);
+            if (!kh_test::waitFor([&] { return button->m_currentFn.FunctionCode == 0x03; }, 20000))
+                return;
+            auto* actions = dynamic_cast<LayerActionButton*>(dlg.configurationUI()->getLayer(1));
+            click(actions->button(1).hwnd());
+            hidden = kh_test::waitFor([&] { return !IsWindowVisible(dlg.hwnd()); }, 20000);
+        });
+        ASSERT_TRUE(hidden);
+        ASSERT_TRUE(kh_test::waitFor([&] { return refreshesDone(svc) > before; }, 15000));
+        for (DWORD wt : {WT_NORMAL, WT_FN}) {
+            FuncData f;
+            EXPECT_TRUE(storedRecord(HKEY_LOCAL_MACHINE, wt, 6, &f) && f.FunctionCode == 0x03) << wt;
+        }
+        EXPECT_FALSE(logSince(svc, mark, L"refused", 0));
+        EXPECT_TRUE(logSince(svc, mark, L"Device::onFreshBtnFunctionsEvent Button6 current fn function Name:Fn"));
+        ASSERT_EQ(svc.sim(L"press 5"), 0);
+        ASSERT_EQ(svc.sim(L"release 5"), 0);
+        EXPECT_TRUE(logSince(svc, mark, L"FuncMgr::onBtnEvent FunctionCode=0003"));
+        EXPECT_TRUE(svc.stop());
+    }
+    RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, (std::wstring(kProductKey) + L"\\Settings").c_str(), L"SettingBased");
 }
 
 // How a dialog of the test below is opened on the shown screen.

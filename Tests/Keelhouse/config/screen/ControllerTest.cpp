@@ -174,22 +174,7 @@ protected:
     }
 };
 
-// A stored assignment: "<product>\<kind>\<Normal|Winlogon|Fn>\Button<id>".
-bool store(HKEY root, const wchar_t* kind, DWORD wt, DWORD id, const FuncData& f)
-{
-    const wchar_t* names[] = {L"Normal", L"Winlogon", L"Fn"};
-    std::wstring key = std::wstring(QMReg::productKey()) + L"\\" + kind + L"\\" + names[wt] + L"\\Button" +
-                       std::to_wstring(id);
-    HKEY h = nullptr;
-    if (RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr) != ERROR_SUCCESS)
-        return false;
-    bool ok = cfg_test::setText(h, L"Name", f.Name) && cfg_test::setText(h, L"AppPath", f.AppPath) &&
-              cfg_test::setText(h, L"AppParameter", f.AppParameter) &&
-              RegSetValueExW(h, L"FunctionCode", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&f.FunctionCode), 4) ==
-                  ERROR_SUCCESS;
-    RegCloseKey(h);
-    return ok;
-}
+using cfg_test::store;
 
 // The stored assignment's function code, or -1 when there is none.
 long storedCode(HKEY root, const wchar_t* kind, DWORD wt, DWORD id)

@@ -89,6 +89,24 @@ inline bool setText(HKEY key, const wchar_t* name, const std::wstring& text)
                           static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
 }
 
+// A stored assignment: "<product>\<kind>\<Normal|Winlogon|Fn>\Button<id>",
+// all four values.
+inline bool store(HKEY root, const wchar_t* kind, DWORD wt, DWORD id, const FuncData& f)
+{
+    const wchar_t* names[] = {L"Normal", L"Winlogon", L"Fn"};
+    std::wstring key = std::wstring(QMReg::productKey()) + L"\\" + kind + L"\\" + names[wt] + L"\\Button" +
+                       std::to_wstring(id);
+    HKEY h = nullptr;
+    if (RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr) != ERROR_SUCCESS)
+        return false;
+    bool ok = setText(h, L"Name", f.Name) && setText(h, L"AppPath", f.AppPath) &&
+              setText(h, L"AppParameter", f.AppParameter) &&
+              RegSetValueExW(h, L"FunctionCode", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&f.FunctionCode), 4) ==
+                  ERROR_SUCCESS;
+    RegCloseKey(h);
+    return ok;
+}
+
 // What the service writes at its start: the device identity and the
 // detection results, under the (test's) product key of the local machine.
 inline bool writeServiceValues(const std::wstring& model, bool nvis)
