@@ -75,13 +75,7 @@ bool offers(const CQMXml& model, DWORD buttonId, DWORD wt, DWORD code)
     for (const FuncData* f : listedFunctions(model, wt)) {
         if (f->FunctionCode != code)
             continue;
-        bool excluded = false;
-        for (const std::unique_ptr<Style>& style : model.m_styles)
-            if (style)
-                for (const std::unique_ptr<ButtonStyle>& layout : style->ButtonStyles)
-                    if (layout && layout->Id == buttonId && excludedFunctionIds(layout->ExcludeFunctionIds).count(f->Id))
-                        excluded = true;
-        if (!excluded)
+        if (!excludedFunctionIds(excludedInAnyLayout(model, buttonId, L"")).count(f->Id))
             return true;
     }
     return false;
@@ -105,12 +99,38 @@ bool userMayProgram(const CQMXml& model, const ButtonRecords& button, DWORD secu
         return programmable;
     if (nightVision && nightVisionFixes(normalCode))
         return false;
+    return programmableInEveryLayout(model, button.id);
+}
+
+namespace {
+
+template <class Visit>
+void forEachLayoutOf(const CQMXml& model, DWORD buttonId, Visit visit)
+{
     for (const std::unique_ptr<Style>& style : model.m_styles)
         if (style)
             for (const std::unique_ptr<ButtonStyle>& layout : style->ButtonStyles)
-                if (layout && layout->Id == button.id && layout->Programable == 0)
-                    return false;
-    return true;
+                if (layout && layout->Id == buttonId)
+                    visit(*layout);
+}
+
+} // namespace
+
+bool programmableInEveryLayout(const CQMXml& model, DWORD buttonId)
+{
+    bool programmable = true;
+    forEachLayoutOf(model, buttonId, [&](const ButtonStyle& layout) { programmable &= layout.Programable != 0; });
+    return programmable;
+}
+
+std::wstring excludedInAnyLayout(const CQMXml& model, DWORD buttonId, const std::wstring& own)
+{
+    std::wstring all = own;
+    forEachLayoutOf(model, buttonId, [&](const ButtonStyle& layout) {
+        if (!layout.ExcludeFunctionIds.empty() && layout.ExcludeFunctionIds != own)
+            all += (all.empty() ? L"" : L",") + layout.ExcludeFunctionIds;
+    });
+    return all;
 }
 
 namespace {

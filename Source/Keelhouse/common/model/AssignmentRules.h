@@ -45,6 +45,13 @@ bool nightVisionFixes(DWORD defaultNormalCode);
 // that program. A record without a program starts nothing and gives none.
 bool givesAProgram(const CQMXml& model, const FuncData& record);
 
+// The file's layouts of button BUTTONID together, since the service cannot
+// know the screen's resolution: programmable only when none marks it
+// otherwise; excluding every function Id any of them excludes (OWN, the
+// screen's own layout's list, first).
+bool programmableInEveryLayout(const CQMXml& model, DWORD buttonId);
+std::wstring excludedInAnyLayout(const CQMXml& model, DWORD buttonId, const std::wstring& own);
+
 // Whether a function of CODE is offered for button BUTTONID in WT: one that
 // the device lists for WT and that no layout of the button excludes.
 bool offers(const CQMXml& model, DWORD buttonId, DWORD wt, DWORD code);

@@ -1,5 +1,7 @@
 #include "LayerDeviceButton.h"
 
+#include "AssignmentRules.h"
+
 #include "CHVLog.h"
 #include "CQMXml.h"
 #include "ConfigurationUIBase.h"
@@ -83,8 +85,10 @@ bool LayerDeviceButton::create()
             delete button;
             return false;
         }
-        button->setProgramable(layout->Programable != 0);
-        button->setExcludeFunctionIds(layout->ExcludeFunctionIds);
+        // As the service judges what a user stores: by every layout of the file.
+        const CQMXml& model = CQMXml::getInstance();
+        button->setProgramable(layout->Programable != 0 && AssignmentRules::programmableInEveryLayout(model, layout->Id));
+        button->setExcludeFunctionIds(AssignmentRules::excludedInAnyLayout(model, layout->Id, layout->ExcludeFunctionIds));
         m_buttons.push_back(button);
     }
     return true;

@@ -4,9 +4,12 @@
 #include "ConfigurationUIWSA2.h"
 #include "DisplayOrientation.h"
 #include "LayerBackground.h"
+#include "LayerDeviceButton.h"
+#include "LayerFactory.h"
 #include "QMVersion.h"
 #include "CTunewellDlg.h"
 #include "TunewellGlobals.h"
+#include "WlWindow.h"
 
 #include "ConfigTestSupport.h"
 #include "MainDialogRun.h"
@@ -109,6 +112,45 @@ protected:
         return true;
     }
 };
+
+// The service cannot know the screen's resolution: it takes a user's
+// assignment only for a button that no layout of the file fixes, and only a
+// function that no layout of the button excludes. The screen offers the same.
+TEST(LayerDeviceButton, ButtonsFollowEveryLayoutOfTheFile)
+{
+    kh_test::ScratchDir dir(L"layouts");
+    ASSERT_TRUE(loadModel(dir, "M1", {"1920x1080", "1280x800"}));
+    auto& smaller = CQMXml::getInstance().m_styles[1]->ButtonStyles;
+    smaller[0]->ExcludeFunctionIds = L"7";
+    smaller[1]->Programable = 0;
+    // The real device-button layer over a window; the others record only.
+    wl::Window owner;
+    ASSERT_TRUE(owner.create(0, L"", WS_POPUP, 0, 0, 10, 10, nullptr, 0));
+    class ButtonsUI : public ConfigurationUIBase {
+    public:
+        explicit ButtonsUI(HWND h) : ConfigurationUIBase(h) {}
+        std::vector<Style*> handed;
+
+    protected:
+        bool newLayers() override
+        {
+            for (int t = 0; t < CONFIGURATION_UI_LAYER_COUNT; ++t)
+                m_layers.push_back(t == 2 ? LayerFactory::create(this, t) : new SpyLayer(this, t, handed));
+            return true;
+        }
+    } ui(owner.hwnd());
+    ASSERT_TRUE(ui.loadData(L"1920x1080"));
+    ASSERT_TRUE(ui.create());
+    auto* buttons = dynamic_cast<LayerDeviceButton*>(ui.getLayer(2));
+    ASSERT_NE(buttons, nullptr);
+    ASSERT_EQ(buttons->buttonCount(), 2u);
+    EXPECT_TRUE(buttons->isProgramable(0));
+    EXPECT_FALSE(buttons->isProgramable(1));
+    EXPECT_EQ(parseFunctionIds(buttons->excludeFunctionIds(0)), (std::vector<DWORD>{7}));
+    EXPECT_TRUE(buttons->excludeFunctionIds(1).empty());
+    ui.destroy();
+    owner.destroy();
+}
 
 TEST(ConfigurationUIBase, ReloadsAfterAnUnsupportedResolution)
 {
