@@ -99,12 +99,8 @@ public:
     // file does wrong, as in "lists button 7 twice in ...".
     enum class FileProblem {
         None,
-        Missing,
-        Unreadable,
-        NotWellFormed,
-        DeviceNotDescribed,
-        NoButtons,
-        ButtonListedTwice
+        Missing, Unreadable, NotWellFormed,               // the file could not be read
+        DeviceNotDescribed, NoButtons, ButtonListedTwice, // it was read but cannot serve this device
     };
     FileProblem loadProblem(std::wstring* detail = nullptr) const;
 
