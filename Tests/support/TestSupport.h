@@ -122,6 +122,16 @@ inline bool writeFileBytes(const std::wstring& path, const std::string& data)
     return ok && put == data.size();
 }
 
+
+// TEXT with its first WHAT replaced by WITH; empty when WHAT is not there, so
+// a fixture that changed under a test cannot pass for the spoiled one.
+inline std::string replacedFirst(std::string text, const std::string& what, const std::string& with)
+{
+    const size_t at = text.find(what);
+    if (at == std::string::npos)
+        return std::string();
+    return text.replace(at, what.size(), with);
+}
 // A UTF-16LE file (with or without its byte-order mark) as wide text.
 inline std::wstring readUtf16File(const std::wstring& path)
 {

@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <cwctype>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -38,6 +39,20 @@ void replaceAll(std::wstring& text, const std::wstring& what, const std::wstring
 std::wstring fixedText(const wchar_t (&text)[DEVICE_INFO_TEXT])
 {
     return std::wstring(text, wcsnlen(text, DEVICE_INFO_TEXT));
+}
+
+// Two records with one Id: the second would share the first's registry key
+// "Button%d", and lookups by Id would never find it.
+template <class Record>
+bool findRepeatedId(const std::vector<std::unique_ptr<Record>>& records, DWORD& repeated)
+{
+    std::set<DWORD> seen;
+    for (const auto& r : records)
+        if (!seen.insert(r->Id).second) {
+            repeated = r->Id;
+            return true;
+        }
+    return false;
 }
 
 } // namespace
@@ -92,6 +107,7 @@ bool CQMXml::load(const DeviceInfo* deviceInfo)
     }
     bool ok = false;
     m_loadError.clear();
+    noteEntryProblem(FileProblem::None, std::wstring());
     if (!m_xml.Load(path.c_str())) {
         m_loadError = m_xml.GetResult();
         if (m_loadError.empty())
@@ -117,8 +133,11 @@ bool CQMXml::load(const DeviceInfo* deviceInfo)
 
 CQMXml::FileProblem CQMXml::loadProblem(std::wstring* detail) const
 {
-    if (m_loadError.empty())
-        return FileProblem::None;
+    if (m_loadError.empty()) {
+        if (detail != nullptr)
+            *detail = m_entryProblemText;
+        return m_entryProblem;
+    }
     // The reader's events: a file error carries the system's code and words;
     // without one the text was read but is no whole document.
     CXmlDoc events(m_loadError.c_str());
@@ -223,6 +242,7 @@ bool CQMXml::isFindDevieConfiguration(const DeviceInfo& deviceInfo)
         gLog.log(L"CQMXml::isFindDevieConfiguration fail, not found device configuration, modelName:%s "
                  L"boardVersion:%s biosVersion:%s ecVersion:%s",
                  model.c_str(), board.c_str(), bios.c_str(), ec.c_str());
+        noteEntryProblem(FileProblem::DeviceNotDescribed, L"does not describe this device (" + model + L")");
         return false;
     }
     int best = 0;
@@ -286,6 +306,7 @@ bool CQMXml::parseDeviceButton()
     bool ok = true;
     if (!m_xml.FindChildElement(L"DeviceButton")) {
         gLog.log(L"CQMXml::parseDeviceButton fail, not found DeviceButton");
+        noteEntryProblem(FileProblem::NoButtons, L"lists no buttons for this device");
         ok = false;
     } else {
         m_xml.EnterElement();
@@ -325,8 +346,15 @@ bool CQMXml::parseDeviceButton()
             if (ok)
                 m_deviceButtons.push_back(std::move(button));
         }
+        DWORD repeated = 0;
         if (ok && m_deviceButtons.empty()) {
             gLog.log(L"CQMXml::parseDeviceButton fail, not found Button");
+            noteEntryProblem(FileProblem::NoButtons, L"lists no buttons for this device");
+            ok = false;
+        } else if (ok && findRepeatedId(m_deviceButtons, repeated)) {
+            gLog.log(L"CQMXml::parseDeviceButton fail, Button Id(%d) listed twice", static_cast<int>(repeated));
+            noteEntryProblem(FileProblem::ButtonListedTwice,
+                             L"lists button " + std::to_wstring(repeated) + L" twice in this device's button list");
             ok = false;
         }
         m_xml.LeaveElement();
@@ -364,6 +392,16 @@ bool CQMXml::parseStyleBody(Style& style)
         style.ButtonStyles.push_back(std::move(b));
     }
     m_xml.LeaveElement();
+    // Before the count: a slot listed twice leaves another button without one.
+    DWORD repeated = 0;
+    if (findRepeatedId(style.ButtonStyles, repeated)) {
+        gLog.log(L"CQMXml::parseConfigurationUI fail, Button Id(%d) listed twice in Style %s",
+                 static_cast<int>(repeated), style.ScreenResolution.c_str());
+        noteEntryProblem(FileProblem::ButtonListedTwice, L"lists button " + std::to_wstring(repeated) +
+                                                             L" twice in its screen layout for " +
+                                                             style.ScreenResolution);
+        return false;
+    }
     if (style.ButtonStyles.size() != m_deviceButtons.size()) {
         gLog.log(L"CQMXml::parseConfigurationUI fail, DeviceButton Count(%d) in style is not equal with DeviceButton "
                  L"Count(%d) in Device",
@@ -597,6 +635,12 @@ DeviceButton* CQMXml::findDeviceButton(DWORD id) const
         if (b->Id == id)
             return b.get();
     return nullptr;
+}
+
+void CQMXml::noteEntryProblem(FileProblem problem, const std::wstring& text)
+{
+    m_entryProblem = problem;
+    m_entryProblemText = text;
 }
 
 std::wstring CQMXml::childAttribute(const wchar_t* name)

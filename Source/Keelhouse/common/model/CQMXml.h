@@ -93,9 +93,15 @@ public:
     // parser's events with their positions); empty when the file was read,
     // also when it did not describe the device.
     const std::wstring& loadError() const { return m_loadError; }
-    // The same for a person: what kept the last load from reading the file.
-    // DETAIL, when given, gets the system's words for Unreadable.
-    enum class FileProblem { None, Missing, Unreadable, NotWellFormed };
+    // The same for a person: what kept the last load from reading the file,
+    // or from using what it read for this device. DETAIL, when given, gets
+    // the system's words for Unreadable, and for the kinds after it what the
+    // file does wrong, as in "lists button 7 twice in ...".
+    enum class FileProblem {
+        None,
+        Missing, Unreadable, NotWellFormed,               // the file could not be read
+        DeviceNotDescribed, NoButtons, ButtonListedTwice, // it was read but cannot serve this device
+    };
     FileProblem loadProblem(std::wstring* detail = nullptr) const;
 
     bool parseXml(const DeviceInfo& deviceInfo);
@@ -132,6 +138,10 @@ public:
 
 private:
     std::wstring m_loadError;
+    // Why a file that was read does not serve this device.
+    FileProblem m_entryProblem = FileProblem::None;
+    std::wstring m_entryProblemText;
+    void noteEntryProblem(FileProblem problem, const std::wstring& text);
     std::wstring childAttribute(const wchar_t* name);
     DWORD childDecimal(const wchar_t* name);
     DWORD childHex(const wchar_t* name);

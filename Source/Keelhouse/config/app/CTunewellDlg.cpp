@@ -461,8 +461,13 @@ void CTunewellDlg::tellXmlFileProblem()
     case CQMXml::FileProblem::NotWellFormed:
         problem = L"is cut off or damaged: it is not a complete XML document";
         break;
+    case CQMXml::FileProblem::DeviceNotDescribed:
+    case CQMXml::FileProblem::NoButtons:
+    case CQMXml::FileProblem::ButtonListedTwice:
+        problem = detail; // the model's words, as the service's error line has them
+        break;
     case CQMXml::FileProblem::None:
-        return; // read, but without this device: the debug log says so
+        return; // another fault of the entry: the debug log names it
     }
     const std::wstring file = xml.getXmlFilePath();
     gErrorLog.log(L"CTunewellDlg::loadXmlData the device configuration file %s: %s", problem.c_str(), file.c_str());

@@ -124,6 +124,13 @@ bool initQMXml()
             gErrorLog.log(L"%s", text.c_str());
             return false;
         }
+        std::wstring detail;
+        const CQMXml::FileProblem problem = xml.loadProblem(&detail);
+        if (problem == CQMXml::FileProblem::NoButtons || problem == CQMXml::FileProblem::ButtonListedTwice) {
+            // The entry is there but cannot serve: say what it gets wrong.
+            gErrorLog.log(L"%s", (L"Keelhouse start failed. Because Quillmark.xml " + detail + L".").c_str());
+            return false;
+        }
         wchar_t text[256] = {};
         _snwprintf(text, 255, L"Keelhouse start failed. Because this device[%s] is not configured in Quillmark.xml.",
                    gDeviceInfo != nullptr ? gDeviceInfo->modelName : L"");

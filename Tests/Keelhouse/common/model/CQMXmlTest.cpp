@@ -231,6 +231,58 @@ TEST_F(CQMXmlTest, StructuralFaultsFailTheLoadWithTheirLineAndLeaveNoModel)
     }
 }
 
+// A read file that cannot serve this device names why, for the service's
+// error line and the program's message alike; other faults claim no kind.
+TEST_F(CQMXmlTest, AButtonTwiceNoButtonsOrNoEntryIsTheFilesProblem)
+{
+    std::string copy = kFixture;
+    const std::string deviceList = cutBlock(copy, "    <DeviceButton>", "    <ConfigurationUI>");
+    struct Case {
+        const char* what; // replaced in the fixture, first occurrence; null: the fixture as it is
+        std::string with;
+        const wchar_t* model;
+        CQMXml::FileProblem problem;
+        const wchar_t* detail;
+        const wchar_t* line;
+    } cases[] = {
+        {"<Button Id=\"8\" ButtonEvent", "<Button Id=\"7\" ButtonEvent", L"VKA1", CQMXml::FileProblem::ButtonListedTwice,
+         L"lists button 7 twice in this device's button list", L"CQMXml::parseDeviceButton fail, Button Id(7) listed twice"},
+        {"<Button Id=\"8\" Rect0", "<Button Id=\"7\" Rect0", L"VKA1", CQMXml::FileProblem::ButtonListedTwice,
+         L"lists button 7 twice in its screen layout for 1920x1080",
+         L"CQMXml::parseConfigurationUI fail, Button Id(7) listed twice in Style 1920x1080"},
+        // One slot more as well: the repeated button is named, not the count.
+        {"<Button Id=\"8\" Rect0", "<Button Id=\"7\"/><Button Id=\"8\" Rect0", L"VKA1",
+         CQMXml::FileProblem::ButtonListedTwice, L"lists button 7 twice in its screen layout for 1920x1080", nullptr},
+        {deviceList.c_str(), "", L"VKA1", CQMXml::FileProblem::NoButtons, L"lists no buttons for this device",
+         L"CQMXml::parseDeviceButton fail, not found DeviceButton"},
+        {deviceList.c_str(), "<DeviceButton/>\n", L"VKA1", CQMXml::FileProblem::NoButtons,
+         L"lists no buttons for this device", L"CQMXml::parseDeviceButton fail, not found Button"},
+        {nullptr, "", L"VKZ9", CQMXml::FileProblem::DeviceNotDescribed,
+         L"does not describe this device (VKZ9)", nullptr},
+        {"<CancelButton/>", "", L"VKA1", CQMXml::FileProblem::None, L"", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what != nullptr ? c.what : "as it is");
+        std::string xml = kFixture;
+        if (c.what != nullptr)
+            replaceOnce(xml, c.what, c.with);
+        LogMark mark;
+        std::unique_ptr<CQMXml> m = load(xml, identity(c.model), false);
+        std::wstring detail;
+        EXPECT_EQ(m->loadProblem(&detail), c.problem);
+        EXPECT_EQ(detail, c.detail);
+        if (c.line != nullptr) {
+            EXPECT_TRUE(mark.has(c.line));
+        }
+        EXPECT_TRUE(m->m_deviceButtons.empty() && m->m_styles.empty());
+        // The next load of the same model starts without the old problem.
+        EXPECT_TRUE(kh_test::writeFileBytes(dir.file(L"Quillmark.xml"), kFixture));
+        DeviceInfo id = identity(L"VKA1");
+        EXPECT_TRUE(m->load(&id));
+        EXPECT_EQ(m->loadProblem(), CQMXml::FileProblem::None);
+    }
+}
+
 TEST_F(CQMXmlTest, PanelBeforeDeviceButtonIsNotFound)
 {
     std::string xml = kFixture;

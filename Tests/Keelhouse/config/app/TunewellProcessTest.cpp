@@ -289,9 +289,17 @@ TEST_F(TunewellRun, AMissingTilePictureIsNamedInOneMessageAndTheProgramEnds)
     EXPECT_NE(kh_test::readUtf16File(errorLog).find(file), std::wstring::npos);
 }
 
-// The device configuration file cannot be read: one message naming it and
-// what is wrong, one line in the error log, the end; as for a picture.
-TEST_F(TunewellRun, AnUnreadableDeviceConfigurationIsNamedInOneMessageAndTheProgramEnds)
+// FILE holds WHOLE with its first WHAT replaced by WITH.
+bool writeSpoiled(const std::wstring& file, const std::string& whole, const std::string& what, const std::string& with)
+{
+    const std::string spoiled = kh_test::replacedFirst(whole, what, with);
+    return !spoiled.empty() && kh_test::writeFileBytes(file, spoiled);
+}
+
+// The device configuration file cannot be read or does not serve this device:
+// one message naming it and what is wrong, one line in the error log, the
+// end; as for a picture.
+TEST_F(TunewellRun, ABrokenDeviceConfigurationIsNamedInOneMessageAndTheProgramEnds)
 {
     cfg_test::ServiceEvents service;
     ASSERT_TRUE(service.ok());
@@ -314,6 +322,22 @@ TEST_F(TunewellRun, AnUnreadableDeviceConfigurationIsNamedInOneMessageAndTheProg
          [&] { return DeleteFileW(file.c_str()) && CreateDirectoryW(file.c_str(), nullptr); }},
         {"cut off half-way", L"the device configuration file is cut off or damaged",
          [&] { return kh_test::writeFileBytes(file, whole.substr(0, whole.size() / 2)); }},
+        // Read whole, but unusable for this device.
+        {"no entry for this device", L"the device configuration file does not describe this device (M1).",
+         [&] { return kh_test::writeFileBytes(file, cfg_test::quillmarkXml("M2", {"1920x1080"})); }},
+        {"an empty button list", L"the device configuration file lists no buttons for this device.",
+         [&] {
+             const size_t from = whole.find("  <DeviceButton>\n"), to = whole.find("  </DeviceButton>\n");
+             return from < to && to != std::string::npos &&
+                    kh_test::writeFileBytes(file, whole.substr(0, from) + "  <DeviceButton/>\n" +
+                                                      whole.substr(to + std::string("  </DeviceButton>\n").size()));
+         }},
+        {"a button twice in the device's list",
+         L"the device configuration file lists button 1 twice in this device's button list.",
+         [&] { return writeSpoiled(file, whole, "<Button Id=\"2\" ButtonEvent", "<Button Id=\"1\" ButtonEvent"); }},
+        {"a button twice in a layout",
+         L"the device configuration file lists button 1 twice in its screen layout for 1920x1080.",
+         [&] { return writeSpoiled(file, whole, "<Button Id=\"2\" Rect0", "<Button Id=\"1\" Rect0"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -284,6 +284,57 @@ TEST(StartupEndToEndTest, UnreadableConfigurationFileGetsItsOwnErrorLine)
     }
 }
 
+// A device entry that lists a button twice would give two buttons one
+// registry key, and one without buttons has nothing to serve: the start is
+// refused with one error line that says what is wrong, not that the device
+// is unknown.
+TEST(StartupEndToEndTest, ADeviceEntryWithAButtonTwiceOrNoButtonsIsRefusedInOneLine)
+{
+    const std::string good = kh_test::readFileBytes(kh_test::sourceDir() + L"\\Data\\Quillmark.xml");
+    // The simulated QM-T10 is served by the first entry: its button list
+    // comes first, then its 1920x1080 layout.
+    const std::string deviceList = "    <DeviceButton>\n      <Button Id=\"1\" ButtonEvent=\"0\">";
+    const size_t listEnd = good.find("    </DeviceButton>\n") + std::string("    </DeviceButton>\n").size();
+    ASSERT_LT(good.find(deviceList), listEnd);
+    struct Case {
+        const char* name;
+        std::string content;
+        const wchar_t* line;
+    };
+    const Case cases[] = {
+        {"button 1 twice in the button list",
+         kh_test::replacedFirst(good, "<Button Id=\"2\" ButtonEvent=\"1\">", "<Button Id=\"1\" ButtonEvent=\"1\">"),
+         L"Keelhouse start failed. Because Quillmark.xml lists button 1 twice in this device's button list."},
+        {"button 1 twice in a layout",
+         kh_test::replacedFirst(good, "<Button Id=\"2\" Rect0=", "<Button Id=\"1\" Rect0="),
+         L"Keelhouse start failed. Because Quillmark.xml lists button 1 twice in its screen layout for 1920x1080."},
+        {"an empty button list",
+         good.substr(0, good.find(deviceList)) + "    <DeviceButton/>\n" + good.substr(listEnd),
+         L"Keelhouse start failed. Because Quillmark.xml lists no buttons for this device."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.content.empty());
+        ServiceHarness svc(L"devfile");
+        ASSERT_TRUE(kh_test::writeFileBytes(svc.file(L"Quillmark.xml"), c.content));
+        ASSERT_EQ(svc.sim(L"set model QM-T10"), 0);
+        ASSERT_TRUE(svc.install());
+        EXPECT_TRUE(startEndsStopped(svc));
+        EXPECT_TRUE(svc.waitProcessGone(15000));
+        EXPECT_FALSE(svc.readyNow());
+        EXPECT_EQ(svc.status().dwServiceSpecificExitCode, 3u);
+        const std::wstring errors = svc.errorLog();
+        size_t lines = 0;
+        for (size_t at = errors.find(L"Keelhouse start failed."); at != std::wstring::npos;
+             at = errors.find(L"Keelhouse start failed.", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 1u) << narrow(errors);
+        EXPECT_NE(errors.find(c.line), std::wstring::npos) << narrow(errors);
+        EXPECT_NE(svc.debugLog().find(L"GloabInit initQMXml fail"), std::wstring::npos) << narrow(svc.debugLog());
+        ASSERT_TRUE(removeStopped(svc));
+    }
+}
+
 } // namespace
 
 // What a person meets: the service cannot open the button device and the real
