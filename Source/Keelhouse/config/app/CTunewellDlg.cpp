@@ -467,7 +467,9 @@ void CTunewellDlg::tellXmlFileProblem()
         problem = detail; // the model's words, as the service's error line has them
         break;
     case CQMXml::FileProblem::None:
-        return; // another fault of the entry: the debug log names it
+        // Another fault of the entry: the debug log names the part.
+        problem = L"describes this device incompletely (the debug log names the part)";
+        break;
     }
     const std::wstring file = xml.getXmlFilePath();
     gErrorLog.log(L"CTunewellDlg::loadXmlData the device configuration file %s: %s", problem.c_str(), file.c_str());

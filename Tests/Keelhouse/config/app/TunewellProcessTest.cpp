@@ -338,6 +338,12 @@ TEST_F(TunewellRun, ABrokenDeviceConfigurationIsNamedInOneMessageAndTheProgramEn
         {"a button twice in a layout",
          L"the device configuration file lists button 1 twice in its screen layout for 1920x1080.",
          [&] { return writeSpoiled(file, whole, "<Button Id=\"2\" Rect0", "<Button Id=\"1\" Rect0"); }},
+        {"an entry without its action buttons",
+         L"the device configuration file describes this device incompletely (the debug log names the part).",
+         [&] {
+             return writeSpoiled(file, kh_test::replacedFirst(whole, "<ActionButton>", "<Actions>"), "</ActionButton>",
+                                 "</Actions>");
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
