@@ -366,17 +366,22 @@ private:
     std::thread m_thread;
 };
 
+// The service running on the sample device, its folder the program's
+// install path as on the device; false when a step did not take.
+bool startSampleService(kh_test::ServiceHarness& svc)
+{
+    if (svc.sim(L"set model QM-T10") != 0 || !svc.install() || !svc.start() || !svc.waitReady())
+        return false;
+    CQMXml::getInstance().m_installPath = svc.file(L"").substr(0, svc.file(L"").size() - 1);
+    return true;
+}
+
 // The whole road: tray icon, button, tile, OK; the service takes the new
 // assignment and runs it on the next press.
 TEST_F(SampleDevice, AButtonConfiguredOnScreenRunsItsNewFunction)
 {
     kh_test::ServiceHarness svc(L"cfge2e");
-    ASSERT_EQ(svc.sim(L"set model QM-T10"), 0);
-    ASSERT_TRUE(svc.install());
-    ASSERT_TRUE(svc.start());
-    ASSERT_TRUE(svc.waitReady());
-    CQMXml::getInstance().m_installPath = svc.file(L"").substr(0, svc.file(L"").size() - 1);
-
+    ASSERT_TRUE(startSampleService(svc));
     RefreshRelay relay(svc);
     ASSERT_TRUE(relay.ok());
 
@@ -484,11 +489,7 @@ TEST_F(SampleDevice, TheScreensRecordsAreWhatOkStoresAndWhatTheServiceRuns)
 
         kh_test::ServiceHarness svc(L"okwhole");
         kh_test::LogTailOnFailure tail(svc);
-        ASSERT_EQ(svc.sim(L"set model QM-T10"), 0);
-        ASSERT_TRUE(svc.install());
-        ASSERT_TRUE(svc.start());
-        ASSERT_TRUE(svc.waitReady());
-        CQMXml::getInstance().m_installPath = svc.file(L"").substr(0, svc.file(L"").size() - 1);
+        ASSERT_TRUE(startSampleService(svc));
         RefreshRelay relay(svc);
         ASSERT_TRUE(relay.ok());
         FuncData default1, default2;
