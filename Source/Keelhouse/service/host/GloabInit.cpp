@@ -151,6 +151,18 @@ bool initQMSettings()
     return reg.writeQMSettings(HKEY_LOCAL_MACHINE, gQMSettings);
 }
 
+DWORD securityButtonProgramableNow()
+{
+    return static_cast<DWORD>(
+        InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(&gQMSettings.securityButtonProgramable), 0, 0));
+}
+
+void setSecurityButtonProgramableNow(DWORD value)
+{
+    InterlockedExchange(reinterpret_cast<volatile LONG*>(&gQMSettings.securityButtonProgramable),
+                        static_cast<LONG>(value));
+}
+
 bool initHVButtonEvent()
 {
     gHVButtonEvent = new (std::nothrow) CHVButtonEvent();
