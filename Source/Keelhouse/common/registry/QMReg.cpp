@@ -388,6 +388,24 @@ bool QMReg::readOwnQMSettings(QMSettings& settings, FILETIME* written)
 {
     return readSettingsFrom(*this, HKEY_CURRENT_USER, settings, nullptr, written);
 }
+
+bool QMReg::runningServiceIsUserBased()
+{
+    wchar_t subKey[QMREG_KEY_CAPACITY] = {};
+    RegKey key;
+    QMSettings running;
+    std::wstring based;
+    if (joinKey(subKey, gProductKey, QMREG_RUNNING_KEY) && key.open(HKEY_LOCAL_MACHINE, subKey) == ERROR_SUCCESS &&
+        key.getText(L"SettingBased", based) && based.size() < 16) {
+        copyFixedText(running.settingBased, based);
+        return isUserBased(running);
+    }
+    gLog.log(L"QMReg::runningServiceIsUserBased no running service's record, GetLastError:%d; the machine's copy "
+             L"decides",
+             GetLastError());
+    readQMSettings(running);
+    return isUserBased(running);
+}
 #else
 bool QMReg::readQMSettings(HKEY root, QMSettings& settings, bool* administrator)
 {

@@ -50,6 +50,10 @@ public:
     // the key was last written.
     bool readQMSettings(QMSettings& settings, FILETIME* written = nullptr);
     bool readOwnQMSettings(QMSettings& settings, FILETIME* written = nullptr);
+    // True when the running service uses "User": what it recorded at its
+    // start, or, while none is recorded (not running), what its next start
+    // reads from the machine's copy.
+    bool runningServiceIsUserBased();
 #else
     bool writeBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, const FuncData& data,
                           DWORD fields = FUNC_FIELDS_ALL);
