@@ -171,7 +171,11 @@ bool CDialogSettings::onInitDialog()
     if (machineRead || isBasis(basisText(m_shown)))
         CheckDlgButton(m_hwnd, isUserBased(m_shown) ? IDC_SETTINGS_USER_BASED : IDC_SETTINGS_DEVICE_BASED,
                        BST_CHECKED);
-    checkSecurity(m_shown.securityButtonProgramable, gQMSettings.securityButtonProgramable);
+    if (!checkSecurity(m_shown.securityButtonProgramable, gQMSettings.securityButtonProgramable)) {
+        gLog.log(L"CDialogSettings::OnInitDialog no Security button on this model, securityButtonProgramable "
+                 L"not offered");
+        showLine(IDC_SETTINGS_NO_SECURITY_BUTTON);
+    }
     DWORD theme = m_shown.themeMode == QM_UNSET ? gQMSettings.themeMode : m_shown.themeMode;
     CheckDlgButton(m_hwnd, theme == 1 ? IDC_SETTINGS_LIGHT : IDC_SETTINGS_DARK, BST_CHECKED);
     for (int pair = 0; pair < 3; ++pair) {

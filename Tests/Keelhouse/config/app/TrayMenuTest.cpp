@@ -262,14 +262,15 @@ ULONGLONG lastWritten(HKEY root)
 }
 
 // One Settings as a user meets it: how each radio opened (CHECKED,
-// DISABLED), the line under the machine-wide settings, then the radios in
+// DISABLED), the lines under the machine-wide settings, then the radios in
 // CHOOSE checked (a disabled one too, as if a click reached it), OK, and a
 // restart question answered No.
 struct SettingsRun {
     bool opened = false, ended = false;
     int start[6] = {};
     std::wstring note;                // "" while hidden
-    std::vector<std::string> crowded; // controls the line overlaps or that leave the dialog
+    std::wstring modelNote;           // the line on the Security pair, "" while hidden
+    std::vector<std::string> crowded; // controls a shown line overlaps or that leave the dialog
     std::wstring question;            // the restart question, "" when none came
     std::string left;                 // the windows left open when it did not end
 };
@@ -288,9 +289,12 @@ SettingsRun runSettings(std::vector<int> choose)
         for (int i = 0; i < 6; ++i)
             r.start[i] = (IsDlgButtonChecked(dlg, kSettingsRadios[i]) == BST_CHECKED ? CHECKED : 0) |
                          (IsWindowEnabled(GetDlgItem(dlg, kSettingsRadios[i])) ? 0 : DISABLED);
-        HWND note = GetDlgItem(dlg, IDC_SETTINGS_ADMINISTRATOR_ONLY);
-        if (note && IsWindowVisible(note)) {
-            r.note = cfg_test::ownText(note);
+        for (auto line : {std::make_pair(IDC_SETTINGS_ADMINISTRATOR_ONLY, &r.note),
+                          std::make_pair(IDC_SETTINGS_NO_SECURITY_BUTTON, &r.modelNote)}) {
+            HWND note = GetDlgItem(dlg, line.first);
+            if (!note || !IsWindowVisible(note))
+                continue;
+            *line.second = cfg_test::ownText(note);
             RECT client = {}, noteRect = {};
             GetClientRect(dlg, &client);
             GetWindowRect(note, &noteRect);
@@ -301,7 +305,8 @@ SettingsRun runSettings(std::vector<int> choose)
                 MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&rc), 2);
                 bool outside = rc.left < 0 || rc.top < 0 || rc.right > client.right || rc.bottom > client.bottom;
                 if (outside || (c != note && IntersectRect(&both, &rc, &noteRect)))
-                    r.crowded.push_back(kh_test::utf8(cfg_test::ownText(c).c_str()));
+                    r.crowded.push_back(kh_test::utf8(cfg_test::ownText(c).c_str()) + " (beside \"" +
+                                        kh_test::utf8(line.second->c_str()) + "\")");
             }
         }
         for (int id : choose) {
@@ -595,6 +600,45 @@ TEST_F(SettingsUser, TheRestartIsOfferedOnlyForABasisTheRunningServiceDoesNotUse
             EXPECT_EQ(r.question, step.question ? kTheRestartQuestion : L"");
             EXPECT_EQ(userValue(L"SettingBased"), step.choose == IDC_SETTINGS_USER_BASED ? L"User" : L"Device");
         }
+    }
+}
+
+// On a model whose device file gives no button the Security function, the
+// disabled Security pair says why in one line, beside the administrator's
+// line when that shows too; neither covers a control or leaves the dialog.
+TEST_F(SettingsUser, TheSecurityPairOfAModelWithoutASecurityButtonSaysWhy)
+{
+    const int C = CHECKED, D = DISABLED;
+    const wchar_t kNoSecurity[] = L"This model has no Security button.";
+    const wchar_t kAdministratorsOnly[] = L"Only administrators can change these settings.";
+    struct Case {
+        const char* name;
+        bool standard;
+        DWORD programWideSecurity;
+        int start[6];
+        const wchar_t *note, *modelNote;
+    } cases[] = {
+        {"administrator", false, QM_UNSET, {C, 0, D, D, C, 0}, L"", kNoSecurity},
+        {"standard user", true, QM_UNSET, {C | D, D, D, D, C, 0}, kAdministratorsOnly, kNoSecurity},
+        {"administrator, a Security button", false, 1, {C, 0, C, 0, C, 0}, L"", L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear();
+        storeMachineValue(L"SettingBased", {REG_SZ, L"Device", 0});
+        storeMachineValue(L"themeMode", {REG_DWORD, nullptr, 0});
+        kh_test::standardConsoleUser() = c.standard;
+        gQMSettings.securityButtonProgramable = c.programWideSecurity;
+        ResetEvent(events.update);
+
+        SettingsRun r = runSettings({});
+        expectStart(r, c.start);
+        EXPECT_EQ(r.note, c.note);
+        EXPECT_EQ(r.modelNote, c.modelNote);
+        for (const std::string& name : r.crowded)
+            ADD_FAILURE() << "crowded by a line or outside the dialog: " << name;
+        EXPECT_EQ(userValue(L"SecurityButtonProgramable"), L"-");
+        EXPECT_NE(WaitForSingleObject(events.update, 0), WAIT_OBJECT_0);
     }
 }
 
