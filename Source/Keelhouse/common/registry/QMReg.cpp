@@ -401,10 +401,83 @@ bool QMReg::readOwnQMSettings(QMSettings& settings, FILETIME* written)
 {
     return readSettingsFrom(*this, HKEY_CURRENT_USER, settings, nullptr, written);
 }
+
+bool QMReg::runningServiceIsUserBased()
+{
+    wchar_t subKey[QMREG_KEY_CAPACITY] = {};
+    RegKey key;
+    QMSettings running;
+    std::wstring based;
+    if (joinKey(subKey, gProductKey, QMREG_RUNNING_KEY) && key.open(HKEY_LOCAL_MACHINE, subKey) == ERROR_SUCCESS &&
+        key.getText(L"SettingBased", based) && based.size() < 16) {
+        copyFixedText(running.settingBased, based);
+        return isUserBased(running);
+    }
+    gLog.log(L"QMReg::runningServiceIsUserBased no running service's record, GetLastError:%d; the machine's copy "
+             L"decides",
+             GetLastError());
+    readQMSettings(running);
+    return isUserBased(running);
+}
 #else
 bool QMReg::readQMSettings(HKEY root, QMSettings& settings, bool* administrator)
 {
     return readSettingsFrom(*this, root, settings, administrator);
+}
+
+bool QMReg::writeRunningSettingBased(bool userBased)
+{
+    wchar_t subKey[QMREG_KEY_CAPACITY] = {};
+    if (!joinKey(subKey, gProductKey, QMREG_RUNNING_KEY))
+        return false;
+    // Made anew at every start, so that its being volatile and who may write
+    // it are ours, whatever stood there before. Users only read it: none of
+    // them can make Settings take another basis for the service's.
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, subKey);
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, subKey, KEY_WOW64_64KEY, 0);
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;KA;;;SY)(A;;KA;;;BA)(A;;KR;;;AU)",
+                                                              SDDL_REVISION_1, &sd, nullptr)) {
+        gLog.log(L"QMReg::writeRunningSettingBased ConvertStringSecurityDescriptorToSecurityDescriptor fail, "
+                 L"GetLastError:%d",
+                 GetLastError());
+        return false;
+    }
+    HKEY h = nullptr;
+    DWORD disposition = 0;
+    LONG rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, subKey, 0, nullptr, REG_OPTION_VOLATILE,
+                              KEY_SET_VALUE | WRITE_DAC | KEY_WOW64_64KEY, nullptr, &h, &disposition);
+    if (rc == ERROR_SUCCESS && disposition != REG_CREATED_NEW_KEY)
+        rc = ERROR_ALREADY_EXISTS;
+    // Set on the new key rather than given to the creation, which Wine ignores.
+    if (rc == ERROR_SUCCESS)
+        rc = RegSetKeySecurity(h, DACL_SECURITY_INFORMATION, sd);
+    LocalFree(sd);
+    if (rc == ERROR_SUCCESS) {
+        const std::wstring based = userBased ? L"User" : L"Device";
+        rc = RegSetValueExW(h, L"SettingBased", 0, REG_SZ, reinterpret_cast<const BYTE*>(based.c_str()),
+                            static_cast<DWORD>((based.size() + 1) * sizeof(wchar_t)));
+    }
+    if (h != nullptr)
+        RegCloseKey(h);
+    if (rc != ERROR_SUCCESS) {
+        gLog.log(L"QMReg::writeRunningSettingBased fail, GetLastError:%d", rc);
+        return false;
+    }
+    return true;
+}
+
+bool QMReg::deleteRunningSettingBased()
+{
+    wchar_t subKey[QMREG_KEY_CAPACITY] = {};
+    if (!joinKey(subKey, gProductKey, QMREG_RUNNING_KEY))
+        return false;
+    LONG rc = RegDeleteKeyExW(HKEY_LOCAL_MACHINE, subKey, KEY_WOW64_64KEY, 0);
+    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) {
+        gLog.log(L"QMReg::deleteRunningSettingBased RegDeleteKey fail, GetLastError:%d", rc);
+        return false;
+    }
+    return true;
 }
 
 bool QMReg::writeDeviceInfo(HKEY root, const DeviceInfo& info)

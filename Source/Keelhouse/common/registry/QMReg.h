@@ -7,9 +7,23 @@
 
 #include <windows.h>
 
+#include <cwchar>
 #include <string>
 
 const size_t QMREG_KEY_CAPACITY = 260;
+
+// Under the product key in the local-machine hive: the running service's
+// "SettingBased", the one it read at its start and uses until it stops. The
+// machine's "Settings" may already hold a user's later choice. Volatile (gone
+// at reboot), removed at the service's stop; users may only read it.
+const wchar_t QMREG_RUNNING_KEY[] = L"Running";
+
+// The service's reading of a stored "SettingBased": anything but exactly
+// "User" is "Device".
+inline bool isUserBased(const QMSettings& settings)
+{
+    return wcsncmp(settings.settingBased, L"User", 16) == 0;
+}
 
 // The four values of a stored function record, as bits.
 enum : DWORD {
@@ -38,12 +52,19 @@ public:
     // the key was last written.
     bool readQMSettings(QMSettings& settings, FILETIME* written = nullptr);
     bool readOwnQMSettings(QMSettings& settings, FILETIME* written = nullptr);
+    // True when the running service uses "User": what it recorded at its
+    // start, or, while none is recorded (not running), what its next start
+    // reads from the machine's copy.
+    bool runningServiceIsUserBased();
 #else
     bool writeBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, const FuncData& data);
     bool writeQMSettings(HKEY root, const QMSettings& settings);
     // With HKEY_USERS and ADMINISTRATOR given, also whether the hive's user
     // (the console user, from the same token) is an administrator.
     bool readQMSettings(HKEY root, QMSettings& settings, bool* administrator = nullptr);
+    // Records the basis this start uses under QMREG_RUNNING_KEY, and removes it.
+    bool writeRunningSettingBased(bool userBased);
+    bool deleteRunningSettingBased();
     bool writeDeviceInfo(HKEY root, const DeviceInfo& info);
     bool writeDetectFunctionInfo(const DetectFunctionInfo& info);
     bool deleteDetectFunctionInfo();

@@ -74,33 +74,40 @@ bool CDialogSettings::pairChosen(int first, int second) const
     return isEnabled(first) && isEnabled(second) && (isChecked(first) || isChecked(second));
 }
 
-// A stored 0/1 value checks one of the two radios; unset takes the
-// program-wide value; anything else disables both.
-void CDialogSettings::checkPair(int first, int second, DWORD value, DWORD programWide)
+const int kPairs[3] = {IDC_SETTINGS_DEVICE_BASED, IDC_SETTINGS_PROGRAMABLE, IDC_SETTINGS_DARK};
+
+// Whether the user checked another radio of the pair that starts at FIRST
+// than the one it opened with; a pair that cannot be used counts as untouched.
+bool CDialogSettings::changedHere(int pair, int first) const
 {
-    if (value == QM_UNSET)
-        value = programWide;
-    if (value == 1) {
-        CheckDlgButton(m_hwnd, first, BST_CHECKED);
-    } else if (value == 0) {
-        CheckDlgButton(m_hwnd, second, BST_CHECKED);
-    } else {
-        EnableWindow(GetDlgItem(m_hwnd, first), FALSE);
-        EnableWindow(GetDlgItem(m_hwnd, second), FALSE);
-    }
+    if (!pairChosen(first, first + 1))
+        return false;
+    return (isChecked(first) ? first : first + 1) != m_startChecked[pair];
 }
 
-// A user who is not an administrator sees the machine-wide settings but
-// cannot change them: the service would not take them. One line under them
-// says so; what lies below it moves down and the dialog grows about its
-// centre to make room.
-void CDialogSettings::lockMachineWide()
+// The service and the screen read a value other than 0 and 1 as unset: the
+// Security button's own layout (the program-wide value) decides. When that
+// is unset too no button of the model has the Security function: both
+// radios are disabled. False then.
+bool CDialogSettings::checkSecurity(DWORD value, DWORD programWide)
 {
-    gLog.log(L"CDialogSettings::OnInitDialog not an administrator, settingBased and securityButtonProgramable "
-             L"shown only");
-    for (int id : kMachineWide)
-        EnableWindow(GetDlgItem(m_hwnd, id), FALSE);
-    HWND note = GetDlgItem(m_hwnd, IDC_SETTINGS_ADMINISTRATOR_ONLY);
+    if (!isSwitch(value))
+        value = programWide;
+    if (!isSwitch(value)) {
+        EnableWindow(GetDlgItem(m_hwnd, IDC_SETTINGS_PROGRAMABLE), FALSE);
+        EnableWindow(GetDlgItem(m_hwnd, IDC_SETTINGS_NON_PROGRAMABLE), FALSE);
+        return false;
+    }
+    CheckDlgButton(m_hwnd, value == 1 ? IDC_SETTINGS_PROGRAMABLE : IDC_SETTINGS_NON_PROGRAMABLE, BST_CHECKED);
+    return true;
+}
+
+// Shows the hidden one-line note ID under the Security group: what lies below
+// it (another note not shown yet too) moves down and the dialog grows about
+// its centre to make room.
+void CDialogSettings::showLine(int id)
+{
+    HWND note = GetDlgItem(m_hwnd, id);
     RECT room = {0, 0, 0, 12};
     MapDialogRect(m_hwnd, &room);
     const int shift = room.bottom;
@@ -115,6 +122,18 @@ void CDialogSettings::lockMachineWide()
     SetWindowPos(m_hwnd, nullptr, w.left, w.top - shift / 2, w.right - w.left, w.bottom - w.top + shift,
                  SWP_NOZORDER | SWP_NOACTIVATE);
     ShowWindow(note, SW_SHOW);
+}
+
+// A user who is not an administrator sees the machine-wide settings but
+// cannot change them: the service would not take them. One line under them
+// says so.
+void CDialogSettings::lockMachineWide()
+{
+    gLog.log(L"CDialogSettings::OnInitDialog not an administrator, settingBased and securityButtonProgramable "
+             L"shown only");
+    for (int id : kMachineWide)
+        EnableWindow(GetDlgItem(m_hwnd, id), FALSE);
+    showLine(IDC_SETTINGS_ADMINISTRATOR_ONLY);
 }
 
 bool CDialogSettings::onInitDialog()
@@ -140,23 +159,28 @@ bool CDialogSettings::onInitDialog()
         if (m_administrator && isSwitch(own.securityButtonProgramable))
             m_shown.securityButtonProgramable = own.securityButtonProgramable;
     }
+    // A choice of the user's that the machine's copy does not hold yet (the
+    // service has not copied it, or could not): OK stores and signals it again.
+    m_pending = ownLatest && (!machineRead || isUserBased(m_shown) != isUserBased(machine) ||
+                              m_shown.securityButtonProgramable != machine.securityButtonProgramable ||
+                              (m_shown.themeMode == 1) != (machine.themeMode == 1));
     if (!machineRead && !ownLatest)
         return true; // nothing checked
+    // Each value as the service and the screen read it: any basis but "User"
+    // is Device, any theme but 1 is dark.
     if (machineRead || isBasis(basisText(m_shown)))
-        CheckDlgButton(m_hwnd,
-                       basisText(m_shown) == L"Device" ? IDC_SETTINGS_DEVICE_BASED : IDC_SETTINGS_USER_BASED,
+        CheckDlgButton(m_hwnd, isUserBased(m_shown) ? IDC_SETTINGS_USER_BASED : IDC_SETTINGS_DEVICE_BASED,
                        BST_CHECKED);
-    checkPair(IDC_SETTINGS_PROGRAMABLE, IDC_SETTINGS_NON_PROGRAMABLE, m_shown.securityButtonProgramable,
-              gQMSettings.securityButtonProgramable);
-    // The theme pair lists Dark first: 1 (light) checks the second radio.
+    if (!checkSecurity(m_shown.securityButtonProgramable, gQMSettings.securityButtonProgramable)) {
+        gLog.log(L"CDialogSettings::OnInitDialog no Security button on this model, securityButtonProgramable "
+                 L"not offered");
+        showLine(IDC_SETTINGS_NO_SECURITY_BUTTON);
+    }
     DWORD theme = m_shown.themeMode == QM_UNSET ? gQMSettings.themeMode : m_shown.themeMode;
-    if (theme == 1)
-        CheckDlgButton(m_hwnd, IDC_SETTINGS_LIGHT, BST_CHECKED);
-    else if (theme == 0)
-        CheckDlgButton(m_hwnd, IDC_SETTINGS_DARK, BST_CHECKED);
-    else {
-        EnableWindow(GetDlgItem(m_hwnd, IDC_SETTINGS_DARK), FALSE);
-        EnableWindow(GetDlgItem(m_hwnd, IDC_SETTINGS_LIGHT), FALSE);
+    CheckDlgButton(m_hwnd, theme == 1 ? IDC_SETTINGS_LIGHT : IDC_SETTINGS_DARK, BST_CHECKED);
+    for (int pair = 0; pair < 3; ++pair) {
+        const int first = kPairs[pair];
+        m_startChecked[pair] = isChecked(first) ? first : isChecked(first + 1) ? first + 1 : 0;
     }
     return true;
 }
@@ -164,68 +188,61 @@ bool CDialogSettings::onInitDialog()
 void CDialogSettings::OnBnClickedOk()
 {
     gLog.log(L"CDialogSettings::OnBnClickedOk enter");
-    QMSettings machine, own;
-    QMReg reg;
-    reg.readQMSettings(machine); // a failed read leaves the unset values
-    reg.readOwnQMSettings(own);
-    // What is not chosen stays as shown; a user who is not an administrator
-    // stores no machine-wide value.
+    // Only what the user changed here counts: a plain OK stores nothing,
+    // whatever odd value the machine's copy holds, unless a choice of theirs
+    // is still to be copied.
+    const bool basisChanged = m_administrator && changedHere(0, IDC_SETTINGS_DEVICE_BASED);
+    const bool securityChanged = m_administrator && changedHere(1, IDC_SETTINGS_PROGRAMABLE);
+    const bool themeChanged = changedHere(2, IDC_SETTINGS_DARK);
+    if (!basisChanged && !securityChanged && !themeChanged && !m_pending) {
+        endDialog(IDOK);
+        return;
+    }
+    // The user's whole record is stored, as shown apart from the choice: the
+    // service copies all of it, so an older value of the user's must not
+    // ride along. A user who is not an administrator stores no machine-wide
+    // value.
     QMSettings record = m_shown;
+    const bool basisChosen = m_administrator && pairChosen(IDC_SETTINGS_DEVICE_BASED, IDC_SETTINGS_USER_BASED);
+    const bool securityChosen = m_administrator && pairChosen(IDC_SETTINGS_PROGRAMABLE, IDC_SETTINGS_NON_PROGRAMABLE);
+    const bool themeChosen = pairChosen(IDC_SETTINGS_DARK, IDC_SETTINGS_LIGHT);
     if (!m_administrator) {
         record.settingBased[0] = L'\0';
         record.securityButtonProgramable = QM_UNSET;
     }
-
-    // A choice is stored when it differs from the machine's copy or from what
-    // this user stored (which the service may not have copied yet). Only what
-    // the user can choose counts: a group with no radio checked (settings
-    // unreadable) or disabled keeps its value.
-    bool changed = false, basisChanged = false;
-    if (pairChosen(IDC_SETTINGS_DEVICE_BASED, IDC_SETTINGS_USER_BASED)) {
-        std::wstring basis = isChecked(IDC_SETTINGS_DEVICE_BASED) ? L"Device" : L"User";
-        copyFixedText(record.settingBased, basis);
-        if (basis != basisText(machine) || (isBasis(basisText(own)) && basis != basisText(own))) {
-            gLog.log(L"CDialogSettings::OnBnClickedOk settingBased=%s", basis.c_str());
-            changed = true;
-            // A restart is offered for a change made here that the service,
-            // which read the machine's copy at its start, does not have.
-            basisChanged = basis != basisText(m_shown) && basis != basisText(machine);
-        }
+    const bool userBased = isChecked(IDC_SETTINGS_USER_BASED);
+    if (basisChosen) {
+        copyFixedText(record.settingBased, userBased ? L"User" : L"Device");
+        if (basisChanged)
+            gLog.log(L"CDialogSettings::OnBnClickedOk settingBased=%s", record.settingBased);
     }
-    auto differs = [](DWORD chosen, DWORD machineValue, DWORD ownValue) {
-        return chosen != machineValue || (isSwitch(ownValue) && chosen != ownValue);
-    };
-    bool securityChosen = pairChosen(IDC_SETTINGS_PROGRAMABLE, IDC_SETTINGS_NON_PROGRAMABLE);
-    DWORD security = isChecked(IDC_SETTINGS_PROGRAMABLE) ? 1 : 0;
-    if (securityChosen) {
+    const DWORD security = isChecked(IDC_SETTINGS_PROGRAMABLE) ? 1 : 0;
+    if (securityChosen)
         record.securityButtonProgramable = security;
-        changed = changed || differs(security, machine.securityButtonProgramable, own.securityButtonProgramable);
-    }
-    bool themeChosen = pairChosen(IDC_SETTINGS_DARK, IDC_SETTINGS_LIGHT);
-    DWORD theme = isChecked(IDC_SETTINGS_LIGHT) ? 1 : 0;
-    if (themeChosen) {
+    const DWORD theme = isChecked(IDC_SETTINGS_LIGHT) ? 1 : 0;
+    if (themeChosen)
         record.themeMode = theme;
-        changed = changed || differs(theme, machine.themeMode, own.themeMode);
-    }
 
-    if (changed) {
-        if (!reg.writeQMSettings(HKEY_CURRENT_USER, record)) {
-            // Nothing is stored: the user is told, the dialog stays and the
-            // service hears nothing.
-            wl::messageBox(m_hwnd, L"The settings could not be saved. Please try again.", L"Quillmark",
-                           MB_OK | MB_ICONERROR);
-            return;
-        }
-        if (securityChosen)
-            gQMSettings.securityButtonProgramable = security;
-        if (themeChosen)
-            gQMSettings.themeMode = theme;
-        CCommunicateKeelhouse::getInstance().setUpdateSettingEvent();
-        if (basisChanged &&
-            wl::messageBox(m_hwnd, L"The setting needs to restart the computer. Restart now?", L"Restart Computer",
-                           MB_YESNO) == IDYES)
-            RestartWindows();
+    QMReg reg;
+    if (!reg.writeQMSettings(HKEY_CURRENT_USER, record)) {
+        // Nothing is stored: the user is told, the dialog stays and the
+        // service hears nothing.
+        wl::messageBox(m_hwnd, L"The settings could not be saved. Please try again.", L"Quillmark",
+                       MB_OK | MB_ICONERROR);
+        return;
     }
+    if (securityChosen)
+        gQMSettings.securityButtonProgramable = security;
+    if (themeChosen)
+        gQMSettings.themeMode = theme;
+    CCommunicateKeelhouse::getInstance().setUpdateSettingEvent();
+    // The running service keeps the basis it read at its start, whatever the
+    // machine's copy holds by now: a restart is offered only for a choice it
+    // does not use.
+    if (basisChanged && userBased != reg.runningServiceIsUserBased() &&
+        wl::messageBox(m_hwnd, L"The setting needs to restart the computer. Restart now?", L"Restart Computer",
+                       MB_YESNO) == IDYES)
+        RestartWindows();
     endDialog(IDOK);
 }
 

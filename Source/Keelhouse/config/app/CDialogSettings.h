@@ -30,10 +30,15 @@ private:
     bool isChecked(int id) const;
     bool isEnabled(int id) const;
     bool pairChosen(int first, int second) const;
-    void checkPair(int first, int second, DWORD value, DWORD programWide);
+    bool changedHere(int pair, int first) const;
+    bool checkSecurity(DWORD value, DWORD programWide);
+    void showLine(int id);
     void lockMachineWide();
 
     bool m_administrator = false;
     // The stored values the dialog opened with.
     QMSettings m_shown;
+    // The radio of each pair (basis, security, theme) checked at the start, 0 for none.
+    int m_startChecked[3] = {};
+    bool m_pending = false;
 };

@@ -73,8 +73,9 @@ bool ControllerBase::loadQMSettings()
         gLog.log(L"ControllerBase::loadQMSettings m_qmReg.readQMSettings fail");
         return false;
     }
-    if (gQMSettings.securityButtonProgramable == QM_UNSET) {
-        // Unset: the Security button's own layout decides.
+    if (gQMSettings.securityButtonProgramable != 0 && gQMSettings.securityButtonProgramable != 1) {
+        // Unset, or a value the service does not take as one: the Security
+        // button's own layout decides.
         for (size_t i = 0; i < m_layerDeviceButton->buttonCount(); ++i) {
             FuncData normal;
             if (m_qmReg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, WT_NORMAL, m_layerDeviceButton->buttonId(i),

@@ -1,6 +1,7 @@
 #include "CCommunicateTunewell.h"
 
 #include "CHVLog.h"
+#include "GloabInit.h"
 #include "NamedEvent.h"
 #include "NamedObjectTrust.h"
 #include "QMReg.h"
@@ -138,7 +139,18 @@ void CCommunicateTunewell::updateSettings()
         settings.settingBased[0] = L'\0';
         settings.securityButtonProgramable = QM_UNSET;
     }
-    reg.writeQMSettings(HKEY_LOCAL_MACHINE, settings);
+    if (!reg.writeQMSettings(HKEY_LOCAL_MACHINE, settings)) {
+        gLog.log(L"CCommunicateTunewell::updateSettings writeQMSettings fail, nothing copied");
+        return;
+    }
+    // The configuration program lets the Security button be edited as soon
+    // as this is chosen: its records are judged by the new value from now
+    // on, not from the next start. The basis and the theme wait for it.
+    if (settings.securityButtonProgramable == 0 || settings.securityButtonProgramable == 1) {
+        setSecurityButtonProgramableNow(settings.securityButtonProgramable);
+        gLog.log(L"CCommunicateTunewell::updateSettings SecurityButtonProgramable=%d in force",
+                 settings.securityButtonProgramable);
+    }
 }
 
 DWORD WINAPI CCommunicateTunewell::ReadTunewellInfoThread(LPVOID context)

@@ -155,7 +155,26 @@ bool initQMSettings()
         gQMSettings.themeMode = 0;
     // Any user's refresh writes the machine's assignments; a user's own are theirs.
     SystemStartPolicy::setAssignmentsMachineWide(wcscmp(gQMSettings.settingBased, L"User") != 0);
-    return reg.writeQMSettings(HKEY_LOCAL_MACHINE, gQMSettings);
+    if (!reg.writeQMSettings(HKEY_LOCAL_MACHINE, gQMSettings))
+        return false;
+    // The machine's copy changes when a user's choice is copied, this start's
+    // basis does not: Settings asks for a restart only against this one.
+    // Without it Settings falls back to the machine's copy.
+    if (!reg.writeRunningSettingBased(isUserBased(gQMSettings)))
+        gLog.log(L"initQMSettings the running SettingBased not recorded");
+    return true;
+}
+
+DWORD securityButtonProgramableNow()
+{
+    return static_cast<DWORD>(
+        InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(&gQMSettings.securityButtonProgramable), 0, 0));
+}
+
+void setSecurityButtonProgramableNow(DWORD value)
+{
+    InterlockedExchange(reinterpret_cast<volatile LONG*>(&gQMSettings.securityButtonProgramable),
+                        static_cast<LONG>(value));
 }
 
 bool initHVButtonEvent()
@@ -328,6 +347,8 @@ void GloabUnInit()
         delete gCommunicateTunewell;
         gCommunicateTunewell = nullptr;
     }
+    // Stopped, the service uses no basis: Settings reads the machine's copy.
+    QMReg().deleteRunningSettingBased();
     if (gHVButtonEvent != nullptr) {
         gHVButtonEvent->unInit();
         delete gHVButtonEvent;

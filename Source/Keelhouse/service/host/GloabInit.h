@@ -52,6 +52,10 @@ bool initQMXml();
 void adjustQMXml();
 // Reads the settings, completes them with defaults and writes them back.
 bool initQMSettings();
+// gQMSettings.securityButtonProgramable, which an administrator's settings
+// copy changes while the device object judges records on other threads.
+DWORD securityButtonProgramableNow();
+void setSecurityButtonProgramableNow(DWORD value);
 // Who may change the loaded Quillmark.xml: judged once per start and handed
 // to everything that takes privileged values from the file.
 DeviceFileTrust judgeDeviceFile();

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -261,14 +262,15 @@ ULONGLONG lastWritten(HKEY root)
 }
 
 // One Settings as a user meets it: how each radio opened (CHECKED,
-// DISABLED), the line under the machine-wide settings, then the radios in
+// DISABLED), the lines under the machine-wide settings, then the radios in
 // CHOOSE checked (a disabled one too, as if a click reached it), OK, and a
 // restart question answered No.
 struct SettingsRun {
     bool opened = false, ended = false;
     int start[6] = {};
     std::wstring note;                // "" while hidden
-    std::vector<std::string> crowded; // controls the line overlaps or that leave the dialog
+    std::wstring modelNote;           // the line on the Security pair, "" while hidden
+    std::vector<std::string> crowded; // controls a shown line overlaps or that leave the dialog
     std::wstring question;            // the restart question, "" when none came
     std::string left;                 // the windows left open when it did not end
 };
@@ -287,9 +289,12 @@ SettingsRun runSettings(std::vector<int> choose)
         for (int i = 0; i < 6; ++i)
             r.start[i] = (IsDlgButtonChecked(dlg, kSettingsRadios[i]) == BST_CHECKED ? CHECKED : 0) |
                          (IsWindowEnabled(GetDlgItem(dlg, kSettingsRadios[i])) ? 0 : DISABLED);
-        HWND note = GetDlgItem(dlg, IDC_SETTINGS_ADMINISTRATOR_ONLY);
-        if (note && IsWindowVisible(note)) {
-            r.note = cfg_test::ownText(note);
+        for (auto line : {std::make_pair(IDC_SETTINGS_ADMINISTRATOR_ONLY, &r.note),
+                          std::make_pair(IDC_SETTINGS_NO_SECURITY_BUTTON, &r.modelNote)}) {
+            HWND note = GetDlgItem(dlg, line.first);
+            if (!note || !IsWindowVisible(note))
+                continue;
+            *line.second = cfg_test::ownText(note);
             RECT client = {}, noteRect = {};
             GetClientRect(dlg, &client);
             GetWindowRect(note, &noteRect);
@@ -300,7 +305,8 @@ SettingsRun runSettings(std::vector<int> choose)
                 MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&rc), 2);
                 bool outside = rc.left < 0 || rc.top < 0 || rc.right > client.right || rc.bottom > client.bottom;
                 if (outside || (c != note && IntersectRect(&both, &rc, &noteRect)))
-                    r.crowded.push_back(kh_test::utf8(cfg_test::ownText(c).c_str()));
+                    r.crowded.push_back(kh_test::utf8(cfg_test::ownText(c).c_str()) + " (beside \"" +
+                                        kh_test::utf8(line.second->c_str()) + "\")");
             }
         }
         for (int id : choose) {
@@ -452,6 +458,187 @@ TEST_F(SettingsUser, OnlyAnAdministratorChangesTheMachineWideSettings)
         EXPECT_EQ(WaitForSingleObject(events.update, 0), WAIT_OBJECT_0);
         EXPECT_EQ(gQMSettings.securityButtonProgramable, c.programWideSecurity);
         EXPECT_EQ(gQMSettings.themeMode, 1u);
+    }
+}
+
+// A value of the machine's copy as anything may have stored it: TYPE REG_SZ
+// (TEXT) or REG_DWORD (NUMBER), 0 for none.
+struct Raw {
+    DWORD type;
+    const wchar_t* text;
+    DWORD number;
+};
+
+void storeMachineValue(const wchar_t* name, const Raw& v)
+{
+    if (v.type == REG_DWORD) {
+        ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, settingsKey().c_str(), name, REG_DWORD, &v.number, 4),
+                  ERROR_SUCCESS);
+    } else if (v.type == REG_SZ) {
+        ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, settingsKey().c_str(), name, REG_SZ, v.text,
+                                  static_cast<DWORD>((wcslen(v.text) + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+    }
+}
+
+// The service reads any "SettingBased" but "User" as Device, a
+// "SecurityButtonProgramable" other than 0 and 1 as unset, and the screen
+// draws any theme but 1 dark: Settings shows them so, and only a radio the
+// user changed is stored.
+TEST_F(SettingsUser, StoredValuesAreShownAsTheServiceReadsThemAndAPlainOkStoresNothing)
+{
+    const int C = CHECKED;
+    const Raw device = {REG_SZ, L"Device", 0}, one = {REG_DWORD, nullptr, 1}, zero = {REG_DWORD, nullptr, 0};
+    struct Case {
+        const char* name;
+        Raw based, security, theme;
+        DWORD programWideSecurity, programWideTheme; // as the screen's start made them
+        std::vector<int> choose;
+        int start[6];
+        bool question;
+        const wchar_t *storedBased, *storedSecurity, *storedTheme; // the user's own afterwards
+    } cases[] = {
+        {"basis \"device\"", {REG_SZ, L"device", 0}, one, zero, 1, 0, {}, {C, 0, C, 0, C, 0}, false, L"-", L"-", L"-"},
+        {"basis \"Bogus\"", {REG_SZ, L"Bogus", 0}, one, zero, 1, 0, {}, {C, 0, C, 0, C, 0}, false, L"-", L"-", L"-"},
+        {"basis empty", {REG_SZ, L"", 0}, one, zero, 1, 0, {}, {C, 0, C, 0, C, 0}, false, L"-", L"-", L"-"},
+        {"basis a number", one, one, zero, 1, 0, {}, {C, 0, C, 0, C, 0}, false, L"-", L"-", L"-"},
+        {"theme the text \"1\"", device, one, {REG_SZ, L"1", 0}, 1, 0, {}, {C, 0, C, 0, C, 0}, false, L"-", L"-", L"-"},
+        {"theme 7", device, one, {REG_DWORD, nullptr, 7}, 1, 7, {}, {C, 0, C, 0, C, 0}, false, L"-", L"-", L"-"},
+        {"security 7", device, {REG_DWORD, nullptr, 7}, zero, 0, 0, {}, {C, 0, 0, C, C, 0}, false, L"-", L"-", L"-"},
+        {"theme 7, Light chosen", device, one, {REG_DWORD, nullptr, 7}, 1, 7, {IDC_SETTINGS_LIGHT},
+         {C, 0, C, 0, C, 0}, false, L"Device", L"1", L"1"},
+        {"basis \"device\", User chosen", {REG_SZ, L"device", 0}, one, zero, 1, 0, {IDC_SETTINGS_USER_BASED},
+         {C, 0, C, 0, C, 0}, true, L"User", L"1", L"0"},
+        {"basis \"Bogus\", Device chosen again", {REG_SZ, L"Bogus", 0}, one, zero, 1, 0,
+         {IDC_SETTINGS_USER_BASED, IDC_SETTINGS_DEVICE_BASED}, {C, 0, C, 0, C, 0}, false, L"-", L"-", L"-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear();
+        storeMachineValue(L"SettingBased", c.based);
+        storeMachineValue(L"SecurityButtonProgramable", c.security);
+        storeMachineValue(L"themeMode", c.theme);
+        gQMSettings.securityButtonProgramable = c.programWideSecurity;
+        gQMSettings.themeMode = c.programWideTheme;
+        ResetEvent(events.update);
+
+        SettingsRun r = runSettings(c.choose);
+        expectStart(r, c.start);
+        EXPECT_EQ(r.question, c.question ? kTheRestartQuestion : L"");
+        EXPECT_EQ(userValue(L"SettingBased"), c.storedBased);
+        EXPECT_EQ(userValue(L"SecurityButtonProgramable"), c.storedSecurity);
+        EXPECT_EQ(userValue(L"themeMode"), c.storedTheme);
+        bool stored = std::wstring(c.storedTheme) != L"-";
+        EXPECT_EQ(WaitForSingleObject(events.update, 0) == WAIT_OBJECT_0, stored);
+        EXPECT_EQ(gQMSettings.themeMode, stored ? std::stoul(c.storedTheme) : c.programWideTheme);
+    }
+}
+
+// What the service records at its start: the basis it uses until it stops.
+void setRunningBasis(const wchar_t* based)
+{
+    std::wstring key = std::wstring(QMReg::productKey()) + L"\\" + QMREG_RUNNING_KEY;
+    ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), L"SettingBased", REG_SZ, based,
+                              static_cast<DWORD>((wcslen(based) + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+}
+
+// The service copies the user's choice into the machine's copy, after it.
+void copyTheUsersBasis()
+{
+    std::wstring based = userValue(L"SettingBased");
+    ASSERT_TRUE(kh_test::waitFor(
+        [&] {
+            storeMachineSettings(based.c_str(), 1, 0);
+            return lastWritten(HKEY_LOCAL_MACHINE) > lastWritten(HKEY_CURRENT_USER);
+        },
+        5000));
+}
+
+// The running service keeps the basis it read at its start until it
+// restarts, whenever it copies a choice into the machine's copy: the restart
+// is offered for a basis it does not use, however soon Settings is reopened.
+// A service that does not run reads the machine's copy at its next start.
+TEST_F(SettingsUser, TheRestartIsOfferedOnlyForABasisTheRunningServiceDoesNotUse)
+{
+    struct Step {
+        int choose;
+        bool copiedBefore; // the service copied the last choice before Settings opened
+        bool question;
+    };
+    struct Case {
+        const char* name;
+        const wchar_t* running; // null: the service does not run
+        const wchar_t* machine;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"Device, reopened after the copy", L"Device", L"Device",
+         {{IDC_SETTINGS_USER_BASED, false, true}, {IDC_SETTINGS_DEVICE_BASED, true, false},
+          {IDC_SETTINGS_USER_BASED, true, true}}},
+        {"Device, reopened before the copy", L"Device", L"Device",
+         {{IDC_SETTINGS_USER_BASED, false, true}, {IDC_SETTINGS_DEVICE_BASED, false, false},
+          {IDC_SETTINGS_USER_BASED, false, true}}},
+        {"User, reopened after the copy", L"User", L"User",
+         {{IDC_SETTINGS_DEVICE_BASED, false, true}, {IDC_SETTINGS_USER_BASED, true, false}}},
+        {"not running, \"Bogus\" stored", nullptr, L"Bogus",
+         {{IDC_SETTINGS_USER_BASED, false, true}, {IDC_SETTINGS_DEVICE_BASED, false, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear();
+        storeMachineSettings(c.machine, 1, 0);
+        if (c.running)
+            setRunningBasis(c.running);
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& step = c.steps[i];
+            SCOPED_TRACE("step " + std::to_string(i + 1));
+            if (step.copiedBefore)
+                copyTheUsersBasis();
+            SettingsRun r = runSettings({step.choose});
+            ASSERT_TRUE(r.opened) << "no Settings among:" << r.left;
+            EXPECT_TRUE(r.ended) << "Settings still open among:" << r.left;
+            EXPECT_EQ(r.question, step.question ? kTheRestartQuestion : L"");
+            EXPECT_EQ(userValue(L"SettingBased"), step.choose == IDC_SETTINGS_USER_BASED ? L"User" : L"Device");
+        }
+    }
+}
+
+// On a model whose device file gives no button the Security function, the
+// disabled Security pair says why in one line, beside the administrator's
+// line when that shows too; neither covers a control or leaves the dialog.
+TEST_F(SettingsUser, TheSecurityPairOfAModelWithoutASecurityButtonSaysWhy)
+{
+    const int C = CHECKED, D = DISABLED;
+    const wchar_t kNoSecurity[] = L"This model has no Security button.";
+    const wchar_t kAdministratorsOnly[] = L"Only administrators can change these settings.";
+    struct Case {
+        const char* name;
+        bool standard;
+        DWORD programWideSecurity;
+        int start[6];
+        const wchar_t *note, *modelNote;
+    } cases[] = {
+        {"administrator", false, QM_UNSET, {C, 0, D, D, C, 0}, L"", kNoSecurity},
+        {"standard user", true, QM_UNSET, {C | D, D, D, D, C, 0}, kAdministratorsOnly, kNoSecurity},
+        {"administrator, a Security button", false, 1, {C, 0, C, 0, C, 0}, L"", L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear();
+        storeMachineValue(L"SettingBased", {REG_SZ, L"Device", 0});
+        storeMachineValue(L"themeMode", {REG_DWORD, nullptr, 0});
+        kh_test::standardConsoleUser() = c.standard;
+        gQMSettings.securityButtonProgramable = c.programWideSecurity;
+        ResetEvent(events.update);
+
+        SettingsRun r = runSettings({});
+        expectStart(r, c.start);
+        EXPECT_EQ(r.note, c.note);
+        EXPECT_EQ(r.modelNote, c.modelNote);
+        for (const std::string& name : r.crowded)
+            ADD_FAILURE() << "crowded by a line or outside the dialog: " << name;
+        EXPECT_EQ(userValue(L"SecurityButtonProgramable"), L"-");
+        EXPECT_NE(WaitForSingleObject(events.update, 0), WAIT_OBJECT_0);
     }
 }
 

@@ -864,6 +864,8 @@ TEST_F(Controller, SecurityButtonFollowsTheStoredSettingElseItsLayout)
         DWORD programWide;
     } cases[] = {
         {0, true, false, 0}, {1, false, true, 1}, {QM_UNSET, true, true, 1}, {QM_UNSET, false, false, 0},
+        // Neither 0 nor 1 decides nothing for the service either: as unset.
+        {7, true, true, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.stored << " " << c.layoutProgramable);

@@ -1,6 +1,7 @@
 // The configuration listener: its two events, what each one changes, and
 // that a stop ends it promptly.
 #include "CCommunicateTunewell.h"
+#include "GloabInit.h"
 #include "ModelTestSupport.h"
 #include "NamedObjectAs.h"
 #include "NamedObjectTrust.h"
@@ -193,28 +194,36 @@ bool& gStandardUser = kh_test::standardConsoleUser();
 
 // Whose assignments count and the Security button's rule hold for every
 // user: only an administrator's settings change them; the theme is anyone's.
+// The Security rule copied holds for the running service at once; the basis
+// and the theme only from its next start.
 TEST_F(ListenerTest, SettingsEventTakesTheMachineWideRulesOnlyFromAnAdministrator)
 {
     struct Case {
         const char* what;
         bool standard;
+        DWORD own; // the user's "SecurityButtonProgramable"
         const wchar_t* based;
-        DWORD security;
+        DWORD security; // the machine's afterwards, and the running service's
         size_t lines;
     } cases[] = {
-        {"a standard user", true, L"Device", 0, 1},
-        {"an administrator", false, L"User", 1, 0},
+        {"a standard user", true, 1, L"Device", 0, 1},
+        {"an administrator", false, 1, L"User", 1, 0},
+        {"an administrator's value out of range", false, 7, L"User", 0, 0},
     };
     QMReg::setQueryUserTokenForTest(kh_test::consoleUserToken);
+    const QMSettings before = gQMSettings;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         gStandardUser = c.standard;
+        copyFixedText(gQMSettings.settingBased, L"Device");
+        gQMSettings.securityButtonProgramable = 0;
+        gQMSettings.themeMode = 0;
         DWORD zero = 0, one = 1;
         ASSERT_TRUE(rawSetText(HKEY_LOCAL_MACHINE, gSettingsKey, L"SettingBased", L"Device"));
         ASSERT_TRUE(rawSet(HKEY_LOCAL_MACHINE, gSettingsKey, L"SecurityButtonProgramable", REG_DWORD, &zero, 4));
         ASSERT_TRUE(rawSet(HKEY_LOCAL_MACHINE, gSettingsKey, L"themeMode", REG_DWORD, &zero, 4));
         ASSERT_TRUE(rawSetText(HKEY_CURRENT_USER, gSettingsKey, L"SettingBased", L"User"));
-        ASSERT_TRUE(rawSet(HKEY_CURRENT_USER, gSettingsKey, L"SecurityButtonProgramable", REG_DWORD, &one, 4));
+        ASSERT_TRUE(rawSet(HKEY_CURRENT_USER, gSettingsKey, L"SecurityButtonProgramable", REG_DWORD, &c.own, 4));
         ASSERT_TRUE(rawSet(HKEY_CURRENT_USER, gSettingsKey, L"themeMode", REG_DWORD, &one, 4));
         LogMark mark;
         CCommunicateTunewell listener(countRefresh, freshName, settingName);
@@ -237,7 +246,11 @@ TEST_F(ListenerTest, SettingsEventTakesTheMachineWideRulesOnlyFromAnAdministrato
         EXPECT_EQ(linesStartingWith(mark, L"CCommunicateTunewell::updateSettings the console user is not an "
                                           L"administrator, SettingBased and SecurityButtonProgramable left out"),
                   c.lines);
+        EXPECT_EQ(securityButtonProgramableNow(), c.security);
+        EXPECT_STREQ(gQMSettings.settingBased, L"Device");
+        EXPECT_EQ(gQMSettings.themeMode, 0u);
     }
+    gQMSettings = before;
     QMReg::setQueryUserTokenForTest(nullptr);
 }
 

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <string>
 #include <vector>
 
@@ -165,6 +168,119 @@ TEST(StartupEndToEndTest, FullStartRefreshAndCleanStop)
         ASSERT_NE(next, std::wstring::npos) << narrow(step) << "\n" << narrow(svc.debugLog());
         at = next;
     }
+}
+
+const wchar_t kSettingsKey[] = L"Software\\Workhaven\\Quillmark\\Settings";
+const wchar_t kRunningKey[] = L"Software\\Workhaven\\Quillmark\\Running";
+
+// The machine's settings back at "Device" with no Security value, and no
+// settings of the user's, at both ends: later services start as before.
+class SettingsRestored {
+public:
+    SettingsRestored() { restore(); }
+    ~SettingsRestored() { restore(); }
+    SettingsRestored(const SettingsRestored&) = delete;
+    SettingsRestored& operator=(const SettingsRestored&) = delete;
+
+private:
+    static void restore()
+    {
+        RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kSettingsKey, L"SecurityButtonProgramable");
+        RegSetKeyValueW(HKEY_LOCAL_MACHINE, kSettingsKey, L"SettingBased", REG_SZ, L"Device", 14);
+        RegDeleteTreeW(HKEY_CURRENT_USER, kSettingsKey);
+        RegDeleteKeyW(HKEY_CURRENT_USER, kSettingsKey);
+    }
+};
+
+std::wstring machineText(const wchar_t* key, const wchar_t* name)
+{
+    wchar_t text[64] = {};
+    DWORD bytes = sizeof text;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, key, name, RRF_RT_REG_SZ, nullptr, text, &bytes) != ERROR_SUCCESS)
+        return L"-";
+    return text;
+}
+
+// The administrator's "SecurityButtonProgramable" holds for the running
+// service as soon as it is copied: the Security button's record is judged by
+// it at the next refresh, not at the next start. For Settings the service
+// records the basis it started with, as it reads it; a copied "User" leaves
+// that record, and the stop removes it.
+TEST(StartupEndToEndTest, ACopiedSecuritySettingHoldsAtOnceAndTheStartsBasisIsRecorded)
+{
+    SettingsRestored restored;
+    Assignment assignment;
+    ServiceHarness svc(L"security");
+    std::wstring program = placeRecorder(svc, L"Pressed");
+    // Button 6 of the QM-T10 becomes its Security button.
+    std::string xml = kh_test::readFileBytes(svc.file(L"Quillmark.xml"));
+    size_t at = xml.find("<Button Id=\"6\" ButtonEvent=\"5\">");
+    at = at == std::string::npos ? at : xml.find("FunctionId=\"12\"", at);
+    ASSERT_NE(at, std::string::npos);
+    xml.replace(at, 15, "FunctionId=\"10\"");
+    ASSERT_TRUE(kh_test::writeFileBytes(svc.file(L"Quillmark.xml"), xml));
+    DWORD zero = 0, one = 1;
+    ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, kSettingsKey, L"SettingBased", REG_SZ, L"Bogus", 12), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, kSettingsKey, L"SecurityButtonProgramable", REG_DWORD, &zero, 4),
+              ERROR_SUCCESS);
+    ASSERT_EQ(svc.sim(L"set model QM-T10"), 0);
+    ASSERT_TRUE(svc.install());
+    ASSERT_TRUE(svc.start());
+    ASSERT_TRUE(svc.waitReady()) << svc.logTail();
+    EXPECT_EQ(machineText(kRunningKey, L"SettingBased"), L"Device") << "any basis but \"User\" is Device";
+    // Gone at reboot, and users may only read it.
+    HKEY running = nullptr, lasting = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRunningKey, 0, KEY_ALL_ACCESS, &running), ERROR_SUCCESS);
+    EXPECT_EQ(RegCreateKeyExW(running, L"Lasting", 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                              &lasting, nullptr),
+              ERROR_CHILD_MUST_BE_VOLATILE);
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_EQ(GetSecurityInfo(running, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                              &sd),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    RegCloseKey(running);
+    ASSERT_NE(dacl, nullptr);
+    std::vector<std::string> entries;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        ACCESS_ALLOWED_ACE* ace = nullptr;
+        ASSERT_TRUE(GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
+        wchar_t* sid = nullptr;
+        ASSERT_TRUE(ConvertSidToStringSidW(&ace->SidStart, &sid));
+        char mask[16];
+        snprintf(mask, sizeof mask, "%lx", static_cast<unsigned long>(ace->Mask));
+        entries.push_back(narrow(sid) + " " + mask);
+        LocalFree(sid);
+    }
+    LocalFree(sd);
+    EXPECT_EQ(entries, (std::vector<std::string>{"S-1-5-18 f003f", "S-1-5-32-544 f003f", "S-1-5-11 20019"}));
+
+    const std::wstring suffix = L"_" + svc.serviceName();
+    ASSERT_TRUE(Assignment::set(HKEY_CURRENT_USER, 0x06, program, L"-security"));
+    ASSERT_TRUE(setNamedEvent(L"Global\\CTW_Event_Fresh_Btn_Funcs_From_Reg___" + suffix));
+    ASSERT_TRUE(svc.waitForLog(L"Device::onFreshBtnFunctionsEvent Button6 is not programmable, the user's normal "
+                               L"function refused"))
+        << svc.logTail();
+
+    // The console user, an administrator, chooses Programable (and User) in Settings.
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kSettingsKey, L"SecurityButtonProgramable", REG_DWORD, &one, 4),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kSettingsKey, L"SettingBased", REG_SZ, L"User", 10), ERROR_SUCCESS);
+    ASSERT_TRUE(setNamedEvent(L"Global\\CTW_Event_Update_Setting___" + suffix));
+    ASSERT_TRUE(kh_test::waitFor([] { return machineText(kSettingsKey, L"SettingBased") == L"User"; }, 10000))
+        << svc.logTail();
+    EXPECT_EQ(machineText(kRunningKey, L"SettingBased"), L"Device") << "the service still uses Device";
+
+    ASSERT_TRUE(setNamedEvent(L"Global\\CTW_Event_Fresh_Btn_Funcs_From_Reg___" + suffix));
+    ASSERT_TRUE(svc.waitForLog(L"Device::onFreshBtnFunctionsEvent Button6 current normal function Name:Program "
+                               L"FunctionCode:6"))
+        << svc.logTail();
+    ASSERT_EQ(svc.sim(L"press 5"), 0);
+    ASSERT_EQ(svc.sim(L"release 5"), 0);
+    EXPECT_EQ(kh_test::waitForCommandLine(svc.file(L"Pressed.rec")), "-security") << svc.logTail();
+
+    EXPECT_TRUE(svc.stop()) << svc.logTail();
+    EXPECT_EQ(machineText(kRunningKey, L"SettingBased"), L"-") << "a stopped service uses no basis";
 }
 
 // A camera trigger whose program never ends holds its button only for the
