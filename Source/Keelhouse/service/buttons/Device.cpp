@@ -46,7 +46,7 @@ AssignmentRules::ButtonRecords recordsOf(const Button& b)
 Verdict judge(const Button& button, DWORD wt, const FuncData& f, DWORD unread, bool nightVision, std::wstring* why)
 {
     return AssignmentRules::judge(CQMXml::getInstance(), recordsOf(button), wt, f, unread,
-                                  gQMSettings.securityButtonProgramable, nightVision, why);
+                                  securityButtonProgramableNow(), nightVision, why);
 }
 
 } // namespace
@@ -219,7 +219,7 @@ bool Device::loadBtnsCurrentConfigurationFromReg()
             // default is always its own.
             std::wstring why;
             bool refused = read && !AssignmentRules::takenWhenLoaded(CQMXml::getInstance(), recordsOf(*b), wt, f,
-                                                                     unread, gQMSettings.securityButtonProgramable,
+                                                                     unread, securityButtonProgramableNow(),
                                                                      nightVision, &why);
             if (refused) {
                 gLog.log(L"Device::loadBtnsCurrentConfigurationFromReg Button%d the %s function refused, %s", b->id,
