@@ -7,12 +7,18 @@ kh_build_dir
 kh_run_lock "$KH_BUILD/.kh-lock-tests" "another test run is running in this clone"
 kh_install_deps
 kh_build
+# Arguments that select no test make a run that tests nothing.
+if ctest --test-dir "$KH_BUILD" -N "$@" 2>/dev/null | grep -q -x 'Total Tests: 0'; then
+  kh_refuse "no test matches ctest's arguments: $*"
+fi
 # The tests run in a fresh copy of the prefix: nothing an earlier demo or an
 # interrupted run left installed there can meet them.
 run="$KH_BUILD/run/tests"
-trap 'rc=$?; set +e; kh_stop_wine; kh_stop_xvfb; kh_run_dir_clear "$run"; kh_clear_private; exit $rc' EXIT
+trap 'rc=$?; trap - ERR; set +e; kh_stop_wine; kh_stop_xvfb; kh_run_dir_clear "$run"; kh_clear_private; exit $rc' EXIT
+trap 'kh_log "interrupted"; exit 130' INT
+trap 'kh_log "terminated"; exit 143' TERM
 kh_clear_private
-kh_run_start "$run" 0
+kh_run_start "$run" 0 "test run"
 
 cd "$KH_BUILD"
-ctest --output-on-failure -j "$(nproc)" "$@" 4>&- 5>&- 6>&-
+ctest --output-on-failure --no-tests=error -j "$(nproc)" "$@" 4>&- 5>&- 6>&-
