@@ -13,7 +13,8 @@
 #   KH_DEMO_RUN=DIR      the demo's private prefix (default build/run/demo)
 #   KH_DEMO_OUT=DIR      where its results stay (default build/demo)
 #   KH_DEMO_KEEP_PREFIX=1  leave the stopped prefix in KH_DEMO_RUN for a check
-# A folder named here must be new, empty or one an earlier demo made.
+# A folder named here must be new, empty or one an earlier demo of this clone
+# made (the run and the results folder apart).
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
