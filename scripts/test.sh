@@ -3,6 +3,12 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
+# The run's own output, kept: a signal can come while a step's output is sent
+# elsewhere (the first Wine command's goes to /dev/null).
+exec 7>&1 8>&2
+KH_ERR_FD=8
+trap 'kh_log "interrupted" >&7; exit 130' INT
+trap 'kh_log "terminated" >&7; exit 143' TERM
 kh_build_dir
 kh_run_lock "$KH_BUILD/.kh-lock-tests" "another test run is running in this clone"
 kh_install_deps
@@ -14,13 +20,7 @@ fi
 # The tests run in a fresh copy of the prefix: nothing an earlier demo or an
 # interrupted run left installed there can meet them.
 run="$KH_BUILD/run/tests"
-# The run's own output, kept: a signal can come while a step's output is sent
-# elsewhere (the first Wine command's goes to /dev/null).
-exec 7>&1 8>&2
-KH_ERR_FD=8
 trap 'rc=$?; trap - ERR; set +e; exec 1>&7 2>&8; kh_stop_wine; kh_stop_xvfb; kh_run_dir_clear "$run"; kh_clear_private; exit $rc' EXIT
-trap 'kh_log "interrupted" >&7; exit 130' INT
-trap 'kh_log "terminated" >&7; exit 143' TERM
 kh_clear_private
 kh_run_start "$run" 0 "test run"
 
