@@ -146,9 +146,8 @@ expect_refusal "a test run whose pattern matches no test" "^== no test matches c
 echo "-- a program the run needs, off PATH although its package is installed, is named at once"
 farm="$work/farm"
 mkdir -p "$farm"
-for f in /usr/local/bin/* /usr/bin/* /usr/sbin/*; do
-  [ "${f##*/}" = xdpyinfo ] || [ -e "$farm/${f##*/}" ] || ln -s "$f" "$farm/${f##*/}"
-done
+ln -s /usr/bin/* "$farm/"
+rm -f "$farm/xdpyinfo"
 start=$SECONDS
 run "$a" test.sh PATH="$fake:$farm" KH_DISPLAY_WAIT=40
 expect_refusal "a run without xdpyinfo on PATH" "^== the program xdpyinfo (package x11-utils) is not on PATH"
@@ -241,6 +240,22 @@ wait $held
 rc=$?
 cp "$work/held.out" "$work/out"
 expect_pass "the other clone's test run, beside the refused demo"
+
+echo "-- a second demo writing to the results folder of a demo that runs"
+# The first demo holds at its service's start, which the fake Wine never makes.
+set -m
+env -u KH_BUILD -u KH_DEMO_RUN -u KH_DEMO_OUT -u WINEPREFIX -u DISPLAY PATH="$fake:$PATH" KH_DEMO_PREBUILT=1 \
+  bash "$a/scripts/demo.sh" </dev/null >"$work/held.out" 2>&1 &
+held=$!
+set +m
+if wait_for "$a/build/run/demo/prefix/system.reg" 60 "the first demo's prefix"; then
+  before="$(snapshot "$a/build/demo")"
+  run "$a" demo.sh KH_DEMO_PREBUILT=1 KH_DEMO_RUN="$work/demo2" KH_DEMO_OUT="$a/build/demo"
+  expect_refusal "a second demo into a running demo's results folder" "^== another demo is writing its results to $a/build/demo$"
+  [ "$(snapshot "$a/build/demo")" = "$before" ] || fail "the second demo changed the running demo's results folder"
+fi
+kill -INT -- -$held 2>/dev/null
+wait $held
 
 echo "-- a second test run in a clone where one runs"
 start_held "$a"
