@@ -248,7 +248,16 @@ env -u KH_BUILD -u KH_DEMO_RUN -u KH_DEMO_OUT -u WINEPREFIX -u DISPLAY PATH="$fa
   bash "$a/scripts/demo.sh" </dev/null >"$work/held.out" 2>&1 &
 held=$!
 set +m
-if wait_for "$a/build/run/demo/prefix/system.reg" 60 "the first demo's prefix"; then
+start=$SECONDS
+until grep -q 'installing and starting the service' "$work/held.out" 2>/dev/null; do
+  if [ $((SECONDS - start)) -ge 60 ] || ! kill -0 $held 2>/dev/null; then
+    fail "the first demo did not reach its service's start within 60 s"
+    sed 's/^/   | /' "$work/held.out"
+    break
+  fi
+  sleep 0.1
+done
+if grep -q 'installing and starting the service' "$work/held.out" 2>/dev/null; then
   before="$(snapshot "$a/build/demo")"
   run "$a" demo.sh KH_DEMO_PREBUILT=1 KH_DEMO_RUN="$work/demo2" KH_DEMO_OUT="$a/build/demo"
   expect_refusal "a second demo into a running demo's results folder" "^== another demo is writing its results to $a/build/demo$"
