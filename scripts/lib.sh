@@ -271,7 +271,8 @@ kh_run_dir_clear() {
 
 # kh_run_start DIR NAMED KIND: a fresh run folder DIR (checked by
 # kh_check_folder; NAMED=0 for the scripts' default place, taken over when
-# older scripts made it): what an earlier run left there is ended and removed; then the run's X display,
+# older scripts made it), marked as this clone's KIND folder: what an
+# earlier run left there is ended and removed; then the run's X display,
 # and a fresh copy of the project's prefix in DIR/prefix, exported as
 # WINEPREFIX and started. Whatever an earlier or an interrupted run left in
 # its copy (a service, registry values, the simulated device's state) is gone.

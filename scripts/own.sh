@@ -31,10 +31,10 @@ kh_mark_says() { # DIR: who made DIR, for a refusal
   fi
 }
 
-# The run's lock (5), build lock (6), keep-alive pipe (4), the demo's saved
-# output (7, 8) and its results' lock (9) stay with the run's own shell: a Wine or X process that
-# outlived a killed run would otherwise keep the run's lock taken and its Wine
-# server alive.
+# The run's lock (5), build lock (6), keep-alive pipe (4), the run's saved
+# output (7, 8) and the demo's results lock (9) stay with the run's own shell:
+# a Wine or X process that outlived a killed run would otherwise keep the
+# run's lock taken and its Wine server alive.
 wine() { command wine "$@" 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; }
 wineserver() { command wineserver "$@" 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; }
 
