@@ -13,7 +13,8 @@
 #   KH_DEMO_RUN=DIR      the demo's private prefix (default build/run/demo)
 #   KH_DEMO_OUT=DIR      where its results stay (default build/demo)
 #   KH_DEMO_KEEP_PREFIX=1  leave the stopped prefix in KH_DEMO_RUN for a check
-# A folder named here must be new, empty or one an earlier demo made.
+# A folder named here must be new, empty or one an earlier demo of this clone
+# made (the run and the results folder apart).
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
@@ -22,13 +23,18 @@ out="$(kh_abs "${KH_DEMO_OUT:-$KH_BUILD/demo}")"
 kh_build_dir
 kh_check_path KH_DEMO_RUN "$run"
 kh_check_path KH_DEMO_OUT "$out"
-kh_check_folder "$run" "KH_DEMO_RUN=$run" "${KH_DEMO_RUN:+1}"
-kh_check_folder "$out" "KH_DEMO_OUT=$out" "${KH_DEMO_OUT:+1}"
-# One demo at a time in a run folder (the default one: in this clone). The
-# lock stays in the folder, which the demo empties but keeps.
-[ -n "${KH_DEMO_RUN:-}" ] || [ ! -d "$run" ] || kh_mark "$run"
-kh_claim "$run"
+kh_check_folder "$run" "KH_DEMO_RUN=$run" "${KH_DEMO_RUN:+1}" "demo run"
+kh_check_folder "$out" "KH_DEMO_OUT=$out" "${KH_DEMO_OUT:+1}" "demo output"
+case "$run/" in "$out/"*) kh_refuse "KH_DEMO_RUN=$run lies in KH_DEMO_OUT=$out: name separate folders" ;; esac
+case "$out/" in "$run/"*) kh_refuse "KH_DEMO_OUT=$out lies in KH_DEMO_RUN=$run: name separate folders" ;; esac
+# One demo at a time in a run folder (the default one: in this clone), and
+# in a results folder. The locks stay in the folders, which the demo empties
+# but keeps.
+kh_claim "$run" "demo run"
 kh_run_lock "$run/.kh-lock" "another demo is running in this clone"
+kh_claim "$out" "demo output"
+exec 9>>"$out/.kh-lock"
+flock -n 9 || kh_refuse "another demo is writing its results to $out"
 
 if [ "${KH_DEMO_PREBUILT:-0}" != 1 ]; then
   kh_install_deps
@@ -88,7 +94,7 @@ step() {
 
 cleanup() {
   local rc=$?
-  trap - EXIT INT TERM
+  trap - EXIT INT TERM ERR
   # Every step of the way out is tried, whatever failed before it, and says
   # so on the demo's own output (a signal can come while a step's output is
   # sent elsewhere).
@@ -108,11 +114,12 @@ cleanup() {
   exit "$rc"
 }
 exec 7>&1 8>&2
+KH_ERR_FD=8
 trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+trap 'kh_log "interrupted" >&7; exit 130' INT
+trap 'kh_log "terminated" >&7; exit 143' TERM
 
-kh_run_start "$run" "${KH_DEMO_RUN:+1}"
+kh_run_start "$run" "${KH_DEMO_RUN:+1}" "demo run"
 
 # Where an administrator's installer puts the service, and a program of the
 # administrator's for the button: not the checkout, which under Wine lies on
@@ -122,8 +129,6 @@ svcdir="$drive_c/Program Files/Workhaven/Quillmark"
 svcdir_win='C:\Program Files\Workhaven\Quillmark'
 progdir="$drive_c/Program Files/Quillmark Demo"
 pressed='C:\Program Files\Quillmark Demo\Pressed.exe'
-[ -n "${KH_DEMO_OUT:-}" ] || [ ! -d "$out" ] || kh_mark "$out"
-kh_claim "$out"
 mkdir -p "$svcdir" "$progdir"
 rm -f "$out/Keelhouse.log" "$out/Pressed.rec"
 cp "$bin/Keelhouse.exe" "$bin/HvnApi64.dll" "$bin/HIDdAPI.dll" "$KH_ROOT/Data/Quillmark.xml" "$svcdir/"

@@ -11,9 +11,10 @@
 # a message when Xvfb ends or gives no answering display by then.
 kh_display_start() {
   local size="$1" dir="$2" fdfile
+  kh_need Xvfb:xvfb xdpyinfo:x11-utils || return 1
   fdfile="$dir/display"
   : >"$fdfile"
-  KH_XVFB_RUN="$dir" Xvfb -displayfd 3 -screen 0 "$size" -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 4>&- 5>&- 6>&- 7>&- 8>&- &
+  KH_XVFB_RUN="$dir" Xvfb -displayfd 3 -screen 0 "$size" -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 4>&- 5>&- 6>&- 7>&- 8>&- 9>&- &
   KH_XVFB_PID=$!
   echo "$KH_XVFB_PID" >"$dir/xvfb.pid"
   local limit="${KH_DISPLAY_WAIT:-180}" start=$SECONDS

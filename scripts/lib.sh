@@ -9,6 +9,26 @@ kh_log() { printf '== %s\n' "$*"; }
 # One line that says why the run does not go on, and the run ends.
 kh_refuse() { printf '== %s\n' "$*" >&2; exit 1; }
 
+# A command that ends the run under set -e says so in one line: the script's
+# line that led there, the command that failed in it and its exit code (many
+# commands send their own output elsewhere). Subshells leave it to the
+# command that ran them. KH_ERR_FD: the run's own error output, when a step
+# may have sent fd 2 elsewhere.
+kh_failed_step() { # STATUS COMMAND LINE
+  [ "$BASHPID" = "$$" ] || return 0
+  local n=${#FUNCNAME[@]} file="${BASH_SOURCE[1]:-$0}" line="$3" what="$2"
+  if [ "$n" -gt 2 ]; then
+    file="${BASH_SOURCE[n-1]}"
+    line="${BASH_LINENO[n-2]}"
+    what="$(sed -n "${line}s/^[[:space:]]*//p" "$file" 2>/dev/null) ($(basename "$file") line $line): $2"
+  else
+    what="$2 ($(basename "$file") line $line)"
+  fi
+  printf '== FAILED: %s ended with exit code %s\n' "$what" "$1" >&"${KH_ERR_FD:-2}"
+}
+set -E
+trap 'kh_failed_step $? "$BASH_COMMAND" $LINENO' ERR
+
 kh_abs() { realpath -m -s -- "$1"; }
 
 KH_BUILD_NAMED="${KH_BUILD:+1}"
@@ -30,16 +50,19 @@ kh_install_deps() {
   for p in "${KH_PACKAGES[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
   done
-  [ ${#need[@]} -eq 0 ] && return 0
-  local sudo=""
-  if [ "$(id -u)" -ne 0 ]; then
-    command -v sudo >/dev/null 2>&1 ||
-      kh_refuse "missing packages: ${need[*]}; install them as root: apt-get install ${need[*]}"
-    sudo="sudo"
+  if [ ${#need[@]} -gt 0 ]; then
+    local sudo=""
+    if [ "$(id -u)" -ne 0 ]; then
+      command -v sudo >/dev/null 2>&1 ||
+        kh_refuse "missing packages: ${need[*]}; install them as root: apt-get install ${need[*]}"
+      sudo="sudo"
+    fi
+    kh_log "installing: ${need[*]}"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
   fi
-  kh_log "installing: ${need[*]}"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+  kh_need cmake:cmake ctest:cmake ninja:ninja-build x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix \
+    wine:wine wineserver:wine Xvfb:xvfb xdpyinfo:x11-utils || exit 1
 }
 
 # kh_check_path WHAT PATH: refuses a path that CMake, the build's shell lines,
@@ -55,20 +78,36 @@ kh_check_path() {
 
 kh_is_empty() { [ -z "$(ls -A "$1" 2>&1)" ]; }
 
-# kh_check_folder DIR LABEL NAMED [ADVICE]: a folder named through an option must be
-# new, empty or marked; anything else is refused and left as it is. The
-# scripts' own default places are taken over (made by older scripts).
+# kh_check_folder DIR LABEL NAMED KIND [ADVICE]: a folder named through an
+# option must be new, empty or marked as this clone's KIND folder; anything
+# else (another clone's, another kind, the user's) is refused and left as it
+# is. A build folder older scripts marked is known by its cache. The
+# scripts' own default places are taken over (made by older scripts, or by
+# the clone this one was copied from).
 kh_check_folder() {
   [ -e "$1" ] || return 0
-  [ -f "$1/$KH_MARK" ] && return 0
+  if [ -f "$1/$KH_MARK" ]; then
+    kh_mark_is "$1" "$4" && return 0
+    [ "$3" = 1 ] || return 0
+    if [ "$4" = build ] && [ -z "$(kh_mark_field "$1" clone)" ]; then
+      local home
+      home="$(sed -n 's/^CMAKE_HOME_DIRECTORY:[A-Z]*=//p' "$1/CMakeCache.txt" 2>/dev/null | head -n 1)"
+      [ -n "$home" ] && [ "$home" -ef "$KH_ROOT" ] && return 0
+    fi
+    kh_refuse "$2 $(kh_mark_says "$1"): ${5:-name a new or empty folder}"
+  fi
   [ -d "$1" ] && kh_is_empty "$1" && return 0
-  [ "$3" = 1 ] && kh_refuse "$2 is not empty and was not made by these scripts: ${4:-name a new or empty folder}"
+  [ "$3" = 1 ] && kh_refuse "$2 is not empty and was not made by these scripts: ${5:-name a new or empty folder}"
   [ -d "$1" ] || kh_refuse "$2 is not a folder"
   return 0
 }
 
-# kh_claim DIR: makes DIR (checked by kh_check_folder) and marks it.
-kh_claim() { mkdir -p "$1" && kh_mark "$1"; }
+# kh_claim DIR KIND: makes DIR (checked by kh_check_folder) and marks it as
+# this clone's KIND folder.
+kh_claim() {
+  mkdir -p "$1"
+  kh_mark_is "$1" "$2" || kh_mark_as "$1" "$2"
+}
 
 kh_cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$KH_BUILD/CMakeCache.txt" 2>/dev/null | head -n 1 || true; }
 
@@ -82,18 +121,18 @@ kh_build_dir() {
     local home
     home="$(kh_cache_value CMAKE_HOME_DIRECTORY)"
     if [ -f "$KH_BUILD/wineprefix/.kh-ready" ] || { [ -n "$home" ] && [ "$home" -ef "$KH_ROOT" ]; }; then
-      kh_mark "$KH_BUILD"
+      kh_mark "$KH_BUILD" build
     fi
   fi
   if kh_foreign_build; then
     kh_refuse "the build folder $KH_BUILD belongs to the clone in $(kh_cache_value CMAKE_HOME_DIRECTORY): name another with KH_BUILD"
   fi
   if [ -n "$KH_BUILD_NAMED" ]; then
-    kh_check_folder "$KH_BUILD" "KH_BUILD=$KH_BUILD" 1
-  else
-    kh_check_folder "$KH_BUILD" "the build folder $KH_BUILD" 1 "remove it, or name another with KH_BUILD"
+    kh_check_folder "$KH_BUILD" "KH_BUILD=$KH_BUILD" 1 build
+  elif [ ! -f "$KH_BUILD/$KH_MARK" ]; then
+    kh_check_folder "$KH_BUILD" "the build folder $KH_BUILD" 1 build "remove it, or name another with KH_BUILD"
   fi
-  kh_claim "$KH_BUILD"
+  kh_claim "$KH_BUILD" build
 }
 
 # kh_run_lock FILE MESSAGE: one run of a kind at a time on FILE's lock;
@@ -175,7 +214,7 @@ kh_stop_xvfb() {
 # automatically) and meet every later run's services. Called under the build lock.
 kh_prefix() {
   # Made by older scripts: marked by its readiness.
-  [ -f "$KH_PRISTINE/.kh-ready" ] && kh_mark "$KH_PRISTINE"
+  [ -f "$KH_PRISTINE/.kh-ready" ] && kh_mark "$KH_PRISTINE" prefix
   # A service of ours in it was left there by a run from before the copies
   # (or by ctest run on its own): such a prefix is made anew.
   if [ -f "$KH_PRISTINE/.kh-ready" ] && grep -a -q '^"ImagePath"=.*Keelhouse' "$KH_PRISTINE/system.reg" 2>/dev/null; then
@@ -190,7 +229,7 @@ kh_prefix() {
       rm -rf "$KH_PRISTINE"
     fi
     mkdir -p "$KH_PRISTINE"
-    kh_mark "$KH_PRISTINE"
+    kh_mark "$KH_PRISTINE" prefix
     local wlog="$KH_BUILD/wineboot.log"
     if ! WINEPREFIX="$KH_PRISTINE" wine wineboot -i >"$wlog" 2>&1 ||
        ! WINEPREFIX="$KH_PRISTINE" wineserver -w >>"$wlog" 2>&1 ||
@@ -230,30 +269,35 @@ kh_run_dir_clear() {
   fi
 }
 
-# kh_run_start DIR NAMED: a fresh run folder DIR (checked by kh_check_folder;
-# NAMED=0 for the scripts' default place, taken over when older scripts made
-# it): what an earlier run left there is ended and removed; then the run's X display,
+# kh_run_start DIR NAMED KIND: a fresh run folder DIR (checked by
+# kh_check_folder; NAMED=0 for the scripts' default place, taken over when
+# older scripts made it), marked as this clone's KIND folder: what an
+# earlier run left there is ended and removed; then the run's X display,
 # and a fresh copy of the project's prefix in DIR/prefix, exported as
 # WINEPREFIX and started. Whatever an earlier or an interrupted run left in
 # its copy (a service, registry values, the simulated device's state) is gone.
 kh_run_start() {
   local dir="$1"
-  [ "$2" = 1 ] || [ ! -d "$dir" ] || kh_mark "$dir"
+  kh_need wine:wine wineserver:wine || exit 1
+  [ "$2" = 1 ] || [ ! -d "$dir" ] || kh_claim "$dir" "$3"
   kh_run_dir_clear "$dir"
-  kh_claim "$dir"
+  kh_claim "$dir" "$3"
   kh_start_xvfb "$dir"
   kh_build_lock
   kh_prefix
   cp -a "$KH_PRISTINE" "$dir/prefix"
   kh_build_unlock
   rm -f "$dir/prefix/.update-timestamp.lock"
-  export WINEPREFIX="$dir/prefix"
+  export WINEPREFIX="$dir/prefix" KH_RUN_DIR="$dir"
+  export PULSE_RUNTIME_PATH="$dir/pulse"
   KH_RUN_WINE=1
+  # Start services.exe, explorer and friends here, detached from our output:
+  # started by the first test they would hold ctest's pipe open until it
+  # times out. Alone: two Wine commands at once on a fresh copy each make a
+  # socket folder, and only one of them is named.
+  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
   # The Wine server (and with it services.exe) lives as long as the run.
   kh_keepalive
-  # Start services.exe, explorer and friends here, detached from our output:
-  # started by the first test they would hold ctest's pipe open until it times out.
-  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 
 # Ends what runs of this build folder left running in their private prefixes

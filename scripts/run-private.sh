@@ -19,11 +19,16 @@ kh_mark "$work"
 xvfb=""
 # A run cut off by a signal still ends what it started; one killed outright
 # is ended by the next test run (see kh_clear_private).
+# Its own prefix by name: a signal can come before it is exported, and the
+# run's prefix then in WINEPREFIX is not this run's to end.
 finish() {
-  wineserver -k 2>/dev/null
-  wineserver -w 2>/dev/null
+  if [ -d "$work/prefix" ]; then
+    WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null
+    WINEPREFIX="$work/prefix" wineserver -w 2>/dev/null
+  fi
   kh_keepalive_end
   kh_wine_tmp_end "$work/prefix"
+  xvfb="${xvfb:-${KH_XVFB_PID:-}}"
   if [ -n "$xvfb" ]; then
     kill "$xvfb" 2>/dev/null
     wait "$xvfb" 2>/dev/null
@@ -33,7 +38,9 @@ finish() {
 trap 'finish; exit 130' INT
 trap 'finish; exit 143' TERM
 cp -a "$base" "$work/prefix"
-rm -f "$work/prefix/.update-timestamp.lock"
+# Without the run's socket-folder name the copy makes a folder of its own,
+# which finish removes: a shared one stays while any copy's server is in it.
+rm -f "$work/prefix/.update-timestamp.lock" "$work/prefix/wineserver"
 
 if ! kh_display_start "${screen}x24" "$work"; then
   echo "run-private.sh: $1 not run: it needs an X display of ${screen}" >&2
@@ -51,9 +58,11 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 # before the first Wine process, so that explorer sees it as well.
 printf '\n[Software\\\\Wine\\\\X11 Driver] 1700000000\n"Managed"="N"\n' >>"$work/prefix/user.reg"
 
-# The Wine server lives as long as this run, and a few seconds after a kill.
-kh_keepalive
+kh_pulse_in "$work"
+# The first Wine command alone (it makes the socket folder); then the Wine
+# server lives as long as this run, and a few seconds after a kill.
 wine cmd /c exit </dev/null >/dev/null 2>&1
+kh_keepalive
 wine "$@" 2> >(exec 4>&-; tee "$work/stderr" | grep --line-buffered -a -v -E "$KH_WINE_ERR" >&2)
 rc=$?
 kh_wine_failed $rc "$1" "$work/stderr" >&2

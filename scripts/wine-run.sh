@@ -16,10 +16,34 @@ private="$(realpath -m -- "${KH_BIN_DIR:-$(dirname "$1")}/../private")"
 mkdir -p "$private" && kh_mark "$private" || exit 1
 out="$(mktemp "$private/output.XXXXXX")" || exit 1
 trap 'rm -f "$out"' EXIT
+# ctest on its own (no test run around it to end the prefix's Wine server and
+# remove its socket folder): the first program starts the server alone (two
+# at once on a prefix without a socket folder each make one), and every
+# program leaves a watcher that removes the folder once the server has ended,
+# never while a program of the prefix runs (they hold the lock shared).
+lock="$private/.kh-lock-wine"
+if [ -z "${KH_RUN_DIR:-}" ]; then
+  kh_pulse_in "$private"
+  exec 5>>"$lock"
+  flock -x 5
+  name="$(head -c 64 "$WINEPREFIX/wineserver" 2>/dev/null)" || name=""
+  [ -n "$name" ] && [ -d "${TMPDIR:-/tmp}/$name" ] || wine cmd /c exit </dev/null >/dev/null 2>&1
+  flock -s 5
+fi
 wine "$@" >"$out" 2>&1 &
 program=$!
 tail -n +1 -s 0.2 -f --pid="$program" "$out" | grep --line-buffered -a -v -E "$KH_WINE_ERR"
 wait "$program"
 rc=$?
 kh_wine_failed $rc "$1" "$out"
+if [ -z "${KH_RUN_DIR:-}" ]; then
+  (
+    trap '' INT TERM HUP
+    exec 5>&- </dev/null >/dev/null 2>&1
+    wineserver -w
+    exec 5>>"$lock"
+    flock -x 5
+    kh_wine_tmp_end "$WINEPREFIX"
+  ) &
+fi
 exit $rc

@@ -18,7 +18,8 @@ started=()    # pids of processes this test started and ends itself
 
 # A Wine that makes a prefix, keeps a run alive until its input ends, and
 # otherwise does nothing; GUARD_WINEBOOT_FAIL makes the prefix fail as a
-# broken Wine does; GUARD_WINE_HOLD holds a program until that file is gone.
+# broken Wine does; GUARD_WINE_HOLD holds a program until that file is gone;
+# GUARD_WINE_FAIL fails a command line that holds it.
 fake="$work/fake"
 mkdir -p "$fake"
 cat >"$fake/wine" <<'EOF'
@@ -29,6 +30,7 @@ case "$1" in
     mkdir -p "$WINEPREFIX/drive_c/windows/Fonts" && : >"$WINEPREFIX/system.reg" ;;
   cmd) [ $# -eq 1 ] && exec cat >/dev/null ;;
 esac
+case "$*" in *"${GUARD_WINE_FAIL:-//}"*) exit 3 ;; esac
 if [ -n "${GUARD_WINE_HOLD:-}" ]; then
   : >"$GUARD_WINE_HOLD.started"
   end=$(($(date +%s) + 120))
@@ -57,13 +59,16 @@ fi
 EOF
 }
 
-# run CLONE SCRIPT [VAR=value...]: the clone's script with the fake Wine, in
-# an environment of its own; its output in $work/out, its exit code in $rc.
+# run CLONE SCRIPT [VAR=value...] [-- ARGS...]: the clone's script with the
+# fake Wine, in an environment of its own; its output in $work/out, its exit
+# code in $rc.
 run() {
-  local clone="$1" script="$2"
+  local clone="$1" script="$2" vars=()
   shift 2
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do vars+=("$1"); shift; done
+  [ $# -eq 0 ] || shift
   env -u KH_BUILD -u KH_DEMO_RUN -u KH_DEMO_OUT -u KH_WINEPREFIX -u WINEPREFIX -u DISPLAY \
-    PATH="$fake:$PATH" "$@" timeout -k 5 120 bash "$clone/scripts/$script" </dev/null >"$work/out" 2>&1
+    PATH="$fake:$PATH" "${vars[@]}" timeout -k 5 120 bash "$clone/scripts/$script" "$@" </dev/null >"$work/out" 2>&1
   rc=$?
 }
 show() { echo "   its output:"; sed 's/^/   | /' "$work/out"; }
@@ -112,6 +117,41 @@ run "$a" test.sh KH_BUILD="$work/named"
 expect_pass "a new folder named through KH_BUILD"
 run "$a" test.sh KH_BUILD="$work/named"
 expect_pass "the same folder, made by the first run"
+
+echo "-- a stale socket-folder name, or its folder holding something, ends no run"
+mkdir -p "$work/tmp2"
+printf 'wine-Gone01' >"$a/build/wineprefix/wineserver"
+run "$a" test.sh TMPDIR="$work/tmp2"
+expect_pass "a run after the prefix's socket folder was removed"
+[ -e "$a/build/wineprefix/wineserver" ] && fail "the stale socket-folder name stayed in the prefix"
+mkdir "$work/tmp2/wine-Held01"
+echo "keep" >"$work/tmp2/wine-Held01/other"
+printf 'wine-Held01' >"$a/build/wineprefix/wineserver"
+run "$a" test.sh TMPDIR="$work/tmp2"
+expect_pass "a run whose prefix names a socket folder holding something"
+grep -q -x -F "== left in the temporary folder: $work/tmp2/wine-Held01 still holds other" "$work/out" ||
+  { fail "no line says what the socket folder still holds"; show; }
+[ -f "$work/tmp2/wine-Held01/other" ] || fail "the run removed what the socket folder held"
+rm -rf "$work/tmp2"
+
+echo "-- a run that fails says which step, in one line"
+mkdir -p "$a/build/bin" "$a/Data"
+for f in Keelhouse.exe HvnApi64.dll HIDdAPI.dll hvnsim.exe Recorder.exe CtwSignal.exe; do : >"$a/build/bin/$f"; done
+: >"$a/Data/Quillmark.xml"
+run "$a" demo.sh KH_DEMO_PREBUILT=1 GUARD_WINE_FAIL=hvnsim.exe
+expect_refusal "a demo whose device library fails" "^== FAILED: sim reset .*(demo.sh line [0-9]*): .* ended with exit code 3$"
+run "$a" test.sh -- -R no-such-test
+expect_refusal "a test run whose pattern matches no test" "^== no test matches ctest's arguments: -R no-such-test$"
+
+echo "-- a program the run needs, off PATH although its package is installed, is named at once"
+farm="$work/farm"
+mkdir -p "$farm"
+ln -s /usr/bin/* "$farm/"
+rm -f "$farm/xdpyinfo"
+start=$SECONDS
+run "$a" test.sh PATH="$fake:$farm" KH_DISPLAY_WAIT=40
+expect_refusal "a run without xdpyinfo on PATH" "^== the program xdpyinfo (package x11-utils) is not on PATH"
+[ $((SECONDS - start)) -lt 30 ] || fail "the run without xdpyinfo took $((SECONDS - start)) s to say so"
 
 echo "-- folders named through an option that the scripts did not make"
 mkdir -p "$work/mine/sub"
@@ -163,6 +203,68 @@ run "$work/c" test.sh
 expect_pass "the moved clone's run"
 grep -q "configured for $b " "$work/out" || { fail "the moved clone's run did not say its build folder was configured elsewhere"; show; }
 [ "$(snapshot "$a")" = "$snap_a" ] || { fail "the original clone changed:"; diff <(echo "$snap_a") <(snapshot "$a") | head -n 20; }
+
+echo "-- folder options name only this clone's folder of their kind"
+# Another clone's build and demo folders, this clone's build as a demo's
+# folder, and this clone's demo folder as a build or results folder.
+c="$work/c"
+mkdir -p "$c/build/run/demo" "$a/build/run/demo"
+( source "$c/scripts/own.sh" && kh_mark_as "$c/build/run/demo" "demo run" )
+( source "$a/scripts/own.sh" && kh_mark_as "$a/build/run/demo" "demo run" )
+echo "keep" >"$c/build/run/demo/keep.txt"
+echo "keep" >"$a/build/run/demo/keep.txt"
+while IFS='|' read -r script var dir says; do
+  before="$(snapshot "$dir")"
+  run "$a" "$script" "$var=$dir" KH_DEMO_PREBUILT=1
+  expect_refusal "$script with $var naming a folder of $says" "^== $var=.* was made by the scripts of the clone in $says folder: "
+  [ "$(grep -c . "$work/out")" -eq 1 ] || { fail "the refusal of $var=$dir is not one line"; show; }
+  [ "$(snapshot "$dir")" = "$before" ] || fail "$script with $var changed $dir"
+done <<EOF2
+demo.sh|KH_DEMO_RUN|$c/build|$c as a build
+demo.sh|KH_DEMO_OUT|$c/build|$c as a build
+demo.sh|KH_DEMO_RUN|$a/build|$a as a build
+demo.sh|KH_DEMO_RUN|$c/build/run/demo|$c as a demo run
+demo.sh|KH_DEMO_OUT|$a/build/run/demo|$a as a demo run
+test.sh|KH_BUILD|$a/build/run/demo|$a as a demo run
+EOF2
+# Another clone's test run folder while its run goes on.
+start_held "$c"
+xvfb="$(cat "$c/build/run/tests/xvfb.pid" 2>/dev/null)"
+before="$(snapshot "$c/build/run/tests")"
+run "$a" demo.sh KH_DEMO_RUN="$c/build/run/tests" KH_DEMO_PREBUILT=1
+expect_refusal "a demo in another clone's running test folder" "^== KH_DEMO_RUN=.* was made by the scripts of the clone in $c as a test run folder: "
+is_xvfb_of "$xvfb" "$c/build/run/tests" || fail "the demo ended the other clone's X server"
+[ "$(snapshot "$c/build/run/tests")" = "$before" ] || fail "the demo changed the other clone's running test folder"
+rm -f "$work/hold"
+wait $held
+rc=$?
+cp "$work/held.out" "$work/out"
+expect_pass "the other clone's test run, beside the refused demo"
+
+echo "-- a second demo writing to the results folder of a demo that runs"
+# The first demo holds at its service's start, which the fake Wine never makes.
+set -m
+env -u KH_BUILD -u KH_DEMO_RUN -u KH_DEMO_OUT -u WINEPREFIX -u DISPLAY PATH="$fake:$PATH" KH_DEMO_PREBUILT=1 \
+  bash "$a/scripts/demo.sh" </dev/null >"$work/held.out" 2>&1 &
+held=$!
+set +m
+start=$SECONDS
+until grep -q 'installing and starting the service' "$work/held.out" 2>/dev/null; do
+  if [ $((SECONDS - start)) -ge 60 ] || ! kill -0 $held 2>/dev/null; then
+    fail "the first demo did not reach its service's start within 60 s"
+    sed 's/^/   | /' "$work/held.out"
+    break
+  fi
+  sleep 0.1
+done
+if grep -q 'installing and starting the service' "$work/held.out" 2>/dev/null; then
+  before="$(snapshot "$a/build/demo")"
+  run "$a" demo.sh KH_DEMO_PREBUILT=1 KH_DEMO_RUN="$work/demo2" KH_DEMO_OUT="$a/build/demo"
+  expect_refusal "a second demo into a running demo's results folder" "^== another demo is writing its results to $a/build/demo$"
+  [ "$(snapshot "$a/build/demo")" = "$before" ] || fail "the second demo changed the running demo's results folder"
+fi
+kill -INT -- -$held 2>/dev/null
+wait $held
 
 echo "-- a second test run in a clone where one runs"
 start_held "$a"
