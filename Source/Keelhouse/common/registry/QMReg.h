@@ -25,13 +25,13 @@ inline bool isUserBased(const QMSettings& settings)
     return wcsncmp(settings.settingBased, L"User", 16) == 0;
 }
 
-// The four values of a stored function record, as bits.
+// The four values of a stored function record, as bits: which of them a
+// read could not take whole.
 enum : DWORD {
     FUNC_FIELD_NAME = 1,
     FUNC_FIELD_CODE = 2,
     FUNC_FIELD_PATH = 4,
-    FUNC_FIELD_PARAMETER = 8,
-    FUNC_FIELDS_ALL = 15
+    FUNC_FIELD_PARAMETER = 8
 };
 
 class QMReg {
