@@ -154,6 +154,16 @@ std::wstring unreadNames(DWORD unread)
 
 } // namespace
 
+bool isFnsOwnRecord(const CQMXml& model, const FuncData& f)
+{
+    if (f.FunctionCode != FN_FUNCTION_CODE || !f.AppPath.empty() || !f.AppParameter.empty())
+        return false;
+    for (const std::unique_ptr<FuncData>& fn : model.m_functions)
+        if (fn && fn->FunctionCode == FN_FUNCTION_CODE && fn->Name == f.Name)
+            return true;
+    return false;
+}
+
 Verdict judge(const CQMXml& model, const ButtonRecords& button, DWORD wt, const FuncData& f, DWORD unread,
               DWORD securitySetting, bool nightVision, std::wstring* why)
 {
@@ -170,7 +180,7 @@ Verdict judge(const CQMXml& model, const ButtonRecords& button, DWORD wt, const 
     const FuncData& current = button.current[wt];
     if (current.FunctionCode != 0 && sameAssignment(f, current))
         return Verdict::Taken;
-    if (wt == WT_FN && f.FunctionCode == FN_FUNCTION_CODE &&
+    if (wt == WT_FN && isFnsOwnRecord(model, f) &&
         (button.current[WT_NORMAL].FunctionCode == FN_FUNCTION_CODE ||
          button.current[WT_WINLOGON].FunctionCode == FN_FUNCTION_CODE))
         return Verdict::Taken;

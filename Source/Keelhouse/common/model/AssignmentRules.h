@@ -75,10 +75,14 @@ bool userMayProgram(const CQMXml& model, const ButtonRecords& button, DWORD secu
 
 enum class Verdict { Taken, NotProgrammable, Refused };
 
+// F is the Fn function as the device file names it, with no program and no
+// parameter: the only record the Fn layer takes paired with the desktop's Fn.
+bool isFnsOwnRecord(const CQMXml& model, const FuncData& f);
+
 // Whether a stored record F for BUTTON in WT, whose values UNREAD could not
 // be read, may become its assignment; WHY says why not. A record that only
 // repeats the button's current one changes nothing and is taken, and so is
-// the Fn function on the Fn layer of a button whose Normal or Winlogon
+// Fn's own record on the Fn layer of a button whose Normal or Winlogon
 // record is Fn: the screen pairs them.
 Verdict judge(const CQMXml& model, const ButtonRecords& button, DWORD wt, const FuncData& f, DWORD unread,
               DWORD securitySetting, bool nightVision, std::wstring* why);

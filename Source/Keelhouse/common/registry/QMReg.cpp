@@ -402,22 +402,98 @@ bool QMReg::readOwnQMSettings(QMSettings& settings, FILETIME* written)
     return readSettingsFrom(*this, HKEY_CURRENT_USER, settings, nullptr, written);
 }
 
+namespace {
+
+QMReg::ServiceRunsFn gServiceRunsForTest = nullptr;
+
+class ServiceHandle {
+public:
+    explicit ServiceHandle(SC_HANDLE h) : m_h(h) {}
+    ~ServiceHandle()
+    {
+        if (m_h != nullptr)
+            CloseServiceHandle(m_h);
+    }
+    ServiceHandle(const ServiceHandle&) = delete;
+    ServiceHandle& operator=(const ServiceHandle&) = delete;
+    SC_HANDLE get() const { return m_h; }
+
+private:
+    SC_HANDLE m_h;
+};
+
+// The service manager knows a service that died (on Windows); the process
+// check covers a manager that still reports it running (under Wine after a
+// kill) and a process id that a later process took since.
+bool serviceRuns(const std::wstring& serviceName, DWORD processId, const FILETIME& written)
+{
+    if (gServiceRunsForTest != nullptr)
+        return gServiceRunsForTest(serviceName, processId, written);
+    ServiceHandle scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    ServiceHandle service(scm.get() ? OpenServiceW(scm.get(), serviceName.c_str(), SERVICE_QUERY_STATUS) : nullptr);
+    SERVICE_STATUS_PROCESS status = {};
+    DWORD bytes = 0;
+    if (!service.get() || !QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
+                                                sizeof status, &bytes)) {
+        gLog.log(L"QMReg::runningServiceIsUserBased service %s not found, GetLastError:%d", serviceName.c_str(),
+                 GetLastError());
+        return false;
+    }
+    if (status.dwCurrentState == SERVICE_STOPPED || status.dwProcessId != processId) {
+        gLog.log(L"QMReg::runningServiceIsUserBased service %s state:%d process:%d, not the recorded process %d",
+                 serviceName.c_str(), status.dwCurrentState, status.dwProcessId, processId);
+        return false;
+    }
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    if (process == nullptr) {
+        // A user may not open the system account's processes: the manager's
+        // word stands then.
+        DWORD error = GetLastError();
+        if (error == ERROR_ACCESS_DENIED)
+            return true;
+        gLog.log(L"QMReg::runningServiceIsUserBased process %d gone, GetLastError:%d", processId, error);
+        return false;
+    }
+    FILETIME created = {}, exited = {}, kernel = {}, user = {};
+    bool lives = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    bool before = GetProcessTimes(process, &created, &exited, &kernel, &user) &&
+                  CompareFileTime(&created, &written) <= 0;
+    CloseHandle(process);
+    if (!lives || !before)
+        gLog.log(L"QMReg::runningServiceIsUserBased process %d %s", processId,
+                 !lives ? L"has ended" : L"began after the record: not the service's");
+    return lives && before;
+}
+
+} // namespace
+
+void QMReg::setServiceRunsForTest(ServiceRunsFn fn)
+{
+    gServiceRunsForTest = fn;
+}
+
 bool QMReg::runningServiceIsUserBased()
 {
     wchar_t subKey[QMREG_KEY_CAPACITY] = {};
     RegKey key;
-    QMSettings running;
-    std::wstring based;
-    if (joinKey(subKey, gProductKey, QMREG_RUNNING_KEY) && key.open(HKEY_LOCAL_MACHINE, subKey) == ERROR_SUCCESS &&
-        key.getText(L"SettingBased", based) && based.size() < 16) {
-        copyFixedText(running.settingBased, based);
-        return isUserBased(running);
+    std::wstring based, service;
+    DWORD processId = 0;
+    FILETIME written = {};
+    if (joinKey(subKey, gProductKey, QMREG_RUNNING_KEY) && key.open(HKEY_LOCAL_MACHINE, subKey) == ERROR_SUCCESS) {
+        if (key.getText(L"SettingBased", based) && based.size() < 16 && key.getText(L"ServiceName", service) &&
+            key.getDword(L"ProcessId", processId) &&
+            RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, &written) == ERROR_SUCCESS) {
+            if (serviceRuns(service, processId, written))
+                return isUserBased(based.c_str());
+        } else {
+            gLog.log(L"QMReg::runningServiceIsUserBased the running service's record is incomplete");
+        }
     }
-    gLog.log(L"QMReg::runningServiceIsUserBased no running service's record, GetLastError:%d; the machine's copy "
-             L"decides",
-             GetLastError());
-    readQMSettings(running);
-    return isUserBased(running);
+    gLog.log(L"QMReg::runningServiceIsUserBased no running service; the machine's copy decides");
+    QMSettings stored;
+    readQMSettings(stored);
+    return isUserBased(stored);
 }
 #else
 bool QMReg::readQMSettings(HKEY root, QMSettings& settings, bool* administrator)
@@ -425,18 +501,18 @@ bool QMReg::readQMSettings(HKEY root, QMSettings& settings, bool* administrator)
     return readSettingsFrom(*this, root, settings, administrator);
 }
 
-bool QMReg::writeRunningSettingBased(bool userBased)
+bool QMReg::writeRunningSettingBased(bool userBased, const std::wstring& serviceName, DWORD processId)
 {
     wchar_t subKey[QMREG_KEY_CAPACITY] = {};
     if (!joinKey(subKey, gProductKey, QMREG_RUNNING_KEY))
         return false;
-    // Made anew at every start, so that its being volatile and who may write
-    // it are ours, whatever stood there before. Users only read it: none of
-    // them can make Settings take another basis for the service's.
+    // Made anew at every start, so that its being volatile, its owner and who
+    // may write it are ours, whatever stood there before. Users only read it:
+    // none of them can make the program take another basis for the service's.
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, subKey);
     RegDeleteKeyExW(HKEY_LOCAL_MACHINE, subKey, KEY_WOW64_64KEY, 0);
     PSECURITY_DESCRIPTOR sd = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;KA;;;SY)(A;;KA;;;BA)(A;;KR;;;AU)",
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:SYD:P(A;;KA;;;SY)(A;;KA;;;BA)(A;;KR;;;AU)",
                                                               SDDL_REVISION_1, &sd, nullptr)) {
         gLog.log(L"QMReg::writeRunningSettingBased ConvertStringSecurityDescriptorToSecurityDescriptor fail, "
                  L"GetLastError:%d",
@@ -446,22 +522,32 @@ bool QMReg::writeRunningSettingBased(bool userBased)
     HKEY h = nullptr;
     DWORD disposition = 0;
     LONG rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, subKey, 0, nullptr, REG_OPTION_VOLATILE,
-                              KEY_SET_VALUE | WRITE_DAC | KEY_WOW64_64KEY, nullptr, &h, &disposition);
+                              KEY_SET_VALUE | WRITE_DAC | WRITE_OWNER | KEY_WOW64_64KEY, nullptr, &h, &disposition);
     if (rc == ERROR_SUCCESS && disposition != REG_CREATED_NEW_KEY)
         rc = ERROR_ALREADY_EXISTS;
     // Set on the new key rather than given to the creation, which Wine ignores.
     if (rc == ERROR_SUCCESS)
-        rc = RegSetKeySecurity(h, DACL_SECURITY_INFORMATION, sd);
+        rc = RegSetKeySecurity(h, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, sd);
     LocalFree(sd);
+    // The process last: a reader takes the record whole once it is there.
     if (rc == ERROR_SUCCESS) {
         const std::wstring based = userBased ? L"User" : L"Device";
         rc = RegSetValueExW(h, L"SettingBased", 0, REG_SZ, reinterpret_cast<const BYTE*>(based.c_str()),
                             static_cast<DWORD>((based.size() + 1) * sizeof(wchar_t)));
     }
+    if (rc == ERROR_SUCCESS)
+        rc = RegSetValueExW(h, L"ServiceName", 0, REG_SZ, reinterpret_cast<const BYTE*>(serviceName.c_str()),
+                            static_cast<DWORD>((serviceName.size() + 1) * sizeof(wchar_t)));
+    if (rc == ERROR_SUCCESS)
+        rc = RegSetValueExW(h, L"ProcessId", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&processId),
+                            sizeof processId);
     if (h != nullptr)
         RegCloseKey(h);
     if (rc != ERROR_SUCCESS) {
         gLog.log(L"QMReg::writeRunningSettingBased fail, GetLastError:%d", rc);
+        // Half a record would not count anyway; none says so plainly.
+        if (h != nullptr)
+            RegDeleteKeyExW(HKEY_LOCAL_MACHINE, subKey, KEY_WOW64_64KEY, 0);
         return false;
     }
     return true;

@@ -13,16 +13,21 @@
 const size_t QMREG_KEY_CAPACITY = 260;
 
 // Under the product key in the local-machine hive: the running service's
-// "SettingBased", the one it read at its start and uses until it stops. The
-// machine's "Settings" may already hold a user's later choice. Volatile (gone
-// at reboot), removed at the service's stop; users may only read it.
+// "SettingBased", the one it read at its start and uses until it stops, with
+// its "ServiceName" and "ProcessId". The machine's "Settings" may already
+// hold a user's later choice. Volatile (gone at reboot), removed at the
+// service's stop, owned by the system account; users may only read it.
 const wchar_t QMREG_RUNNING_KEY[] = L"Running";
 
-// The service's reading of a stored "SettingBased": anything but exactly
-// "User" is "Device".
+// What a stored "SettingBased" means, for the service and the program alike:
+// anything but exactly "User" is "Device".
+inline bool isUserBased(const wchar_t* settingBased)
+{
+    return wcsncmp(settingBased, L"User", 16) == 0;
+}
 inline bool isUserBased(const QMSettings& settings)
 {
-    return wcsncmp(settings.settingBased, L"User", 16) == 0;
+    return isUserBased(settings.settingBased);
 }
 
 // The four values of a stored function record, as bits: which of them a
@@ -53,17 +58,24 @@ public:
     bool readQMSettings(QMSettings& settings, FILETIME* written = nullptr);
     bool readOwnQMSettings(QMSettings& settings, FILETIME* written = nullptr);
     // True when the running service uses "User": what it recorded at its
-    // start, or, while none is recorded (not running), what its next start
-    // reads from the machine's copy.
+    // start, or, while no service runs (none recorded, or the one recorded
+    // has died without removing its record), what its next start reads from
+    // the machine's copy.
     bool runningServiceIsUserBased();
+    // Whether the service recorded under QMREG_RUNNING_KEY still runs:
+    // SERVICENAME runs as process PROCESSID by the service manager, and that
+    // process lives and began before WRITTEN, when its record was made.
+    typedef bool (*ServiceRunsFn)(const std::wstring& serviceName, DWORD processId, const FILETIME& written);
+    static void setServiceRunsForTest(ServiceRunsFn fn);
 #else
     bool writeBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, const FuncData& data);
     bool writeQMSettings(HKEY root, const QMSettings& settings);
     // With HKEY_USERS and ADMINISTRATOR given, also whether the hive's user
     // (the console user, from the same token) is an administrator.
     bool readQMSettings(HKEY root, QMSettings& settings, bool* administrator = nullptr);
-    // Records the basis this start uses under QMREG_RUNNING_KEY, and removes it.
-    bool writeRunningSettingBased(bool userBased);
+    // Records the basis this start uses under QMREG_RUNNING_KEY, with the
+    // service's name and process, and removes it.
+    bool writeRunningSettingBased(bool userBased, const std::wstring& serviceName, DWORD processId);
     bool deleteRunningSettingBased();
     bool writeDeviceInfo(HKEY root, const DeviceInfo& info);
     bool writeDetectFunctionInfo(const DetectFunctionInfo& info);

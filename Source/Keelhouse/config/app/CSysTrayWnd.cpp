@@ -92,11 +92,14 @@ void CSysTrayWnd::OnTraySettings()
 {
     if (frontOpenDialog(m_modalBase, L"CSysTrayWnd::OnTraySettings"))
         return;
-    DWORD theme = gQMSettings.themeMode;
+    DWORD theme = gQMSettings.themeMode, security = gQMSettings.securityButtonProgramable;
     CDialogSettings settings;
     settings.doModal(m_mainDlg);
     if (gQMSettings.themeMode != theme && !PostMessageW(m_mainDlg, WM_QM_THEME_CHANGED, 0, 0))
         gLog.log(L"CSysTrayWnd::OnTraySettings PostMessage WM_QM_THEME_CHANGED fail, GetLastError=%d", GetLastError());
+    if (gQMSettings.securityButtonProgramable != security && !PostMessageW(m_mainDlg, WM_QM_SECURITY_CHANGED, 0, 0))
+        gLog.log(L"CSysTrayWnd::OnTraySettings PostMessage WM_QM_SECURITY_CHANGED fail, GetLastError=%d",
+                 GetLastError());
 }
 
 void CSysTrayWnd::OnSysTrayHelp()

@@ -592,6 +592,14 @@ LRESULT CTunewellDlg::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
             m_configurationUI->applyTheme();
         }
         break;
+    case WM_QM_SECURITY_CHANGED:
+        // A shown screen follows at once; a hidden one reloads at its next show.
+        if (!m_isExiting && m_isUICreated && m_controller && m_allowShow && IsWindowVisible(m_hwnd)) {
+            gLog.log(L"CTunewellDlg::WindowProc WM_QM_SECURITY_CHANGED securityButtonProgramable=%d",
+                     gQMSettings.securityButtonProgramable);
+            m_controller->onSecuritySettingChanged();
+        }
+        break;
     case WM_NCPAINT:
         if (gNcPaintHideCount > 0) {
             if (ShowWindow(m_hwnd, SW_HIDE))

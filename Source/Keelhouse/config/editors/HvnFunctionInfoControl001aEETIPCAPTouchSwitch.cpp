@@ -33,6 +33,7 @@ void HvnFunctionInfoControl001aEETIPCAPTouchSwitch::show(const FuncData& record)
     if (values.size() < 2) {
         gLog.log(L"HvnFunctionInfoControl001aEETIPCAPTouchSwitch::show fail, switchParamValue.size()[%u] < 2",
                  static_cast<unsigned>(values.size()));
+        mark(-1);
         return;
     }
     gLog.log(L"HvnFunctionInfoControl001aEETIPCAPTouchSwitch::show switchParamValue:%s", values[1].c_str());

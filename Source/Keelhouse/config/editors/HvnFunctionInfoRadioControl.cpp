@@ -113,8 +113,8 @@ int HvnFunctionInfoRadioControl::markedChoice() const
 
 void HvnFunctionInfoRadioControl::mark(int index)
 {
-    if (index < 0)
-        return;
+    // -1 clears every mark: a parameter no choice names shows none, and any
+    // choice can then be taken.
     for (size_t i = 0; i < m_radios.size(); ++i) {
         m_radios[i]->m_checked = static_cast<int>(i) == index ? TRUE : FALSE;
         wl::repaint(m_radios[i]->hwnd());

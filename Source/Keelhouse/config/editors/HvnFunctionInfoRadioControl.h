@@ -39,7 +39,7 @@ public:
 protected:
     // Background from the owner's theme; false when the record is not ours.
     bool beginShow(const FuncData& record);
-    // Marks INDEX only (none for -1 leaves the marks) and repaints.
+    // Marks INDEX only (none for -1) and repaints.
     void mark(int index);
 
     const wchar_t* m_className;

@@ -99,46 +99,102 @@ int ControllerBase::activeWorkEnvironment() const
     return wt < 0 ? static_cast<int>(WT_NORMAL) : wt;
 }
 
+namespace {
+
+// The device file's function of CODE, one listed for WT first; null when the
+// file has none.
+const FuncData* functionOfCode(const CQMXml& model, DWORD wt, DWORD code)
+{
+    for (const FuncData* f : AssignmentRules::listedFunctions(model, wt))
+        if (f->FunctionCode == code)
+            return f;
+    for (const std::unique_ptr<FuncData>& f : model.m_functions)
+        if (f && f->FunctionCode == code)
+            return f.get();
+    return nullptr;
+}
+
+} // namespace
+
 void ControllerBase::loadBtnFunctionsFromReg()
 {
-    HKEY root = std::wstring(gQMSettings.settingBased) == L"User" ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+    // The basis the running service works on: the machine's copy may already
+    // hold another that only its next start takes.
+    m_userBased = m_qmReg.runningServiceIsUserBased();
+    m_loaded.assign(m_layerDeviceButton->buttonCount(), std::array<FuncData, WT_COUNT>());
+    m_touched.assign(m_layerDeviceButton->buttonCount(), std::array<bool, WT_COUNT>());
+    for (size_t i = 0; i < m_layerDeviceButton->buttonCount(); ++i)
+        loadButton(i);
+}
+
+void ControllerBase::loadButton(size_t i)
+{
+    HKEY root = m_userBased ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
     const CQMXml& model = CQMXml::getInstance();
     bool nightVision = AssignmentRules::nightVisionRuleApplies(m_modelName);
-    m_loaded.assign(m_layerDeviceButton->buttonCount(), std::array<FuncData, WT_COUNT>());
-    for (size_t i = 0; i < m_layerDeviceButton->buttonCount(); ++i) {
-        DWORD id = m_layerDeviceButton->buttonId(i);
-        FuncData defaults[WT_COUNT], taken[WT_COUNT];
-        for (DWORD wt = WT_NORMAL; wt < WT_COUNT; ++wt) {
-            FuncData def = m_layerDeviceButton->defaultFunction(i, wt);
-            if (m_qmReg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, wt, id, def))
-                m_layerDeviceButton->setDefaultFunction(i, wt, def);
-            defaults[wt] = m_layerDeviceButton->defaultFunction(i, wt); // the kept one when unreadable
+    DWORD id = m_layerDeviceButton->buttonId(i);
+    FuncData defaults[WT_COUNT], taken[WT_COUNT];
+    for (DWORD wt = WT_NORMAL; wt < WT_COUNT; ++wt) {
+        FuncData def = m_layerDeviceButton->defaultFunction(i, wt);
+        if (m_qmReg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, wt, id, def))
+            m_layerDeviceButton->setDefaultFunction(i, wt, def);
+        defaults[wt] = m_layerDeviceButton->defaultFunction(i, wt); // the kept one when unreadable
+    }
+    const AssignmentRules::ButtonRecords judged = {id, defaults, taken};
+    for (DWORD wt = WT_NORMAL; wt < WT_COUNT; ++wt) {
+        FuncData current = m_layerDeviceButton->currentFunction(i, wt);
+        DWORD unread = 0;
+        bool read = m_qmReg.readBtnFuncData(root, BCT_CURRENT, wt, id, current, &unread);
+        // The service takes a stored record by the same rules and runs
+        // the default in place of one it refuses: the screen shows that.
+        std::wstring why;
+        if (read && !AssignmentRules::takenWhenLoaded(model, judged, wt, current, unread,
+                                                      gQMSettings.securityButtonProgramable, nightVision, &why)) {
+            gLog.log(L"ControllerBase::loadBtnFunctionsFromReg Button%d wt=%d stored function refused as the "
+                     L"service refuses it, %s; the default shown",
+                     id, wt, why.c_str());
+            read = false;
         }
-        const AssignmentRules::ButtonRecords judged = {id, defaults, taken};
-        for (DWORD wt = WT_NORMAL; wt < WT_COUNT; ++wt) {
-            FuncData current = m_layerDeviceButton->currentFunction(i, wt);
-            DWORD unread = 0;
-            bool read = m_qmReg.readBtnFuncData(root, BCT_CURRENT, wt, id, current, &unread);
-            // The service takes a stored record by the same rules and runs
-            // the default in place of one it refuses: the screen shows that.
-            std::wstring why;
-            if (read && !AssignmentRules::takenWhenLoaded(model, judged, wt, current, unread,
-                                                          gQMSettings.securityButtonProgramable, nightVision, &why)) {
-                gLog.log(L"ControllerBase::loadBtnFunctionsFromReg Button%d wt=%d stored function refused as the "
-                         L"service refuses it, %s; the default shown",
-                         id, wt, why.c_str());
-                read = false;
-            }
-            if (read)
-                m_layerDeviceButton->setCurrentFunction(i, wt, current);
-            else if (!isEmptyFunction(defaults[wt]))
-                m_layerDeviceButton->setCurrentFunction(i, wt, defaults[wt]);
-            // Neither: the button keeps what it has rather than an empty
-            // assignment that OK would store as function 0.
-            taken[wt] = m_layerDeviceButton->currentFunction(i, wt);
-            m_loaded[i][wt] = taken[wt];
+        // A record runs as its function code defines it, whatever name it
+        // was stored with: it is shown, and stored once edited, by that
+        // function's name.
+        const FuncData* function = read ? functionOfCode(model, wt, current.FunctionCode) : nullptr;
+        if (function && function->Name != current.Name) {
+            gLog.log(L"ControllerBase::loadBtnFunctionsFromReg Button%d wt=%d stored as %s, shown as %s by its "
+                     L"FunctionCode:%x",
+                     id, wt, current.Name.c_str(), function->Name.c_str(), current.FunctionCode);
+            current.Name = function->Name;
+        }
+        if (read)
+            m_layerDeviceButton->setCurrentFunction(i, wt, current);
+        else if (!isEmptyFunction(defaults[wt]))
+            m_layerDeviceButton->setCurrentFunction(i, wt, defaults[wt]);
+        // Neither: the button keeps what it has rather than an empty
+        // assignment that OK would store as function 0.
+        taken[wt] = m_layerDeviceButton->currentFunction(i, wt);
+        m_loaded[i][wt] = taken[wt];
+        m_touched[i][wt] = false;
+    }
+}
+
+void ControllerBase::onSecuritySettingChanged()
+{
+    if (!m_layerDeviceButton)
+        return;
+    ensureLoaded();
+    // The Security buttons show again what the service runs under the new
+    // setting: a locked one its default, an unlocked one its stored record;
+    // the other buttons keep the choices on the screen.
+    for (size_t i = 0; i < m_layerDeviceButton->buttonCount(); ++i) {
+        bool programmable = false;
+        if (AssignmentRules::securitySettingDecides(m_layerDeviceButton->defaultFunction(i, WT_NORMAL).FunctionCode,
+                                                    gQMSettings.securityButtonProgramable, &programmable)) {
+            gLog.log(L"ControllerBase::onSecuritySettingChanged Button%d programmable=%d, reloaded",
+                     m_layerDeviceButton->buttonId(i), programmable ? 1 : 0);
+            loadButton(i);
         }
     }
+    refreshKeepingChoices();
 }
 
 // Before any load (a screen not yet refreshed), what the buttons hold counts
@@ -148,7 +204,9 @@ void ControllerBase::ensureLoaded()
     size_t n = m_layerDeviceButton->buttonCount();
     if (m_loaded.size() == n)
         return;
+    m_userBased = m_qmReg.runningServiceIsUserBased();
     m_loaded.assign(n, std::array<FuncData, WT_COUNT>());
+    m_touched.assign(n, std::array<bool, WT_COUNT>());
     for (size_t i = 0; i < n; ++i)
         for (DWORD wt = WT_NORMAL; wt < WT_COUNT; ++wt)
             m_loaded[i][wt] = m_layerDeviceButton->currentFunction(i, wt);
@@ -160,9 +218,17 @@ void ControllerBase::chooseFunction(size_t i, DWORD wt, const FuncData& function
     m_layerDeviceButton->setCurrentFunction(i, wt, function);
 }
 
+void ControllerBase::touch(size_t i, DWORD wt)
+{
+    ensureLoaded();
+    if (i < m_touched.size() && wt < WT_COUNT)
+        m_touched[i][wt] = true;
+}
+
 bool ControllerBase::changedSinceLoad(size_t i, DWORD wt) const
 {
-    return !AssignmentRules::sameRecord(m_layerDeviceButton->currentFunction(i, wt), m_loaded[i][wt]);
+    return m_touched[i][wt] ||
+           !AssignmentRules::sameRecord(m_layerDeviceButton->currentFunction(i, wt), m_loaded[i][wt]);
 }
 
 void ControllerBase::showWorkEnvironmentFunctions(int wt)
@@ -306,9 +372,9 @@ void ControllerBase::setSelectedButtonCurrentFunctionOnWorkEnvironmentFn(const F
 
 void ControllerBase::keepProgramsForAdministrators()
 {
-    if (std::wstring(gQMSettings.settingBased) == L"User")
-        return;
     ensureLoaded();
+    if (m_userBased)
+        return;
     std::vector<std::pair<size_t, DWORD>> programs;
     for (size_t i = 0; i < m_layerDeviceButton->buttonCount(); ++i)
         for (DWORD wt = WT_NORMAL; wt < WT_COUNT; ++wt) {
@@ -330,8 +396,10 @@ void ControllerBase::keepProgramsForAdministrators()
                    L"Only an administrator can give a program to every user of this device, so the program you chose "
                    L"was not saved. Your other changes are kept.",
                    L"Quillmark", MB_OK | MB_ICONINFORMATION);
-    for (const auto& p : programs)
+    for (const auto& p : programs) {
         m_layerDeviceButton->setCurrentFunction(p.first, p.second, m_loaded[p.first][p.second]);
+        m_touched[p.first][p.second] = false;
+    }
     int wt = activeWorkEnvironment();
     showWorkEnvironmentFunctions(wt);
     showSelectedFunction(wt);
@@ -343,7 +411,7 @@ ControllerBase::WriteOutcome ControllerBase::writeBtnFunctionsToReg()
     // In Device mode the service copies every record of this user's to the
     // machine's: one the screen did not show (an older save) must not be
     // there to copy.
-    const bool machineWide = std::wstring(gQMSettings.settingBased) != L"User";
+    const bool machineWide = !m_userBased;
     std::vector<AssignmentBackup> written;
     bool failed = false, failedInWrite = false;
     for (size_t i = 0; i < m_layerDeviceButton->buttonCount() && !failed; ++i) {
@@ -376,8 +444,10 @@ ControllerBase::WriteOutcome ControllerBase::writeBtnFunctionsToReg()
     }
     if (!failed) {
         for (size_t i = 0; i < m_loaded.size(); ++i)
-            for (DWORD wt = WT_NORMAL; wt < WT_COUNT; ++wt)
+            for (DWORD wt = WT_NORMAL; wt < WT_COUNT; ++wt) {
                 m_loaded[i][wt] = m_layerDeviceButton->currentFunction(i, wt);
+                m_touched[i][wt] = false;
+            }
         return WRITE_DONE;
     }
     // The failed key may hold part of its record: it goes back too.
@@ -500,6 +570,9 @@ void ControllerBase::handleHvnFunctionTileClickedEvent(const FuncData* function)
         return;
     }
     chooseFunction(static_cast<size_t>(sel), static_cast<DWORD>(wt), copy);
+    // Chosen, it is stored even when the stored one looks the same: the
+    // service may run another in its place (a record it refused before).
+    touch(static_cast<size_t>(sel), static_cast<DWORD>(wt));
     if (wt != static_cast<int>(WT_FN))
         setSelectedButtonCurrentFunctionOnWorkEnvironmentFn(copy);
     showWorkEnvironmentFunctions(wt);
@@ -526,6 +599,7 @@ void ControllerBase::handleHvnFunctionInfoChangedEvent(const std::wstring& funct
     copy.AppPath = appPath;
     copy.AppParameter = parameter;
     chooseFunction(i, wt, copy);
+    touch(i, wt);
     m_layerDeviceButton->showFunction(i, copy);
     m_layerPanelFunctionInfo->showFunction(copy);
 }

@@ -45,6 +45,9 @@ public:
     // The screen shown again while shown: every layer brought up to date
     // from the choices on it, nothing reloaded.
     void refreshKeepingChoices();
+    // Settings changed "SecurityButtonProgramable" while the screen lives:
+    // the Security buttons show and allow what the service now runs.
+    void onSecuritySettingChanged();
 
     // The environment whose assignments are on screen (Desktop when none).
     int activeWorkEnvironment() const;
@@ -52,6 +55,8 @@ public:
 protected:
     bool loadQMSettings();
     void loadBtnFunctionsFromReg();
+    // Button I's defaults and current records, from the running basis.
+    void loadButton(size_t i);
     // What OK's write came to.
     enum WriteOutcome { WRITE_DONE, WRITE_FAILED, WRITE_FAILED_PUT_BACK, WRITE_FAILED_NOT_PUT_BACK };
     // Stores every record the user changed, whole; in Device mode also
@@ -63,8 +68,10 @@ protected:
     // the programs they chose were not saved, and those choices go back to
     // what was stored; the other choices stay.
     void keepProgramsForAdministrators();
-    // Button I's record in WT differs from the one loaded for it.
+    // Button I's record in WT was chosen by the user or differs from the
+    // one loaded for it.
     bool changedSinceLoad(size_t i, DWORD wt) const;
+    void touch(size_t i, DWORD wt);
     // The user's choice for button I in WT.
     void chooseFunction(size_t i, DWORD wt, const FuncData& function);
     void ensureLoaded();
@@ -90,6 +97,10 @@ protected:
     // one the user left alone (an unreadable one, or another
     // administrator's newer one) is not written over.
     std::vector<std::array<FuncData, WT_COUNT>> m_loaded;
+    // The records the user chose since (a tile, an editor's change).
+    std::vector<std::array<bool, WT_COUNT>> m_touched;
+    // The basis of the loaded records: the running service's.
+    bool m_userBased = false;
 };
 
 // An assignment that names no function: never shown as one, never stored.

@@ -24,7 +24,7 @@ const DWORD kSessionLogon = 5;          // WTS_SESSION_LOGON
 
 bool isUserSettingBased()
 {
-    return wcscmp(gQMSettings.settingBased, L"User") == 0;
+    return isUserBased(gQMSettings);
 }
 
 using AssignmentRules::sameAssignment;

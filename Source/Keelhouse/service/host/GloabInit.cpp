@@ -154,13 +154,14 @@ bool initQMSettings()
     if (gQMSettings.themeMode == QM_UNSET)
         gQMSettings.themeMode = 0;
     // Any user's refresh writes the machine's assignments; a user's own are theirs.
-    SystemStartPolicy::setAssignmentsMachineWide(wcscmp(gQMSettings.settingBased, L"User") != 0);
+    SystemStartPolicy::setAssignmentsMachineWide(!isUserBased(gQMSettings));
     if (!reg.writeQMSettings(HKEY_LOCAL_MACHINE, gQMSettings))
         return false;
     // The machine's copy changes when a user's choice is copied, this start's
     // basis does not: Settings asks for a restart only against this one.
-    // Without it Settings falls back to the machine's copy.
-    if (!reg.writeRunningSettingBased(isUserBased(gQMSettings)))
+    // Without it (or once this process is gone) the program falls back to
+    // the machine's copy.
+    if (!reg.writeRunningSettingBased(isUserBased(gQMSettings), serviceName(), GetCurrentProcessId()))
         gLog.log(L"initQMSettings the running SettingBased not recorded");
     return true;
 }

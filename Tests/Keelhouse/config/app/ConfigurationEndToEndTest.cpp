@@ -29,6 +29,9 @@
 
 #include <gtest/gtest.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <atomic>
 #include <thread>
 
@@ -647,6 +650,151 @@ TEST_F(SampleDevice, TheScreensRecordsAreWhatOkStoresAndWhatTheServiceRuns)
         EXPECT_TRUE(svc.stop());
     }
     RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, (std::wstring(kProductKey) + L"\\Settings").c_str(), L"SettingBased");
+}
+
+const wchar_t kSettingsKey[] = L"Software\\Workhaven\\Quillmark\\Settings";
+const wchar_t kRunningKey[] = L"Software\\Workhaven\\Quillmark\\Running";
+
+void storeBasis(const wchar_t* based)
+{
+    RegSetKeyValueW(HKEY_LOCAL_MACHINE, kSettingsKey, L"SettingBased", REG_SZ, based,
+                    static_cast<DWORD>((wcslen(based) + 1) * sizeof(wchar_t)));
+}
+
+// The Running key's owner as a SID string, or what went wrong.
+std::string runningKeyOwner()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRunningKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return "no key";
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    std::string out = "no owner";
+    if (GetSecurityInfo(key, SE_REGISTRY_KEY, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &sd) ==
+            ERROR_SUCCESS &&
+        owner) {
+        wchar_t* text = nullptr;
+        if (ConvertSidToStringSidW(owner, &text)) {
+            out = kh_test::utf8(text);
+            LocalFree(text);
+        }
+    }
+    LocalFree(sd);
+    RegCloseKey(key);
+    return out;
+}
+
+// The screen's records of buttons 1 and 2 on the desktop as it shows them,
+// after choosing Unused for button 1 and pressing OK when CHOOSE is set
+// (else Cancel); empty texts when a step did not take.
+struct ScreenRun {
+    std::string shown1, shown2, chosen1;
+    bool hidden = false;
+};
+
+// The screen, its OK and the press that follows work on the basis the
+// running service started with, whatever the machine's copy says by now (an
+// administrator answered No to the restart); the user's key and the
+// machine's hold different records. Once the service's process is killed,
+// its record stays and no longer counts: the stored basis does.
+TEST_F(SampleDevice, TheScreenAndItsOkWorkOnTheRunningServicesBasisAndADeadOnesDoesNotCount)
+{
+    struct Case {
+        const wchar_t* running;
+        const wchar_t* stored;
+    } cases[] = {{L"Device", L"User"}, {L"User", L"Device"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(kh_test::utf8(c.running));
+        const bool user = std::wstring(c.running) == L"User";
+        clearAssignments();
+        storeBasis(c.running);
+        kh_test::ServiceHarness svc(L"basis");
+        kh_test::LogTailOnFailure tail(svc);
+        FuncData volumeDown = cfg_test::funcOf(5, 0x05, L"Volume", L"Down");
+        volumeDown.AppPath = svc.file(L"Osd.exe");
+        FuncData hotKey = cfg_test::funcOf(12, 0x0C, L"Hot Key", L"17,18,0,0,67,0,1");
+        hotKey.AppPath = svc.file(L"HotKey.exe");
+        FuncData brightnessMax = cfg_test::funcOf(11, 0x0B, L"Brightness", L"Max");
+        brightnessMax.AppPath = svc.file(L"Osd.exe");
+        auto storeBoth = [&] {
+            return cfg_test::store(HKEY_LOCAL_MACHINE, L"CurrentFunction", WT_NORMAL, 1, volumeDown) &&
+                   cfg_test::store(HKEY_LOCAL_MACHINE, L"CurrentFunction", WT_NORMAL, 2, brightnessMax) &&
+                   cfg_test::store(HKEY_CURRENT_USER, L"CurrentFunction", WT_NORMAL, 1, volumeDown) &&
+                   cfg_test::store(HKEY_CURRENT_USER, L"CurrentFunction", WT_NORMAL, 2, hotKey);
+        };
+        // In force from the service's start, each in its own basis.
+        ASSERT_TRUE(storeBoth());
+        ASSERT_TRUE(startSampleService(svc));
+        RefreshRelay relay(svc);
+        ASSERT_TRUE(relay.ok());
+        storeBasis(c.stored);
+        EXPECT_EQ(runningKeyOwner(), "S-1-5-18");
+        auto screen = [&](bool choose) {
+            ScreenRun r;
+            run([&](CTunewellDlg& dlg) {
+                HvnDeviceButtonIcon *b1 = nullptr, *b2 = nullptr;
+                auto* actions = dynamic_cast<LayerActionButton*>(dlg.configurationUI()->getLayer(1));
+                if (!openFromTray(dlg) || !(b1 = deviceButton(dlg, 1)) || !(b2 = deviceButton(dlg, 2)) || !actions)
+                    return;
+                r.shown1 = describe(b1->m_currentNormal);
+                r.shown2 = describe(b2->m_currentNormal);
+                HWND unused = tileOf(dlg, 0x01);
+                if (choose && unused) {
+                    click(b1->hwnd());
+                    if (!kh_test::waitFor([&] { return b1->isSelected(); }, 20000))
+                        return;
+                    click(unused);
+                    if (!kh_test::waitFor([&] { return b1->m_currentNormal.FunctionCode == 0x01; }, 20000))
+                        return;
+                    r.chosen1 = describe(b1->m_currentNormal);
+                }
+                click(actions->button(choose ? 1 : 2).hwnd());
+                r.hidden = kh_test::waitFor([&] { return !IsWindowVisible(dlg.hwnd()); }, 20000);
+            });
+            return r;
+        };
+
+        const size_t before = refreshesDone(svc);
+        ScreenRun r = screen(true);
+        EXPECT_EQ(r.shown2, describe(user ? hotKey : brightnessMax));
+        ASSERT_FALSE(r.chosen1.empty());
+        ASSERT_TRUE(r.hidden);
+        ASSERT_TRUE(kh_test::waitFor([&] { return refreshesDone(svc) > before; }, 15000))
+            << "the service's refresh after OK";
+        EXPECT_EQ(storedText(HKEY_CURRENT_USER, WT_NORMAL, 1), r.chosen1);
+        if (user) {
+            // The user's other records stay theirs.
+            EXPECT_EQ(storedText(HKEY_CURRENT_USER, WT_NORMAL, 2), describe(hotKey));
+        } else {
+            // The machine's record stays, and no older one of the user's
+            // is left for the service to copy over it.
+            EXPECT_EQ(storedText(HKEY_LOCAL_MACHINE, WT_NORMAL, 1), r.chosen1);
+            EXPECT_EQ(storedText(HKEY_LOCAL_MACHINE, WT_NORMAL, 2), describe(brightnessMax));
+            EXPECT_EQ(storedText(HKEY_CURRENT_USER, WT_NORMAL, 2), "none");
+        }
+        size_t mark = svc.debugLines().size();
+        ASSERT_EQ(svc.sim(L"press 1"), 0);
+        ASSERT_EQ(svc.sim(L"release 1"), 0);
+        EXPECT_TRUE(logSince(svc, mark, user ? L"FuncMgr::onBtnEvent FunctionCode=000c" : L"FuncMgr::onBtnEvent FunctionCode=000b"));
+
+        // Killed, the service leaves its record behind.
+        DWORD pid = 0, bytes = sizeof pid;
+        ASSERT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, kRunningKey, L"ProcessId", RRF_RT_REG_DWORD, nullptr, &pid, &bytes),
+                  ERROR_SUCCESS);
+        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+        ASSERT_NE(process, nullptr);
+        TerminateProcess(process, 9);
+        EXPECT_EQ(WaitForSingleObject(process, 15000), WAIT_OBJECT_0);
+        CloseHandle(process);
+        HKEY left = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRunningKey, 0, KEY_READ, &left), ERROR_SUCCESS);
+        RegCloseKey(left);
+        ASSERT_TRUE(storeBoth());
+        ScreenRun after = screen(false);
+        EXPECT_EQ(after.shown2, describe(user ? brightnessMax : hotKey)) << "the stored basis, " << kh_test::utf8(c.stored);
+        RegDeleteKeyW(HKEY_LOCAL_MACHINE, kRunningKey);
+    }
+    storeBasis(L"Device");
 }
 
 // How a dialog of the test below is opened on the shown screen.

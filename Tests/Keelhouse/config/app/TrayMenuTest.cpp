@@ -64,6 +64,7 @@ protected:
     {
         CCommunicateKeelhouse::getInstance().close();
         clear();
+        QMReg::setServiceRunsForTest(nullptr);
         QMReg::setProductKeyForTest(nullptr);
     }
     static void clear()
@@ -534,13 +535,24 @@ TEST_F(SettingsUser, StoredValuesAreShownAsTheServiceReadsThemAndAPlainOkStoresN
     }
 }
 
-// What the service records at its start: the basis it uses until it stops.
+bool recordedServiceRuns(const std::wstring&, DWORD, const FILETIME&)
+{
+    return true;
+}
+
+// What the service records at its start: the basis it uses until it stops,
+// with its name and process, which the service manager here says still runs.
 void setRunningBasis(const wchar_t* based)
 {
     std::wstring key = std::wstring(QMReg::productKey()) + L"\\" + QMREG_RUNNING_KEY;
     ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), L"SettingBased", REG_SZ, based,
                               static_cast<DWORD>((wcslen(based) + 1) * sizeof(wchar_t))),
               ERROR_SUCCESS);
+    DWORD pid = GetCurrentProcessId();
+    ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), L"ServiceName", REG_SZ, L"Keelhouse", 20),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), L"ProcessId", REG_DWORD, &pid, 4), ERROR_SUCCESS);
+    QMReg::setServiceRunsForTest(&recordedServiceRuns);
 }
 
 // The service copies the user's choice into the machine's copy, after it.

@@ -181,6 +181,42 @@ TEST_F(Editors, RadioEditorsMarkTheStoredChoiceAndWriteOnlyAChange)
     HvnFunctionInfoControl000bBrightness::setModernStandbyQueryForTest(nullptr);
 }
 
+// The marks belong to the shown record: after one button's known choice,
+// another's parameter that no choice names shows no mark, and tapping the
+// choice that was marked before writes it.
+TEST_F(Editors, AParameterNoChoiceNamesShowsNoMarkAndAnyChoiceCanBeTaken)
+{
+    struct Case {
+        DWORD code;
+        const wchar_t* before;
+        const wchar_t* unknown;
+        int tapped; // the choice BEFORE marked
+    } cases[] = {
+        {0x05, L"Down", L"up", 1},
+        {0x07, L"180 Degrees", L"45 Degrees", 1},
+        {0x0B, L"Max", L"", 2},
+        {0x1A, L"26,Disable Touch Only", L"26", 0},
+    };
+    HvnFunctionInfoControl000bBrightness::setModernStandbyQueryForTest(&noModernStandby);
+    Panel panel(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.code << " " << kh_test::utf8(c.unknown));
+        panel.make(c.code);
+        HvnFunctionInfoRadioControl* editor = panel.radios();
+        ASSERT_NE(editor, nullptr);
+        panel.show(funcOf(c.code, c.before, L"Name"));
+        ASSERT_EQ(editor->markedChoice(), c.tapped);
+        panel.show(funcOf(c.code, c.unknown, L"Name"));
+        EXPECT_EQ(editor->markedChoice(), -1);
+        panel.changes.clear();
+        tap(editor->radio(c.tapped)->hwnd());
+        EXPECT_EQ(editor->markedChoice(), c.tapped);
+        EXPECT_EQ(panel.changes.size(), 1u);
+        panel.editor->destroy();
+    }
+    HvnFunctionInfoControl000bBrightness::setModernStandbyQueryForTest(nullptr);
+}
+
 // The Parameter item's outline ends in a rounded end at its right; the radios
 // on the item end left of it, so it is drawn whole: the item with its radios
 // shows the same pixels there as the item alone. Item sizes as the layer

@@ -710,6 +710,8 @@ TEST_F(Controller, AStoredRecordTheServiceRefusesShowsAsTheDefaultItRuns)
     noFn.Id = 2;
     noFn.Programable = 1;
     noFn.ExcludeFunctionIds = L"3";
+    // The Fn code with another function's texts is not Fn's own record.
+    const FuncData fnWithProgram = with(kFn, L"cmd.exe", L"/c anything");
     struct Case {
         const char* what;
         DWORD button, wt;
@@ -723,6 +725,7 @@ TEST_F(Controller, AStoredRecordTheServiceRefusesShowsAsTheDefaultItRuns)
         {"the Security setting 0", 4, WT_NORMAL, &kRotation, nullptr, 0x0A, 0x0A},
         {"Fn paired on the Fn layer", 1, WT_NORMAL, &kFn, &kFn, 0x03, 0x03},
         {"Fn alone on the Fn layer", 1, WT_WINLOGON, &kVolume, &kFn, 0x05, 0x07},
+        {"Fn with a program on the Fn layer", 1, WT_NORMAL, &kFn, &fnWithProgram, 0x03, 0x07},
     };
     for (const char* based : {"Device", "User"}) {
         for (const Case& c : cases) {
@@ -940,3 +943,169 @@ TEST_F(Controller, ParameterChangeReachesTheButtonAndThePanel)
 }
 
 } // namespace
+
+namespace {
+
+// What the service records at its start, and whether the test's service
+// manager says that service still runs as that process.
+bool gRecordedServiceRuns = false;
+std::wstring gAskedService;
+DWORD gAskedProcess = 0;
+
+bool recordedServiceRuns(const std::wstring& serviceName, DWORD processId, const FILETIME&)
+{
+    gAskedService = serviceName;
+    gAskedProcess = processId;
+    return gRecordedServiceRuns;
+}
+
+bool recordRunningService(const wchar_t* based)
+{
+    std::wstring key = std::wstring(QMReg::productKey()) + L"\\" + QMREG_RUNNING_KEY;
+    DWORD pid = 4242;
+    return RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), L"SettingBased", REG_SZ, based,
+                           static_cast<DWORD>((wcslen(based) + 1) * sizeof(wchar_t))) == ERROR_SUCCESS &&
+           RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), L"ServiceName", REG_SZ, L"Keelhouse", 20) ==
+               ERROR_SUCCESS &&
+           RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), L"ProcessId", REG_DWORD, &pid, 4) == ERROR_SUCCESS;
+}
+
+} // namespace
+
+// The screen, its OK and the administrators-only check work on the basis the
+// running service uses, whatever the machine's copy holds by now; on the
+// stored one when no service runs, or when the recorded one died without
+// removing its record. In Device mode OK removes the user's records the
+// screen did not show; in User mode they stay.
+TEST_F(Controller, TheScreenWorksOnTheRunningServicesBasisOrTheStoredOneWhenNoneRuns)
+{
+    struct Case {
+        const char* what;
+        const wchar_t* stored;
+        const wchar_t* running; // null: no record
+        bool runs;
+        bool user;
+    } cases[] = {
+        {"running User, stored Device", L"Device", L"User", true, true},
+        {"running Device, stored User", L"User", L"Device", true, false},
+        {"a dead service's User, stored Device", L"Device", L"User", false, false},
+        {"a dead service's Device, stored User", L"User", L"Device", false, true},
+        {"none running, stored User", L"User", nullptr, false, true},
+    };
+    QMReg::setServiceRunsForTest(&recordedServiceRuns);
+    QMReg::setQueryUserTokenForTest(kh_test::consoleUserToken);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cfg_test::ServiceEvents events;
+        ASSERT_TRUE(events.ok());
+        ASSERT_TRUE(CCommunicateKeelhouse::getInstance().init());
+        ASSERT_TRUE(storeSettings(c.stored, QM_UNSET));
+        if (c.running) {
+            ASSERT_TRUE(recordRunningService(c.running));
+        }
+        gRecordedServiceRuns = c.runs;
+        gAskedService.clear();
+        ASSERT_TRUE(store(HKEY_LOCAL_MACHINE, L"CurrentFunction", WT_NORMAL, 1, kProgram));
+        ASSERT_TRUE(store(HKEY_CURRENT_USER, L"CurrentFunction", WT_NORMAL, 1, kRotation));
+        ASSERT_TRUE(store(HKEY_CURRENT_USER, L"CurrentFunction", WT_NORMAL, 2, kCalculator));
+        ASSERT_TRUE(store(HKEY_LOCAL_MACHINE, L"CurrentFunction", WT_NORMAL, 2, kHotKey));
+        start({makeButton(1, kVolume, kVolume, kRotation), makeButton(2, kVolume, kVolume, kRotation)});
+        controller.refresh();
+        if (c.running) {
+            EXPECT_EQ(gAskedService, L"Keelhouse");
+            EXPECT_EQ(gAskedProcess, 4242u);
+        }
+        EXPECT_EQ(button(0).shown.FunctionCode, c.user ? 0x07u : 0x01u);
+        EXPECT_EQ(button(1).shown.FunctionCode, c.user ? 0x06u : 0x0Cu);
+        controller.handleHvnFunctionTileClickedEvent(&kVolume);
+        EXPECT_EQ(pressOk(controller, false), L"");
+        EXPECT_EQ(storedCode(HKEY_CURRENT_USER, L"CurrentFunction", WT_NORMAL, 1), 0x05);
+        EXPECT_EQ(storedCode(HKEY_CURRENT_USER, L"CurrentFunction", WT_NORMAL, 2), c.user ? 0x06 : -1);
+        EXPECT_EQ(storedCode(HKEY_LOCAL_MACHINE, L"CurrentFunction", WT_NORMAL, 2), 0x0C);
+        endCase();
+    }
+    QMReg::setQueryUserTokenForTest(nullptr);
+    QMReg::setServiceRunsForTest(nullptr);
+}
+
+// A record runs as its function code defines it: one stored with another
+// function's name shows by its code's name, stays as stored while the user
+// leaves it alone, and is stored by that name once edited.
+TEST_F(Controller, ARecordShowsAndIsStoredByItsFunctionCodesName)
+{
+    FuncData misnamed = with(kHotKey, L"C:\\Tools\\HotKey.exe", L"17,0,16,0,67,0,1");
+    misnamed.Name = L"Volume";
+    for (bool edited : {false, true}) {
+        SCOPED_TRACE(edited ? "edited" : "left alone");
+        cfg_test::ServiceEvents events;
+        ASSERT_TRUE(events.ok());
+        ASSERT_TRUE(CCommunicateKeelhouse::getInstance().init());
+        ASSERT_TRUE(storeSettings(L"User", QM_UNSET));
+        ASSERT_TRUE(store(HKEY_CURRENT_USER, L"CurrentFunction", WT_NORMAL, 1, misnamed));
+        start({makeButton(1, kVolume, kVolume, kRotation)});
+        controller.refresh();
+        EXPECT_EQ(button(0).shown.Name, L"Hot Key");
+        EXPECT_EQ(ui->info->shown.Name, L"Hot Key");
+        if (edited)
+            controller.handleHvnFunctionInfoChangedEvent(L"Hot Key", misnamed.AppPath, L"17,18,0,0,67,0,1");
+        EXPECT_EQ(pressOk(controller, false), L"");
+        FuncData expected = misnamed;
+        if (edited) {
+            expected.Name = L"Hot Key";
+            expected.AppParameter = L"17,18,0,0,67,0,1";
+        }
+        EXPECT_EQ(rawRecord(WT_NORMAL, 1), wholeRecord(expected));
+        endCase();
+    }
+}
+
+// A function the user chooses is stored even when it looks as the loaded
+// record: the service may run another in its place (the Security button's
+// default while it was locked), and only a stored choice reaches it.
+TEST_F(Controller, AChosenFunctionIsStoredEvenWhenItLooksAsTheLoadedOne)
+{
+    cfg_test::ServiceEvents events;
+    ASSERT_TRUE(events.ok());
+    ASSERT_TRUE(CCommunicateKeelhouse::getInstance().init());
+    ASSERT_TRUE(storeSettings(L"Device", QM_UNSET));
+    ASSERT_TRUE(store(HKEY_LOCAL_MACHINE, L"CurrentFunction", WT_NORMAL, 1, kHotKey));
+    start({makeButton(1, kVolume, kVolume, kRotation), makeButton(2, kVolume, kVolume, kRotation)});
+    controller.refresh();
+    ASSERT_EQ(button(0).shown.FunctionCode, 0x0Cu);
+    controller.handleHvnFunctionTileClickedEvent(&kHotKey);
+    EXPECT_EQ(pressOk(controller, false), L"");
+    EXPECT_EQ(rawRecord(WT_NORMAL, 1), wholeRecord(kHotKey));
+    EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, WT_NORMAL, 2)); // left alone: not written
+}
+
+// Settings changes "SecurityButtonProgramable" while the screen is shown: the
+// Security button shows what the service then runs (its default while
+// locked, its stored record once unlocked) with its tiles off or on; a choice
+// on another button stays.
+TEST_F(Controller, ASecuritySettingChangedWhileShownShowsWhatTheServiceThenRuns)
+{
+    ASSERT_TRUE(storeSettings(L"Device", 1));
+    ASSERT_TRUE(store(HKEY_LOCAL_MACHINE, L"CurrentFunction", WT_NORMAL, 4, kHotKey));
+    start({makeButton(4, kSecurity, kSecurity, kSecurity), makeButton(1, kVolume, kVolume, kRotation)});
+    controller.refresh();
+    clickButton(1);
+    controller.handleHvnFunctionTileClickedEvent(&kCalculator);
+    clickButton(0);
+    ASSERT_EQ(button(0).shown.FunctionCode, 0x0Cu);
+    ASSERT_TRUE(ui->tiles->windowEnabled);
+    struct {
+        DWORD setting;
+        DWORD shown;
+        bool tiles;
+    } steps[] = {{0, 0x0A, false}, {1, 0x0C, true}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.setting);
+        gQMSettings.securityButtonProgramable = s.setting;
+        controller.onSecuritySettingChanged();
+        EXPECT_EQ(button(0).cur[WT_NORMAL].FunctionCode, s.shown);
+        EXPECT_EQ(button(0).shown.FunctionCode, s.shown);
+        EXPECT_EQ(ui->info->shown.FunctionCode, s.shown);
+        EXPECT_EQ(ui->tiles->windowEnabled, s.tiles);
+        EXPECT_EQ(button(1).cur[WT_NORMAL].FunctionCode, 0x06u);
+    }
+}
