@@ -278,24 +278,69 @@ bool QMReg::deleteBtnFuncData(DWORD wt, DWORD buttonId)
 }
 #endif
 
-bool QMReg::readBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, FuncData& data,
-                            DWORD* unread)
+bool QMReg::btnFuncKey(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, wchar_t* fullKey,
+                       const wchar_t* caller)
 {
     wchar_t subKey[QMREG_KEY_CAPACITY] = {};
     if (!getBtnFuncSubKey(btnConfigurationType, wt, buttonId, subKey)) {
-        gLog.log(L"QMReg::readBtnFuncData getBtnFuncSubKey fail");
+        gLog.log(L"%s getBtnFuncSubKey fail", caller);
         return false;
     }
-    wchar_t fullKey[QMREG_KEY_CAPACITY] = {};
-    if (root == HKEY_USERS) {
-        wchar_t sid[QMREG_KEY_CAPACITY] = {};
-        if (!getCurrentUserSid(sid))
-            return false;
-        if (!joinKey(fullKey, sid, subKey))
-            return false;
-    } else {
-        copyFixedText(fullKey, subKey);
+    if (root != HKEY_USERS) {
+        copyFixedText(fullKey, QMREG_KEY_CAPACITY, subKey);
+        return true;
     }
+    wchar_t sid[QMREG_KEY_CAPACITY] = {};
+    return getCurrentUserSid(sid) && joinKey(fullKey, sid, subKey);
+}
+
+namespace {
+
+// Zero when it cannot be asked.
+FILETIME keyWritten(HKEY key)
+{
+    FILETIME written = {};
+    if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, &written) != ERROR_SUCCESS)
+        written = FILETIME();
+    return written;
+}
+
+bool sameTime(const FILETIME& a, const FILETIME& b)
+{
+    return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
+}
+
+class EventHandle {
+public:
+    EventHandle() : m_h(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~EventHandle()
+    {
+        if (m_h != nullptr)
+            CloseHandle(m_h);
+    }
+    EventHandle(const EventHandle&) = delete;
+    EventHandle& operator=(const EventHandle&) = delete;
+    HANDLE get() const { return m_h; }
+
+private:
+    HANDLE m_h;
+};
+
+// A writer that rewrites the record in a loop gets this many reads before
+// the record is given up for now.
+const int kWholeReadTries = 4;
+
+} // namespace
+
+bool QMReg::readBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, FuncData& data,
+                            DWORD* unread, FILETIME* written)
+{
+    if (written != nullptr)
+        *written = FILETIME();
+    wchar_t fullKey[QMREG_KEY_CAPACITY] = {};
+    if (!btnFuncKey(root, btnConfigurationType, wt, buttonId, fullKey, L"QMReg::readBtnFuncData"))
+        return false;
     gLog.log(L"QMReg::readBtnFuncData HKEY=%x subKey=%s",
              static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(root)), fullKey);
     RegKey key;
@@ -306,21 +351,85 @@ bool QMReg::readBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWO
     std::wstring name, appPath, appParameter;
     DWORD code = 0;
     DWORD missed = 0;
-    if (!key.getText(L"Name", name))
-        missed |= FUNC_FIELD_NAME;
-    if (!key.getText(L"AppPath", appPath))
-        missed |= FUNC_FIELD_PATH;
-    if (!key.getText(L"AppParameter", appParameter))
-        missed |= FUNC_FIELD_PARAMETER;
-    if (!key.getDword(L"FunctionCode", code))
-        missed |= FUNC_FIELD_CODE;
+    FILETIME before = {};
+    for (int attempt = 1;; ++attempt) {
+        // The values are read one by one: a write between them is seen by
+        // the key's change notice, or by its last-write time where the
+        // notice cannot be had.
+        EventHandle changed;
+        bool watched = changed.get() != nullptr &&
+                       RegNotifyChangeKeyValue(key.get(), FALSE, REG_NOTIFY_CHANGE_LAST_SET, changed.get(), TRUE) ==
+                           ERROR_SUCCESS;
+        before = keyWritten(key.get());
+        name.clear();
+        appPath.clear();
+        appParameter.clear();
+        code = 0;
+        missed = 0;
+        if (!key.getText(L"Name", name))
+            missed |= FUNC_FIELD_NAME;
+        if (!key.getText(L"AppPath", appPath))
+            missed |= FUNC_FIELD_PATH;
+        if (!key.getText(L"AppParameter", appParameter))
+            missed |= FUNC_FIELD_PARAMETER;
+        if (!key.getDword(L"FunctionCode", code))
+            missed |= FUNC_FIELD_CODE;
+        FILETIME after = keyWritten(key.get());
+        bool moved = !sameTime(before, after) || (watched && WaitForSingleObject(changed.get(), 0) == WAIT_OBJECT_0);
+        if (!moved)
+            break;
+        if (attempt == kWholeReadTries) {
+            gLog.log(L"QMReg::readBtnFuncData %s changed while read %d times, not taken", fullKey, attempt);
+            if (unread != nullptr)
+                *unread = FUNC_RECORD_CHANGING;
+            return false;
+        }
+    }
     if (unread != nullptr)
         *unread = missed;
+    if (written != nullptr)
+        *written = before;
     data.Name = name;
     data.FunctionCode = code;
     data.AppPath = appPath;
     data.AppParameter = appParameter;
     return true;
+}
+
+bool QMReg::readBtnFuncWritten(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, FILETIME& written)
+{
+    written = FILETIME();
+    wchar_t fullKey[QMREG_KEY_CAPACITY] = {};
+    if (!btnFuncKey(root, btnConfigurationType, wt, buttonId, fullKey, L"QMReg::readBtnFuncWritten"))
+        return false;
+    RegKey key;
+    if (key.open(root, fullKey) != ERROR_SUCCESS) {
+        gLog.log(L"QMReg::readBtnFuncWritten RegOpenKeyEx %s fail, GetLastError:%d", fullKey, GetLastError());
+        return false;
+    }
+    LONG rc = RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, &written);
+    if (rc != ERROR_SUCCESS) {
+        written = FILETIME();
+        gLog.log(L"QMReg::readBtnFuncWritten RegQueryInfoKey %s fail, GetLastError:%d", fullKey, rc);
+        return false;
+    }
+    return true;
+}
+
+bool QMReg::storedAfter(const FILETIME& user, const FILETIME& machine)
+{
+    return CompareFileTime(&user, &machine) > 0;
+}
+
+bool QMReg::userBtnFuncDataIsNewer(HKEY userRoot, DWORD wt, DWORD buttonId)
+{
+    FILETIME user = {}, machine = {};
+    if (!readBtnFuncWritten(userRoot, BCT_CURRENT, wt, buttonId, user))
+        return false;
+    // No machine's copy (its read logs why) leaves MACHINE zero.
+    readBtnFuncWritten(HKEY_LOCAL_MACHINE, BCT_CURRENT, wt, buttonId, machine);
+    return storedAfter(user, machine);
 }
 
 bool QMReg::writeQMSettings(HKEY root, const QMSettings& settings)

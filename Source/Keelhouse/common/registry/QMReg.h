@@ -36,7 +36,9 @@ enum : DWORD {
     FUNC_FIELD_NAME = 1,
     FUNC_FIELD_CODE = 2,
     FUNC_FIELD_PATH = 4,
-    FUNC_FIELD_PARAMETER = 8
+    FUNC_FIELD_PARAMETER = 8,
+    // Not a value: the key kept changing while it was read, nothing taken.
+    FUNC_RECORD_CHANGING = 16
 };
 
 class QMReg {
@@ -84,9 +86,27 @@ public:
     bool readFunctionDatas(const std::wstring& subKey, const std::wstring& valueName, std::wstring& text);
 #endif
     // A value that cannot be read (missing, another type, too long) reads as
-    // empty or 0 and, when UNREAD is given, sets its bit there.
+    // empty or 0 and, when UNREAD is given, sets its bit there. The four
+    // values come from one state of the key: a key written meanwhile is read
+    // again, and one that keeps changing fails with FUNC_RECORD_CHANGING in
+    // UNREAD and the record unchanged. WRITTEN, when given, receives when the
+    // key was last written as read.
     bool readBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, FuncData& data,
-                         DWORD* unread = nullptr);
+                         DWORD* unread = nullptr, FILETIME* written = nullptr);
+    // When the record's key was last written; false (WRITTEN zero) when the
+    // key cannot be opened.
+    bool readBtnFuncWritten(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, FILETIME& written);
+
+    // The one rule for a user's choice beside the machine's copy (a record,
+    // or the settings): the user's counts only when it was stored strictly
+    // after the machine's was last written, so that no older choice is put
+    // back over a newer one. A zero MACHINE (no copy) is older than any.
+    static bool storedAfter(const FILETIME& user, const FILETIME& machine);
+    // The rule applied to the current record of WT and BUTTONID: USERROOT is
+    // HKEY_CURRENT_USER (the configuration program's own) or HKEY_USERS (the
+    // console user's, as the service reads it). False when the user has no
+    // such record.
+    bool userBtnFuncDataIsNewer(HKEY userRoot, DWORD wt, DWORD buttonId);
     bool readDetectFunctionInfo(DetectFunctionInfo& info);
 
     // SID string of the user of the active console session, from that
@@ -103,4 +123,9 @@ public:
     static void setProductKeyForTest(const wchar_t* productKey);
     static void setQueryUserTokenForTest(QueryUserTokenFn fn);
     static const wchar_t* productKey();
+
+private:
+    // The record's key under ROOT, through the console user's SID for HKEY_USERS.
+    bool btnFuncKey(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, wchar_t* fullKey,
+                    const wchar_t* caller);
 };

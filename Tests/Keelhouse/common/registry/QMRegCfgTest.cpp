@@ -44,3 +44,24 @@ TEST(QMRegCfgTest, WritesTheCurrentUsersCurrentAssignmentsAndSettings)
     EXPECT_EQ(std::wstring(read.settingBased), L"Device");
     EXPECT_EQ(read.securityButtonProgramable, QM_UNSET);
 }
+
+TEST(QMRegCfgTest, OwnRecordIsNewerOnlyUntilTheMachinesCopyIsWritten)
+{
+    TestProductKey product(L"regcfgnewer");
+    QMReg reg;
+    FuncData f;
+    f.Name = L"Calculator";
+    f.FunctionCode = 0x06;
+    EXPECT_FALSE(reg.userBtnFuncDataIsNewer(HKEY_CURRENT_USER, WT_NORMAL, 2)); // nothing stored
+    ASSERT_TRUE(reg.writeBtnFuncData(HKEY_CURRENT_USER, BCT_CURRENT, WT_NORMAL, 2, f));
+    EXPECT_TRUE(reg.userBtnFuncDataIsNewer(HKEY_CURRENT_USER, WT_NORMAL, 2)); // no machine's copy yet
+    std::wstring machine = product.key() + L"\\CurrentFunction\\Normal\\Button2";
+    // The service's copy, written once the clock has passed the user's write.
+    FILETIME own = {};
+    ASSERT_TRUE(reg.readBtnFuncWritten(HKEY_CURRENT_USER, BCT_CURRENT, WT_NORMAL, 2, own));
+    ULONGLONG deadline = GetTickCount64() + 5000;
+    for (FILETIME now = {}; GetSystemTimeAsFileTime(&now), CompareFileTime(&now, &own) <= 0; Sleep(1))
+        ASSERT_LT(GetTickCount64(), deadline) << "the clock did not pass the user's write";
+    ASSERT_TRUE(rawSetText(HKEY_LOCAL_MACHINE, machine, L"Name", L"Calculator"));
+    EXPECT_FALSE(reg.userBtnFuncDataIsNewer(HKEY_CURRENT_USER, WT_NORMAL, 2));
+}

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace kh_model_test;
 
 namespace {
@@ -32,6 +35,35 @@ BOOL noUserToken(ULONG, PHANDLE)
 {
     SetLastError(ERROR_NO_TOKEN);
     return FALSE;
+}
+
+FILETIME keyTime(HKEY root, const std::wstring& key)
+{
+    FILETIME t = {};
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &h) == ERROR_SUCCESS) {
+        RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         &t);
+        RegCloseKey(h);
+    }
+    return t;
+}
+
+// Until the clock has passed the key's last write, so that the next write
+// is stamped strictly later.
+::testing::AssertionResult clockPast(HKEY root, const std::wstring& key)
+{
+    FILETIME written = keyTime(root, key);
+    ULONGLONG deadline = GetTickCount64() + 5000;
+    for (;;) {
+        FILETIME now = {};
+        GetSystemTimeAsFileTime(&now);
+        if (CompareFileTime(&now, &written) > 0)
+            return ::testing::AssertionSuccess();
+        if (GetTickCount64() > deadline)
+            return ::testing::AssertionFailure() << "the clock did not pass the last write of " << kh_test::utf8(key);
+        Sleep(1);
+    }
 }
 
 } // namespace
@@ -288,4 +320,101 @@ TEST_F(QMRegTest, NoConsoleUserFailsEveryHkeyUsersRead)
             ++noUser;
     EXPECT_EQ(noUser, 3u);
     EXPECT_FALSE(mark.hasPrefix(L"QMReg::readBtnFuncData HKEY="));
+}
+
+TEST_F(QMRegTest, UsersRecordCountsOnlyWhenStoredAfterTheMachinesCopy)
+{
+    // Writes in order; 'u' the user's record (the console user's hive is this
+    // process's HKEY_CURRENT_USER under Wine), 'm' the machine's.
+    struct Case {
+        const char* writes;
+        bool newer;
+    } cases[] = {
+        {"", false}, {"u", true}, {"m", false}, {"um", false}, {"mu", true}, {"mum", false}, {"umu", true},
+    };
+    DWORD button = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.writes);
+        std::wstring user = key(L"CurrentFunction\\Fn\\Button" + std::to_wstring(button));
+        std::wstring last;
+        HKEY lastRoot = nullptr;
+        for (const char* w = c.writes; *w != '\0'; ++w) {
+            if (lastRoot != nullptr) {
+                ASSERT_TRUE(clockPast(lastRoot, last));
+            }
+            if (*w == 'u') {
+                ASSERT_TRUE(rawSetText(HKEY_CURRENT_USER, user, L"Name", L"user's " + std::to_wstring(w - c.writes)));
+                lastRoot = HKEY_CURRENT_USER;
+            } else {
+                ASSERT_TRUE(reg.writeBtnFuncData(HKEY_LOCAL_MACHINE, BCT_CURRENT, WT_FN, button,
+                                                 sampleFunc(std::to_wstring(w - c.writes), 1)));
+                lastRoot = HKEY_LOCAL_MACHINE;
+            }
+            last = user;
+        }
+        EXPECT_EQ(reg.userBtnFuncDataIsNewer(HKEY_USERS, WT_FN, button), c.newer);
+        ++button;
+    }
+    // Equal times are the machine's copy of that very write: not newer.
+    FILETIME t = {5, 7}, later = {6, 7};
+    EXPECT_FALSE(QMReg::storedAfter(t, t));
+    EXPECT_TRUE(QMReg::storedAfter(later, t));
+    EXPECT_FALSE(QMReg::storedAfter(t, later));
+    EXPECT_TRUE(QMReg::storedAfter(t, FILETIME()));
+}
+
+TEST_F(QMRegTest, RecordRewrittenWhileReadIsNeverTakenAsTwoMixed)
+{
+    // A writer rewrites the user's record value by value, alternating two
+    // whole records that share no value, while the service reads it.
+    const FuncData records[2] = {sampleFunc(L"Calculator", 6), sampleFunc(L"Volume", 11)};
+    std::wstring k = key(L"CurrentFunction\\Normal\\Button4");
+    ASSERT_TRUE(rawSetText(HKEY_CURRENT_USER, k, L"Name", records[0].Name));
+    std::atomic<bool> stop(false);
+    std::atomic<long> rounds(0);
+    std::thread writer([&] {
+        HKEY h = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, k.c_str(), 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &h) != ERROR_SUCCESS)
+            return;
+        for (long i = 0; !stop.load(); ++i) {
+            const FuncData& f = records[i % 2];
+            RegSetValueExW(h, L"Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(f.Name.c_str()),
+                           static_cast<DWORD>((f.Name.size() + 1) * sizeof(wchar_t)));
+            RegSetValueExW(h, L"FunctionCode", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&f.FunctionCode), 4);
+            RegSetValueExW(h, L"AppPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(f.AppPath.c_str()),
+                           static_cast<DWORD>((f.AppPath.size() + 1) * sizeof(wchar_t)));
+            RegSetValueExW(h, L"AppParameter", 0, REG_SZ, reinterpret_cast<const BYTE*>(f.AppParameter.c_str()),
+                           static_cast<DWORD>((f.AppParameter.size() + 1) * sizeof(wchar_t)));
+            rounds.store(i + 1);
+        }
+        RegCloseKey(h);
+    });
+    int mixed = 0, given = 0;
+    std::wstring example;
+    long roundsAtStart = rounds.load();
+    for (int i = 0; i < 200; ++i) {
+        FuncData got;
+        DWORD unread = 0;
+        if (!reg.readBtnFuncData(HKEY_USERS, BCT_CURRENT, WT_NORMAL, 4, got, &unread)) {
+            EXPECT_EQ(unread, static_cast<DWORD>(FUNC_RECORD_CHANGING));
+            ++given;
+            continue;
+        }
+        bool whole = false;
+        for (const FuncData& r : records)
+            whole = whole || (got.Name == r.Name && got.FunctionCode == r.FunctionCode && got.AppPath == r.AppPath &&
+                              got.AppParameter == r.AppParameter);
+        // A record read before the writer's first whole round may lack values.
+        if (!whole && unread == 0) {
+            ++mixed;
+            example = got.Name + L"|" + std::to_wstring(got.FunctionCode) + L"|" + got.AppPath + L"|" + got.AppParameter;
+        }
+    }
+    long roundsDuring = rounds.load() - roundsAtStart;
+    stop.store(true);
+    writer.join();
+    EXPECT_EQ(mixed, 0) << "e.g. " << kh_test::utf8(example);
+    // Otherwise nothing raced.
+    EXPECT_GT(roundsDuring, 20) << "the writer hardly ran while the record was read";
+    (void)given;
 }
