@@ -144,7 +144,16 @@ void ControllerBase::loadButton(size_t i)
     for (DWORD wt = WT_NORMAL; wt < WT_COUNT; ++wt) {
         FuncData current = m_layerDeviceButton->currentFunction(i, wt);
         DWORD unread = 0;
-        bool read = m_qmReg.readBtnFuncData(root, BCT_CURRENT, wt, id, current, &unread);
+        // In Device mode the service copies a user's record a moment after
+        // OK: until it has, the user's newer one is what was stored last.
+        HKEY from = root;
+        if (!m_userBased && m_qmReg.userBtnFuncDataIsNewer(HKEY_CURRENT_USER, wt, id)) {
+            gLog.log(L"ControllerBase::loadBtnFunctionsFromReg Button%d wt=%d the user's record is newer than the "
+                     L"machine's, shown",
+                     id, wt);
+            from = HKEY_CURRENT_USER;
+        }
+        bool read = m_qmReg.readBtnFuncData(from, BCT_CURRENT, wt, id, current, &unread);
         // The service takes a stored record by the same rules and runs
         // the default in place of one it refuses: the screen shows that.
         std::wstring why;

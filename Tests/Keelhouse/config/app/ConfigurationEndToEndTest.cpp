@@ -551,10 +551,12 @@ TEST_F(SampleDevice, TheScreensRecordsAreWhatOkStoresAndWhatTheServiceRuns)
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
             clearAssignments();
-            ASSERT_TRUE(cfg_test::store(counted, L"CurrentFunction", WT_NORMAL, 1, c.shown1));
-            ASSERT_TRUE(cfg_test::store(counted, L"CurrentFunction", WT_NORMAL, 2, c.shown2));
+            // Older in time too: a user's record newer than the machine's
+            // would be one the service has yet to copy.
             ASSERT_TRUE(cfg_test::store(older, L"CurrentFunction", WT_NORMAL, 1, c.older1));
             ASSERT_TRUE(cfg_test::store(older, L"CurrentFunction", WT_NORMAL, 2, c.older2));
+            ASSERT_TRUE(cfg_test::store(counted, L"CurrentFunction", WT_NORMAL, 1, c.shown1));
+            ASSERT_TRUE(cfg_test::store(counted, L"CurrentFunction", WT_NORMAL, 2, c.shown2));
             const size_t before = refreshesDone(svc);
             struct {
                 std::string shown1, chosen1;
@@ -652,6 +654,15 @@ TEST_F(SampleDevice, TheScreensRecordsAreWhatOkStoresAndWhatTheServiceRuns)
     RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, (std::wstring(kProductKey) + L"\\Settings").c_str(), L"SettingBased");
 }
 
+// Stores F for button ID's desktop in the machine's hive as a key made anew:
+// Wine keeps a key's write time when a value is set to what it holds.
+bool storeMachineAfresh(DWORD id, const FuncData& f)
+{
+    std::wstring key = std::wstring(QMReg::productKey()) + L"\\CurrentFunction\\Normal\\Button" + std::to_wstring(id);
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, key.c_str());
+    return cfg_test::store(HKEY_LOCAL_MACHINE, L"CurrentFunction", WT_NORMAL, id, f);
+}
+
 const wchar_t kSettingsKey[] = L"Software\\Workhaven\\Quillmark\\Settings";
 const wchar_t kRunningKey[] = L"Software\\Workhaven\\Quillmark\\Running";
 
@@ -716,11 +727,18 @@ TEST_F(SampleDevice, TheScreenAndItsOkWorkOnTheRunningServicesBasisAndADeadOnesD
         hotKey.AppPath = svc.file(L"HotKey.exe");
         FuncData brightnessMax = cfg_test::funcOf(11, 0x0B, L"Brightness", L"Max");
         brightnessMax.AppPath = svc.file(L"Osd.exe");
+        // The user's older than the machine's: none waits for the service's copy.
         auto storeBoth = [&] {
-            return cfg_test::store(HKEY_LOCAL_MACHINE, L"CurrentFunction", WT_NORMAL, 1, volumeDown) &&
-                   cfg_test::store(HKEY_LOCAL_MACHINE, L"CurrentFunction", WT_NORMAL, 2, brightnessMax) &&
-                   cfg_test::store(HKEY_CURRENT_USER, L"CurrentFunction", WT_NORMAL, 1, volumeDown) &&
-                   cfg_test::store(HKEY_CURRENT_USER, L"CurrentFunction", WT_NORMAL, 2, hotKey);
+            return cfg_test::store(HKEY_CURRENT_USER, L"CurrentFunction", WT_NORMAL, 1, volumeDown) &&
+                   cfg_test::store(HKEY_CURRENT_USER, L"CurrentFunction", WT_NORMAL, 2, hotKey) &&
+                   kh_test::waitFor(
+                       [&] {
+                           storeMachineAfresh(1, volumeDown);
+                           storeMachineAfresh(2, brightnessMax);
+                           return !QMReg().userBtnFuncDataIsNewer(HKEY_CURRENT_USER, WT_NORMAL, 1) &&
+                                  !QMReg().userBtnFuncDataIsNewer(HKEY_CURRENT_USER, WT_NORMAL, 2);
+                       },
+                       5000);
         };
         // In force from the service's start, each in its own basis.
         ASSERT_TRUE(storeBoth());

@@ -946,6 +946,15 @@ TEST_F(Controller, ParameterChangeReachesTheButtonAndThePanel)
 
 namespace {
 
+// Stores F for button ID's desktop in the machine's hive as a key made anew:
+// Wine keeps a key's write time when a value is set to what it holds.
+bool storeMachineAfresh(DWORD id, const FuncData& f)
+{
+    std::wstring key = std::wstring(QMReg::productKey()) + L"\\CurrentFunction\\Normal\\Button" + std::to_wstring(id);
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, key.c_str());
+    return cfg_test::store(HKEY_LOCAL_MACHINE, L"CurrentFunction", WT_NORMAL, id, f);
+}
+
 // What the service records at its start, and whether the test's service
 // manager says that service still runs as that process.
 bool gRecordedServiceRuns = false;
@@ -1005,10 +1014,17 @@ TEST_F(Controller, TheScreenWorksOnTheRunningServicesBasisOrTheStoredOneWhenNone
         }
         gRecordedServiceRuns = c.runs;
         gAskedService.clear();
-        ASSERT_TRUE(store(HKEY_LOCAL_MACHINE, L"CurrentFunction", WT_NORMAL, 1, kProgram));
+        // The user's records older than the machine's: none waits for a copy.
         ASSERT_TRUE(store(HKEY_CURRENT_USER, L"CurrentFunction", WT_NORMAL, 1, kRotation));
         ASSERT_TRUE(store(HKEY_CURRENT_USER, L"CurrentFunction", WT_NORMAL, 2, kCalculator));
-        ASSERT_TRUE(store(HKEY_LOCAL_MACHINE, L"CurrentFunction", WT_NORMAL, 2, kHotKey));
+        ASSERT_TRUE(kh_test::waitFor(
+            [&] {
+                storeMachineAfresh(1, kProgram);
+                storeMachineAfresh(2, kHotKey);
+                return !QMReg().userBtnFuncDataIsNewer(HKEY_CURRENT_USER, WT_NORMAL, 1) &&
+                       !QMReg().userBtnFuncDataIsNewer(HKEY_CURRENT_USER, WT_NORMAL, 2);
+            },
+            5000));
         start({makeButton(1, kVolume, kVolume, kRotation), makeButton(2, kVolume, kVolume, kRotation)});
         controller.refresh();
         if (c.running) {
@@ -1108,4 +1124,34 @@ TEST_F(Controller, ASecuritySettingChangedWhileShownShowsWhatTheServiceThenRuns)
         EXPECT_EQ(ui->tiles->windowEnabled, s.tiles);
         EXPECT_EQ(button(1).cur[WT_NORMAL].FunctionCode, 0x06u);
     }
+}
+
+// In Device mode the screen shown again right after OK, before the service
+// has copied the user's records, shows what OK stored; once the machine's
+// record is written after it (the copy, or another administrator's later
+// choice), the machine's.
+TEST_F(Controller, TheScreenShownRightAfterOkShowsWhatWasStored)
+{
+    cfg_test::ServiceEvents events;
+    ASSERT_TRUE(events.ok());
+    ASSERT_TRUE(CCommunicateKeelhouse::getInstance().init());
+    ASSERT_TRUE(storeSettings(L"Device", QM_UNSET));
+    ASSERT_TRUE(store(HKEY_LOCAL_MACHINE, L"CurrentFunction", WT_NORMAL, 1, kProgram));
+    start({makeButton(1, kVolume, kVolume, kRotation), makeButton(2, kVolume, kVolume, kRotation)});
+    controller.refresh();
+    ASSERT_EQ(button(0).shown.FunctionCode, 0x01u);
+    controller.handleHvnFunctionTileClickedEvent(&kRotation);
+    EXPECT_EQ(pressOk(controller, false), L"");
+    controller.refresh();
+    EXPECT_EQ(button(0).shown.FunctionCode, 0x07u);
+    EXPECT_EQ(button(1).shown.FunctionCode, 0x05u);
+    // The machine's record written after the user's counts again.
+    ASSERT_TRUE(kh_test::waitFor(
+        [&] {
+            storeMachineAfresh(1, kCalculator);
+            return !QMReg().userBtnFuncDataIsNewer(HKEY_CURRENT_USER, WT_NORMAL, 1);
+        },
+        5000));
+    controller.refresh();
+    EXPECT_EQ(button(0).shown.FunctionCode, 0x06u);
 }
