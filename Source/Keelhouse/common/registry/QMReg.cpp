@@ -12,6 +12,14 @@ namespace {
 const wchar_t kDefaultProductKey[] = L"Software\\Workhaven\\Quillmark";
 wchar_t gProductKey[QMREG_KEY_CAPACITY] = L"Software\\Workhaven\\Quillmark";
 QMReg::QueryUserTokenFn gQueryUserToken = nullptr;
+QMReg::SetValueFn gSetValue = nullptr;
+
+LONG setValue(HKEY key, const wchar_t* name, DWORD type, const BYTE* data, DWORD bytes)
+{
+    if (gSetValue != nullptr)
+        return gSetValue(key, name, type, data, bytes);
+    return RegSetValueExW(key, name, 0, type, data, bytes);
+}
 
 const DWORD kTextBufferBytes = 2048;
 
@@ -57,14 +65,14 @@ public:
     LONG setText(const wchar_t* name, const std::wstring& text)
     {
         DWORD bytes = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
-        LONG rc = RegSetValueExW(m_key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), bytes);
+        LONG rc = setValue(m_key, name, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), bytes);
         if (rc != ERROR_SUCCESS)
             SetLastError(static_cast<DWORD>(rc));
         return rc;
     }
     LONG setDword(const wchar_t* name, DWORD value)
     {
-        LONG rc = RegSetValueExW(m_key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+        LONG rc = setValue(m_key, name, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
         if (rc != ERROR_SUCCESS)
             SetLastError(static_cast<DWORD>(rc));
         return rc;
@@ -203,6 +211,11 @@ void QMReg::setQueryUserTokenForTest(QueryUserTokenFn fn)
     gQueryUserToken = fn;
 }
 
+void QMReg::setSetValueForTest(SetValueFn fn)
+{
+    gSetValue = fn;
+}
+
 const wchar_t* QMReg::productKey()
 {
     return gProductKey;
@@ -241,6 +254,18 @@ bool QMReg::writeBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DW
         gLog.log(L"QMReg::writeBtnFuncData getBtnFuncSubKey fail");
         return false;
     }
+#ifdef KH_CONFIG_PROGRAM
+    // The record is written into a new key: a reader meanwhile finds the
+    // values written so far and none of the record before (missing values
+    // are refused), never a record of two. The key's last-write time then
+    // also marks this store even when the values equal those it held (Wine
+    // leaves the time of a key whose value is set to the same data).
+    LONG removed = RegDeleteKeyExW(kWriteRoot, subKey, KEY_WOW64_64KEY, 0);
+    if (removed != ERROR_SUCCESS && removed != ERROR_FILE_NOT_FOUND) {
+        gLog.log(L"QMReg::writeBtnFuncData RegDeleteKeyEx %s fail, GetLastError:%d", subKey, removed);
+        return false;
+    }
+#endif
     RegKey key;
     if (key.create(kWriteRoot, subKey) != ERROR_SUCCESS) {
         gLog.log(L"QMReg::writeBtnFuncData RegCreateKeyEx fail, GetLastError:%d", GetLastError());
@@ -441,16 +466,42 @@ bool QMReg::writeQMSettings(HKEY root, const QMSettings& settings)
         gLog.log(L"QMReg::writeQMSettings RegCreateKeyEx fail, GetLastError:%d", GetLastError());
         return false;
     }
+    const FILETIME before = keyWritten(key.get());
     // Stored only when valid, so a reader never meets a value it must reject.
     size_t len = wcsnlen(settings.settingBased, 16);
     std::wstring based(settings.settingBased, len);
+    const wchar_t* first = nullptr; // the first value stored
+    bool all = true;
+    auto write = [&](const wchar_t* name) {
+        LONG rc = wcscmp(name, L"SettingBased") == 0 ? key.setText(name, based)
+                  : wcscmp(name, L"themeMode") == 0  ? key.setDword(name, settings.themeMode)
+                                                     : key.setDword(name, settings.securityButtonProgramable);
+        if (rc != ERROR_SUCCESS) {
+            gLog.log(L"QMReg::writeQMSettings RegSetValueEx %s fail, GetLastError:%d", name, rc);
+            all = false;
+        }
+        if (first == nullptr)
+            first = name;
+    };
     if (based == L"Device" || based == L"User")
-        key.setText(L"SettingBased", based);
+        write(L"SettingBased");
     if (settings.securityButtonProgramable < 2)
-        key.setDword(L"SecurityButtonProgramable", settings.securityButtonProgramable);
+        write(L"SecurityButtonProgramable");
     if (settings.themeMode < 2)
-        key.setDword(L"themeMode", settings.themeMode);
-    return true;
+        write(L"themeMode");
+#ifdef KH_CONFIG_PROGRAM
+    // The service copies the user's settings only when stored after the
+    // machine's were last written, so this store must mark the key even
+    // when the values are those it held (Wine leaves the time then):
+    // removing one and setting it again does.
+    if (all && first != nullptr && sameTime(before, keyWritten(key.get()))) {
+        RegDeleteValueW(key.get(), first);
+        write(first);
+    }
+#else
+    (void)before;
+#endif
+    return all;
 }
 
 namespace {
@@ -605,9 +656,9 @@ bool QMReg::runningServiceIsUserBased()
     return isUserBased(stored);
 }
 #else
-bool QMReg::readQMSettings(HKEY root, QMSettings& settings, bool* administrator)
+bool QMReg::readQMSettings(HKEY root, QMSettings& settings, bool* administrator, FILETIME* written)
 {
-    return readSettingsFrom(*this, root, settings, administrator);
+    return readSettingsFrom(*this, root, settings, administrator, written);
 }
 
 bool QMReg::writeRunningSettingBased(bool userBased, const std::wstring& serviceName, DWORD processId)

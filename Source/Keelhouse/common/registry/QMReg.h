@@ -71,10 +71,12 @@ public:
     static void setServiceRunsForTest(ServiceRunsFn fn);
 #else
     bool writeBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, const FuncData& data);
+    // False when the key or any value to be written could not be written.
     bool writeQMSettings(HKEY root, const QMSettings& settings);
     // With HKEY_USERS and ADMINISTRATOR given, also whether the hive's user
-    // (the console user, from the same token) is an administrator.
-    bool readQMSettings(HKEY root, QMSettings& settings, bool* administrator = nullptr);
+    // (the console user, from the same token) is an administrator; WRITTEN,
+    // when given, receives when the key was last written.
+    bool readQMSettings(HKEY root, QMSettings& settings, bool* administrator = nullptr, FILETIME* written = nullptr);
     // Records the basis this start uses under QMREG_RUNNING_KEY, with the
     // service's name and process, and removes it.
     bool writeRunningSettingBased(bool userBased, const std::wstring& serviceName, DWORD processId);
@@ -122,6 +124,9 @@ public:
     typedef BOOL (*QueryUserTokenFn)(ULONG sessionId, PHANDLE token);
     static void setProductKeyForTest(const wchar_t* productKey);
     static void setQueryUserTokenForTest(QueryUserTokenFn fn);
+    // And for the writes of values (RegSetValueEx), so that one can fail.
+    typedef LONG (*SetValueFn)(HKEY key, const wchar_t* name, DWORD type, const BYTE* data, DWORD bytes);
+    static void setSetValueForTest(SetValueFn fn);
     static const wchar_t* productKey();
 
 private:

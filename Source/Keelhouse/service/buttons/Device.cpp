@@ -208,7 +208,11 @@ bool Device::loadBtnsCurrentConfigurationFromReg()
              gQMSettings.settingBased, static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(root)));
     QMReg reg;
     bool nightVision = nightVisionRuleOf(m_deviceInfo);
-    for (Button* b : m_btns)
+    for (Button* b : m_btns) {
+        // Judged as at a start, whatever the button ran before: only the
+        // environments of this pass count as its records.
+        FuncData taken[WT_COUNT];
+        const AssignmentRules::ButtonRecords judged = {b->id, b->defaultFuncs, taken};
         for (DWORD wt = 0; wt < WT_COUNT; ++wt) {
             FuncData f;
             DWORD unread = 0;
@@ -218,9 +222,9 @@ bool Device::loadBtnsCurrentConfigurationFromReg()
             // earlier build, which took any user's record. The button's
             // default is always its own.
             std::wstring why;
-            bool refused = read && !AssignmentRules::takenWhenLoaded(CQMXml::getInstance(), recordsOf(*b), wt, f,
-                                                                     unread, securityButtonProgramableNow(),
-                                                                     nightVision, &why);
+            bool refused = read && !AssignmentRules::takenWhenLoaded(CQMXml::getInstance(), judged, wt, f, unread,
+                                                                     securityButtonProgramableNow(), nightVision,
+                                                                     &why);
             if (refused) {
                 gLog.log(L"Device::loadBtnsCurrentConfigurationFromReg Button%d the %s function refused, %s", b->id,
                          kEnvNames[wt], why.c_str());
@@ -236,10 +240,13 @@ bool Device::loadBtnsCurrentConfigurationFromReg()
                     return false;
                 }
             }
-            b->currentFuncs[wt] = f;
+            taken[wt] = f;
             gLog.log(L"Device::loadBtnsCurrentConfigurationFromReg Button%d load current %s func data, FunctionName:%s FunctionCode:%04x AppPath:%s AppParameter:%s",
                      b->id, kEnvNames[wt], f.Name.c_str(), f.FunctionCode, f.AppPath.c_str(), f.AppParameter.c_str());
         }
+        for (DWORD wt = 0; wt < WT_COUNT; ++wt)
+            b->currentFuncs[wt] = taken[wt];
+    }
     return true;
 }
 
@@ -292,11 +299,29 @@ void Device::onFreshBtnFunctionsEvent()
         for (DWORD wt = 0; wt < WT_COUNT; ++wt) {
             FuncData f;
             DWORD unread = 0;
-            if (reg.readBtnFuncData(HKEY_USERS, BCT_CURRENT, wt, b->id, f, &unread)) {
+            FILETIME userWritten = {};
+            if (reg.readBtnFuncData(HKEY_USERS, BCT_CURRENT, wt, b->id, f, &unread, &userWritten)) {
+                // The events can be set by anyone at any time: a record the
+                // machine's has been written over since is an older choice,
+                // and never goes back to every user.
+                FILETIME machineWritten = {};
+                reg.readBtnFuncWritten(HKEY_LOCAL_MACHINE, BCT_CURRENT, wt, b->id, machineWritten);
+                bool newer = QMReg::storedAfter(userWritten, machineWritten);
+                if (machineWide && !newer) {
+                    if (!sameAssignment(f, b->currentFuncs[wt]))
+                        gLog.log(L"Device::onFreshBtnFunctionsEvent Button%d the user's %s function was stored before "
+                                 L"the machine's was last written, FunctionCode:%x AppPath:%s AppParameter:%s; the "
+                                 L"current one stays",
+                                 b->id, kEnvNames[wt], f.FunctionCode, f.AppPath.c_str(), f.AppParameter.c_str());
+                    continue;
+                }
                 // Only what the configuration program would have let the
-                // user store, read whole, replaces the current assignment.
+                // user store, read whole, replaces the current assignment;
+                // the button's own default always may, as at a start.
                 std::wstring why;
-                Verdict verdict = judge(*b, wt, f, unread, nightVision, &why);
+                Verdict verdict = unread == 0 && sameAssignment(f, b->defaultFuncs[wt])
+                                      ? Verdict::Taken
+                                      : judge(*b, wt, f, unread, nightVision, &why);
                 if (verdict == Verdict::NotProgrammable) {
                     if (!sameAssignment(f, b->currentFuncs[wt]))
                         gLog.log(L"Device::onFreshBtnFunctionsEvent Button%d is not programmable, the user's %s function refused, FunctionCode:%x AppPath:%s AppParameter:%s",
@@ -329,12 +354,29 @@ void Device::onFreshBtnFunctionsEvent()
                              f.AppParameter.c_str());
                     continue;
                 }
+                if (!newer) {
+                    // On the user's basis the user's own run their presses,
+                    // as at a start; the machine's newer record stays.
+                    if (!sameAssignment(f, b->currentFuncs[wt])) {
+                        b->currentFuncs[wt] = f;
+                        gLog.log(L"Device::onFreshBtnFunctionsEvent Button%d current %s function Name:%s "
+                                 L"FunctionCode:%x AppPath:%s AppParameter:%s, the user's own: stored before the "
+                                 L"machine's was last written, not copied to the machine's records",
+                                 b->id, kEnvNames[wt], f.Name.c_str(), f.FunctionCode, f.AppPath.c_str(),
+                                 f.AppParameter.c_str());
+                    }
+                    continue;
+                }
                 if (reg.writeBtnFuncData(HKEY_LOCAL_MACHINE, BCT_CURRENT, wt, b->id, f)) {
                     b->currentFuncs[wt] = f;
                     gLog.log(L"Device::onFreshBtnFunctionsEvent Button%d current %s function Name:%s FunctionCode:%x AppPath:%s AppParameter:%s",
                              b->id, kEnvNames[wt], f.Name.c_str(), f.FunctionCode, f.AppPath.c_str(),
                              f.AppParameter.c_str());
                 }
+            } else if (unread == FUNC_RECORD_CHANGING) {
+                gLog.log(L"Device::onFreshBtnFunctionsEvent Button%d the user's %s function kept changing while read, "
+                         L"the current one stays",
+                         b->id, kEnvNames[wt]);
             } else if (machineWide) {
                 // Nothing of this user's: the machine's assignment stays, in
                 // memory as in its records, so no administrator's is lost.
@@ -350,6 +392,36 @@ void Device::onFreshBtnFunctionsEvent()
         }
     }
     gLog.log(L"Device::onFreshBtnFunctionsEvent exit");
+}
+
+bool Device::judgeCurrentAssignmentsAgain()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    gLog.log(L"Device::judgeCurrentAssignmentsAgain SecurityButtonProgramable=%d", securityButtonProgramableNow());
+    wchar_t sid[QMREG_KEY_CAPACITY] = {};
+    if (!isUserSettingBased() || QMReg().getCurrentUserSid(sid))
+        return loadBtnsCurrentConfigurationFromReg();
+    // No console user's hive to read: what the buttons hold is judged as
+    // the start judges a stored record.
+    bool nightVision = nightVisionRuleOf(m_deviceInfo);
+    for (Button* b : m_btns) {
+        FuncData taken[WT_COUNT];
+        const AssignmentRules::ButtonRecords judged = {b->id, b->defaultFuncs, taken};
+        for (DWORD wt = 0; wt < WT_COUNT; ++wt) {
+            std::wstring why;
+            taken[wt] = b->currentFuncs[wt];
+            if (!AssignmentRules::takenWhenLoaded(CQMXml::getInstance(), judged, wt, taken[wt], 0,
+                                                  securityButtonProgramableNow(), nightVision, &why)) {
+                taken[wt] = b->defaultFuncs[wt];
+                gLog.log(L"Device::judgeCurrentAssignmentsAgain Button%d the %s function refused, %s; the default "
+                         L"runs",
+                         b->id, kEnvNames[wt], why.c_str());
+            }
+        }
+        for (DWORD wt = 0; wt < WT_COUNT; ++wt)
+            b->currentFuncs[wt] = taken[wt];
+    }
+    return true;
 }
 
 Button* Device::onBtnEvent(DWORD btnEventIndex, DWORD btnEvent)

@@ -36,8 +36,12 @@ public:
     virtual Button* onBtnEvent(DWORD btnEventIndex, DWORD btnEvent);
     virtual void onServiceContrlEvent(DWORD dwControl, DWORD dwEventType, LPVOID lpEventData, LPVOID lpContext);
     // Copies the console user's current assignments to the local-machine hive
-    // and makes them current.
+    // and makes them current: those stored after the machine's record was
+    // last written.
     virtual void onFreshBtnFunctionsEvent();
+    // After the Security setting changed: every current assignment judged
+    // again as at a start, from the hive of the running basis.
+    virtual bool judgeCurrentAssignmentsAgain();
     virtual bool createBtns();
     virtual bool loadBtnsDefaultConfigurationFromXml();
     virtual bool writeBtnsDefaultConfigurationToHLMReg();

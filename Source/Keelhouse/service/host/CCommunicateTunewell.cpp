@@ -25,10 +25,10 @@ void closeAndClear(HANDLE& h)
 } // namespace
 
 CCommunicateTunewell::CCommunicateTunewell(RefreshHandler refresh, const std::wstring& freshEventName,
-                                           const std::wstring& settingEventName)
+                                           const std::wstring& settingEventName, RefreshHandler securityChanged)
     : m_thread(nullptr), EventFreshBtnFuncsFromReg(nullptr), EventUpdateSetting(nullptr), m_stop(0),
-      m_ReadCMConfigThreadStopEvent(nullptr), m_stopRequest(nullptr), m_refresh(refresh), m_freshEventName(freshEventName),
-      m_settingEventName(settingEventName)
+      m_ReadCMConfigThreadStopEvent(nullptr), m_stopRequest(nullptr), m_refresh(refresh),
+      m_securityChanged(securityChanged), m_freshEventName(freshEventName), m_settingEventName(settingEventName)
 {
 }
 
@@ -128,8 +128,18 @@ void CCommunicateTunewell::updateSettings()
     settings.themeMode = QM_UNSET;
     QMReg reg;
     bool administrator = false;
-    if (!reg.readQMSettings(HKEY_USERS, settings, &administrator))
+    FILETIME userWritten = {}, machineWritten = {};
+    if (!reg.readQMSettings(HKEY_USERS, settings, &administrator, &userWritten))
         return;
+    // The event can be set by anyone at any time: settings the machine's
+    // have been written over since are an older choice, not copied again.
+    QMSettings machine;
+    if (reg.readQMSettings(HKEY_LOCAL_MACHINE, machine, nullptr, &machineWritten) &&
+        !QMReg::storedAfter(userWritten, machineWritten)) {
+        gLog.log(L"CCommunicateTunewell::updateSettings the user's settings were stored before the machine's were "
+                 L"last written, nothing copied");
+        return;
+    }
     // Whose assignments count and whether the Security button may be
     // changed hold for every user of the machine: an administrator's to set.
     if (!administrator) {
@@ -140,16 +150,19 @@ void CCommunicateTunewell::updateSettings()
         settings.securityButtonProgramable = QM_UNSET;
     }
     if (!reg.writeQMSettings(HKEY_LOCAL_MACHINE, settings)) {
-        gLog.log(L"CCommunicateTunewell::updateSettings writeQMSettings fail, nothing copied");
+        gLog.log(L"CCommunicateTunewell::updateSettings writeQMSettings fail, nothing put in force");
         return;
     }
     // The configuration program lets the Security button be edited as soon
-    // as this is chosen: its records are judged by the new value from now
-    // on, not from the next start. The basis and the theme wait for it.
+    // as this is chosen: the buttons follow the new value from the next
+    // press, not from the next start. The basis and the theme wait for it.
     if (settings.securityButtonProgramable == 0 || settings.securityButtonProgramable == 1) {
+        bool changed = securityButtonProgramableNow() != settings.securityButtonProgramable;
         setSecurityButtonProgramableNow(settings.securityButtonProgramable);
         gLog.log(L"CCommunicateTunewell::updateSettings SecurityButtonProgramable=%d in force",
                  settings.securityButtonProgramable);
+        if (changed && m_securityChanged != nullptr)
+            m_securityChanged();
     }
 }
 
@@ -200,7 +213,7 @@ DWORD WINAPI CCommunicateTunewell::ReadTunewellInfoThread(LPVOID context)
         }
         if (settings) {
             gLog.log(L"CCommunicateTunewell::ReadTunewellInfoThread get EventUpdateSetting");
-            updateSettings();
+            self->updateSettings();
         }
     }
     SetEvent(self->m_ReadCMConfigThreadStopEvent);
@@ -209,9 +222,10 @@ DWORD WINAPI CCommunicateTunewell::ReadTunewellInfoThread(LPVOID context)
 }
 
 bool initCommunicateTunewell(CCommunicateTunewell::RefreshHandler refresh, const std::wstring& freshEventName,
-                             const std::wstring& settingEventName)
+                             const std::wstring& settingEventName, CCommunicateTunewell::RefreshHandler securityChanged)
 {
-    gCommunicateTunewell = new (std::nothrow) CCommunicateTunewell(refresh, freshEventName, settingEventName);
+    gCommunicateTunewell =
+        new (std::nothrow) CCommunicateTunewell(refresh, freshEventName, settingEventName, securityChanged);
     if (gCommunicateTunewell == nullptr) {
         gLog.log(L"initCommunicateTunewell new CCommunicateTunewell fail");
         return false;

@@ -15,8 +15,11 @@ public:
     typedef void (*RefreshHandler)();
 
     // Tests give names of their own, since test programs share one namespace.
+    // SECURITYCHANGED runs when a copied Security setting changed the one in
+    // force: the current assignments are judged again.
     CCommunicateTunewell(RefreshHandler refresh, const std::wstring& freshEventName = CTW_FRESH_BTN_FUNCS_FROM_REG_EVENT_NAME,
-                         const std::wstring& settingEventName = CTW_UPDATE_SETTING_EVENT_NAME);
+                         const std::wstring& settingEventName = CTW_UPDATE_SETTING_EVENT_NAME,
+                         RefreshHandler securityChanged = nullptr);
     ~CCommunicateTunewell();
     CCommunicateTunewell(const CCommunicateTunewell&) = delete;
     CCommunicateTunewell& operator=(const CCommunicateTunewell&) = delete;
@@ -34,8 +37,9 @@ public:
 
 private:
     bool createEvents();
-    // Copies the console user's settings to the local-machine hive.
-    static void updateSettings();
+    // Copies the console user's settings to the local-machine hive, when
+    // stored after the machine's were last written.
+    void updateSettings();
 
     HANDLE m_thread;
     HANDLE EventFreshBtnFuncsFromReg;
@@ -45,6 +49,7 @@ private:
     // Set by UnInit: the idle thread sleeps on its events and this, never on a timer.
     HANDLE m_stopRequest;
     RefreshHandler m_refresh;
+    RefreshHandler m_securityChanged;
     std::wstring m_freshEventName;
     std::wstring m_settingEventName;
 };
@@ -54,4 +59,5 @@ extern CCommunicateTunewell* gCommunicateTunewell;
 // The last start-up step: creates gCommunicateTunewell and starts it.
 bool initCommunicateTunewell(CCommunicateTunewell::RefreshHandler refresh,
                              const std::wstring& freshEventName = CTW_FRESH_BTN_FUNCS_FROM_REG_EVENT_NAME,
-                             const std::wstring& settingEventName = CTW_UPDATE_SETTING_EVENT_NAME);
+                             const std::wstring& settingEventName = CTW_UPDATE_SETTING_EVENT_NAME,
+                             CCommunicateTunewell::RefreshHandler securityChanged = nullptr);

@@ -282,6 +282,16 @@ void freshBtnFunctions()
         gFuncMgr->onFreshBtnFunctionsEvent();
 }
 
+// The listener's answer to a changed Security setting: the assignments
+// judged again, then the functions refreshed as after a refresh.
+void judgeBtnFunctionsAgain()
+{
+    if (gDevice != nullptr && !gDevice->judgeCurrentAssignmentsAgain())
+        gLog.log(L"judgeBtnFunctionsAgain judgeCurrentAssignmentsAgain fail");
+    if (gFuncMgr != nullptr)
+        gFuncMgr->onFreshBtnFunctionsEvent();
+}
+
 // A service installed under another name (tests run several at once) listens
 // on events of its own, as its ready event is its own.
 std::wstring listenerEventName(const wchar_t* name)
@@ -330,7 +340,7 @@ bool GloabInit()
         return failStart(START_FAILED_BUTTON_EVENTS, L"GloabInit initHVButtonEvent fail");
     }
     if (!initCommunicateTunewell(freshBtnFunctions, listenerEventName(CTW_FRESH_BTN_FUNCS_FROM_REG_EVENT_NAME),
-                                 listenerEventName(CTW_UPDATE_SETTING_EVENT_NAME))) {
+                                 listenerEventName(CTW_UPDATE_SETTING_EVENT_NAME), judgeBtnFunctionsAgain)) {
         return failStart(START_FAILED_LISTENER, L"GloabInit initCommunicateTunewell fail");
     }
     return true;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace kh_model_test;
 
 TEST(QMRegCfgTest, WritesTheCurrentUsersCurrentAssignmentsAndSettings)
@@ -64,4 +67,110 @@ TEST(QMRegCfgTest, OwnRecordIsNewerOnlyUntilTheMachinesCopyIsWritten)
         ASSERT_LT(GetTickCount64(), deadline) << "the clock did not pass the user's write";
     ASSERT_TRUE(rawSetText(HKEY_LOCAL_MACHINE, machine, L"Name", L"Calculator"));
     EXPECT_FALSE(reg.userBtnFuncDataIsNewer(HKEY_CURRENT_USER, WT_NORMAL, 2));
+}
+
+namespace {
+
+FILETIME keyTime(const std::wstring& key)
+{
+    FILETIME t = {};
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &h) == ERROR_SUCCESS) {
+        RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         &t);
+        RegCloseKey(h);
+    }
+    return t;
+}
+
+::testing::AssertionResult clockPast(const FILETIME& written)
+{
+    ULONGLONG deadline = GetTickCount64() + 5000;
+    for (FILETIME now = {}; GetSystemTimeAsFileTime(&now), CompareFileTime(&now, &written) <= 0; Sleep(1))
+        if (GetTickCount64() > deadline)
+            return ::testing::AssertionFailure() << "the clock did not pass a key's last write";
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+// A user who stores again what their key holds has still chosen it now: the
+// store marks the key, or the service would take the machine's older copy
+// for the newer choice.
+TEST(QMRegCfgTest, StoringTheSameValuesAgainMarksTheKeyAsWrittenNow)
+{
+    TestProductKey product(L"regcfgagain");
+    QMReg reg;
+    FuncData f;
+    f.Name = L"Calculator";
+    f.FunctionCode = 0x06;
+    f.AppPath = L"calc.exe";
+    QMSettings s;
+    copyFixedText(s.settingBased, L"Device");
+    s.securityButtonProgramable = 1;
+    s.themeMode = 0;
+    const std::wstring record = product.key() + L"\\CurrentFunction\\Normal\\Button3";
+    const std::wstring settings = product.key() + L"\\Settings";
+    for (int store = 0; store < 2; ++store) {
+        SCOPED_TRACE(store == 0 ? "first store" : "the same again");
+        FILETIME recordBefore = keyTime(record), settingsBefore = keyTime(settings);
+        ASSERT_TRUE(clockPast(recordBefore));
+        ASSERT_TRUE(clockPast(settingsBefore));
+        ASSERT_TRUE(reg.writeBtnFuncData(HKEY_CURRENT_USER, BCT_CURRENT, WT_NORMAL, 3, f));
+        ASSERT_TRUE(reg.writeQMSettings(HKEY_CURRENT_USER, s));
+        FILETIME recordAfter = keyTime(record), settingsAfter = keyTime(settings);
+        EXPECT_TRUE(QMReg::storedAfter(recordAfter, recordBefore));
+        EXPECT_TRUE(QMReg::storedAfter(settingsAfter, settingsBefore));
+        EXPECT_EQ(rawText(HKEY_CURRENT_USER, record, L"AppPath"), L"calc.exe");
+        EXPECT_EQ(rawText(HKEY_CURRENT_USER, settings, L"SettingBased"), L"Device");
+    }
+}
+
+// The configuration program stores a record while the service reads it
+// (under Wine the console user's hive is this process's own): whatever a
+// read takes whole is one of the records stored, never parts of two.
+TEST(QMRegCfgTest, ARecordStoredWhileReadIsNeverTakenAsTwoMixed)
+{
+    TestProductKey product(L"regcfgrace");
+    FuncData records[2];
+    records[0].Name = L"Calculator";
+    records[0].FunctionCode = 0x06;
+    records[0].AppPath = L"C:\\Tools\\calc.exe";
+    records[0].AppParameter = L"/c";
+    records[1].Name = L"Volume";
+    records[1].FunctionCode = 0x0B;
+    records[1].AppPath = L"C:\\Tools\\Osd.exe";
+    records[1].AppParameter = L"Up";
+    QMReg writerReg, readerReg;
+    ASSERT_TRUE(writerReg.writeBtnFuncData(HKEY_CURRENT_USER, BCT_CURRENT, WT_NORMAL, 4, records[0]));
+    std::atomic<bool> stop(false);
+    std::atomic<long> rounds(0);
+    std::thread writer([&] {
+        for (long i = 1; !stop.load(); ++i) {
+            writerReg.writeBtnFuncData(HKEY_CURRENT_USER, BCT_CURRENT, WT_NORMAL, 4, records[i % 2]);
+            rounds.store(i);
+        }
+    });
+    int mixed = 0;
+    std::wstring example;
+    long roundsAtStart = rounds.load();
+    for (int i = 0; i < 200; ++i) {
+        FuncData got;
+        DWORD unread = 0;
+        if (!readerReg.readBtnFuncData(HKEY_USERS, BCT_CURRENT, WT_NORMAL, 4, got, &unread) || unread != 0)
+            continue; // not taken: missing, part written or changing
+        bool whole = false;
+        for (const FuncData& r : records)
+            whole = whole || (got.Name == r.Name && got.FunctionCode == r.FunctionCode && got.AppPath == r.AppPath &&
+                              got.AppParameter == r.AppParameter);
+        if (!whole) {
+            ++mixed;
+            example = got.Name + L"|" + std::to_wstring(got.FunctionCode) + L"|" + got.AppPath + L"|" + got.AppParameter;
+        }
+    }
+    long roundsDuring = rounds.load() - roundsAtStart;
+    stop.store(true);
+    writer.join();
+    EXPECT_EQ(mixed, 0) << "e.g. " << kh_test::utf8(example);
+    EXPECT_GT(roundsDuring, 20) << "the writer hardly ran while the record was read: nothing raced";
 }

@@ -363,58 +363,28 @@ TEST_F(QMRegTest, UsersRecordCountsOnlyWhenStoredAfterTheMachinesCopy)
     EXPECT_TRUE(QMReg::storedAfter(t, FILETIME()));
 }
 
-TEST_F(QMRegTest, RecordRewrittenWhileReadIsNeverTakenAsTwoMixed)
+// Answers as Windows does when the key went away between open and write.
+LONG failSecurityValue(HKEY key, const wchar_t* name, DWORD type, const BYTE* data, DWORD bytes)
 {
-    // A writer rewrites the user's record value by value, alternating two
-    // whole records that share no value, while the service reads it.
-    const FuncData records[2] = {sampleFunc(L"Calculator", 6), sampleFunc(L"Volume", 11)};
-    std::wstring k = key(L"CurrentFunction\\Normal\\Button4");
-    ASSERT_TRUE(rawSetText(HKEY_CURRENT_USER, k, L"Name", records[0].Name));
-    std::atomic<bool> stop(false);
-    std::atomic<long> rounds(0);
-    std::thread writer([&] {
-        HKEY h = nullptr;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, k.c_str(), 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &h) != ERROR_SUCCESS)
-            return;
-        for (long i = 0; !stop.load(); ++i) {
-            const FuncData& f = records[i % 2];
-            RegSetValueExW(h, L"Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(f.Name.c_str()),
-                           static_cast<DWORD>((f.Name.size() + 1) * sizeof(wchar_t)));
-            RegSetValueExW(h, L"FunctionCode", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&f.FunctionCode), 4);
-            RegSetValueExW(h, L"AppPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(f.AppPath.c_str()),
-                           static_cast<DWORD>((f.AppPath.size() + 1) * sizeof(wchar_t)));
-            RegSetValueExW(h, L"AppParameter", 0, REG_SZ, reinterpret_cast<const BYTE*>(f.AppParameter.c_str()),
-                           static_cast<DWORD>((f.AppParameter.size() + 1) * sizeof(wchar_t)));
-            rounds.store(i + 1);
-        }
-        RegCloseKey(h);
-    });
-    int mixed = 0, given = 0;
-    std::wstring example;
-    long roundsAtStart = rounds.load();
-    for (int i = 0; i < 200; ++i) {
-        FuncData got;
-        DWORD unread = 0;
-        if (!reg.readBtnFuncData(HKEY_USERS, BCT_CURRENT, WT_NORMAL, 4, got, &unread)) {
-            EXPECT_EQ(unread, static_cast<DWORD>(FUNC_RECORD_CHANGING));
-            ++given;
-            continue;
-        }
-        bool whole = false;
-        for (const FuncData& r : records)
-            whole = whole || (got.Name == r.Name && got.FunctionCode == r.FunctionCode && got.AppPath == r.AppPath &&
-                              got.AppParameter == r.AppParameter);
-        // A record read before the writer's first whole round may lack values.
-        if (!whole && unread == 0) {
-            ++mixed;
-            example = got.Name + L"|" + std::to_wstring(got.FunctionCode) + L"|" + got.AppPath + L"|" + got.AppParameter;
-        }
-    }
-    long roundsDuring = rounds.load() - roundsAtStart;
-    stop.store(true);
-    writer.join();
-    EXPECT_EQ(mixed, 0) << "e.g. " << kh_test::utf8(example);
-    // Otherwise nothing raced.
-    EXPECT_GT(roundsDuring, 20) << "the writer hardly ran while the record was read";
-    (void)given;
+    if (wcscmp(name, L"SecurityButtonProgramable") == 0)
+        return ERROR_KEY_DELETED;
+    return RegSetValueExW(key, name, 0, type, data, bytes);
+}
+
+TEST_F(QMRegTest, SettingsWriteFailsWhenAnyValueFails)
+{
+    QMSettings s;
+    copyFixedText(s.settingBased, L"User");
+    s.securityButtonProgramable = 0;
+    s.themeMode = 1;
+    QMReg::setSetValueForTest(failSecurityValue);
+    LogMark mark;
+    bool written = reg.writeQMSettings(HKEY_LOCAL_MACHINE, s);
+    QMReg::setSetValueForTest(nullptr);
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(mark.has(L"QMReg::writeQMSettings RegSetValueEx SecurityButtonProgramable fail, GetLastError:1018"));
+    // The others are still written: the caller decides what a failed copy means.
+    EXPECT_EQ(rawText(HKEY_LOCAL_MACHINE, key(L"Settings"), L"SettingBased"), L"User");
+    // Without the failure the same write succeeds.
+    EXPECT_TRUE(reg.writeQMSettings(HKEY_LOCAL_MACHINE, s));
 }

@@ -30,6 +30,30 @@ void countRefresh()
     InterlockedIncrement(&gRefreshes);
 }
 
+FILETIME keyTime(HKEY root, const std::wstring& key)
+{
+    FILETIME t = {};
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &h) == ERROR_SUCCESS) {
+        RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         &t);
+        RegCloseKey(h);
+    }
+    return t;
+}
+
+// Until the clock has passed the key's last write: a write after this is
+// stamped later.
+::testing::AssertionResult clockPast(HKEY root, const std::wstring& key)
+{
+    FILETIME written = keyTime(root, key);
+    ULONGLONG deadline = GetTickCount64() + 5000;
+    for (FILETIME now = {}; GetSystemTimeAsFileTime(&now), CompareFileTime(&now, &written) <= 0; Sleep(1))
+        if (GetTickCount64() > deadline)
+            return ::testing::AssertionFailure() << "the clock did not pass the last write of " << kh_test::utf8(key);
+    return ::testing::AssertionSuccess();
+}
+
 class ListenerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -222,6 +246,11 @@ TEST_F(ListenerTest, SettingsEventTakesTheMachineWideRulesOnlyFromAnAdministrato
         ASSERT_TRUE(rawSetText(HKEY_LOCAL_MACHINE, gSettingsKey, L"SettingBased", L"Device"));
         ASSERT_TRUE(rawSet(HKEY_LOCAL_MACHINE, gSettingsKey, L"SecurityButtonProgramable", REG_DWORD, &zero, 4));
         ASSERT_TRUE(rawSet(HKEY_LOCAL_MACHINE, gSettingsKey, L"themeMode", REG_DWORD, &zero, 4));
+        // The user stores after that (anew: the same values again would not
+        // mark the key under Wine).
+        ASSERT_TRUE(clockPast(HKEY_LOCAL_MACHINE, gSettingsKey));
+        RegDeleteTreeW(HKEY_CURRENT_USER, gSettingsKey.c_str());
+        RegDeleteKeyW(HKEY_CURRENT_USER, gSettingsKey.c_str());
         ASSERT_TRUE(rawSetText(HKEY_CURRENT_USER, gSettingsKey, L"SettingBased", L"User"));
         ASSERT_TRUE(rawSet(HKEY_CURRENT_USER, gSettingsKey, L"SecurityButtonProgramable", REG_DWORD, &c.own, 4));
         ASSERT_TRUE(rawSet(HKEY_CURRENT_USER, gSettingsKey, L"themeMode", REG_DWORD, &one, 4));
@@ -249,6 +278,97 @@ TEST_F(ListenerTest, SettingsEventTakesTheMachineWideRulesOnlyFromAnAdministrato
         EXPECT_EQ(securityButtonProgramableNow(), c.security);
         EXPECT_STREQ(gQMSettings.settingBased, L"Device");
         EXPECT_EQ(gQMSettings.themeMode, 0u);
+    }
+    gQMSettings = before;
+    QMReg::setQueryUserTokenForTest(nullptr);
+}
+
+volatile LONG gSecurityChanges = 0;
+
+void countSecurityChange()
+{
+    InterlockedIncrement(&gSecurityChanges);
+}
+
+LONG failSecurityValue(HKEY key, const wchar_t* name, DWORD type, const BYTE* data, DWORD bytes)
+{
+    if (wcscmp(name, L"SecurityButtonProgramable") == 0)
+        return ERROR_KEY_DELETED;
+    return RegSetValueExW(key, name, 0, type, data, bytes);
+}
+
+// The event can be set by anyone at any time: it copies only what the user
+// stored after the machine's settings were last written, and a Security
+// value put in force asks for the assignments to be judged again only when
+// it changed. A copy that could not be written puts nothing in force.
+TEST_F(ListenerTest, SettingsEventCopiesOnlyANewerChoiceAndJudgesAgainOnChange)
+{
+    struct Case {
+        const char* what;
+        bool userFirst;    // the user stored before the machine's were written
+        DWORD own;         // the user's "SecurityButtonProgramable"
+        bool failingWrite; // the machine's Security value cannot be written
+        DWORD security;    // in force afterwards (it was 0)
+        LONG judged;       // the assignments judged again
+        const wchar_t* line;
+    } cases[] = {
+        {"an older choice set again", true, 1, false, 0, 0,
+         L"CCommunicateTunewell::updateSettings the user's settings were stored before the machine's were last "
+         L"written, nothing copied"},
+        {"a newer choice that changes the setting", false, 1, false, 1, 1,
+         L"CCommunicateTunewell::updateSettings SecurityButtonProgramable=1 in force"},
+        {"a newer choice of the setting in force", false, 0, false, 0, 0,
+         L"CCommunicateTunewell::updateSettings SecurityButtonProgramable=0 in force"},
+        {"a newer choice whose copy fails", false, 1, true, 0, 0,
+         L"CCommunicateTunewell::updateSettings writeQMSettings fail, nothing put in force"},
+    };
+    QMReg::setQueryUserTokenForTest(kh_test::consoleUserToken);
+    gStandardUser = false;
+    const QMSettings before = gQMSettings;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gSecurityChanges = 0;
+        gQMSettings.securityButtonProgramable = 0;
+        RegDeleteTreeW(HKEY_CURRENT_USER, gSettingsKey.c_str());
+        RegDeleteKeyW(HKEY_CURRENT_USER, gSettingsKey.c_str());
+        DWORD zero = 0;
+        auto storeOwn = [&] {
+            return rawSetText(HKEY_CURRENT_USER, gSettingsKey, L"SettingBased", L"Device") &&
+                   rawSet(HKEY_CURRENT_USER, gSettingsKey, L"SecurityButtonProgramable", REG_DWORD, &c.own, 4);
+        };
+        // Another administrator's choice reached the machine's copy.
+        auto storeMachine = [&] {
+            return rawSet(HKEY_LOCAL_MACHINE, gSettingsKey, L"SecurityButtonProgramable", REG_DWORD, &c.own, 4) &&
+                   rawSet(HKEY_LOCAL_MACHINE, gSettingsKey, L"SecurityButtonProgramable", REG_DWORD, &zero, 4);
+        };
+        if (c.userFirst) {
+            ASSERT_TRUE(storeOwn());
+            ASSERT_TRUE(clockPast(HKEY_CURRENT_USER, gSettingsKey));
+            ASSERT_TRUE(storeMachine());
+        } else {
+            ASSERT_TRUE(storeMachine());
+            ASSERT_TRUE(clockPast(HKEY_LOCAL_MACHINE, gSettingsKey));
+            ASSERT_TRUE(storeOwn());
+        }
+        if (c.failingWrite)
+            QMReg::setSetValueForTest(failSecurityValue);
+        LogMark mark;
+        CCommunicateTunewell listener(countRefresh, freshName, settingName, countSecurityChange);
+        ASSERT_TRUE(listener.Init());
+        ASSERT_TRUE(setEvent(settingName));
+        bool seen = kh_test::waitFor([&] { return mark.has(c.line); }, 5000);
+        listener.UnInit();
+        QMReg::setSetValueForTest(nullptr);
+        EXPECT_TRUE(seen) << "waited for the line: " << kh_test::utf8(c.line);
+        DWORD machine = 7, bytes = 4;
+        RegGetValueW(HKEY_LOCAL_MACHINE, gSettingsKey.c_str(), L"SecurityButtonProgramable", RRF_RT_REG_DWORD,
+                     nullptr, &machine, &bytes);
+        EXPECT_EQ(machine, c.failingWrite ? 0u : c.security);
+        EXPECT_EQ(securityButtonProgramableNow(), c.security);
+        EXPECT_EQ(gSecurityChanges, c.judged);
+        // Said in force only where it was copied.
+        EXPECT_EQ(linesStartingWith(mark, L"CCommunicateTunewell::updateSettings SecurityButtonProgramable="),
+                  c.userFirst || c.failingWrite ? 0u : 1u);
     }
     gQMSettings = before;
     QMReg::setQueryUserTokenForTest(nullptr);
