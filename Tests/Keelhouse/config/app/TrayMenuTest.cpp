@@ -14,6 +14,7 @@
 #include "ConfigTestSupport.h"
 #include "MainDialogRun.h"
 #include "MainDialogSupport.h"
+#include "ScreenDriving.h"
 #include "TestSupport.h"
 #include "ToolRecord.h"
 
@@ -883,6 +884,75 @@ TEST_F(Tray, SettingsAndAboutStayInFrontOfTheScreenShownUnderThem)
         EXPECT_TRUE(r.enabled);
         EXPECT_TRUE(dlg.isExiting());
     }
+}
+
+// Settings changes the Security setting over the shown screen, whose
+// selected button is the Security button: the screen follows at once, with
+// the default the service then runs and the tiles off while it is locked,
+// and the stored record and the tiles back once it is unlocked.
+TEST_F(Tray, ASecuritySettingChangedOverTheShownScreenReachesItAtOnce)
+{
+    QMReg::setQueryUserTokenForTest(kh_test::consoleUserToken);
+    storeMachineSettings(L"Device", 1, 0);
+    ASSERT_TRUE(cfg_test::store(HKEY_LOCAL_MACHINE, L"DefaultFunction", WT_NORMAL, 1,
+                                cfg_test::funcOf(10, 0x0A, L"Security")));
+    ASSERT_TRUE(cfg_test::store(HKEY_LOCAL_MACHINE, L"CurrentFunction", WT_NORMAL, 1,
+                                cfg_test::funcOf(5, 0x05, L"Volume", L"Up")));
+    struct Step {
+        int choose;
+        DWORD shown;
+        bool tiles;
+    } steps[] = {{IDC_SETTINGS_NON_PROGRAMABLE, 0x0A, false}, {IDC_SETTINGS_PROGRAMABLE, 0x05, true}};
+    const DWORD uiThread = GetCurrentThreadId();
+    gNcPaintHideCount = 2;
+    CTunewellDlg dlg;
+    struct {
+        bool shown = false;
+        std::vector<std::string> seen; // per step: what the screen showed, or what was open instead
+    } r;
+    cfg_test::runMainDialog(dlg, [&] {
+        if (!kh_test::waitFor([&] { return dlg.hwnd() && dlg.isUICreated(); }, 30000))
+            return;
+        PostMessageW(dlg.trayWindow(), WM_TRAY_ICON_NOTIFY, 1, WM_LBUTTONDOWN);
+        HvnDeviceButtonIcon* security = nullptr;
+        FunctionTilesPort* tiles = nullptr;
+        r.shown = kh_test::waitFor(
+            [&] {
+                return IsWindowVisible(dlg.hwnd()) && (security = cfg_test::deviceButton(dlg, 1)) != nullptr &&
+                       security->isSelected() &&
+                       (tiles = dynamic_cast<FunctionTilesPort*>(dlg.configurationUI()->getLayer(5))) != nullptr &&
+                       security->m_currentNormal.FunctionCode == 0x05 && tiles->isTileWindowEnabled();
+            },
+            20000);
+        if (!r.shown)
+            return;
+        for (const Step& step : steps) {
+            PostMessageW(dlg.trayWindow(), WM_COMMAND, ID_SYSTRAY_SETTINGS, 0);
+            HWND settings = waitDialog(L"Settings", 20000);
+            if (!settings) {
+                r.seen.push_back("no Settings among:" + cfg_test::threadWindows(uiThread));
+                return;
+            }
+            CheckRadioButton(settings, IDC_SETTINGS_PROGRAMABLE, IDC_SETTINGS_NON_PROGRAMABLE, step.choose);
+            PostMessageW(settings, WM_COMMAND, IDOK, 0);
+            bool followed = kh_test::waitFor(
+                [&] {
+                    return !IsWindow(settings) && security->m_currentNormal.FunctionCode == step.shown &&
+                           tiles->isTileWindowEnabled() == step.tiles;
+                },
+                20000);
+            r.seen.push_back(followed ? "followed"
+                                      : "shown " + std::to_string(security->m_currentNormal.FunctionCode) +
+                                            ", tiles " + (tiles->isTileWindowEnabled() ? "on" : "off") +
+                                            ", open:" + cfg_test::threadWindows(uiThread));
+            if (!followed)
+                return;
+        }
+    });
+    QMReg::setQueryUserTokenForTest(nullptr);
+    EXPECT_TRUE(r.shown);
+    EXPECT_EQ(r.seen, (std::vector<std::string>{"followed", "followed"}));
+    EXPECT_TRUE(dlg.isExiting());
 }
 
 namespace {
