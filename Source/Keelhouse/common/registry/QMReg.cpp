@@ -356,8 +356,8 @@ private:
 // last QUIET_MS may be between two of them, which no reading can tell from
 // a whole record, so it is read once it has been left alone that long. A
 // key that keeps changing is given up after READ_BOUND_MS.
-const ULONGLONG kQuietMs = 100;
-const ULONGLONG kReadBoundMs = 600;
+const ULONGLONG kQuietMs = 250;
+const ULONGLONG kReadBoundMs = 1000;
 
 // Milliseconds since WRITTEN by the system clock; 0 when it lies ahead.
 ULONGLONG msSince(const FILETIME& written)

@@ -416,7 +416,7 @@ TEST_F(QMRegTest, ARecordRewrittenInPlaceWhileReadIsNeverTakenAsTwoMixed)
             rounds.store(i + 1);
             // Rounds back to back for a while, then a pause long enough for a read.
             if (GetTickCount64() - phase > 250) {
-                Sleep(150);
+                Sleep(400);
                 phase = GetTickCount64();
             }
         }

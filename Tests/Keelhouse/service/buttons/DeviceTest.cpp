@@ -910,18 +910,18 @@ TEST_F(DeviceTest, RefreshesBesideARacingWriterNeverStoreARecordOfTwo)
             kh_buttons_test::writeFuncRecord(HKEY_CURRENT_USER, key, r.code, r.name, r.path, r.param);
             rounds.store(i);
             if (GetTickCount64() - phase > 250) { // now and then a pause a refresh can take it in
-                Sleep(150);
+                Sleep(400);
                 phase = GetTickCount64();
             }
         }
     });
     std::vector<std::wstring> seen;
     long roundsAtStart = rounds.load();
-    for (int i = 0; i < 8; ++i) {
+    bool writing = true;
+    for (int i = 0; i < 8 && writing; ++i) {
         // Each refresh after new writes, while the writer is at it.
         long from = rounds.load();
-        ASSERT_TRUE(kh_test::waitFor([&] { return rounds.load() > from + 2; }, 5000))
-            << "waited for the writer's next rounds";
+        writing = kh_test::waitFor([&] { return rounds.load() > from + 2; }, 5000);
         d->onFreshBtnFunctionsEvent();
         FuncData machine;
         machine.Name = L"<none>";
@@ -939,6 +939,7 @@ TEST_F(DeviceTest, RefreshesBesideARacingWriterNeverStoreARecordOfTwo)
     long roundsDuring = rounds.load() - roundsAtStart;
     stop.store(true);
     writer.join();
+    EXPECT_TRUE(writing) << "waited for the writer's next rounds";
     EXPECT_GT(roundsDuring, 20) << "the writer hardly ran beside the refreshes: nothing raced";
     // Both records were taken at some refresh: the refreshes followed the writer.
     std::sort(seen.begin(), seen.end());

@@ -483,7 +483,7 @@ TEST(StartupEndToEndTest, RefreshesBesideARacingWriterStoreNoRecordOfTwo)
             Assignment::set(HKEY_CURRENT_USER, 0x06, i % 2 ? alpha : beta, i % 2 ? L"-a" : L"-b");
             rounds.store(i);
             if (GetTickCount64() - phase > 250) { // now and then a pause a refresh can take it in
-                Sleep(150);
+                Sleep(400);
                 phase = GetTickCount64();
             }
         }
