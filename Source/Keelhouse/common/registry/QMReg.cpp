@@ -352,9 +352,25 @@ private:
     HANDLE m_h;
 };
 
-// A writer that rewrites the record in a loop gets this many reads before
-// the record is given up for now.
-const int kWholeReadTries = 4;
+// A record's four values are written one by one: a key written within the
+// last QUIET_MS may be between two of them, which no reading can tell from
+// a whole record, so it is read once it has been left alone that long. A
+// key that keeps changing is given up after READ_BOUND_MS.
+const ULONGLONG kQuietMs = 250;
+const ULONGLONG kReadBoundMs = 1000;
+
+// Milliseconds since WRITTEN by the system clock; 0 when it lies ahead.
+ULONGLONG msSince(const FILETIME& written)
+{
+    FILETIME now = {};
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER a, b;
+    a.LowPart = now.dwLowDateTime;
+    a.HighPart = now.dwHighDateTime;
+    b.LowPart = written.dwLowDateTime;
+    b.HighPart = written.dwHighDateTime;
+    return a.QuadPart > b.QuadPart ? (a.QuadPart - b.QuadPart) / 10000 : 0;
+}
 
 } // namespace
 
@@ -377,37 +393,50 @@ bool QMReg::readBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWO
     DWORD code = 0;
     DWORD missed = 0;
     FILETIME before = {};
-    for (int attempt = 1;; ++attempt) {
-        // The values are read one by one: a write between them is seen by
-        // the key's change notice, or by its last-write time where the
-        // notice cannot be had.
+    const ULONGLONG deadline = GetTickCount64() + kReadBoundMs;
+    for (;;) {
+        // The key's change notice, or its last-write time where the notice
+        // cannot be had, tells a write between two of the reads.
         EventHandle changed;
         bool watched = changed.get() != nullptr &&
                        RegNotifyChangeKeyValue(key.get(), FALSE, REG_NOTIFY_CHANGE_LAST_SET, changed.get(), TRUE) ==
                            ERROR_SUCCESS;
         before = keyWritten(key.get());
-        name.clear();
-        appPath.clear();
-        appParameter.clear();
-        code = 0;
-        missed = 0;
-        if (!key.getText(L"Name", name))
-            missed |= FUNC_FIELD_NAME;
-        if (!key.getText(L"AppPath", appPath))
-            missed |= FUNC_FIELD_PATH;
-        if (!key.getText(L"AppParameter", appParameter))
-            missed |= FUNC_FIELD_PARAMETER;
-        if (!key.getDword(L"FunctionCode", code))
-            missed |= FUNC_FIELD_CODE;
-        FILETIME after = keyWritten(key.get());
-        bool moved = !sameTime(before, after) || (watched && WaitForSingleObject(changed.get(), 0) == WAIT_OBJECT_0);
-        if (!moved)
-            break;
-        if (attempt == kWholeReadTries) {
-            gLog.log(L"QMReg::readBtnFuncData %s changed while read %d times, not taken", fullKey, attempt);
+        ULONGLONG age = msSince(before);
+        bool settled = age >= kQuietMs;
+        if (settled) {
+            name.clear();
+            appPath.clear();
+            appParameter.clear();
+            code = 0;
+            missed = 0;
+            if (!key.getText(L"Name", name))
+                missed |= FUNC_FIELD_NAME;
+            if (!key.getText(L"AppPath", appPath))
+                missed |= FUNC_FIELD_PATH;
+            if (!key.getText(L"AppParameter", appParameter))
+                missed |= FUNC_FIELD_PARAMETER;
+            if (!key.getDword(L"FunctionCode", code))
+                missed |= FUNC_FIELD_CODE;
+            FILETIME after = keyWritten(key.get());
+            if (sameTime(before, after) && !(watched && WaitForSingleObject(changed.get(), 0) == WAIT_OBJECT_0))
+                break;
+        }
+        ULONGLONG now = GetTickCount64();
+        ULONGLONG wait = settled ? 0 : kQuietMs - age;
+        if (now + wait > deadline) {
+            gLog.log(L"QMReg::readBtnFuncData %s kept changing for %dms, not taken", fullKey,
+                     static_cast<int>(kReadBoundMs));
             if (unread != nullptr)
                 *unread = FUNC_RECORD_CHANGING;
             return false;
+        }
+        if (wait > 0) {
+            // Woken early by a write, which starts the quiet time again.
+            if (watched)
+                WaitForSingleObject(changed.get(), static_cast<DWORD>(wait));
+            else
+                Sleep(static_cast<DWORD>(wait));
         }
     }
     if (unread != nullptr)

@@ -399,8 +399,11 @@ bool Device::judgeCurrentAssignmentsAgain()
     std::lock_guard<std::mutex> lock(m_mutex);
     gLog.log(L"Device::judgeCurrentAssignmentsAgain SecurityButtonProgramable=%d", securityButtonProgramableNow());
     wchar_t sid[QMREG_KEY_CAPACITY] = {};
-    if (!isUserSettingBased() || QMReg().getCurrentUserSid(sid))
-        return loadBtnsCurrentConfigurationFromReg();
+    if (!isUserSettingBased() || QMReg().getCurrentUserSid(sid)) {
+        bool loaded = loadBtnsCurrentConfigurationFromReg();
+        gLog.log(L"Device::judgeCurrentAssignmentsAgain exit");
+        return loaded;
+    }
     // No console user's hive to read: what the buttons hold is judged as
     // the start judges a stored record.
     bool nightVision = nightVisionRuleOf(m_deviceInfo);
@@ -421,6 +424,7 @@ bool Device::judgeCurrentAssignmentsAgain()
         for (DWORD wt = 0; wt < WT_COUNT; ++wt)
             b->currentFuncs[wt] = taken[wt];
     }
+    gLog.log(L"Device::judgeCurrentAssignmentsAgain exit");
     return true;
 }
 

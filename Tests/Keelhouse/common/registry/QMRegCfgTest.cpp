@@ -146,19 +146,27 @@ TEST(QMRegCfgTest, ARecordStoredWhileReadIsNeverTakenAsTwoMixed)
     std::atomic<bool> stop(false);
     std::atomic<long> rounds(0);
     std::thread writer([&] {
+        ULONGLONG phase = GetTickCount64();
         for (long i = 1; !stop.load(); ++i) {
             writerReg.writeBtnFuncData(HKEY_CURRENT_USER, BCT_CURRENT, WT_NORMAL, 4, records[i % 2]);
             rounds.store(i);
+            if (GetTickCount64() - phase > 250) { // now and then a pause a read can take it in
+                Sleep(400);
+                phase = GetTickCount64();
+            }
         }
     });
-    int mixed = 0;
+    bool started = kh_test::waitFor([&] { return rounds.load() > 0; }, 5000);
+    int mixed = 0, taken = 0;
     std::wstring example;
     long roundsAtStart = rounds.load();
-    for (int i = 0; i < 200; ++i) {
+    // Reads for a while, as many as they take.
+    for (ULONGLONG end = GetTickCount64() + 2500; GetTickCount64() < end;) {
         FuncData got;
         DWORD unread = 0;
         if (!readerReg.readBtnFuncData(HKEY_USERS, BCT_CURRENT, WT_NORMAL, 4, got, &unread) || unread != 0)
             continue; // not taken: missing, part written or changing
+        ++taken;
         bool whole = false;
         for (const FuncData& r : records)
             whole = whole || (got.Name == r.Name && got.FunctionCode == r.FunctionCode && got.AppPath == r.AppPath &&
@@ -171,6 +179,8 @@ TEST(QMRegCfgTest, ARecordStoredWhileReadIsNeverTakenAsTwoMixed)
     long roundsDuring = rounds.load() - roundsAtStart;
     stop.store(true);
     writer.join();
+    ASSERT_TRUE(started) << "waited for the writer's first store";
     EXPECT_EQ(mixed, 0) << "e.g. " << kh_test::utf8(example);
     EXPECT_GT(roundsDuring, 20) << "the writer hardly ran while the record was read: nothing raced";
+    EXPECT_GT(taken, 0) << "no read found the record left alone, not even in the writer's pauses";
 }

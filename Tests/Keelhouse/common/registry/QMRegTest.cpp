@@ -388,3 +388,69 @@ TEST_F(QMRegTest, SettingsWriteFailsWhenAnyValueFails)
     // Without the failure the same write succeeds.
     EXPECT_TRUE(reg.writeQMSettings(HKEY_LOCAL_MACHINE, s));
 }
+
+// Another program rewrites the user's record value by value in place, in
+// rounds with pauses of its own, while the service reads it: a read takes
+// one whole record or, while the key keeps changing, none.
+TEST_F(QMRegTest, ARecordRewrittenInPlaceWhileReadIsNeverTakenAsTwoMixed)
+{
+    const FuncData records[2] = {sampleFunc(L"Calculator", 6), sampleFunc(L"Volume", 11)};
+    std::wstring k = key(L"CurrentFunction\\Normal\\Button4");
+    ASSERT_TRUE(rawSetText(HKEY_CURRENT_USER, k, L"Name", records[0].Name));
+    std::atomic<bool> stop(false);
+    std::atomic<long> rounds(0);
+    std::thread writer([&] {
+        HKEY h = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, k.c_str(), 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &h) != ERROR_SUCCESS)
+            return;
+        ULONGLONG phase = GetTickCount64();
+        for (long i = 0; !stop.load(); ++i) {
+            const FuncData& f = records[i % 2];
+            RegSetValueExW(h, L"Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(f.Name.c_str()),
+                           static_cast<DWORD>((f.Name.size() + 1) * sizeof(wchar_t)));
+            RegSetValueExW(h, L"FunctionCode", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&f.FunctionCode), 4);
+            RegSetValueExW(h, L"AppPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(f.AppPath.c_str()),
+                           static_cast<DWORD>((f.AppPath.size() + 1) * sizeof(wchar_t)));
+            RegSetValueExW(h, L"AppParameter", 0, REG_SZ, reinterpret_cast<const BYTE*>(f.AppParameter.c_str()),
+                           static_cast<DWORD>((f.AppParameter.size() + 1) * sizeof(wchar_t)));
+            rounds.store(i + 1);
+            // Rounds back to back for a while, then a pause long enough for a read.
+            if (GetTickCount64() - phase > 250) {
+                Sleep(400);
+                phase = GetTickCount64();
+            }
+        }
+        RegCloseKey(h);
+    });
+    bool started = kh_test::waitFor([&] { return rounds.load() > 0; }, 5000);
+    int mixed = 0, taken = 0;
+    std::wstring example;
+    long roundsAtStart = rounds.load();
+    // Reads for a while, as many as they take.
+    for (ULONGLONG end = GetTickCount64() + 2500; GetTickCount64() < end;) {
+        FuncData got;
+        DWORD unread = 0;
+        if (!reg.readBtnFuncData(HKEY_USERS, BCT_CURRENT, WT_NORMAL, 4, got, &unread)) {
+            EXPECT_EQ(unread, static_cast<DWORD>(FUNC_RECORD_CHANGING));
+            continue;
+        }
+        if (unread != 0)
+            continue; // before the writer's first whole round
+        ++taken;
+        bool whole = false;
+        for (const FuncData& r : records)
+            whole = whole || (got.Name == r.Name && got.FunctionCode == r.FunctionCode && got.AppPath == r.AppPath &&
+                              got.AppParameter == r.AppParameter);
+        if (!whole) {
+            ++mixed;
+            example = got.Name + L"|" + std::to_wstring(got.FunctionCode) + L"|" + got.AppPath + L"|" + got.AppParameter;
+        }
+    }
+    long roundsDuring = rounds.load() - roundsAtStart;
+    stop.store(true);
+    writer.join();
+    ASSERT_TRUE(started) << "waited for the writer's first whole round";
+    EXPECT_EQ(mixed, 0) << "e.g. " << kh_test::utf8(example);
+    EXPECT_GT(roundsDuring, 20) << "the writer hardly ran while the record was read: nothing raced";
+    EXPECT_GT(taken, 0) << "no read found the record left alone, not even in the writer's pauses";
+}

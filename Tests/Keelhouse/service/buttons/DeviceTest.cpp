@@ -7,6 +7,9 @@
 #include "DeviceVKC1.h"
 #include "SystemStartPolicy.h"
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
 #include <typeinfo>
 
 using kh_buttons_test::ButtonsFixture;
@@ -723,3 +726,223 @@ TEST_F(DeviceTest, RefreshRefusesWhatTheConfigurationProgramForbids)
 }
 
 } // namespace
+
+namespace {
+
+FILETIME keyTime(HKEY root, const std::wstring& key)
+{
+    FILETIME t = {};
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &h) == ERROR_SUCCESS) {
+        RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         &t);
+        RegCloseKey(h);
+    }
+    return t;
+}
+
+// Until the clock has passed the key's last write: a write after this is
+// stamped later.
+::testing::AssertionResult clockPast(HKEY root, const std::wstring& key)
+{
+    FILETIME written = keyTime(root, key);
+    ULONGLONG deadline = GetTickCount64() + 5000;
+    for (FILETIME now = {}; GetSystemTimeAsFileTime(&now), CompareFileTime(&now, &written) <= 0; Sleep(1))
+        if (GetTickCount64() > deadline)
+            return ::testing::AssertionFailure() << "the clock did not pass the last write of " << kh_test::utf8(key);
+    return ::testing::AssertionSuccess();
+}
+
+std::wstring describe(const FuncData& f)
+{
+    return f.Name + L"|" + std::to_wstring(f.FunctionCode) + L"|" + f.AppPath + L"|" + f.AppParameter;
+}
+
+// The Security setting in force, put back at the end.
+class SecuritySetting {
+public:
+    explicit SecuritySetting(DWORD value) : m_before(securityButtonProgramableNow())
+    {
+        setSecurityButtonProgramableNow(value);
+    }
+    ~SecuritySetting() { setSecurityButtonProgramableNow(m_before); }
+    SecuritySetting(const SecuritySetting&) = delete;
+    SecuritySetting& operator=(const SecuritySetting&) = delete;
+
+private:
+    DWORD m_before;
+};
+
+} // namespace
+
+// When the Security setting changes while the service runs, every layer of
+// the Security button is judged again as at a start, from the hive of the
+// running basis: locked, it runs its defaults from the next press;
+// unlocked, its stored records again.
+TEST_F(DeviceTest, AChangedSecuritySettingJudgesEveryLayerAgainBothWays)
+{
+    addButton(3, 11, 10, 10, 1); // Security on the desktop and the logon screen, Unused on Fn
+    const wchar_t* const envs[WT_COUNT] = {L"Normal", L"Winlogon", L"Fn"};
+    const wchar_t* const stored[WT_COUNT] = {L"Unused", L"Volume", L"Program"};
+    const wchar_t* const defaults[WT_COUNT] = {L"Security", L"Security", L"Unused"};
+    struct Hive {
+        const wchar_t* setting;
+        HKEY root;
+    } hives[] = {{L"Device", HKEY_LOCAL_MACHINE}, {L"User", HKEY_CURRENT_USER}};
+    for (const Hive& h : hives) {
+        SCOPED_TRACE(kh_test::utf8(h.setting));
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, s_productKey.c_str());
+        RegDeleteTreeW(HKEY_CURRENT_USER, s_productKey.c_str());
+        copyFixedText(gQMSettings.settingBased, h.setting);
+        writeRecord(h.root, L"CurrentFunction", L"Normal", 3, 0x01, L"Unused");
+        writeRecord(h.root, L"CurrentFunction", L"Winlogon", 3, 0x05, L"Volume", L"osd.exe", L"Up");
+        writeRecord(h.root, L"CurrentFunction", L"Fn", 3, 0x06, L"Program", L"prog.exe");
+        SecuritySetting programmable(1);
+        std::unique_ptr<Device> d = make();
+        ASSERT_TRUE(d->init());
+        Button* b3 = d->onBtnEvent(11, 0);
+        ASSERT_NE(b3, nullptr);
+        for (DWORD setting : {0u, 1u}) {
+            SCOPED_TRACE(setting == 0 ? "locked" : "unlocked again");
+            setSecurityButtonProgramableNow(setting);
+            EXPECT_TRUE(d->judgeCurrentAssignmentsAgain());
+            for (DWORD wt = 0; wt < WT_COUNT; ++wt)
+                EXPECT_EQ(d->copyCurrentFuncData(b3, wt).Name, setting == 0 ? defaults[wt] : stored[wt])
+                    << kh_test::utf8(envs[wt]);
+            // The other buttons keep what they ran.
+            EXPECT_EQ(d->copyCurrentFuncData(d->onBtnEvent(9, 0), WT_NORMAL).Name, L"Program");
+        }
+        d->unInit();
+    }
+}
+
+// A refresh, like the start, takes a record equal to the button's default
+// even on a locked Security button: the machine's older record is replaced
+// by it and does not come back when the button is unlocked.
+TEST_F(DeviceTest, ARefreshTakesTheDefaultOfALockedButton)
+{
+    addButton(3, 11, 10, 10, 1);
+    writeRecord(HKEY_LOCAL_MACHINE, L"CurrentFunction", L"Normal", 3, 0x01, L"Unused");
+    SecuritySetting locked(0);
+    std::unique_ptr<Device> d = make();
+    ASSERT_TRUE(d->init());
+    Button* b3 = d->onBtnEvent(11, 0);
+    ASSERT_TRUE(clockPast(HKEY_LOCAL_MACHINE, userKey(L"Normal", 3)));
+    writeRecord(HKEY_CURRENT_USER, L"CurrentFunction", L"Normal", 3, 0x0A, L"Security");
+    writeRecord(HKEY_CURRENT_USER, L"CurrentFunction", L"Winlogon", 3, 0x01, L"Unused");
+    size_t mark = newLog().size();
+    d->onFreshBtnFunctionsEvent();
+    std::wstring log = newLog().substr(mark);
+    EXPECT_EQ(readName(HKEY_LOCAL_MACHINE, L"CurrentFunction", L"Normal", 3), L"Security") << kh_test::utf8(log);
+    EXPECT_EQ(count(log, L"Device::onFreshBtnFunctionsEvent Button3 is not programmable, the user's normal"), 0u);
+    // Anything else stays refused.
+    EXPECT_EQ(count(log, L"Device::onFreshBtnFunctionsEvent Button3 is not programmable, the user's winlogon"), 1u);
+    EXPECT_EQ(readName(HKEY_LOCAL_MACHINE, L"CurrentFunction", L"Winlogon", 3), L"<none>");
+    setSecurityButtonProgramableNow(1);
+    ASSERT_TRUE(d->judgeCurrentAssignmentsAgain());
+    EXPECT_EQ(d->copyCurrentFuncData(b3, WT_NORMAL).Name, L"Security");
+    d->unInit();
+}
+
+// Anyone can set the refresh event at any time: a record the user stored
+// before the machine's was last written (by another administrator's copy)
+// is never put back for every user. On the user's basis it still runs for
+// that user, as at a start. A record stored after is taken.
+TEST_F(DeviceTest, ARefreshNeverPutsBackARecordOlderThanTheMachines)
+{
+    struct Case {
+        const wchar_t* setting;
+        const wchar_t* runs; // button 2's desktop record after the refresh
+    } cases[] = {{L"Device", L"Administrator B's"}, {L"User", L"A's older"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(kh_test::utf8(c.setting));
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, s_productKey.c_str());
+        RegDeleteTreeW(HKEY_CURRENT_USER, s_productKey.c_str());
+        copyFixedText(gQMSettings.settingBased, c.setting);
+        writeRecord(HKEY_CURRENT_USER, L"CurrentFunction", L"Normal", 2, 0x06, L"A's older", L"prog.exe");
+        ASSERT_TRUE(clockPast(HKEY_CURRENT_USER, userKey(L"Normal", 2)));
+        writeRecord(HKEY_LOCAL_MACHINE, L"CurrentFunction", L"Normal", 2, 0x05, L"Administrator B's", L"osd.exe",
+                    L"Down");
+        std::unique_ptr<Device> d = make();
+        ASSERT_TRUE(d->init());
+        Button* b2 = d->onBtnEvent(9, 0);
+        for (int event = 0; event < 2; ++event) {
+            size_t mark = newLog().size();
+            d->onFreshBtnFunctionsEvent();
+            std::wstring log = newLog().substr(mark);
+            EXPECT_EQ(readName(HKEY_LOCAL_MACHINE, L"CurrentFunction", L"Normal", 2), L"Administrator B's")
+                << kh_test::utf8(log);
+            EXPECT_EQ(d->copyCurrentFuncData(b2, WT_NORMAL).Name, c.runs);
+        }
+        // A's choice made now, stored anew as the configuration program does.
+        ASSERT_TRUE(clockPast(HKEY_LOCAL_MACHINE, userKey(L"Normal", 2)));
+        RegDeleteTreeW(HKEY_CURRENT_USER, userKey(L"Normal", 2).c_str());
+        RegDeleteKeyW(HKEY_CURRENT_USER, userKey(L"Normal", 2).c_str());
+        writeRecord(HKEY_CURRENT_USER, L"CurrentFunction", L"Normal", 2, 0x06, L"A's newer", L"prog.exe");
+        d->onFreshBtnFunctionsEvent();
+        EXPECT_EQ(readName(HKEY_LOCAL_MACHINE, L"CurrentFunction", L"Normal", 2), L"A's newer");
+        EXPECT_EQ(d->copyCurrentFuncData(b2, WT_NORMAL).Name, L"A's newer");
+        d->unInit();
+    }
+}
+
+// Another program rewrites the user's record value by value while refreshes
+// run: the machine's record and what a press runs are always one whole
+// record the user stored, never parts of two.
+TEST_F(DeviceTest, RefreshesBesideARacingWriterNeverStoreARecordOfTwo)
+{
+    const std::wstring key = userKey(L"Normal", 2);
+    struct Rec {
+        DWORD code;
+        std::wstring name, path, param;
+    } recs[2] = {{0x06, L"Calculator", L"prog.exe", L"/c"}, {0x05, L"Volume", L"osd.exe", L"Down"}};
+    writeRecord(HKEY_CURRENT_USER, L"CurrentFunction", L"Normal", 2, recs[0].code, recs[0].name, recs[0].path,
+                recs[0].param);
+    std::unique_ptr<Device> d = make();
+    ASSERT_TRUE(d->init());
+    Button* b2 = d->onBtnEvent(9, 0);
+    std::atomic<bool> stop(false);
+    std::atomic<long> rounds(0);
+    std::thread writer([&] {
+        ULONGLONG phase = GetTickCount64();
+        for (long i = 1; !stop.load(); ++i) {
+            const Rec& r = recs[i % 2];
+            kh_buttons_test::writeFuncRecord(HKEY_CURRENT_USER, key, r.code, r.name, r.path, r.param);
+            rounds.store(i);
+            if (GetTickCount64() - phase > 250) { // now and then a pause a refresh can take it in
+                Sleep(400);
+                phase = GetTickCount64();
+            }
+        }
+    });
+    std::vector<std::wstring> seen;
+    long roundsAtStart = rounds.load();
+    bool writing = true;
+    for (int i = 0; i < 8 && writing; ++i) {
+        // Each refresh after new writes, while the writer is at it.
+        long from = rounds.load();
+        writing = kh_test::waitFor([&] { return rounds.load() > from + 2; }, 5000);
+        d->onFreshBtnFunctionsEvent();
+        FuncData machine;
+        machine.Name = L"<none>";
+        QMReg().readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_CURRENT, WT_NORMAL, 2, machine);
+        FuncData runs = d->copyCurrentFuncData(b2, WT_NORMAL);
+        seen.push_back(describe(runs));
+        bool whole = false;
+        for (const Rec& r : recs)
+            whole = whole || (describe(runs) == describe(machine) && runs.Name == r.name &&
+                              runs.FunctionCode == r.code && runs.AppPath == r.path && runs.AppParameter == r.param);
+        // Or nothing taken yet: the default, and no machine's record.
+        whole = whole || (runs.Name == L"Program" && machine.Name == L"<none>");
+        EXPECT_TRUE(whole) << kh_test::utf8(describe(runs)) << " with the machine's " << kh_test::utf8(describe(machine));
+    }
+    long roundsDuring = rounds.load() - roundsAtStart;
+    stop.store(true);
+    writer.join();
+    EXPECT_TRUE(writing) << "waited for the writer's next rounds";
+    EXPECT_GT(roundsDuring, 20) << "the writer hardly ran beside the refreshes: nothing raced";
+    // Both records were taken at some refresh: the refreshes followed the writer.
+    std::sort(seen.begin(), seen.end());
+    EXPECT_GE(std::unique(seen.begin(), seen.end()) - seen.begin(), 2);
+    d->unInit();
+}

@@ -748,8 +748,13 @@ public:
     SettingsKept(const SettingsKept&) = delete;
     SettingsKept& operator=(const SettingsKept&) = delete;
 
+    // The user's values as the configuration program stores them: the key
+    // marked as written now, even where the values are those it held.
     static bool set(HKEY root, const wchar_t* based, DWORD security, DWORD theme)
     {
+        if (root == HKEY_CURRENT_USER)
+            for (const wchar_t* name : {L"SettingBased", L"SecurityButtonProgramable", L"themeMode"})
+                RegDeleteKeyValueW(root, kSettings, name);
         return RegSetKeyValueW(root, kSettings, L"SettingBased", REG_SZ, based,
                                static_cast<DWORD>((wcslen(based) + 1) * sizeof(wchar_t))) == ERROR_SUCCESS &&
                RegSetKeyValueW(root, kSettings, L"SecurityButtonProgramable", REG_DWORD, &security, 4) ==

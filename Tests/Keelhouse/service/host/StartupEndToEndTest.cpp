@@ -10,7 +10,9 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 using kh_test::ServiceHarness;
@@ -281,6 +283,239 @@ TEST(StartupEndToEndTest, ACopiedSecuritySettingHoldsAtOnceAndTheStartsBasisIsRe
 
     EXPECT_TRUE(svc.stop()) << svc.logTail();
     EXPECT_EQ(machineText(kRunningKey, L"SettingBased"), L"-") << "a stopped service uses no basis";
+}
+
+FILETIME keyTime(HKEY root, const std::wstring& key)
+{
+    FILETIME t = {};
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &h) == ERROR_SUCCESS) {
+        RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         &t);
+        RegCloseKey(h);
+    }
+    return t;
+}
+
+// Until the clock has passed the key's last write: a write after this is
+// stamped later.
+::testing::AssertionResult clockPast(HKEY root, const std::wstring& key)
+{
+    FILETIME written = keyTime(root, key);
+    ULONGLONG deadline = GetTickCount64() + 5000;
+    for (FILETIME now = {}; GetSystemTimeAsFileTime(&now), CompareFileTime(&now, &written) <= 0; Sleep(1))
+        if (GetTickCount64() > deadline)
+            return ::testing::AssertionFailure() << "the clock did not pass the last write of " << narrow(key);
+    return ::testing::AssertionSuccess();
+}
+
+// The service's log from line FROM on has a line holding TEXT, within MS.
+bool logSince(const ServiceHarness& svc, size_t from, const std::wstring& text, DWORD ms = 15000)
+{
+    return kh_test::waitFor([&] { return lineOf(svc.debugLines(), text, from) != std::wstring::npos; }, ms);
+}
+
+std::wstring machineString(const wchar_t* key, const wchar_t* name)
+{
+    wchar_t text[1024] = {};
+    DWORD bytes = sizeof text;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, key, name, RRF_RT_REG_SZ, nullptr, text, &bytes) != ERROR_SUCCESS)
+        return L"-";
+    return text;
+}
+
+DWORD machineNumber(const wchar_t* key, const wchar_t* name)
+{
+    DWORD v = 0xFFFFFFFF, bytes = 4;
+    RegGetValueW(HKEY_LOCAL_MACHINE, key, name, RRF_RT_REG_DWORD, nullptr, &v, &bytes);
+    return v;
+}
+
+// The user's Settings stored anew, as the configuration program stores them.
+bool storeOwnSecurity(DWORD security)
+{
+    RegDeleteTreeW(HKEY_CURRENT_USER, kSettingsKey);
+    RegDeleteKeyW(HKEY_CURRENT_USER, kSettingsKey);
+    return RegSetKeyValueW(HKEY_CURRENT_USER, kSettingsKey, L"SettingBased", REG_SZ, L"Device", 14) == ERROR_SUCCESS &&
+           RegSetKeyValueW(HKEY_CURRENT_USER, kSettingsKey, L"SecurityButtonProgramable", REG_DWORD, &security, 4) ==
+               ERROR_SUCCESS;
+}
+
+// Button 6 of the QM-T10 made the Security button of the service's file.
+::testing::AssertionResult makeButton6Security(ServiceHarness& svc)
+{
+    std::string xml = kh_test::readFileBytes(svc.file(L"Quillmark.xml"));
+    size_t at = xml.find("<Button Id=\"6\" ButtonEvent=\"5\">");
+    at = at == std::string::npos ? at : xml.find("FunctionId=\"12\"", at);
+    if (at == std::string::npos)
+        return ::testing::AssertionFailure() << "no Button 6 with FunctionId 12 in the sample";
+    xml.replace(at, 15, "FunctionId=\"10\"");
+    return kh_test::writeFileBytes(svc.file(L"Quillmark.xml"), xml) ? ::testing::AssertionSuccess()
+                                                                     : ::testing::AssertionFailure() << "not written";
+}
+
+// An administrator changes the Security setting while the service runs: the
+// Security button's record is judged again at once, both ways, as a press
+// shows. Locked, it sends Ctrl+Alt+Del from the next press; unlocked again,
+// it runs the machine's record.
+TEST(StartupEndToEndTest, TheSecuritySettingChangedWhileRunningHoldsFromTheNextPressBothWays)
+{
+    SettingsRestored restored;
+    Assignment assignment;
+    ServiceHarness svc(L"seclock");
+    std::wstring program = placeRecorder(svc, L"Pressed");
+    ASSERT_TRUE(makeButton6Security(svc));
+    DWORD one = 1;
+    ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, kSettingsKey, L"SecurityButtonProgramable", REG_DWORD, &one, 4),
+              ERROR_SUCCESS);
+    ASSERT_TRUE(Assignment::set(HKEY_LOCAL_MACHINE, 0x06, program, L"-unlocked"));
+    ASSERT_EQ(svc.sim(L"set model QM-T10"), 0);
+    ASSERT_TRUE(svc.install());
+    ASSERT_TRUE(svc.start());
+    ASSERT_TRUE(svc.waitReady()) << svc.logTail();
+    const std::wstring suffix = L"_" + svc.serviceName();
+    const std::wstring rec = svc.file(L"Pressed.rec");
+    size_t runs = 0;
+    auto press = [&] {
+        size_t mark = svc.debugLines().size();
+        EXPECT_EQ(svc.sim(L"press 5"), 0);
+        EXPECT_EQ(svc.sim(L"release 5"), 0);
+        return mark;
+    };
+    press();
+    EXPECT_EQ(kh_test::waitForCommandLine(rec, ++runs), "-unlocked") << svc.logTail();
+
+    struct Step {
+        const char* what;
+        DWORD security;
+        const wchar_t* runs; // the function a press runs, as the log names it
+    } steps[] = {{"Non-Programable", 0, L"FuncMgr::onBtnEvent FunctionCode=000a "},
+                 {"Programable again", 1, L"FuncMgr::onBtnEvent FunctionCode=0006 "}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_TRUE(clockPast(HKEY_LOCAL_MACHINE, kSettingsKey));
+        ASSERT_TRUE(storeOwnSecurity(step.security));
+        size_t mark = svc.debugLines().size();
+        ASSERT_TRUE(setNamedEvent(L"Global\\CTW_Event_Update_Setting___" + suffix));
+        wchar_t inForce[96] = {};
+        _snwprintf(inForce, 95, L"CCommunicateTunewell::updateSettings SecurityButtonProgramable=%u in force",
+                   step.security);
+        ASSERT_TRUE(logSince(svc, mark, inForce)) << svc.logTail();
+        // Judged again before the press.
+        ASSERT_TRUE(logSince(svc, mark, L"Device::judgeCurrentAssignmentsAgain exit")) << svc.logTail();
+        size_t pressed = press();
+        EXPECT_TRUE(logSince(svc, pressed, step.runs)) << "waited for the press to run " << narrow(step.runs) << "\n"
+                                                       << svc.logTail();
+        if (step.security == 1) {
+            EXPECT_EQ(kh_test::waitForCommandLine(rec, ++runs), "-unlocked") << svc.logTail();
+        }
+    }
+    EXPECT_TRUE(svc.stop()) << svc.logTail();
+}
+
+// Anyone can set either event at any time. A choice the user stored before
+// another administrator's reached the machine's copy is never put back, by a
+// refresh or by a settings event; a choice stored afterwards is taken.
+TEST(StartupEndToEndTest, AnEventSetAgainPutsBackNoChoiceOlderThanTheMachines)
+{
+    SettingsRestored restored;
+    Assignment assignment;
+    ServiceHarness svc(L"replay");
+    std::wstring program = placeRecorder(svc, L"Pressed");
+    // The user's (A's) choices, then another administrator's reaching the machine's copy.
+    ASSERT_TRUE(Assignment::set(HKEY_CURRENT_USER, 0x06, program, L"-older"));
+    ASSERT_TRUE(storeOwnSecurity(1));
+    ASSERT_TRUE(clockPast(HKEY_CURRENT_USER, kButtonKey));
+    ASSERT_TRUE(clockPast(HKEY_CURRENT_USER, kSettingsKey));
+    ASSERT_TRUE(Assignment::set(HKEY_LOCAL_MACHINE, 0x06, program, L"-newer"));
+    DWORD zero = 0;
+    ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, kSettingsKey, L"SecurityButtonProgramable", REG_DWORD, &zero, 4),
+              ERROR_SUCCESS);
+    ASSERT_EQ(svc.sim(L"set model QM-T10"), 0);
+    ASSERT_TRUE(svc.install());
+    ASSERT_TRUE(svc.start());
+    ASSERT_TRUE(svc.waitReady()) << svc.logTail();
+    const std::wstring suffix = L"_" + svc.serviceName();
+    const std::wstring rec = svc.file(L"Pressed.rec");
+
+    size_t mark = svc.debugLines().size();
+    ASSERT_TRUE(setNamedEvent(L"Global\\CTW_Event_Fresh_Btn_Funcs_From_Reg___" + suffix));
+    ASSERT_TRUE(logSince(svc, mark, L"Device::onFreshBtnFunctionsEvent exit")) << svc.logTail();
+    ASSERT_TRUE(setNamedEvent(L"Global\\CTW_Event_Update_Setting___" + suffix));
+    ASSERT_TRUE(logSince(svc, mark, L"CCommunicateTunewell::updateSettings the user's settings were stored before "
+                                    L"the machine's were last written, nothing copied"))
+        << svc.logTail();
+    EXPECT_EQ(machineNumber(kSettingsKey, L"SecurityButtonProgramable"), 0u);
+    EXPECT_EQ(lineOf(svc.debugLines(), L"SecurityButtonProgramable=1 in force", mark), std::wstring::npos);
+    ASSERT_EQ(svc.sim(L"press 5"), 0);
+    ASSERT_EQ(svc.sim(L"release 5"), 0);
+    EXPECT_EQ(kh_test::waitForCommandLine(rec, 1), "-newer") << svc.logTail();
+
+    // A's choice made now is taken.
+    ASSERT_TRUE(clockPast(HKEY_LOCAL_MACHINE, kButtonKey));
+    RegDeleteKeyW(HKEY_CURRENT_USER, kButtonKey);
+    ASSERT_TRUE(Assignment::set(HKEY_CURRENT_USER, 0x06, program, L"-chosen-now"));
+    mark = svc.debugLines().size();
+    ASSERT_TRUE(setNamedEvent(L"Global\\CTW_Event_Fresh_Btn_Funcs_From_Reg___" + suffix));
+    ASSERT_TRUE(logSince(svc, mark, L"Device::onFreshBtnFunctionsEvent exit")) << svc.logTail();
+    ASSERT_EQ(svc.sim(L"press 5"), 0);
+    ASSERT_EQ(svc.sim(L"release 5"), 0);
+    EXPECT_EQ(kh_test::waitForCommandLine(rec, 2), "-chosen-now") << svc.logTail();
+    EXPECT_TRUE(svc.stop()) << svc.logTail();
+}
+
+// A program rewrites the user's record value by value, over and over, while
+// refreshes run: the machine's record is always one whole record of the two.
+TEST(StartupEndToEndTest, RefreshesBesideARacingWriterStoreNoRecordOfTwo)
+{
+    Assignment assignment;
+    ServiceHarness svc(L"racing");
+    ASSERT_EQ(svc.sim(L"set model QM-T10"), 0);
+    ASSERT_TRUE(svc.install());
+    ASSERT_TRUE(svc.start());
+    ASSERT_TRUE(svc.waitReady()) << svc.logTail();
+    const std::wstring alpha = svc.file(L"Alpha.exe"), beta = svc.file(L"Beta.exe");
+    std::atomic<bool> stop(false);
+    std::atomic<long> rounds(0);
+    std::thread writer([&] {
+        ULONGLONG phase = GetTickCount64();
+        for (long i = 1; !stop.load(); ++i) {
+            Assignment::set(HKEY_CURRENT_USER, 0x06, i % 2 ? alpha : beta, i % 2 ? L"-a" : L"-b");
+            rounds.store(i);
+            if (GetTickCount64() - phase > 250) { // now and then a pause a refresh can take it in
+                Sleep(400);
+                phase = GetTickCount64();
+            }
+        }
+    });
+    const std::wstring suffix = L"_" + svc.serviceName();
+    std::vector<std::string> mixed;
+    size_t taken = 0;
+    for (int i = 0; i < 6 && mixed.empty(); ++i) {
+        long from = rounds.load();
+        if (!kh_test::waitFor([&] { return rounds.load() > from + 2; }, 5000))
+            break;
+        size_t mark = svc.debugLines().size();
+        if (!setNamedEvent(L"Global\\CTW_Event_Fresh_Btn_Funcs_From_Reg___" + suffix) ||
+            !logSince(svc, mark, L"Device::onFreshBtnFunctionsEvent exit"))
+            break;
+        std::wstring path = machineString(kButtonKey, L"AppPath"),
+                     parameter = machineString(kButtonKey, L"AppParameter");
+        DWORD code = machineNumber(kButtonKey, L"FunctionCode");
+        bool whole = (code == 0x06 && path == alpha && parameter == L"-a") ||
+                     (code == 0x06 && path == beta && parameter == L"-b") ||
+                     (code == 0xFFFFFFFF && path == L"-" && parameter == L"-");
+        taken += code != 0xFFFFFFFF ? 1 : 0;
+        if (!whole)
+            mixed.push_back(std::to_string(code) + "|" + narrow(path) + "|" + narrow(parameter));
+    }
+    long written = rounds.load();
+    stop.store(true);
+    writer.join();
+    EXPECT_GT(written, 20) << "the writer hardly ran: nothing raced";
+    EXPECT_TRUE(mixed.empty()) << mixed.front() << "\n" << svc.logTail();
+    EXPECT_GT(taken, 0u) << "no refresh took the record, not even in the writer's pauses\n" << svc.logTail();
+    EXPECT_TRUE(svc.stop()) << svc.logTail();
 }
 
 // A camera trigger whose program never ends holds its button only for the
