@@ -602,12 +602,11 @@ TEST_F(SampleDevice, TheScreensRecordsAreWhatOkStoresAndWhatTheServiceRuns)
 
             // Button 2, left alone, keeps the record the screen showed (in
             // Device mode another administrator's); Default gives it its own.
-            // On the user's basis the user's record left alone was stored
-            // before the machine's: it runs for the user, the machine's stays.
+            // The hive that does not count was written first (above), so on
+            // the user's basis the refresh copies the user's record too.
             const FuncData& kept2 = c.action == DEFAULT ? default2 : c.shown2;
             EXPECT_EQ(storedText(HKEY_LOCAL_MACHINE, WT_NORMAL, 1), describe(c.chosen1));
-            EXPECT_EQ(storedText(HKEY_LOCAL_MACHINE, WT_NORMAL, 2),
-                      describe(user && c.action != DEFAULT ? c.older2 : kept2));
+            EXPECT_EQ(storedText(HKEY_LOCAL_MACHINE, WT_NORMAL, 2), describe(kept2));
             EXPECT_EQ(storedText(HKEY_CURRENT_USER, WT_NORMAL, 1), describe(c.chosen1));
             EXPECT_EQ(storedText(HKEY_CURRENT_USER, WT_NORMAL, 2),
                       user || c.action == DEFAULT ? describe(kept2) : std::string("none"));
