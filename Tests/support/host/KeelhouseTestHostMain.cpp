@@ -99,11 +99,7 @@ int wmain(int argc, wchar_t** argv)
             wprintf(L"invalid service name\n");
             return ERROR_INVALID_PARAMETER;
         }
-        if (isSwitch(argv[1], L"install"))
-            installService(name);
-        else
-            removeService(name);
-        return 0;
+        return isSwitch(argv[1], L"install") ? installService(name) : removeService(name);
     }
     if (argc > 1) {
         wprintf(L"usage: KeelhouseTestHost.exe [-install NAME | -remove NAME]\n");
