@@ -4,6 +4,7 @@
 #include "GloabInit.h"
 #include "NamedEvent.h"
 #include "NamedObjectTrust.h"
+#include "SystemStartPolicy.h"
 
 #include <sddl.h>
 
@@ -203,7 +204,8 @@ bool registeredProgram(SC_HANDLE service, std::wstring* program)
 
 // NAME exists already: the same program is left as it is; another one (the
 // folder was moved or copied) has the entry pointed at this program, which
-// is what an administrator who moved the folder expects.
+// is what an administrator who moved the folder expects, unless users could
+// change this program.
 int installOverExisting(SC_HANDLE scm, const wchar_t* name, const std::wstring& program, const wchar_t* quoted)
 {
     ScHandle svc(OpenServiceW(scm, name, SERVICE_QUERY_CONFIG | SERVICE_CHANGE_CONFIG | SERVICE_QUERY_STATUS));
@@ -216,6 +218,14 @@ int installOverExisting(SC_HANDLE scm, const wchar_t* name, const std::wstring& 
     if (_wcsicmp(registered.c_str(), program.c_str()) == 0) {
         wprintf(L"%ls is already installed from %ls.\n", name, program.c_str());
         return 0;
+    }
+    // The service runs as the system account: never from where a user could
+    // swap the program, the rule every program it starts as that account meets.
+    std::wstring why = SystemStartPolicy::whyChangeable(program, L"program", nullptr);
+    if (!why.empty()) {
+        wprintf(L"%ls stays installed from %ls: %ls cannot take its place, %ls.\n", name, registered.c_str(),
+                program.c_str(), why.c_str());
+        return ERROR_ACCESS_DENIED;
     }
     if (!ChangeServiceConfigW(svc.get(), SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, quoted, nullptr,
                               nullptr, nullptr, nullptr, nullptr, nullptr)) {

@@ -260,7 +260,8 @@ std::wstring registeredProgram(const std::wstring& name)
 // -install and -remove say in one line what they did and end non-zero when
 // they did not do what was asked: an install over the same program's entry
 // is already done; one from a moved folder points the entry at the new
-// program (also while the old one runs); nothing to remove is a failure.
+// program (also while the old one runs), unless users could change that
+// program; nothing to remove is a failure.
 TEST(ServiceEndToEndTest, InstallAndRemoveSayWhatTheyDid)
 {
     ServiceHarness svc(L"again");
@@ -269,6 +270,13 @@ TEST(ServiceEndToEndTest, InstallAndRemoveSayWhatTheyDid)
     const std::wstring original = svc.file(L"Keelhouse.exe");
     const std::wstring movedExe = moved.file(L"Keelhouse.exe");
     ASSERT_TRUE(CopyFileW(original.c_str(), movedExe.c_str(), FALSE));
+    // A copy where users may write: pointing the system account's service
+    // there would let any of them swap its program.
+    kh_test::ScratchDir open(L"svc_open");
+    const std::wstring openExe = open.file(L"Keelhouse.exe");
+    ASSERT_TRUE(CopyFileW(original.c_str(), openExe.c_str(), FALSE));
+    ASSERT_TRUE(writeFileBytes(open.file(L"filesecurity.txt"),
+                               kh_test::utf8(open.path()) + "|O:BAD:(A;;FA;;;BA)(A;;0x1301bf;;;BU)\r\n"));
     struct Step {
         const char* what;
         const std::wstring& program;
@@ -282,6 +290,10 @@ TEST(ServiceEndToEndTest, InstallAndRemoveSayWhatTheyDid)
          L"<none>"},
         {"install", original, L"-install ", 0, name + L" is installed.\n", original},
         {"install again", original, L"-install ", 0, name + L" is already installed from " + original + L".\n",
+         original},
+        {"install from a folder users may write", openExe, L"-install ", ERROR_ACCESS_DENIED,
+         name + L" stays installed from " + original + L": " + openExe +
+             L" cannot take its place, the program folder is writable by non-administrators.\n",
          original},
         {"install from a moved folder", movedExe, L"-install ", 0,
          name + L" is now installed from " + movedExe + L" (it was from " + original + L").\n", movedExe},
