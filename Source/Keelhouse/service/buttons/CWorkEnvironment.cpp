@@ -35,8 +35,8 @@ CWorkEnvironment& CWorkEnvironment::getInstance()
 }
 
 CWorkEnvironment::CWorkEnvironment()
-    : m_fnEnableFlags{0, 0}, m_raises{0, 0}, m_resetThread(nullptr), m_stop(0), m_ResetThreadStopEvent(nullptr), m_wake(nullptr),
-      m_logonUi(nullptr),
+    : m_fnEnableFlags{0, 0}, m_raises{0, 0}, m_resetThread(nullptr), m_stop(0), m_ResetThreadStopEvent(nullptr),
+      m_wake(nullptr), m_logonUi(nullptr),
       m_logonUiSession(0), m_lookedSession(0), m_lookedAt(0), m_lookAgainUntil(0), m_recheckMs(LOGON_RECHECK_MS),
       m_processWalks(0)
 {

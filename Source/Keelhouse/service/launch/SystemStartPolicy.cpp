@@ -318,15 +318,16 @@ std::wstring SystemStartPolicy::whyChangeable(const std::wstring& path, const wc
     const std::wstring who = alsoAllowed != nullptr ? L"accounts other than the console user and the administrators"
                                                     : L"non-administrators";
     const std::wstring crossesLink = L"the way to the " + noun + L" crosses a junction or symbolic link";
-    // The check reads through a link to its target and cannot tell who made
-    // the link, so none is taken on the way.
     // A path that is not there is named as missing, not as a security fault.
     const std::wstring missing = L"the " + noun + L" does not exist";
+    // The check reads through a link to its target and cannot tell who made
+    // the link, so none is taken on the way.
     auto linkOrUnreadable = [&](const std::wstring& p) -> std::wstring {
         DWORD attributes = 0;
         if (!fileSecurityPort().attributes(p, &attributes))
-            return isMissing(GetLastError()) ? missing
-                                             : L"the attributes of the " + noun + L" or a folder above it cannot be read";
+            return isMissing(GetLastError())
+                       ? missing
+                       : L"the attributes of the " + noun + L" or a folder above it cannot be read";
         return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? crossesLink : std::wstring();
     };
     std::vector<BYTE> descriptor;
@@ -344,10 +345,12 @@ std::wstring SystemStartPolicy::whyChangeable(const std::wstring& path, const wc
         bool root = folder.size() == 2 && folder[1] == L':';
         if (root)
             folder += L'\\';
-        if (!fileSecurityPort().read(folder, &descriptor))
-            return isMissing(GetLastError()) ? missing
-                   : own                     ? L"the " + noun + L" folder's security cannot be read"
+        if (!fileSecurityPort().read(folder, &descriptor)) {
+            if (isMissing(GetLastError()))
+                return missing;
+            return own ? L"the " + noun + L" folder's security cannot be read"
                        : L"the security of a folder above the " + noun + L" cannot be read";
+        }
         if (own ? writableByNonAdministrators(descriptor, alsoAllowed)
                 : replaceableByNonAdministrators(descriptor, alsoAllowed))
             return own ? L"the " + noun + L" folder is writable by " + who
