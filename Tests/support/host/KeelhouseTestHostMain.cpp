@@ -1,8 +1,8 @@
 // Test-only service program. "-install NAME" and "-remove NAME" work on the
 // service NAME (letters, digits, '_' and '-'); without arguments it runs the
 // dispatcher like Keelhouse.exe. Who may write a program comes from
-// "filesecurity.txt" beside it, lines "PATH|SDDL"; every other path reads as
-// an administrator-installed file. While "consoleuser.txt" beside it says
+// "filesecurity.txt" beside it, lines "PATH|SDDL" (for "-install" too);
+// every other path reads as an administrator-installed file. While "consoleuser.txt" beside it says
 // "standard", the registry store sees the console user's token without the
 // Administrators group (Wine's one user is an administrator). A number of
 // milliseconds in "stopdelay.txt" holds both the thread that reports the
@@ -93,25 +93,22 @@ void WINAPI serviceMainThenHold(DWORD argc, LPWSTR* argv)
 
 int wmain(int argc, wchar_t** argv)
 {
+    // Also for "-install": it checks who may change a program it points the service at.
+    static SimulatedFileSecurity security;
+    security.loadFile(besideProgram(L"filesecurity.txt"));
+    setFileSecurityPortForTest(&security);
     if (argc >= 2 && (isSwitch(argv[1], L"install") || isSwitch(argv[1], L"remove"))) {
         const wchar_t* name = argc >= 3 ? argv[2] : L"Keelhouse";
         if (argc > 3 || !isValidServiceName(name)) {
             wprintf(L"invalid service name\n");
             return ERROR_INVALID_PARAMETER;
         }
-        if (isSwitch(argv[1], L"install"))
-            installService(name);
-        else
-            removeService(name);
-        return 0;
+        return isSwitch(argv[1], L"install") ? installService(name) : removeService(name);
     }
     if (argc > 1) {
         wprintf(L"usage: KeelhouseTestHost.exe [-install NAME | -remove NAME]\n");
         return ERROR_INVALID_PARAMETER;
     }
-    static SimulatedFileSecurity security;
-    security.loadFile(besideProgram(L"filesecurity.txt"));
-    setFileSecurityPortForTest(&security);
     QMReg::setQueryUserTokenForTest(consoleUserToken);
     std::string delay = kh_test::readFileBytes(besideProgram(L"stopdelay.txt"));
     if (!delay.empty()) {

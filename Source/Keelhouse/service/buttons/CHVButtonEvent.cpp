@@ -3,6 +3,7 @@
 #include "CHVLog.h"
 #include "HvnApi64.h"
 #include "MurmurletHelper.h"
+#include "ServiceStopping.h"
 
 namespace {
 
@@ -10,11 +11,18 @@ const int STATUS_BYTES = 4;
 const int RING_ENTRIES = 128;
 const DWORD ALL_BUTTON_EVENTS = 0xFFFFFFFF;
 
+// The service's stop (or shutdown) has begun.
+bool stopping()
+{
+    HANDLE h = serviceStoppingEvent();
+    return h != nullptr && WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
+}
+
 } // namespace
 
 CHVButtonEvent::CHVButtonEvent()
     : m_hDevice(nullptr), m_dwEventMask(0), m_nRegFuncId(0), m_hThread(nullptr), m_stop(0), m_hExitEvent(nullptr),
-      m_hStopRequest(nullptr),
+      m_hStopRequest(nullptr), m_droppedAtStop(0),
       m_lastStates(), m_dispatch(nullptr), m_dispatchContext(nullptr), m_slot(nullptr)
 {
 }
@@ -65,6 +73,7 @@ bool CHVButtonEvent::init()
         gLog.log(L"CHVButtonEvent::init HvnApi_BtnDevice_EnableCombinationHotKey fail");
 
     InterlockedExchange(&m_stop, 0);
+    InterlockedExchange(&m_droppedAtStop, 0);
     m_hExitEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (m_hExitEvent != nullptr)
         m_hStopRequest = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -84,7 +93,13 @@ bool CHVButtonEvent::init()
 void CHVButtonEvent::unInit()
 {
     gLog.log(L"CHVButtonEvent::unInit enter");
-    // Unregister first: the library must never call into a freed buffer.
+    // The stop has begun: the event thread takes no further word, and a
+    // callback waiting for room in a full ring gives up, so that
+    // unregistering, which waits for a callback in progress, cannot hang.
+    InterlockedExchange(&m_stop, 1);
+    if (m_hStopRequest != nullptr)
+        SetEvent(m_hStopRequest);
+    // Unregister before the buffer goes: the library must never call into a freed buffer.
     bool unregistered = true;
     if (m_nRegFuncId > 0) {
         if (!HvnApi_BtnDevice_UnRegister_CallBackFunc(static_cast<DWORD>(m_nRegFuncId))) {
@@ -103,9 +118,7 @@ void CHVButtonEvent::unInit()
         m_slot = nullptr;
     }
 
-    InterlockedExchange(&m_stop, 1);
-    if (m_hStopRequest != nullptr)
-        SetEvent(m_hStopRequest);
+    bool started = m_hThread != nullptr;
     if (m_hThread != nullptr && m_hExitEvent != nullptr)
         WaitForSingleObject(m_hExitEvent, INFINITE);
     if (m_hThread != nullptr) {
@@ -122,6 +135,9 @@ void CHVButtonEvent::unInit()
         CloseHandle(m_hStopRequest);
         m_hStopRequest = nullptr;
     }
+    if (started)
+        gLog.log(L"CHVButtonEvent::unInit %d status words left unread at the stop",
+                 m_BtnEvtBuf.dataCount() + static_cast<int>(InterlockedExchange(&m_droppedAtStop, 0)));
 
     m_BtnEvtBuf.UnInit();
 
@@ -157,8 +173,11 @@ void CHVButtonEvent::hvnApiBtnCallBackFunc(DWORD ddStatus, void* context)
         // A full ring never drops a word while the source lives: wait until
         // the event thread takes one.
         while (!self->m_BtnEvtBuf.AddData(&ddStatus, STATUS_BYTES)) {
-            if (InterlockedCompareExchange(&slot->detaching, 0, 0) != 0) {
-                gLog.log(L"CHVButtonEvent::hvnApiBtnCallBackFunc stopping, ddStatus=%x dropped", ddStatus);
+            // Nobody will make room once the stop has begun: the word is
+            // counted with those left unread.
+            if (InterlockedCompareExchange(&slot->detaching, 0, 0) != 0 ||
+                InterlockedCompareExchange(&self->m_stop, 0, 0) != 0 || stopping()) {
+                InterlockedIncrement(&self->m_droppedAtStop);
                 break;
             }
             Sleep(10);
@@ -171,16 +190,23 @@ DWORD WINAPI CHVButtonEvent::handleBtnEventThread(LPVOID context)
 {
     CHVButtonEvent* self = static_cast<CHVButtonEvent*>(context);
     gLog.log(L"CHVButtonEvent::handleBtnEventThread entry");
-    HANDLE waits[2] = {self->m_BtnEvtBuf.semaphore(), self->m_hStopRequest};
+    // The stop's handles first: a stop that has begun wins over queued words.
+    HANDLE waits[3] = {self->m_hStopRequest, serviceStoppingEvent(), self->m_BtnEvtBuf.semaphore()};
+    DWORD count = waits[1] != nullptr ? 3 : 2;
+    if (waits[1] == nullptr)
+        waits[1] = waits[2];
     while (InterlockedCompareExchange(&self->m_stop, 0, 0) == 0) {
-        DWORD ret = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+        DWORD ret = WaitForMultipleObjects(count, waits, FALSE, INFINITE);
         if (ret == WAIT_FAILED) {
             gLog.log(L"CHVButtonEvent::handleBtnEventThread WaitForMultipleObjects fail, GetLastError=%d",
                      GetLastError());
             break;
         }
-        if (ret != WAIT_OBJECT_0)
-            continue;
+        if (ret != WAIT_OBJECT_0 + count - 1)
+            break; // the stop has begun
+        // A stop that began while the last word was dispatched takes precedence too.
+        if (InterlockedCompareExchange(&self->m_stop, 0, 0) != 0 || stopping())
+            break;
         DWORD word = 0;
         if (self->m_BtnEvtBuf.GetData(&word, STATUS_BYTES))
             self->handleStatus(word);

@@ -21,6 +21,9 @@ public:
 
     bool init();
     // Undoes whatever init achieved; safe after a partial init and twice.
+    // The event thread takes no word once the stop has begun (this call, or
+    // the service's stopping signal before it); one line counts the words
+    // left unread.
     void unInit();
 
     static void hvnApiBtnCallBackFunc(DWORD ddStatus, void* context);
@@ -49,6 +52,8 @@ private:
     HANDLE m_hExitEvent;
     // Set by unInit: the idle thread sleeps on the ring and this, never on a timer.
     HANDLE m_hStopRequest;
+    // Words the library's callback could not queue once the stop had begun.
+    volatile LONG m_droppedAtStop;
     DWORD m_lastStates[32];
     BtnEventDispatch m_dispatch;
     void* m_dispatchContext;

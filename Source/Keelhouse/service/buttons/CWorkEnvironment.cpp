@@ -35,8 +35,8 @@ CWorkEnvironment& CWorkEnvironment::getInstance()
 }
 
 CWorkEnvironment::CWorkEnvironment()
-    : m_fnEnableFlags{0, 0}, m_resetThread(nullptr), m_stop(0), m_ResetThreadStopEvent(nullptr), m_wake(nullptr),
-      m_logonUi(nullptr),
+    : m_fnEnableFlags{0, 0}, m_raises{0, 0}, m_resetThread(nullptr), m_stop(0), m_ResetThreadStopEvent(nullptr),
+      m_wake(nullptr), m_logonUi(nullptr),
       m_logonUiSession(0), m_lookedSession(0), m_lookedAt(0), m_lookAgainUntil(0), m_recheckMs(LOGON_RECHECK_MS),
       m_processWalks(0)
 {
@@ -107,6 +107,8 @@ void CWorkEnvironment::setFnEnableFlag(DWORD weType, bool on)
         return;
     EnterCriticalSection(&m_cs);
     m_fnEnableFlags[weType] = on ? 1 : 0;
+    if (on)
+        InterlockedIncrement(&m_raises[weType]);
     LeaveCriticalSection(&m_cs);
     if (on && m_wake != nullptr)
         SetEvent(m_wake);
@@ -291,16 +293,31 @@ DWORD CWorkEnvironment::findProcessInSession(const wchar_t* name, DWORD sessionI
     return 0;
 }
 
-void CWorkEnvironment::checkFnEnableFlags(int sightings[2])
+void CWorkEnvironment::checkFnEnableFlags(FlagWatch watch[2])
 {
     for (DWORD w = 0; w < 2; ++w) {
-        if (m_fnEnableFlags[w] == 0)
+        // Read before the flag: a raise that lands between the two reads is
+        // seen as new at the next look, never counted with the old one.
+        LONG raise = InterlockedCompareExchange(&m_raises[w], 0, 0);
+        if (m_fnEnableFlags[w] == 0) {
+            watch[w].sightings = 0;
             continue;
-        if (++sightings[w] >= 3) {
-            setFnEnableFlag(w, false);
-            sightings[w] = 0;
-            gLog.log(L"CWorkEnvironment::checkFnEnableFlags weType=%d FnFlag=false after three sightings", w);
         }
+        if (raise != watch[w].raise) {
+            watch[w].raise = raise;
+            watch[w].sightings = 0;
+        }
+        if (++watch[w].sightings < 3)
+            continue;
+        // Lowered only if no press came since the look began.
+        EnterCriticalSection(&m_cs);
+        bool same = m_raises[w] == raise;
+        if (same)
+            m_fnEnableFlags[w] = 0;
+        LeaveCriticalSection(&m_cs);
+        watch[w].sightings = 0;
+        if (same)
+            gLog.log(L"CWorkEnvironment::checkFnEnableFlags weType=%d FnFlag=false after three sightings", w);
     }
 }
 
@@ -322,8 +339,8 @@ DWORD WINAPI CWorkEnvironment::FnEnableFlagResetThread(LPVOID context)
 {
     CWorkEnvironment* self = static_cast<CWorkEnvironment*>(context);
     gLog.log(L"CWorkEnvironment::FnEnableFlagResetThread entry");
-    int sightings[2] = {0, 0};
-    self->checkFnEnableFlags(sightings);
+    FlagWatch watch[2];
+    self->checkFnEnableFlags(watch);
     // Looks every 500 ms while a flag is up; asleep until one is raised
     // otherwise, then the first look comes half a period later, so that a
     // flag left up is lowered 1,000 to 1,500 ms after it was raised.
@@ -338,7 +355,7 @@ DWORD WINAPI CWorkEnvironment::FnEnableFlagResetThread(LPVOID context)
         delay = 500;
         if (self->m_stop != 0)
             break;
-        self->checkFnEnableFlags(sightings);
+        self->checkFnEnableFlags(watch);
     }
     gLog.log(L"CWorkEnvironment::FnEnableFlagResetThread exit");
     SetEvent(self->m_ResetThreadStopEvent);

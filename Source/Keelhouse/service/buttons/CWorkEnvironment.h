@@ -42,9 +42,16 @@ public:
     // Process-list walks so far, for tests and benchmarks.
     LONG processWalkCount() const { return m_processWalks; }
 
+    // What the reset thread knows of one flag: its sightings since the flag
+    // was last raised, and which raise they belong to.
+    struct FlagWatch {
+        int sightings = 0;
+        LONG raise = 0;
+    };
     // One look of the reset thread at both flags: a flag seen raised for the
-    // third time (sightings add up across presses) is lowered.
-    void checkFnEnableFlags(int sightings[2]);
+    // third time since its own raise is lowered. A flag read clear, or raised
+    // again since the last look, starts counting afresh.
+    void checkFnEnableFlags(FlagWatch watch[2]);
 
     static DWORD WINAPI FnEnableFlagResetThread(LPVOID context);
 
@@ -61,6 +68,9 @@ private:
     CWorkEnvironment& operator=(const CWorkEnvironment&) = delete;
 
     volatile BYTE m_fnEnableFlags[2];
+    // Raises of each flag so far (under m_cs): a press between two looks of
+    // the reset thread is still a new press.
+    volatile LONG m_raises[2];
     CRITICAL_SECTION m_cs;
     HANDLE m_resetThread;
     volatile BYTE m_stop;

@@ -4,11 +4,13 @@
 #include "GloabInit.h"
 #include "NamedEvent.h"
 #include "NamedObjectTrust.h"
+#include "SystemStartPolicy.h"
 
 #include <sddl.h>
 
 #include <cstdio>
 #include <cwchar>
+#include <vector>
 
 SERVICE_STATUS g_ServiceStatus;
 SERVICE_STATUS_HANDLE g_ServiceStatusHandle = nullptr;
@@ -158,52 +160,149 @@ bool validServiceName(const wchar_t* name)
 
 } // namespace
 
-void installService(const wchar_t* name)
+namespace {
+
+// Owns a service-manager handle.
+class ScHandle {
+public:
+    explicit ScHandle(SC_HANDLE h = nullptr) : m_h(h) {}
+    ~ScHandle()
+    {
+        if (m_h != nullptr)
+            CloseServiceHandle(m_h);
+    }
+    ScHandle(const ScHandle&) = delete;
+    ScHandle& operator=(const ScHandle&) = delete;
+    SC_HANDLE get() const { return m_h; }
+
+private:
+    SC_HANDLE m_h;
+};
+
+// A registered program path without the quotes around it.
+std::wstring unquoted(const std::wstring& path)
+{
+    if (path.size() >= 2 && path.front() == L'"' && path.back() == L'"')
+        return path.substr(1, path.size() - 2);
+    return path;
+}
+
+// The program path registered for SERVICE; false, with the last error, when it cannot be read.
+bool registeredProgram(SC_HANDLE service, std::wstring* program)
+{
+    DWORD need = 0;
+    QueryServiceConfigW(service, nullptr, 0, &need);
+    if (need == 0)
+        return false;
+    std::vector<BYTE> buffer(need);
+    if (!QueryServiceConfigW(service, reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data()), need, &need))
+        return false;
+    const QUERY_SERVICE_CONFIGW* config = reinterpret_cast<const QUERY_SERVICE_CONFIGW*>(buffer.data());
+    *program = unquoted(config->lpBinaryPathName != nullptr ? config->lpBinaryPathName : L"");
+    return true;
+}
+
+// NAME exists already: the same program is left as it is; another one (the
+// folder was moved or copied) has the entry pointed at this program, which
+// is what an administrator who moved the folder expects, unless users could
+// change this program.
+int installOverExisting(SC_HANDLE scm, const wchar_t* name, const std::wstring& program, const wchar_t* quoted)
+{
+    ScHandle svc(OpenServiceW(scm, name, SERVICE_QUERY_CONFIG | SERVICE_CHANGE_CONFIG | SERVICE_QUERY_STATUS));
+    std::wstring registered;
+    if (svc.get() == nullptr || !registeredProgram(svc.get(), &registered)) {
+        DWORD err = GetLastError();
+        wprintf(L"%ls is already installed, and its entry cannot be read: error 0x%08lx\n", name, err);
+        return err != 0 ? static_cast<int>(err) : ERROR_SERVICE_EXISTS;
+    }
+    if (_wcsicmp(registered.c_str(), program.c_str()) == 0) {
+        wprintf(L"%ls is already installed from %ls.\n", name, program.c_str());
+        return 0;
+    }
+    // The service runs as the system account: never from where a user could
+    // swap the program, the rule every program it starts as that account meets.
+    std::wstring why = SystemStartPolicy::whyChangeable(program, L"program", nullptr);
+    if (!why.empty()) {
+        wprintf(L"%ls stays installed from %ls: %ls cannot take its place, %ls.\n", name, registered.c_str(),
+                program.c_str(), why.c_str());
+        return ERROR_ACCESS_DENIED;
+    }
+    if (!ChangeServiceConfigW(svc.get(), SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, quoted, nullptr,
+                              nullptr, nullptr, nullptr, nullptr, nullptr)) {
+        DWORD err = GetLastError();
+        wprintf(L"%ls is installed from %ls; pointing it at %ls failed: error 0x%08lx\n", name, registered.c_str(),
+                program.c_str(), err);
+        return static_cast<int>(err);
+    }
+    SERVICE_STATUS status = {};
+    bool stopped = QueryServiceStatus(svc.get(), &status) && status.dwCurrentState == SERVICE_STOPPED;
+    wprintf(L"%ls is now installed from %ls (it was from %ls)%ls\n", name, program.c_str(), registered.c_str(),
+            stopped ? L"." : L"; the running service keeps the old program until it is started again.");
+    return 0;
+}
+
+} // namespace
+
+int installService(const wchar_t* name)
 {
     debugOut(L"Keelhouse: Main: InstallService");
     wchar_t path[MAX_PATH] = {};
-    if (GetModuleFileNameW(nullptr, path, MAX_PATH) == 0) {
-        wprintf(L"GetModuleFileName failed w/err 0x%08lx\n", GetLastError());
-        return;
+    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) {
+        DWORD err = n == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER;
+        wprintf(L"GetModuleFileName failed w/err 0x%08lx\n", err);
+        return static_cast<int>(err);
     }
     wchar_t quoted[MAX_PATH + 2] = {};
     _snwprintf(quoted, MAX_PATH + 1, L"\"%ls\"", path);
-    SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE);
-    if (scm == nullptr) {
-        wprintf(L"OpenSCManager failed w/err 0x%08lx\n", GetLastError());
-        return;
+    ScHandle scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE));
+    if (scm.get() == nullptr) {
+        DWORD err = GetLastError();
+        wprintf(L"OpenSCManager failed w/err 0x%08lx\n", err);
+        return static_cast<int>(err);
     }
-    SC_HANDLE svc = CreateServiceW(scm, name, name, SERVICE_ALL_ACCESS, SERVICE_TYPE, SERVICE_AUTO_START,
-                                   SERVICE_ERROR_NORMAL, quoted, nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (svc == nullptr) {
-        wprintf(L"CreateService failed w/err 0x%08lx\n", GetLastError());
-    } else {
+    ScHandle svc(CreateServiceW(scm.get(), name, name, SERVICE_ALL_ACCESS, SERVICE_TYPE, SERVICE_AUTO_START,
+                                SERVICE_ERROR_NORMAL, quoted, nullptr, nullptr, nullptr, nullptr, nullptr));
+    if (svc.get() != nullptr) {
         wprintf(L"%ls is installed.\n", name);
-        CloseServiceHandle(svc);
+        return 0;
     }
-    CloseServiceHandle(scm);
+    DWORD err = GetLastError();
+    if (err == ERROR_SERVICE_EXISTS)
+        return installOverExisting(scm.get(), name, path, quoted);
+    if (err == ERROR_SERVICE_MARKED_FOR_DELETE)
+        wprintf(L"%ls is not installed: it was removed while it ran and goes when it stops; install it after that.\n",
+                name);
+    else
+        wprintf(L"CreateService failed w/err 0x%08lx\n", err);
+    return static_cast<int>(err);
 }
 
-void removeService(const wchar_t* name)
+int removeService(const wchar_t* name)
 {
     debugOut(L"Keelhouse: Main: UninstallService");
-    SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-    if (scm == nullptr) {
-        wprintf(L"OpenSCManager failed w/err 0x%08lx\n", GetLastError());
-        return;
+    ScHandle scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    if (scm.get() == nullptr) {
+        DWORD err = GetLastError();
+        wprintf(L"OpenSCManager failed w/err 0x%08lx\n", err);
+        return static_cast<int>(err);
     }
-    SC_HANDLE svc = OpenServiceW(scm, name, DELETE | SERVICE_STOP | SERVICE_QUERY_STATUS);
-    if (svc == nullptr) {
-        wprintf(L"OpenService failed w/err 0x%08lx\n", GetLastError());
-        CloseServiceHandle(scm);
-        return;
+    ScHandle svc(OpenServiceW(scm.get(), name, DELETE | SERVICE_STOP | SERVICE_QUERY_STATUS));
+    if (svc.get() == nullptr) {
+        DWORD err = GetLastError();
+        if (err == ERROR_SERVICE_DOES_NOT_EXIST)
+            wprintf(L"%ls is not installed.\n", name);
+        else
+            wprintf(L"OpenService failed w/err 0x%08lx\n", err);
+        return static_cast<int>(err);
     }
     SERVICE_STATUS status = {};
-    if (ControlService(svc, SERVICE_CONTROL_STOP, &status)) {
+    DWORD stopRefused = 0;
+    if (ControlService(svc.get(), SERVICE_CONTROL_STOP, &status)) {
         wprintf(L"Stopping %ls.", name);
         fflush(stdout);
         Sleep(1000);
-        while (QueryServiceStatus(svc, &status) && status.dwCurrentState == SERVICE_STOP_PENDING) {
+        while (QueryServiceStatus(svc.get(), &status) && status.dwCurrentState == SERVICE_STOP_PENDING) {
             wprintf(L".");
             fflush(stdout);
             Sleep(1000);
@@ -212,13 +311,30 @@ void removeService(const wchar_t* name)
             wprintf(L"\n%ls is stopped.\n", name);
         else
             wprintf(L"\n%ls failed to stop.\n", name);
+    } else if (GetLastError() != ERROR_SERVICE_NOT_ACTIVE) {
+        // Not a service that is simply not running: a starting one, or one
+        // whose handler does not answer.
+        stopRefused = GetLastError();
     }
-    if (DeleteService(svc))
-        wprintf(L"%ls is removed.\n", name);
-    else
-        wprintf(L"DeleteService failed w/err 0x%08lx\n", GetLastError());
-    CloseServiceHandle(svc);
-    CloseServiceHandle(scm);
+    // Deleted even when it still runs: the service manager removes it when it stops.
+    if (!DeleteService(svc.get())) {
+        DWORD err = GetLastError();
+        if (err == ERROR_SERVICE_MARKED_FOR_DELETE)
+            wprintf(L"%ls was already removed; it still runs and goes when it stops.\n", name);
+        else
+            wprintf(L"DeleteService failed w/err 0x%08lx\n", err);
+        return static_cast<int>(err);
+    }
+    if (QueryServiceStatus(svc.get(), &status) && status.dwCurrentState != SERVICE_STOPPED) {
+        if (stopRefused != 0)
+            wprintf(L"%ls refused to stop (error 0x%08lx): it still runs and is removed when it stops.\n", name,
+                    stopRefused);
+        else
+            wprintf(L"%ls still runs: it is removed when it stops.\n", name);
+        return ERROR_SERVICE_MARKED_FOR_DELETE;
+    }
+    wprintf(L"%ls is removed.\n", name);
+    return 0;
 }
 
 bool isValidServiceName(const wchar_t* name)
@@ -269,12 +385,9 @@ void resetServiceHostForTest(const wchar_t* name)
 int keelhouseMain(int argc, wchar_t** argv)
 {
     if (argc == 2 && (isSwitch(argv[1], L"install") || isSwitch(argv[1], L"remove"))) {
-        if (isSwitch(argv[1], L"install"))
-            installService(SERVICE_NAME);
-        else
-            removeService(SERVICE_NAME);
+        int code = isSwitch(argv[1], L"install") ? installService(SERVICE_NAME) : removeService(SERVICE_NAME);
         debugOut(L"Keelhouse: Main: Exit");
-        return 0;
+        return code;
     }
     if (argc > 1) {
         wprintf(L"usage: Keelhouse.exe [-install | -remove]\n"

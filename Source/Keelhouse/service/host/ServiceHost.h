@@ -15,9 +15,16 @@ extern HANDLE g_ServiceReadyEvent;
 // The program entry: "-install" or "-remove" of the service "Keelhouse", no
 // argument to run the dispatcher; anything else prints the usage and fails.
 int keelhouseMain(int argc, wchar_t** argv);
-// The pieces of the entry, for the test host that installs under other names.
-void installService(const wchar_t* name);
-void removeService(const wchar_t* name);
+// The pieces of the entry, for the test host that installs under other
+// names. Each prints one plain line of what it did and returns the exit
+// code: 0 when the service is installed (also when it already was, from this
+// program or, now pointed at this program, from another folder; a program
+// that users could change is refused, ERROR_ACCESS_DENIED) or removed;
+// otherwise the error, ERROR_SERVICE_DOES_NOT_EXIST when there is nothing to
+// remove, ERROR_SERVICE_MARKED_FOR_DELETE when the service still runs and
+// goes only when it stops.
+int installService(const wchar_t* name);
+int removeService(const wchar_t* name);
 // MAIN is ServiceMain; the test host wraps it.
 int runServiceDispatcher(LPSERVICE_MAIN_FUNCTIONW main = nullptr);
 // Letters, digits, '_' and '-', at most 64.

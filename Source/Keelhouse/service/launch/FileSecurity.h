@@ -13,9 +13,12 @@
 class FileSecurityPort {
 public:
     virtual ~FileSecurityPort() = default;
-    // The self-relative descriptor (owner and DACL) of PATH; false when it cannot be read.
+    // The self-relative descriptor (owner and DACL) of PATH; false, with the
+    // last error set, when it cannot be read (ERROR_FILE_NOT_FOUND or
+    // ERROR_PATH_NOT_FOUND: PATH is not there).
     virtual bool read(const std::wstring& path, std::vector<BYTE>* descriptor) = 0;
-    // PATH's own attributes (a link itself, not its target); false when they cannot be read.
+    // PATH's own attributes (a link itself, not its target); false, with the
+    // last error set, when they cannot be read.
     virtual bool attributes(const std::wstring& path, DWORD* attributes);
 };
 

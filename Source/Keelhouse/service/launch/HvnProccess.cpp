@@ -358,7 +358,10 @@ bool HvnProccess::createAsSystemByLauncher(const SystemCommand& command, bool sh
         return false;
     // Lampwick splits its argument at the first "/": the program part holds none.
     if (GetFileAttributesW(command.program().c_str()) == INVALID_FILE_ATTRIBUTES) {
-        SystemStartPolicy::refuse(command.program(), L"no such program");
+        DWORD err = GetLastError();
+        SystemStartPolicy::refuse(command.program(), err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND
+                                                         ? L"the program does not exist"
+                                                         : L"the program's attributes cannot be read");
         return false;
     }
     if (!SystemStartPolicy::filesSafe(command.program()))

@@ -93,6 +93,12 @@ bool userProgram(const std::wstring& appPath, std::wstring* program)
     return true;
 }
 
+// ERROR is what a read of a path that is not there answers.
+bool isMissing(DWORD error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 std::vector<AdminPair> pairsSnapshot()
 {
     std::lock_guard<std::mutex> lock(gPairsLock);
@@ -312,17 +318,21 @@ std::wstring SystemStartPolicy::whyChangeable(const std::wstring& path, const wc
     const std::wstring who = alsoAllowed != nullptr ? L"accounts other than the console user and the administrators"
                                                     : L"non-administrators";
     const std::wstring crossesLink = L"the way to the " + noun + L" crosses a junction or symbolic link";
+    // A path that is not there is named as missing, not as a security fault.
+    const std::wstring missing = L"the " + noun + L" does not exist";
     // The check reads through a link to its target and cannot tell who made
     // the link, so none is taken on the way.
     auto linkOrUnreadable = [&](const std::wstring& p) -> std::wstring {
         DWORD attributes = 0;
         if (!fileSecurityPort().attributes(p, &attributes))
-            return L"the attributes of the " + noun + L" or a folder above it cannot be read";
+            return isMissing(GetLastError())
+                       ? missing
+                       : L"the attributes of the " + noun + L" or a folder above it cannot be read";
         return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? crossesLink : std::wstring();
     };
     std::vector<BYTE> descriptor;
     if (!fileSecurityPort().read(path, &descriptor))
-        return L"the " + noun + L"'s security cannot be read";
+        return isMissing(GetLastError()) ? missing : L"the " + noun + L"'s security cannot be read";
     if (writableByNonAdministrators(descriptor, alsoAllowed))
         return L"the " + noun + L" is writable by " + who;
     std::wstring why = linkOrUnreadable(path);
@@ -335,9 +345,12 @@ std::wstring SystemStartPolicy::whyChangeable(const std::wstring& path, const wc
         bool root = folder.size() == 2 && folder[1] == L':';
         if (root)
             folder += L'\\';
-        if (!fileSecurityPort().read(folder, &descriptor))
+        if (!fileSecurityPort().read(folder, &descriptor)) {
+            if (isMissing(GetLastError()))
+                return missing;
             return own ? L"the " + noun + L" folder's security cannot be read"
                        : L"the security of a folder above the " + noun + L" cannot be read";
+        }
         if (own ? writableByNonAdministrators(descriptor, alsoAllowed)
                 : replaceableByNonAdministrators(descriptor, alsoAllowed))
             return own ? L"the " + noun + L" folder is writable by " + who

@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cwchar>
+#include <string>
+#include <utility>
+#include <vector>
+
 using kh_buttons_test::Record;
 using kh_buttons_test::RecorderCopy;
 using kh_buttons_test::seesOnly;
@@ -115,6 +121,72 @@ TEST(ButtonsEndToEndTest, HotKeyHeldUnderFnGetsItsKeyUpAfterTheLayerTimesOut)
     ASSERT_EQ(runs.size(), 2u) << "no key-up\n" << utf8(svc.debugLog());
     EXPECT_EQ(runs[1]["commandline"], "17,0,0,0,67,1"); // key-up
     ASSERT_TRUE(sim.pushStatus(0x0));
+    EXPECT_TRUE(svc.stop());
+}
+
+// The Fn layer's window is counted from each press: a tap shortly before a
+// held Fn leaves the held press its whole 1,000-1,500 ms. On QM-T10 button 1
+// (status bit 0) has Volume, and Brightness under Fn; Fn is bit 2.
+TEST(ButtonsEndToEndTest, FnLayerWindowCountsFromEachPress)
+{
+    kh_test::ServiceHarness svc(L"fnwindow");
+    kh_test::LogTailOnFailure tail(svc);
+    ASSERT_EQ(svc.sim(L"set model QM-T10"), 0);
+    ASSERT_TRUE(svc.install());
+    ASSERT_TRUE(svc.start());
+    ASSERT_TRUE(svc.waitReady());
+
+    hvnsim::State sim;
+    ASSERT_TRUE(sim.open(svc.simName()));
+    // The sleeps are the user's timing: a 600 ms tap, 300 ms apart from a
+    // hold, and button 1 pressed 400 ms into the hold.
+    ASSERT_TRUE(sim.pushStatus(0x4));
+    Sleep(600);
+    ASSERT_TRUE(sim.pushStatus(0x0));
+    Sleep(300);
+    ASSERT_TRUE(sim.pushStatus(0x4));
+    Sleep(400);
+    ASSERT_TRUE(sim.pushStatus(0x5));
+    ASSERT_TRUE(sim.pushStatus(0x4));
+    const std::wstring lowered = L"CWorkEnvironment::checkFnEnableFlags weType=0 FnFlag=false";
+    ASSERT_TRUE(svc.waitForLog(lowered)) << "the Fn layer was never lowered while Fn was held";
+    ASSERT_TRUE(sim.pushStatus(0x0));
+
+    // Lines with their time of day in milliseconds.
+    std::vector<std::pair<long, std::wstring>> lines;
+    std::wstring log = svc.debugLog();
+    for (size_t pos = 0, end; pos < log.size(); pos = end + 1) {
+        end = log.find(L'\n', pos);
+        if (end == std::wstring::npos)
+            end = log.size();
+        std::wstring raw = log.substr(pos, end - pos);
+        int h = 0, m = 0, sec = 0, ms = 0;
+        size_t body = raw.find(L"  ");
+        if (body != std::wstring::npos && swscanf(raw.c_str(), L"%*d-%*d-%*d %d:%d:%d:%d", &h, &m, &sec, &ms) == 4)
+            lines.emplace_back(((h * 60L + m) * 60L + sec) * 1000L + ms, raw.substr(body + 2));
+    }
+    auto presses = [&](const std::wstring& text) {
+        return std::count_if(lines.begin(), lines.end(), [&](const std::pair<long, std::wstring>& l) {
+            return l.second.find(text) == 0 && l.second.find(L" btnEvent=1") != std::wstring::npos;
+        });
+    };
+    EXPECT_EQ(presses(L"FuncMgr::onBtnEvent FunctionCode=000b Name=Brightness"), 1) << "the Fn layer's function";
+    EXPECT_EQ(presses(L"FuncMgr::onBtnEvent FunctionCode=0005 Name=Volume"), 0) << "the normal function";
+
+    std::vector<long> raised;
+    long loweredAt = -1;
+    for (const auto& l : lines) {
+        if (l.second.find(L"Func0003Fn::onBtnEvent press, set weType=0 FnFlag=true") == 0)
+            raised.push_back(l.first);
+        else if (l.second.find(lowered) == 0 && loweredAt < 0)
+            loweredAt = l.first;
+    }
+    ASSERT_EQ(raised.size(), 2u);
+    long held = loweredAt - raised[1];
+    // The reset thread's own waits may run a little late on a loaded machine;
+    // an extra half-second sighting would not fit.
+    EXPECT_GE(held, 1000) << "lowered " << held << " ms after the held press";
+    EXPECT_LE(held, 1700) << "lowered " << held << " ms after the held press";
     EXPECT_TRUE(svc.stop());
 }
 

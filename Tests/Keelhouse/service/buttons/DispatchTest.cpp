@@ -3,6 +3,7 @@
 // a release that goes where its press went, the system-account gate for a
 // user's assignment, and the lock order under concurrent events.
 #include "ButtonsFixture.h"
+#include "CHVButtonEvent.h"
 #include "CWorkEnvironment.h"
 #include "Device.h"
 #include "FileSecurity.h"
@@ -471,6 +472,55 @@ TEST_F(DispatchTest, OnlyTheSystemFoldersLogonUiIsTheLogonScreen)
     kh_buttons_test::LogonScreen logon;
     ASSERT_TRUE(logon.up());
     EXPECT_TRUE(kh_test::waitFor([&] { return we.getWorkEnvironmentType() == 1; }, LOGON_RECHECK_MS + 5000));
+}
+
+// A stop takes no new press. Ten quick clicks of a hot key whose key-down
+// tool lives long: the first press holds the event thread in its wait, the
+// other 19 words queue up. Once the stop has begun through the control
+// handler, no queued word is taken (one line counts them), and the press
+// held at the stop gets its key-up as before.
+TEST_F(DispatchTest, StopTakesNoQueuedWordAndCountsThem)
+{
+    addFunction(12, 0x0C, L"Hot Key");
+    RecorderCopy tool(binDir(), L"DsQ");
+    const std::wstring keys = L"17,0,0,0,67,1,1";
+    SystemStartPolicy::setAdminPairs({{0x0C, tool.exe(), keys}});
+    writeRecord(HKEY_LOCAL_MACHINE, L"CurrentFunction", L"Normal", 2, 0x0C, L"Keys", tool.exe(), keys);
+    start(L"3,6,12");
+    tool.setDelayMs(PROGRAM_WAIT_BOUND_MS + 3000);
+    size_t mark = 0;
+    {
+        HostedService host;
+        ASSERT_TRUE(host.running());
+        gHVButtonEvent = new CHVButtonEvent();
+        gHVButtonEvent->setDispatch(btnEventCallBack, gDevice);
+        ASSERT_TRUE(gHVButtonEvent->init());
+        for (int i = 0; i < 10; ++i) {
+            ASSERT_TRUE(s_sim.pushStatus(0x2));
+            ASSERT_TRUE(s_sim.pushStatus(0x0));
+        }
+        auto libraryQueue = [] {
+            s_sim.lock();
+            DWORD n = s_sim.shared()->queueHead - s_sim.shared()->queueTail;
+            s_sim.unlock();
+            return n;
+        };
+        ASSERT_TRUE(kh_test::waitFor([&] { return !tool.runs().empty() && libraryQueue() == 0; }, 10000))
+            << "the first key-down never started, or the words stayed with the library (" << libraryQueue() << ")";
+        tool.setDelayMs(0); // the key-up at the stop ends at once
+        mark = newLog().size();
+    } // the control handler's stop
+    std::wstring after = newLog().substr(mark);
+    EXPECT_EQ(after.find(L"Device::onBtnEvent"), std::wstring::npos) << "a queued word was taken after the stop began";
+    EXPECT_NE(after.find(L"CHVButtonEvent::unInit 19 status words left unread at the stop"), std::wstring::npos);
+    EXPECT_NE(after.find(L"releaseHeldButtons btnEventIndex=1 weType=0 Name:Keys"), std::wstring::npos);
+    std::vector<Record> runs = tool.waitRuns(2);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0]["commandline"], "17,0,0,0,67,0");
+    EXPECT_EQ(runs[1]["commandline"], "17,0,0,0,67,1") << "the key-up of the press held at the stop";
+    // The long key-down run ends on its own; then its files can go.
+    const std::wstring name = tool.exe().substr(tool.exe().find_last_of(L'\\') + 1);
+    EXPECT_TRUE(kh_test::waitFor([&] { return !kh_buttons_test::programRuns(name); }, PROGRAM_WAIT_BOUND_MS + 20000));
 }
 
 TEST_F(DispatchTest, PressesRefreshAndSessionChangesTogetherDoNotDeadlock)

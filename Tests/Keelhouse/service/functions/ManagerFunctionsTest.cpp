@@ -269,26 +269,50 @@ TEST_F(FunctionsTest, FnRaisesAndLowersOnlyItsEnvironmentsFlag)
     EXPECT_FALSE(we.getFnEnableFlag(0) || we.getFnEnableFlag(1) || we.getFnEnableFlag(2));
 }
 
-TEST_F(FunctionsTest, ResetLowersAFlagAtItsThirdSightingAcrossPresses)
+// Each press gets its own three sightings, whatever an earlier press left:
+// steps R raise, L lower, "." one look of the reset thread; after each look
+// the flag reads as the next character of AFTER_LOOKS.
+TEST_F(FunctionsTest, ResetLowersAFlagAtTheThirdSightingOfItsOwnPress)
 {
     CWorkEnvironment& we = CWorkEnvironment::getInstance();
-    int sightings[2] = {0, 0};
-    // A quick tap seen once, later a held press: cleared at its second sighting.
+    struct Case {
+        const char* what;
+        const char* steps;
+        const char* afterLooks;
+    };
+    const Case cases[] = {
+        {"held: lowered at the third look", "R...", "110"},
+        {"a tap seen once, then a held press", "R.L.R...", "10110"},
+        {"let go and pressed again between two looks", "R.LR...", "1110"},
+        {"a second press while still raised", "R..R...", "11110"},
+        {"read clear twice, then held", "..R...", "00110"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        we.setFnEnableFlag(0, false);
+        CWorkEnvironment::FlagWatch watch[2];
+        std::string seen;
+        for (const char* s = c.steps; *s != '\0'; ++s) {
+            if (*s == 'R' || *s == 'L') {
+                we.setFnEnableFlag(0, *s == 'R');
+                continue;
+            }
+            we.checkFnEnableFlags(watch);
+            seen += we.getFnEnableFlag(0) ? '1' : '0';
+        }
+        EXPECT_EQ(seen, c.afterLooks);
+    }
+    // Each flag counts on its own.
+    CWorkEnvironment::FlagWatch watch[2];
     we.setFnEnableFlag(0, true);
-    we.checkFnEnableFlags(sightings);
-    we.setFnEnableFlag(0, false);
-    we.checkFnEnableFlags(sightings);
-    we.setFnEnableFlag(0, true);
+    we.checkFnEnableFlags(watch);
     we.setFnEnableFlag(1, true);
-    we.checkFnEnableFlags(sightings);
-    EXPECT_TRUE(we.getFnEnableFlag(0));
-    we.checkFnEnableFlags(sightings);
+    we.checkFnEnableFlags(watch);
+    we.checkFnEnableFlags(watch);
     EXPECT_FALSE(we.getFnEnableFlag(0));
     EXPECT_TRUE(we.getFnEnableFlag(1)); // seen twice only
-    we.checkFnEnableFlags(sightings);
+    we.checkFnEnableFlags(watch);
     EXPECT_FALSE(we.getFnEnableFlag(1));
-    EXPECT_EQ(sightings[0], 0);
-    EXPECT_EQ(sightings[1], 0);
 
     // The thread itself, and UnInit ending it.
     ASSERT_TRUE(we.Init());

@@ -236,6 +236,96 @@ TEST(ServiceEndToEndTest, CommandLineSwitches)
     }
 }
 
+// The program path the service manager holds for NAME, without its quotes;
+// "<none>" when there is no such service.
+std::wstring registeredProgram(const std::wstring& name)
+{
+    SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    SC_HANDLE h = scm ? OpenServiceW(scm, name.c_str(), SERVICE_QUERY_CONFIG) : nullptr;
+    std::wstring path = L"<none>";
+    std::vector<BYTE> buf(8192);
+    DWORD need = 0;
+    if (h && QueryServiceConfigW(h, reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buf.data()), 8192, &need)) {
+        path = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buf.data())->lpBinaryPathName;
+        if (path.size() >= 2 && path.front() == L'"' && path.back() == L'"')
+            path = path.substr(1, path.size() - 2);
+    }
+    if (h)
+        CloseServiceHandle(h);
+    if (scm)
+        CloseServiceHandle(scm);
+    return path;
+}
+
+// -install and -remove say in one line what they did and end non-zero when
+// they did not do what was asked: an install over the same program's entry
+// is already done; one from a moved folder points the entry at the new
+// program (also while the old one runs), unless users could change that
+// program; nothing to remove is a failure.
+TEST(ServiceEndToEndTest, InstallAndRemoveSayWhatTheyDid)
+{
+    ServiceHarness svc(L"again");
+    kh_test::ScratchDir moved(L"svc_moved");
+    const std::wstring name = svc.serviceName();
+    const std::wstring original = svc.file(L"Keelhouse.exe");
+    const std::wstring movedExe = moved.file(L"Keelhouse.exe");
+    ASSERT_TRUE(CopyFileW(original.c_str(), movedExe.c_str(), FALSE));
+    // A copy where users may write: pointing the system account's service
+    // there would let any of them swap its program.
+    kh_test::ScratchDir open(L"svc_open");
+    const std::wstring openExe = open.file(L"Keelhouse.exe");
+    ASSERT_TRUE(CopyFileW(original.c_str(), openExe.c_str(), FALSE));
+    ASSERT_TRUE(writeFileBytes(open.file(L"filesecurity.txt"),
+                               kh_test::utf8(open.path()) + "|O:BAD:(A;;FA;;;BA)(A;;0x1301bf;;;BU)\r\n"));
+    struct Step {
+        const char* what;
+        const std::wstring& program;
+        const wchar_t* verb;
+        long exitCode;
+        std::wstring says;
+        std::wstring registered;
+    };
+    const Step steps[] = {
+        {"nothing to remove", original, L"-remove ", ERROR_SERVICE_DOES_NOT_EXIST, name + L" is not installed.\n",
+         L"<none>"},
+        {"install", original, L"-install ", 0, name + L" is installed.\n", original},
+        {"install again", original, L"-install ", 0, name + L" is already installed from " + original + L".\n",
+         original},
+        {"install from a folder users may write", openExe, L"-install ", ERROR_ACCESS_DENIED,
+         name + L" stays installed from " + original + L": " + openExe +
+             L" cannot take its place, the program folder is writable by non-administrators.\n",
+         original},
+        {"install from a moved folder", movedExe, L"-install ", 0,
+         name + L" is now installed from " + movedExe + L" (it was from " + original + L").\n", movedExe},
+        {"install again from there", movedExe, L"-install ", 0,
+         name + L" is already installed from " + movedExe + L".\n", movedExe},
+        {"remove", movedExe, L"-remove ", 0, name + L" is removed.\n", L"<none>"},
+        {"remove again", original, L"-remove ", ERROR_SERVICE_DOES_NOT_EXIST, name + L" is not installed.\n",
+         L"<none>"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        std::string out;
+        EXPECT_EQ(svc.run(s.program, s.verb + name, &out), s.exitCode) << out;
+        EXPECT_EQ(out, narrow(s.says));
+        EXPECT_EQ(narrow(registeredProgram(name)), narrow(s.registered));
+    }
+
+    // Moved while the old program runs: the entry follows at once, the
+    // running service goes on until it is started again.
+    ASSERT_TRUE(svc.install());
+    ASSERT_EQ(svc.sim(L"set model VKB4"), 0);
+    ASSERT_TRUE(svc.start());
+    ASSERT_TRUE(svc.waitReady()) << svc.logTail();
+    std::string out;
+    EXPECT_EQ(svc.run(movedExe, L"-install " + name, &out), 0) << out;
+    EXPECT_EQ(out, narrow(name + L" is now installed from " + movedExe + L" (it was from " + original +
+                          L"); the running service keeps the old program until it is started again.\n"));
+    EXPECT_EQ(narrow(registeredProgram(name)), narrow(movedExe));
+    EXPECT_EQ(svc.state(), static_cast<DWORD>(SERVICE_RUNNING));
+    EXPECT_TRUE(svc.stop()) << svc.logTail();
+}
+
 // The shipped program knows only "-install" and "-remove" of "Keelhouse":
 // no switch, word or name of a caller's reaches the service manager.
 TEST(ServiceEndToEndTest, ProductCommandLineRefusesEverythingButItsTwoSwitches)

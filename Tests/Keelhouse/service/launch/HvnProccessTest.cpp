@@ -325,7 +325,20 @@ TEST_F(HvnProccessTest, MissingProgramFailsWithErrorTwoAndLeavesNothingOpen)
     EXPECT_EQ(after, before);
     EXPECT_TRUE(logHas(L"HvnProccess::createAs CreateProcessAsUser fail GetLastError=2"));
     EXPECT_TRUE(logHas(L"HvnProccess::createAsSystemOnDesktop createAs fail"));
-    EXPECT_TRUE(logHas(L"SystemStartPolicy refused " + missing + L": no such program"));
+    EXPECT_TRUE(logHas(L"SystemStartPolicy refused " + missing + L": the program does not exist"));
+
+    // The real reader, as the shipped service reads: a console-user start
+    // from machine-wide assignments and a system start both name it missing.
+    const std::wstring gone = binDir() + L"\\NoSuchFolder_launch\\Shutterbell.exe";
+    allow({{0x06, gone, L""}});
+    setFileSecurityPortForTest(nullptr);
+    EXPECT_FALSE(runAsCurrentUserOnDefaultDesktop(missing, L"", true, true));
+    EXPECT_FALSE(runAsSystemOnWinlogonDesktop(gone, L"", true, true));
+    for (const std::wstring& path : {missing, gone}) {
+        SCOPED_TRACE(narrow(path));
+        EXPECT_TRUE(logHas(L"SystemStartPolicy refused " + path + L": the program does not exist"));
+        EXPECT_FALSE(logHas(L"SystemStartPolicy refused " + path + L": the program's security cannot be read"));
+    }
 }
 
 TEST_F(HvnProccessTest, ServiceOwnWayRunsTheWholeCommandLineAndWaits)

@@ -244,6 +244,63 @@ TEST(SystemStartPolicy, FilesSafeChecksTheRootAndEveryFolderAbove)
     }
 }
 
+// A reader that answers ERROR for every path, as a file the service may not read would.
+class FailingReader : public FileSecurityPort {
+public:
+    explicit FailingReader(DWORD error) : m_error(error) {}
+    bool read(const std::wstring&, std::vector<BYTE>*) override
+    {
+        SetLastError(m_error);
+        return false;
+    }
+
+private:
+    DWORD m_error;
+};
+
+// A program that is not there is named as missing, not as a security fault
+// (the real reader, as the shipped service reads); a read refused for
+// another reason still says the security cannot be read.
+TEST(SystemStartPolicy, AMissingFileIsNamedAsMissing)
+{
+    static kh_test::ScratchDir dir(L"policy_missing");
+    CHVLog::setSwitchForTest(1);
+    gLog.init(LOG_FOLDER_GIVEN, L"policy.log", dir.path().c_str(), LOG_CAP_DEBUG);
+    FailingReader denied(ERROR_ACCESS_DENIED);
+    struct Case {
+        const char* what;
+        FileSecurityPort* port; // null: the real reader
+        std::wstring path;
+        const wchar_t* noun;
+        const wchar_t* reason;
+    };
+    const Case cases[] = {
+        {"a removed program", nullptr, dir.file(L"Shutterbell.exe"), L"program", L"the program does not exist"},
+        {"its folder gone too", nullptr, dir.file(L"gone\\Shutterbell.exe"), L"program",
+         L"the program does not exist"},
+        {"the device configuration file", nullptr, dir.file(L"Quillmark.xml"), L"device configuration file",
+         L"the device configuration file does not exist"},
+        {"a read refused", &denied, dir.file(L"Shutterbell.exe"), L"program", L"the program's security cannot be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setFileSecurityPortForTest(c.port);
+        EXPECT_EQ(narrow(SystemStartPolicy::whyChangeable(c.path, c.noun, nullptr)), narrow(c.reason));
+        setFileSecurityPortForTest(nullptr);
+    }
+    // The refusal line names the path.
+    const std::wstring program = dir.file(L"Shutterbell.exe");
+    size_t mark = kh_test::readUtf16File(dir.file(L"policy.log")).size();
+    EXPECT_FALSE(SystemStartPolicy::filesSafe(program));
+    std::wstring log = kh_test::readUtf16File(dir.file(L"policy.log")).substr(mark);
+    EXPECT_NE(log.find(L"SystemStartPolicy refused " + program + L": the program does not exist"), std::wstring::npos)
+        << narrow(log);
+    // Once it is there, it is judged by who may change it.
+    ASSERT_TRUE(kh_test::writeFileBytes(program, "MZ"));
+    EXPECT_EQ(SystemStartPolicy::whyChangeable(program, L"program", nullptr).find(L"does not exist"),
+              std::wstring::npos);
+}
+
 // A start as the console user never hands the service a path it would open
 // on another machine with its own rights.
 TEST(SystemStartPolicy, UserStartsOnlyFromLocalPaths)
