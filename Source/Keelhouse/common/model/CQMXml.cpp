@@ -55,7 +55,30 @@ bool findRepeatedId(const std::vector<std::unique_ptr<Record>>& records, DWORD& 
     return false;
 }
 
+// A button number's text for a line: as written, cut where it would swamp it.
+std::wstring asWritten(const std::wstring& text)
+{
+    const size_t most = 40;
+    return L"\"" + (text.size() > most ? text.substr(0, most) + L"..." : text) + L"\"";
+}
+
 } // namespace
+
+bool CQMXml::plainNumber(const std::wstring& text, DWORD max, DWORD& value)
+{
+    if (text.empty() || text.size() > 10)
+        return false;
+    unsigned long long v = 0;
+    for (wchar_t c : text) {
+        if (c < L'0' || c > L'9')
+            return false;
+        v = v * 10 + static_cast<unsigned>(c - L'0');
+    }
+    if (v > max)
+        return false;
+    value = static_cast<DWORD>(v);
+    return true;
+}
 
 CQMXml::CQMXml()
 {
@@ -92,12 +115,17 @@ std::wstring CQMXml::getXmlFilePath() const
 
 bool CQMXml::load(const DeviceInfo* deviceInfo)
 {
+    // No problem of an earlier load survives this one.
+    m_loadError.clear();
+    noteEntryProblem(FileProblem::None, std::wstring());
     if (deviceInfo == nullptr) {
         gLog.log(L"CQMXml::load fail NULL == deviceInfo");
+        noteEntryProblem(FileProblem::NoDeviceIdentity, L"no device identity");
         return false;
     }
     if (deviceInfo->modelName[0] == L'\0') {
         gLog.log(L"CQMXml::load fail deviceInfo->get()->modelName is empty");
+        noteEntryProblem(FileProblem::NoDeviceIdentity, L"an empty model name");
         return false;
     }
     std::wstring path = getXmlFilePath();
@@ -106,17 +134,18 @@ bool CQMXml::load(const DeviceInfo* deviceInfo)
         return false;
     }
     bool ok = false;
-    m_loadError.clear();
-    noteEntryProblem(FileProblem::None, std::wstring());
     if (!m_xml.Load(path.c_str())) {
         m_loadError = m_xml.GetResult();
         if (m_loadError.empty())
             m_loadError = L"the file is not a well-formed document";
         gLog.log(L"CQMXml::load m_xml.Load fail xmlFilePath=%s", path.c_str());
-    } else if (!parseXml(*deviceInfo))
+    } else if (!parseXml(*deviceInfo)) {
         gLog.log(L"CQMXml::load parseXml fail");
-    else
+        if (m_entryProblem == FileProblem::None)
+            noteEntryProblem(FileProblem::Incomplete, L"describes this device incompletely");
+    } else {
         ok = true;
+    }
     if (!ok) {
         // A partly parsed model must not pass for a usable one.
         m_normalFunctionIds.clear();
@@ -302,6 +331,7 @@ bool CQMXml::parseFunction()
 bool CQMXml::parseDeviceButton()
 {
     m_deviceButtons.clear();
+    m_buttonIdTexts.clear();
     m_xml.EnterElement();
     bool ok = true;
     if (!m_xml.FindChildElement(L"DeviceButton")) {
@@ -318,8 +348,29 @@ bool CQMXml::parseDeviceButton()
             L"CQMXml::parseDeviceButton fail, not found FnDefaultConfiguration"};
         while (ok && m_xml.FindChildElement(L"Button")) {
             std::unique_ptr<DeviceButton> button(new DeviceButton());
-            button->Id = childDecimal(L"Id");
-            button->ButtonEvent = childDecimal(L"ButtonEvent");
+            // Read whole or refused: a saturated or wrapped number would
+            // serve another button than the file names.
+            const std::wstring idText = childAttribute(L"Id");
+            const std::wstring eventText = childAttribute(L"ButtonEvent");
+            if (!plainNumber(idText, MAX_BUTTON_ID, button->Id)) {
+                gLog.log(L"CQMXml::parseDeviceButton fail, Button Id(%s) is not a number from 0 to %u",
+                         idText.c_str(), static_cast<unsigned>(MAX_BUTTON_ID));
+                noteEntryProblem(FileProblem::BadButtonNumber,
+                                 L"gives a button the Id " + asWritten(idText) +
+                                     L" in this device's button list, which is not a number from 0 to " +
+                                     std::to_wstring(MAX_BUTTON_ID));
+                ok = false;
+                break;
+            }
+            if (!plainNumber(eventText, MAX_BUTTON_EVENT, button->ButtonEvent)) {
+                gLog.log(L"CQMXml::parseDeviceButton fail, Button %s ButtonEvent(%s) is not a number from 0 to %u",
+                         idText.c_str(), eventText.c_str(), static_cast<unsigned>(MAX_BUTTON_EVENT));
+                noteEntryProblem(FileProblem::BadButtonNumber,
+                                 L"gives button " + idText + L" the ButtonEvent " + asWritten(eventText) +
+                                     L", which is not a number from 0 to " + std::to_wstring(MAX_BUTTON_EVENT));
+                ok = false;
+                break;
+            }
             std::wstring dedicated = childAttribute(L"Dedicated");
             if (!dedicated.empty()) {
                 button->Dedicated = static_cast<BYTE>(toDecimal(dedicated));
@@ -343,8 +394,10 @@ bool CQMXml::parseDeviceButton()
                 c.AppParameter = childAttribute(L"AppParameter");
             }
             m_xml.LeaveElement();
-            if (ok)
+            if (ok) {
+                m_buttonIdTexts.emplace_back(button->Id, idText);
                 m_deviceButtons.push_back(std::move(button));
+            }
         }
         DWORD repeated = 0;
         if (ok && m_deviceButtons.empty()) {
@@ -356,6 +409,21 @@ bool CQMXml::parseDeviceButton()
             noteEntryProblem(FileProblem::ButtonListedTwice,
                              L"lists button " + std::to_wstring(repeated) + L" twice in this device's button list");
             ok = false;
+        } else if (ok) {
+            // The second of two buttons on one status bit would never run.
+            for (size_t i = 0; ok && i < m_deviceButtons.size(); ++i)
+                for (size_t j = i + 1; ok && j < m_deviceButtons.size(); ++j)
+                    if (m_deviceButtons[i]->ButtonEvent == m_deviceButtons[j]->ButtonEvent) {
+                        const std::wstring& first = m_buttonIdTexts[i].second;
+                        const std::wstring& second = m_buttonIdTexts[j].second;
+                        const DWORD bit = m_deviceButtons[i]->ButtonEvent;
+                        gLog.log(L"CQMXml::parseDeviceButton fail, Buttons %s and %s have one ButtonEvent(%u)",
+                                 first.c_str(), second.c_str(), static_cast<unsigned>(bit));
+                        noteEntryProblem(FileProblem::ButtonEventTwice,
+                                         L"gives buttons " + first + L" and " + second + L" the same ButtonEvent " +
+                                             std::to_wstring(bit) + L" in this device's button list");
+                        ok = false;
+                    }
         }
         m_xml.LeaveElement();
     }
@@ -381,9 +449,21 @@ bool CQMXml::parseStyleBody(Style& style)
         return false;
     }
     m_xml.EnterElement();
+    std::vector<std::wstring> idTexts;
     while (m_xml.FindChildElement(L"Button")) {
         std::unique_ptr<ButtonStyle> b(new ButtonStyle());
-        b->Id = childDecimal(L"Id");
+        const std::wstring idText = childAttribute(L"Id");
+        if (!plainNumber(idText, MAX_BUTTON_ID, b->Id)) {
+            gLog.log(L"CQMXml::parseConfigurationUI fail, Button Id(%s) in Style %s is not a number from 0 to %u",
+                     idText.c_str(), style.ScreenResolution.c_str(), static_cast<unsigned>(MAX_BUTTON_ID));
+            noteEntryProblem(FileProblem::BadButtonNumber,
+                             L"gives a button the Id " + asWritten(idText) + L" in its screen layout for " +
+                                 style.ScreenResolution + L", which is not a number from 0 to " +
+                                 std::to_wstring(MAX_BUTTON_ID));
+            m_xml.LeaveElement();
+            return false;
+        }
+        idTexts.push_back(idText);
         pareseRect(childAttribute(L"Rect0"), b->Rect0);
         b->Shape = childDecimal(L"Shape");
         b->Programable = childDecimal(L"Programable");
@@ -402,12 +482,12 @@ bool CQMXml::parseStyleBody(Style& style)
                                                              style.ScreenResolution);
         return false;
     }
-    if (style.ButtonStyles.size() != m_deviceButtons.size()) {
+    if (style.ButtonStyles.size() != m_deviceButtons.size())
         gLog.log(L"CQMXml::parseConfigurationUI fail, DeviceButton Count(%d) in style is not equal with DeviceButton "
                  L"Count(%d) in Device",
                  static_cast<int>(style.ButtonStyles.size()), static_cast<int>(m_deviceButtons.size()));
+    if (!layoutHasTheDevicesButtons(style, idTexts))
         return false;
-    }
 
     struct Step {
         const wchar_t* name;
@@ -476,6 +556,38 @@ bool CQMXml::parseStyleBody(Style& style)
             style.TextDescriptions.push_back(std::move(t));
         }
         m_xml.LeaveElement();
+    }
+    return true;
+}
+
+// A slot for a button the device does not list would serve nothing, and a
+// device button without one could not be chosen: the layout must hold the
+// device's buttons exactly (repeats are judged before).
+bool CQMXml::layoutHasTheDevicesButtons(const Style& style, const std::vector<std::wstring>& idTexts)
+{
+    for (size_t i = 0; i < style.ButtonStyles.size(); ++i)
+        if (findDeviceButton(style.ButtonStyles[i]->Id) == nullptr) {
+            gLog.log(L"CQMXml::parseConfigurationUI fail, Button Id(%s) in Style %s is not a button of the Device",
+                     idTexts[i].c_str(), style.ScreenResolution.c_str());
+            noteEntryProblem(FileProblem::LayoutNotButtons, L"lists button " + idTexts[i] +
+                                                                L" in its screen layout for " +
+                                                                style.ScreenResolution +
+                                                                L", which this device's button list does not have");
+            return false;
+        }
+    for (const auto& device : m_buttonIdTexts) {
+        bool placed = false;
+        for (const auto& b : style.ButtonStyles)
+            placed = placed || b->Id == device.first;
+        if (!placed) {
+            gLog.log(L"CQMXml::parseConfigurationUI fail, Button Id(%s) of the Device is missing in Style %s",
+                     device.second.c_str(), style.ScreenResolution.c_str());
+            noteEntryProblem(FileProblem::LayoutNotButtons, L"lacks button " + device.second +
+                                                                L" of this device's button list in its screen "
+                                                                L"layout for " +
+                                                                style.ScreenResolution);
+            return false;
+        }
     }
     return true;
 }
