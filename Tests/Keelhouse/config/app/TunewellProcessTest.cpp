@@ -364,7 +364,8 @@ TEST_F(TunewellRun, ABrokenDeviceConfigurationIsNamedInOneMessageAndTheProgramEn
          L"the device information that the service records at its start cannot be read.",
          [&] {
              RegDeleteTreeW(HKEY_LOCAL_MACHINE, deviceInfo.c_str());
-             return RegDeleteKeyW(HKEY_LOCAL_MACHINE, deviceInfo.c_str()) == ERROR_SUCCESS;
+             HKEY gone = nullptr;
+             return RegOpenKeyExW(HKEY_LOCAL_MACHINE, deviceInfo.c_str(), 0, KEY_READ, &gone) == ERROR_FILE_NOT_FOUND;
          },
          false},
     };
