@@ -189,7 +189,7 @@ bool CQMXml::parseXml(const DeviceInfo& deviceInfo)
 {
     m_xml.ResetMainPosition();
     if (!m_xml.FindElement(L"Quillmark")) {
-        gLog.log(L"CQMXml::parseXml parseConfigurationVersion fail");
+        lacks(L"CQMXml::parseXml parseConfigurationVersion fail", L"the root element Quillmark");
         return false;
     }
     m_configurationVersion = m_xml.GetAttribute(m_xml.GetMainPosition(), L"ConfigurationVersion");
@@ -303,19 +303,21 @@ bool CQMXml::parseFunction()
     m_xml.EnterElement();
     bool ok = false;
     if (!m_xml.FindChildElement(L"Function")) {
-        gLog.log(L"CQMXml::parseFunction fail, not found FunctionId");
+        lacks(L"CQMXml::parseFunction fail, not found FunctionId", L"the function lists (Function) in this device's entry");
     } else {
         m_xml.EnterElement();
         if (!m_xml.FindChildElement(L"NormalFunctionIds")) {
-            gLog.log(L"CQMXml::parseFunction fail, not found NormalFunctionIds");
+            lacks(L"CQMXml::parseFunction fail, not found NormalFunctionIds", L"NormalFunctionIds in this device's entry");
         } else {
             m_normalFunctionIds = childText();
             if (!m_xml.FindChildElement(L"WinLogonFunctionIds")) {
-                gLog.log(L"CQMXml::parseFunction fail, not found WinLogonFunctionIds");
+                lacks(L"CQMXml::parseFunction fail, not found WinLogonFunctionIds",
+                      L"WinLogonFunctionIds after NormalFunctionIds in this device's entry");
             } else {
                 m_winLogonFunctionIds = childText();
                 if (!m_xml.FindChildElement(L"FnFunctionIds")) {
-                    gLog.log(L"CQMXml::parseFunction fail, not found FnFunctionIds");
+                    lacks(L"CQMXml::parseFunction fail, not found FnFunctionIds",
+                          L"FnFunctionIds after WinLogonFunctionIds in this device's entry");
                 } else {
                     m_fnFunctionIds = childText();
                     ok = true;
@@ -384,7 +386,7 @@ bool CQMXml::parseDeviceButton()
             m_xml.EnterElement();
             for (DWORD wt = 0; wt < WT_COUNT && ok; ++wt) {
                 if (!m_xml.FindChildElement(configs[wt])) {
-                    gLog.log(missing[wt]);
+                    lacks(missing[wt], std::wstring(configs[wt]) + L" of button " + idText + L" in this device's button list");
                     ok = false;
                     break;
                 }
@@ -445,7 +447,8 @@ void CQMXml::readLayout(UiElementLayout& layout, DWORD styleHeight, bool withTil
 bool CQMXml::parseStyleBody(Style& style)
 {
     if (!m_xml.FindChildElement(L"DeviceButton")) {
-        gLog.log(L"CQMXml::parseConfigurationUI fail, not found DeviceButton");
+        lacks(L"CQMXml::parseConfigurationUI fail, not found DeviceButton",
+              L"DeviceButton in its screen layout for " + style.ScreenResolution);
         return false;
     }
     m_xml.EnterElement();
@@ -517,13 +520,14 @@ bool CQMXml::parseStyleBody(Style& style)
     };
     for (const Group& g : groups) {
         if (!m_xml.FindChildElement(g.name)) {
-            gLog.log(g.missing);
+            lacks(g.missing, std::wstring(g.name) + L" in its screen layout for " + style.ScreenResolution);
             return false;
         }
         m_xml.EnterElement();
         for (int i = 0; i < 3; ++i) {
             if (!m_xml.FindChildElement(g.steps[i].name)) {
-                gLog.log(g.steps[i].missing);
+                lacks(g.steps[i].missing, std::wstring(g.name) + L"->" + g.steps[i].name + L" in its screen layout for " +
+                                              style.ScreenResolution);
                 m_xml.LeaveElement();
                 return false;
             }
@@ -598,7 +602,7 @@ bool CQMXml::parseConfigurationUI()
     m_xml.EnterElement();
     bool ok = true;
     if (!m_xml.FindChildElement(L"ConfigurationUI")) {
-        gLog.log(L"CQMXml::parseConfigurationUI fail, not found ConfigurationUI");
+        lacks(L"CQMXml::parseConfigurationUI fail, not found ConfigurationUI", L"ConfigurationUI in this device's entry");
         ok = false;
     } else {
         m_xml.EnterElement();
@@ -613,7 +617,7 @@ bool CQMXml::parseConfigurationUI()
             m_xml.LeaveElement();
         }
         if (ok && m_styles.empty()) {
-            gLog.log(L"CQMXml::parseConfigurationUI fail, not found Style");
+            lacks(L"CQMXml::parseConfigurationUI fail, not found Style", L"a screen layout (Style) in this device's entry");
             ok = false;
         }
         m_xml.LeaveElement();
@@ -639,7 +643,7 @@ bool CQMXml::parseFunctionType()
     m_functions.clear();
     m_xml.ResetMainPosition();
     if (!m_xml.FindChildElement(L"FunctionType")) {
-        gLog.log(L"CQMXml::parseFunctionType fail, not found FunctionType");
+        lacks(L"CQMXml::parseFunctionType fail, not found FunctionType", L"the function list FunctionType");
         return false;
     }
     m_xml.EnterElement();
@@ -658,7 +662,7 @@ bool CQMXml::parseFunctionType()
     }
     m_xml.LeaveElement();
     if (m_functions.empty()) {
-        gLog.log(L"CQMXml::parseFunctionType fail, not found Function");
+        lacks(L"CQMXml::parseFunctionType fail, not found Function", L"a Function in FunctionType");
         return false;
     }
     return true;
@@ -669,7 +673,8 @@ bool CQMXml::parseDeviceButtonShapeType()
     m_buttonShapes.clear();
     m_xml.ResetMainPosition();
     if (!m_xml.FindChildElement(L"DeviceButtonShapeType")) {
-        gLog.log(L"CQMXml::parseDeviceButtonShapeType fail, not found DeviceButtonShapeType");
+        lacks(L"CQMXml::parseDeviceButtonShapeType fail, not found DeviceButtonShapeType",
+              L"the button shape list DeviceButtonShapeType");
         return false;
     }
     m_xml.EnterElement();
@@ -681,7 +686,7 @@ bool CQMXml::parseDeviceButtonShapeType()
     }
     m_xml.LeaveElement();
     if (m_buttonShapes.empty()) {
-        gLog.log(L"CQMXml::parseDeviceButtonShapeType fail, not found ButtonShape");
+        lacks(L"CQMXml::parseDeviceButtonShapeType fail, not found ButtonShape", L"a ButtonShape in DeviceButtonShapeType");
         return false;
     }
     return true;
@@ -747,6 +752,13 @@ DeviceButton* CQMXml::findDeviceButton(DWORD id) const
         if (b->Id == id)
             return b.get();
     return nullptr;
+}
+
+void CQMXml::lacks(const wchar_t* line, const std::wstring& part)
+{
+    gLog.log(L"%s", line);
+    if (m_entryProblem == FileProblem::None)
+        noteEntryProblem(FileProblem::Incomplete, L"lacks " + part);
 }
 
 void CQMXml::noteEntryProblem(FileProblem problem, const std::wstring& text)

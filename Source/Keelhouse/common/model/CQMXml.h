@@ -108,7 +108,7 @@ public:
         BadButtonNumber,   // an Id or ButtonEvent that is not a plain number in range
         ButtonEventTwice,  // two buttons on one status bit
         LayoutNotButtons,  // a screen layout's Ids are not exactly the device's buttons
-        Incomplete,        // another part of the entry or the file is missing
+        Incomplete,        // another part of the entry or the file is missing: "lacks ..."
     };
     // The plain numbers a button may carry: Ids print as "Button%d", and a
     // ButtonEvent is a bit of the 32-bit status word.
@@ -159,6 +159,8 @@ private:
     std::vector<std::pair<DWORD, std::wstring>> m_buttonIdTexts;
     bool layoutHasTheDevicesButtons(const Style& style, const std::vector<std::wstring>& idTexts);
     void noteEntryProblem(FileProblem problem, const std::wstring& text);
+    // Logs LINE; PART is what the file lacks, for the person's line.
+    void lacks(const wchar_t* line, const std::wstring& part);
     std::wstring childAttribute(const wchar_t* name);
     DWORD childDecimal(const wchar_t* name);
     DWORD childHex(const wchar_t* name);

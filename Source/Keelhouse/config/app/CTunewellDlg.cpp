@@ -476,8 +476,10 @@ void CTunewellDlg::tellXmlFileProblem()
         break;
     case CQMXml::FileProblem::Incomplete:
     case CQMXml::FileProblem::None:
-        // Another fault of the entry: the debug log names the part.
-        problem = L"describes this device incompletely (the debug log names the part)";
+        // Another part of the entry is missing: named when the model knows it.
+        problem = detail.compare(0, 6, L"lacks ") == 0
+                      ? L"describes this device incompletely: it " + detail
+                      : std::wstring(L"describes this device incompletely (the debug log names the part)");
         break;
     }
     const std::wstring file = xml.getXmlFilePath();

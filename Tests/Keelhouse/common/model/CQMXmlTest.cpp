@@ -259,8 +259,12 @@ TEST_F(CQMXmlTest, AButtonTwiceNoButtonsOrNoEntryIsTheFilesProblem)
          L"lists no buttons for this device", L"CQMXml::parseDeviceButton fail, not found Button"},
         {nullptr, "", L"VKZ9", CQMXml::FileProblem::DeviceNotDescribed,
          L"does not describe this device (VKZ9)", nullptr},
-        {"<CancelButton/>", "", L"VKA1", CQMXml::FileProblem::Incomplete, L"describes this device incompletely",
-         nullptr},
+        {"<CancelButton/>", "", L"VKA1", CQMXml::FileProblem::Incomplete,
+         L"lacks ActionButton->CancelButton in its screen layout for 1920x1080", nullptr},
+        {"<FnDefaultConfiguration FunctionId=\"2\"/>", "", L"VKA1", CQMXml::FileProblem::Incomplete,
+         L"lacks FnDefaultConfiguration of button 7 in this device's button list", nullptr},
+        {"<DeviceButtonShapeType><ButtonShape Id=\"4\" Description=\"Round\"/></DeviceButtonShapeType>", "", L"VKA1",
+         CQMXml::FileProblem::Incomplete, L"lacks the button shape list DeviceButtonShapeType", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what != nullptr ? c.what : "as it is");

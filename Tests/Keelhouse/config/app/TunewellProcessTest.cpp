@@ -341,7 +341,8 @@ TEST_F(TunewellRun, ABrokenDeviceConfigurationIsNamedInOneMessageAndTheProgramEn
          L"the device configuration file lists button 1 twice in its screen layout for 1920x1080.",
          [&] { return writeSpoiled(file, whole, "<Button Id=\"2\" Rect0", "<Button Id=\"1\" Rect0"); }},
         {"an entry without its action buttons",
-         L"the device configuration file describes this device incompletely (the debug log names the part).",
+         L"the device configuration file describes this device incompletely: it lacks ActionButton in its screen "
+         L"layout for 1920x1080.",
          [&] {
              return writeSpoiled(file, kh_test::replacedFirst(whole, "<ActionButton>", "<Actions>"), "</ActionButton>",
                                  "</Actions>");

@@ -443,6 +443,9 @@ TEST(StartupEndToEndTest, ADeviceEntryThatCannotServeItsButtonsIsRefusedInOneLin
          kh_test::replacedFirst(good, "<Button Id=\"2\" ButtonEvent=\"1\">", "<Button Id=\"2\" ButtonEvent=\"0\">"),
          L"Keelhouse start failed. Because Quillmark.xml gives buttons 1 and 2 the same ButtonEvent 0 in this "
          L"device's button list."},
+        {"the 1920x1080 layout without its panel",
+         kh_test::replacedFirst(kh_test::replacedFirst(good, "<Panel>", "<Pane>"), "</Panel>", "</Pane>"),
+         L"Keelhouse start failed. Because Quillmark.xml lacks Panel in its screen layout for 1920x1080."},
         {"an Id past the range",
          kh_test::replacedFirst(good, "<Button Id=\"2\" ButtonEvent=\"1\">",
                                 "<Button Id=\"4294967296\" ButtonEvent=\"1\">"),
