@@ -303,11 +303,13 @@ bool CQMXml::parseFunction()
     m_xml.EnterElement();
     bool ok = false;
     if (!m_xml.FindChildElement(L"Function")) {
-        lacks(L"CQMXml::parseFunction fail, not found FunctionId", L"the function lists (Function) in this device's entry");
+        lacks(L"CQMXml::parseFunction fail, not found FunctionId",
+              L"the function lists (Function) in this device's entry");
     } else {
         m_xml.EnterElement();
         if (!m_xml.FindChildElement(L"NormalFunctionIds")) {
-            lacks(L"CQMXml::parseFunction fail, not found NormalFunctionIds", L"NormalFunctionIds in this device's entry");
+            lacks(L"CQMXml::parseFunction fail, not found NormalFunctionIds",
+                  L"NormalFunctionIds in this device's entry");
         } else {
             m_normalFunctionIds = childText();
             if (!m_xml.FindChildElement(L"WinLogonFunctionIds")) {
@@ -386,7 +388,8 @@ bool CQMXml::parseDeviceButton()
             m_xml.EnterElement();
             for (DWORD wt = 0; wt < WT_COUNT && ok; ++wt) {
                 if (!m_xml.FindChildElement(configs[wt])) {
-                    lacks(missing[wt], std::wstring(configs[wt]) + L" of button " + idText + L" in this device's button list");
+                    lacks(missing[wt],
+                          std::wstring(configs[wt]) + L" of button " + idText + L" in this device's button list");
                     ok = false;
                     break;
                 }
@@ -526,8 +529,8 @@ bool CQMXml::parseStyleBody(Style& style)
         m_xml.EnterElement();
         for (int i = 0; i < 3; ++i) {
             if (!m_xml.FindChildElement(g.steps[i].name)) {
-                lacks(g.steps[i].missing, std::wstring(g.name) + L"->" + g.steps[i].name + L" in its screen layout for " +
-                                              style.ScreenResolution);
+                lacks(g.steps[i].missing, std::wstring(g.name) + L"->" + g.steps[i].name +
+                                              L" in its screen layout for " + style.ScreenResolution);
                 m_xml.LeaveElement();
                 return false;
             }
@@ -602,7 +605,8 @@ bool CQMXml::parseConfigurationUI()
     m_xml.EnterElement();
     bool ok = true;
     if (!m_xml.FindChildElement(L"ConfigurationUI")) {
-        lacks(L"CQMXml::parseConfigurationUI fail, not found ConfigurationUI", L"ConfigurationUI in this device's entry");
+        lacks(L"CQMXml::parseConfigurationUI fail, not found ConfigurationUI",
+              L"ConfigurationUI in this device's entry");
         ok = false;
     } else {
         m_xml.EnterElement();
@@ -617,7 +621,8 @@ bool CQMXml::parseConfigurationUI()
             m_xml.LeaveElement();
         }
         if (ok && m_styles.empty()) {
-            lacks(L"CQMXml::parseConfigurationUI fail, not found Style", L"a screen layout (Style) in this device's entry");
+            lacks(L"CQMXml::parseConfigurationUI fail, not found Style",
+                  L"a screen layout (Style) in this device's entry");
             ok = false;
         }
         m_xml.LeaveElement();
@@ -686,7 +691,8 @@ bool CQMXml::parseDeviceButtonShapeType()
     }
     m_xml.LeaveElement();
     if (m_buttonShapes.empty()) {
-        lacks(L"CQMXml::parseDeviceButtonShapeType fail, not found ButtonShape", L"a ButtonShape in DeviceButtonShapeType");
+        lacks(L"CQMXml::parseDeviceButtonShapeType fail, not found ButtonShape",
+              L"a ButtonShape in DeviceButtonShapeType");
         return false;
     }
     return true;

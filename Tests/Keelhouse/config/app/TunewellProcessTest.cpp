@@ -357,7 +357,9 @@ TEST_F(TunewellRun, ABrokenDeviceConfigurationIsNamedInOneMessageAndTheProgramEn
         {"an Id that is not a plain number",
          L"the device configuration file gives a button the Id \"4294967296\" in this device's button list, which "
          L"is not a number from 0 to 2147483647.",
-         [&] { return writeSpoiled(file, whole, "<Button Id=\"2\" ButtonEvent", "<Button Id=\"4294967296\" ButtonEvent"); }},
+         [&] {
+             return writeSpoiled(file, whole, "<Button Id=\"2\" ButtonEvent", "<Button Id=\"4294967296\" ButtonEvent");
+         }},
         // Not the file's faults: the file is not blamed for them.
         {"an empty model name", L"the device information that the service records at its start has no model name.",
          [&] { return cfg_test::writeServiceValues(L"", false); }, false},

@@ -430,13 +430,14 @@ TEST(StartupEndToEndTest, ADeviceEntryThatCannotServeItsButtonsIsRefusedInOneLin
          good.substr(0, good.find(deviceList)) + "    <DeviceButton/>\n" + good.substr(listEnd),
          L"Keelhouse start failed. Because Quillmark.xml lists no buttons for this device."},
         {"the 1280x800 layout lists 5 of the 6 buttons",
-         kh_test::replacedFirst(good, "          <Button Id=\"6\" Rect0=\"40,620,180,700\" Shape=\"2\" Programable=\"1\"/>\n",
-                                ""),
+         kh_test::replacedFirst(
+             good, "          <Button Id=\"6\" Rect0=\"40,620,180,700\" Shape=\"2\" Programable=\"1\"/>\n", ""),
          L"Keelhouse start failed. Because Quillmark.xml lacks button 6 of this device's button list in its screen "
          L"layout for 1280x800."},
         {"both layouts name button 7 for button 3",
-         kh_test::replacedFirst(kh_test::replacedFirst(good, "<Button Id=\"3\" Rect0=\"60,410", "<Button Id=\"7\" Rect0=\"60,410"),
-                                "<Button Id=\"3\" Rect0=\"40,308", "<Button Id=\"7\" Rect0=\"40,308"),
+         kh_test::replacedFirst(
+             kh_test::replacedFirst(good, "<Button Id=\"3\" Rect0=\"60,410", "<Button Id=\"7\" Rect0=\"60,410"),
+             "<Button Id=\"3\" Rect0=\"40,308", "<Button Id=\"7\" Rect0=\"40,308"),
          L"Keelhouse start failed. Because Quillmark.xml lists button 7 in its screen layout for 1920x1080, which "
          L"this device's button list does not have."},
         {"buttons 1 and 2 on one status bit",
