@@ -55,7 +55,30 @@ bool findRepeatedId(const std::vector<std::unique_ptr<Record>>& records, DWORD& 
     return false;
 }
 
+// A button number's text for a line: as written, cut where it would swamp it.
+std::wstring asWritten(const std::wstring& text)
+{
+    const size_t most = 40;
+    return L"\"" + (text.size() > most ? text.substr(0, most) + L"..." : text) + L"\"";
+}
+
 } // namespace
+
+bool CQMXml::plainNumber(const std::wstring& text, DWORD max, DWORD& value)
+{
+    if (text.empty() || text.size() > 10)
+        return false;
+    unsigned long long v = 0;
+    for (wchar_t c : text) {
+        if (c < L'0' || c > L'9')
+            return false;
+        v = v * 10 + static_cast<unsigned>(c - L'0');
+    }
+    if (v > max)
+        return false;
+    value = static_cast<DWORD>(v);
+    return true;
+}
 
 CQMXml::CQMXml()
 {
@@ -92,12 +115,17 @@ std::wstring CQMXml::getXmlFilePath() const
 
 bool CQMXml::load(const DeviceInfo* deviceInfo)
 {
+    // No problem of an earlier load survives this one.
+    m_loadError.clear();
+    noteEntryProblem(FileProblem::None, std::wstring());
     if (deviceInfo == nullptr) {
         gLog.log(L"CQMXml::load fail NULL == deviceInfo");
+        noteEntryProblem(FileProblem::NoDeviceIdentity, L"no device identity");
         return false;
     }
     if (deviceInfo->modelName[0] == L'\0') {
         gLog.log(L"CQMXml::load fail deviceInfo->get()->modelName is empty");
+        noteEntryProblem(FileProblem::NoDeviceIdentity, L"an empty model name");
         return false;
     }
     std::wstring path = getXmlFilePath();
@@ -106,17 +134,18 @@ bool CQMXml::load(const DeviceInfo* deviceInfo)
         return false;
     }
     bool ok = false;
-    m_loadError.clear();
-    noteEntryProblem(FileProblem::None, std::wstring());
     if (!m_xml.Load(path.c_str())) {
         m_loadError = m_xml.GetResult();
         if (m_loadError.empty())
             m_loadError = L"the file is not a well-formed document";
         gLog.log(L"CQMXml::load m_xml.Load fail xmlFilePath=%s", path.c_str());
-    } else if (!parseXml(*deviceInfo))
+    } else if (!parseXml(*deviceInfo)) {
         gLog.log(L"CQMXml::load parseXml fail");
-    else
+        if (m_entryProblem == FileProblem::None)
+            noteEntryProblem(FileProblem::Incomplete, L"describes this device incompletely");
+    } else {
         ok = true;
+    }
     if (!ok) {
         // A partly parsed model must not pass for a usable one.
         m_normalFunctionIds.clear();
@@ -160,7 +189,7 @@ bool CQMXml::parseXml(const DeviceInfo& deviceInfo)
 {
     m_xml.ResetMainPosition();
     if (!m_xml.FindElement(L"Quillmark")) {
-        gLog.log(L"CQMXml::parseXml parseConfigurationVersion fail");
+        lacks(L"CQMXml::parseXml parseConfigurationVersion fail", L"the root element Quillmark");
         return false;
     }
     m_configurationVersion = m_xml.GetAttribute(m_xml.GetMainPosition(), L"ConfigurationVersion");
@@ -274,19 +303,23 @@ bool CQMXml::parseFunction()
     m_xml.EnterElement();
     bool ok = false;
     if (!m_xml.FindChildElement(L"Function")) {
-        gLog.log(L"CQMXml::parseFunction fail, not found FunctionId");
+        lacks(L"CQMXml::parseFunction fail, not found FunctionId",
+              L"the function lists (Function) in this device's entry");
     } else {
         m_xml.EnterElement();
         if (!m_xml.FindChildElement(L"NormalFunctionIds")) {
-            gLog.log(L"CQMXml::parseFunction fail, not found NormalFunctionIds");
+            lacks(L"CQMXml::parseFunction fail, not found NormalFunctionIds",
+                  L"NormalFunctionIds in this device's entry");
         } else {
             m_normalFunctionIds = childText();
             if (!m_xml.FindChildElement(L"WinLogonFunctionIds")) {
-                gLog.log(L"CQMXml::parseFunction fail, not found WinLogonFunctionIds");
+                lacks(L"CQMXml::parseFunction fail, not found WinLogonFunctionIds",
+                      L"WinLogonFunctionIds after NormalFunctionIds in this device's entry");
             } else {
                 m_winLogonFunctionIds = childText();
                 if (!m_xml.FindChildElement(L"FnFunctionIds")) {
-                    gLog.log(L"CQMXml::parseFunction fail, not found FnFunctionIds");
+                    lacks(L"CQMXml::parseFunction fail, not found FnFunctionIds",
+                          L"FnFunctionIds after WinLogonFunctionIds in this device's entry");
                 } else {
                     m_fnFunctionIds = childText();
                     ok = true;
@@ -302,6 +335,7 @@ bool CQMXml::parseFunction()
 bool CQMXml::parseDeviceButton()
 {
     m_deviceButtons.clear();
+    m_buttonIdTexts.clear();
     m_xml.EnterElement();
     bool ok = true;
     if (!m_xml.FindChildElement(L"DeviceButton")) {
@@ -318,8 +352,29 @@ bool CQMXml::parseDeviceButton()
             L"CQMXml::parseDeviceButton fail, not found FnDefaultConfiguration"};
         while (ok && m_xml.FindChildElement(L"Button")) {
             std::unique_ptr<DeviceButton> button(new DeviceButton());
-            button->Id = childDecimal(L"Id");
-            button->ButtonEvent = childDecimal(L"ButtonEvent");
+            // Read whole or refused: a saturated or wrapped number would
+            // serve another button than the file names.
+            const std::wstring idText = childAttribute(L"Id");
+            const std::wstring eventText = childAttribute(L"ButtonEvent");
+            if (!plainNumber(idText, MAX_BUTTON_ID, button->Id)) {
+                gLog.log(L"CQMXml::parseDeviceButton fail, Button Id(%s) is not a number from 0 to %u",
+                         idText.c_str(), static_cast<unsigned>(MAX_BUTTON_ID));
+                noteEntryProblem(FileProblem::BadButtonNumber,
+                                 L"gives a button the Id " + asWritten(idText) +
+                                     L" in this device's button list, which is not a number from 0 to " +
+                                     std::to_wstring(MAX_BUTTON_ID));
+                ok = false;
+                break;
+            }
+            if (!plainNumber(eventText, MAX_BUTTON_EVENT, button->ButtonEvent)) {
+                gLog.log(L"CQMXml::parseDeviceButton fail, Button %s ButtonEvent(%s) is not a number from 0 to %u",
+                         idText.c_str(), eventText.c_str(), static_cast<unsigned>(MAX_BUTTON_EVENT));
+                noteEntryProblem(FileProblem::BadButtonNumber,
+                                 L"gives button " + idText + L" the ButtonEvent " + asWritten(eventText) +
+                                     L", which is not a number from 0 to " + std::to_wstring(MAX_BUTTON_EVENT));
+                ok = false;
+                break;
+            }
             std::wstring dedicated = childAttribute(L"Dedicated");
             if (!dedicated.empty()) {
                 button->Dedicated = static_cast<BYTE>(toDecimal(dedicated));
@@ -333,7 +388,8 @@ bool CQMXml::parseDeviceButton()
             m_xml.EnterElement();
             for (DWORD wt = 0; wt < WT_COUNT && ok; ++wt) {
                 if (!m_xml.FindChildElement(configs[wt])) {
-                    gLog.log(missing[wt]);
+                    lacks(missing[wt],
+                          std::wstring(configs[wt]) + L" of button " + idText + L" in this device's button list");
                     ok = false;
                     break;
                 }
@@ -343,8 +399,10 @@ bool CQMXml::parseDeviceButton()
                 c.AppParameter = childAttribute(L"AppParameter");
             }
             m_xml.LeaveElement();
-            if (ok)
+            if (ok) {
+                m_buttonIdTexts.emplace_back(button->Id, idText);
                 m_deviceButtons.push_back(std::move(button));
+            }
         }
         DWORD repeated = 0;
         if (ok && m_deviceButtons.empty()) {
@@ -356,6 +414,21 @@ bool CQMXml::parseDeviceButton()
             noteEntryProblem(FileProblem::ButtonListedTwice,
                              L"lists button " + std::to_wstring(repeated) + L" twice in this device's button list");
             ok = false;
+        } else if (ok) {
+            // The second of two buttons on one status bit would never run.
+            for (size_t i = 0; ok && i < m_deviceButtons.size(); ++i)
+                for (size_t j = i + 1; ok && j < m_deviceButtons.size(); ++j)
+                    if (m_deviceButtons[i]->ButtonEvent == m_deviceButtons[j]->ButtonEvent) {
+                        const std::wstring& first = m_buttonIdTexts[i].second;
+                        const std::wstring& second = m_buttonIdTexts[j].second;
+                        const DWORD bit = m_deviceButtons[i]->ButtonEvent;
+                        gLog.log(L"CQMXml::parseDeviceButton fail, Buttons %s and %s have one ButtonEvent(%u)",
+                                 first.c_str(), second.c_str(), static_cast<unsigned>(bit));
+                        noteEntryProblem(FileProblem::ButtonEventTwice,
+                                         L"gives buttons " + first + L" and " + second + L" the same ButtonEvent " +
+                                             std::to_wstring(bit) + L" in this device's button list");
+                        ok = false;
+                    }
         }
         m_xml.LeaveElement();
     }
@@ -377,13 +450,26 @@ void CQMXml::readLayout(UiElementLayout& layout, DWORD styleHeight, bool withTil
 bool CQMXml::parseStyleBody(Style& style)
 {
     if (!m_xml.FindChildElement(L"DeviceButton")) {
-        gLog.log(L"CQMXml::parseConfigurationUI fail, not found DeviceButton");
+        lacks(L"CQMXml::parseConfigurationUI fail, not found DeviceButton",
+              L"DeviceButton in its screen layout for " + style.ScreenResolution);
         return false;
     }
     m_xml.EnterElement();
+    std::vector<std::wstring> idTexts;
     while (m_xml.FindChildElement(L"Button")) {
         std::unique_ptr<ButtonStyle> b(new ButtonStyle());
-        b->Id = childDecimal(L"Id");
+        const std::wstring idText = childAttribute(L"Id");
+        if (!plainNumber(idText, MAX_BUTTON_ID, b->Id)) {
+            gLog.log(L"CQMXml::parseConfigurationUI fail, Button Id(%s) in Style %s is not a number from 0 to %u",
+                     idText.c_str(), style.ScreenResolution.c_str(), static_cast<unsigned>(MAX_BUTTON_ID));
+            noteEntryProblem(FileProblem::BadButtonNumber,
+                             L"gives a button the Id " + asWritten(idText) + L" in its screen layout for " +
+                                 style.ScreenResolution + L", which is not a number from 0 to " +
+                                 std::to_wstring(MAX_BUTTON_ID));
+            m_xml.LeaveElement();
+            return false;
+        }
+        idTexts.push_back(idText);
         pareseRect(childAttribute(L"Rect0"), b->Rect0);
         b->Shape = childDecimal(L"Shape");
         b->Programable = childDecimal(L"Programable");
@@ -402,12 +488,12 @@ bool CQMXml::parseStyleBody(Style& style)
                                                              style.ScreenResolution);
         return false;
     }
-    if (style.ButtonStyles.size() != m_deviceButtons.size()) {
+    if (style.ButtonStyles.size() != m_deviceButtons.size())
         gLog.log(L"CQMXml::parseConfigurationUI fail, DeviceButton Count(%d) in style is not equal with DeviceButton "
                  L"Count(%d) in Device",
                  static_cast<int>(style.ButtonStyles.size()), static_cast<int>(m_deviceButtons.size()));
+    if (!layoutHasTheDevicesButtons(style, idTexts))
         return false;
-    }
 
     struct Step {
         const wchar_t* name;
@@ -437,13 +523,14 @@ bool CQMXml::parseStyleBody(Style& style)
     };
     for (const Group& g : groups) {
         if (!m_xml.FindChildElement(g.name)) {
-            gLog.log(g.missing);
+            lacks(g.missing, std::wstring(g.name) + L" in its screen layout for " + style.ScreenResolution);
             return false;
         }
         m_xml.EnterElement();
         for (int i = 0; i < 3; ++i) {
             if (!m_xml.FindChildElement(g.steps[i].name)) {
-                gLog.log(g.steps[i].missing);
+                lacks(g.steps[i].missing, std::wstring(g.name) + L"->" + g.steps[i].name +
+                                              L" in its screen layout for " + style.ScreenResolution);
                 m_xml.LeaveElement();
                 return false;
             }
@@ -480,13 +567,46 @@ bool CQMXml::parseStyleBody(Style& style)
     return true;
 }
 
+// A slot for a button the device does not list would serve nothing, and a
+// device button without one could not be chosen: the layout must hold the
+// device's buttons exactly (repeats are judged before).
+bool CQMXml::layoutHasTheDevicesButtons(const Style& style, const std::vector<std::wstring>& idTexts)
+{
+    for (size_t i = 0; i < style.ButtonStyles.size(); ++i)
+        if (findDeviceButton(style.ButtonStyles[i]->Id) == nullptr) {
+            gLog.log(L"CQMXml::parseConfigurationUI fail, Button Id(%s) in Style %s is not a button of the Device",
+                     idTexts[i].c_str(), style.ScreenResolution.c_str());
+            noteEntryProblem(FileProblem::LayoutNotButtons, L"lists button " + idTexts[i] +
+                                                                L" in its screen layout for " +
+                                                                style.ScreenResolution +
+                                                                L", which this device's button list does not have");
+            return false;
+        }
+    for (const auto& device : m_buttonIdTexts) {
+        bool placed = false;
+        for (const auto& b : style.ButtonStyles)
+            placed = placed || b->Id == device.first;
+        if (!placed) {
+            gLog.log(L"CQMXml::parseConfigurationUI fail, Button Id(%s) of the Device is missing in Style %s",
+                     device.second.c_str(), style.ScreenResolution.c_str());
+            noteEntryProblem(FileProblem::LayoutNotButtons, L"lacks button " + device.second +
+                                                                L" of this device's button list in its screen "
+                                                                L"layout for " +
+                                                                style.ScreenResolution);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool CQMXml::parseConfigurationUI()
 {
     m_styles.clear();
     m_xml.EnterElement();
     bool ok = true;
     if (!m_xml.FindChildElement(L"ConfigurationUI")) {
-        gLog.log(L"CQMXml::parseConfigurationUI fail, not found ConfigurationUI");
+        lacks(L"CQMXml::parseConfigurationUI fail, not found ConfigurationUI",
+              L"ConfigurationUI in this device's entry");
         ok = false;
     } else {
         m_xml.EnterElement();
@@ -501,7 +621,8 @@ bool CQMXml::parseConfigurationUI()
             m_xml.LeaveElement();
         }
         if (ok && m_styles.empty()) {
-            gLog.log(L"CQMXml::parseConfigurationUI fail, not found Style");
+            lacks(L"CQMXml::parseConfigurationUI fail, not found Style",
+                  L"a screen layout (Style) in this device's entry");
             ok = false;
         }
         m_xml.LeaveElement();
@@ -527,7 +648,7 @@ bool CQMXml::parseFunctionType()
     m_functions.clear();
     m_xml.ResetMainPosition();
     if (!m_xml.FindChildElement(L"FunctionType")) {
-        gLog.log(L"CQMXml::parseFunctionType fail, not found FunctionType");
+        lacks(L"CQMXml::parseFunctionType fail, not found FunctionType", L"the function list FunctionType");
         return false;
     }
     m_xml.EnterElement();
@@ -546,7 +667,7 @@ bool CQMXml::parseFunctionType()
     }
     m_xml.LeaveElement();
     if (m_functions.empty()) {
-        gLog.log(L"CQMXml::parseFunctionType fail, not found Function");
+        lacks(L"CQMXml::parseFunctionType fail, not found Function", L"a Function in FunctionType");
         return false;
     }
     return true;
@@ -557,7 +678,8 @@ bool CQMXml::parseDeviceButtonShapeType()
     m_buttonShapes.clear();
     m_xml.ResetMainPosition();
     if (!m_xml.FindChildElement(L"DeviceButtonShapeType")) {
-        gLog.log(L"CQMXml::parseDeviceButtonShapeType fail, not found DeviceButtonShapeType");
+        lacks(L"CQMXml::parseDeviceButtonShapeType fail, not found DeviceButtonShapeType",
+              L"the button shape list DeviceButtonShapeType");
         return false;
     }
     m_xml.EnterElement();
@@ -569,7 +691,8 @@ bool CQMXml::parseDeviceButtonShapeType()
     }
     m_xml.LeaveElement();
     if (m_buttonShapes.empty()) {
-        gLog.log(L"CQMXml::parseDeviceButtonShapeType fail, not found ButtonShape");
+        lacks(L"CQMXml::parseDeviceButtonShapeType fail, not found ButtonShape",
+              L"a ButtonShape in DeviceButtonShapeType");
         return false;
     }
     return true;
@@ -635,6 +758,13 @@ DeviceButton* CQMXml::findDeviceButton(DWORD id) const
         if (b->Id == id)
             return b.get();
     return nullptr;
+}
+
+void CQMXml::lacks(const wchar_t* line, const std::wstring& part)
+{
+    gLog.log(L"%s", line);
+    if (m_entryProblem == FileProblem::None)
+        noteEntryProblem(FileProblem::Incomplete, L"lacks " + part);
 }
 
 void CQMXml::noteEntryProblem(FileProblem problem, const std::wstring& text)

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct DefaultConfiguration {
@@ -95,13 +96,26 @@ public:
     const std::wstring& loadError() const { return m_loadError; }
     // The same for a person: what kept the last load from reading the file,
     // or from using what it read for this device. DETAIL, when given, gets
-    // the system's words for Unreadable, and for the kinds after it what the
-    // file does wrong, as in "lists button 7 twice in ...".
+    // the system's words for Unreadable, and for the kinds after
+    // DeviceNotDescribed what the file does wrong, in the file's own text, as
+    // in "lists button 7 twice in ...".
     enum class FileProblem {
         None,
-        Missing, Unreadable, NotWellFormed,               // the file could not be read
-        DeviceNotDescribed, NoButtons, ButtonListedTwice, // it was read but cannot serve this device
+        NoDeviceIdentity,                  // no model name to look for: not the file's fault
+        Missing, Unreadable, NotWellFormed, // the file could not be read
+        // It was read but cannot serve this device:
+        DeviceNotDescribed, NoButtons, ButtonListedTwice,
+        BadButtonNumber,   // an Id or ButtonEvent that is not a plain number in range
+        ButtonEventTwice,  // two buttons on one status bit
+        LayoutNotButtons,  // a screen layout's Ids are not exactly the device's buttons
+        Incomplete,        // another part of the entry or the file is missing: "lacks ..."
     };
+    // The plain numbers a button may carry: Ids print as "Button%d", and a
+    // ButtonEvent is a bit of the 32-bit status word.
+    static constexpr DWORD MAX_BUTTON_ID = 2147483647;
+    static constexpr DWORD MAX_BUTTON_EVENT = 31;
+    // TEXT holds only decimal digits and its value is at most MAX.
+    static bool plainNumber(const std::wstring& text, DWORD max, DWORD& value);
     FileProblem loadProblem(std::wstring* detail = nullptr) const;
 
     bool parseXml(const DeviceInfo& deviceInfo);
@@ -141,7 +155,12 @@ private:
     // Why a file that was read does not serve this device.
     FileProblem m_entryProblem = FileProblem::None;
     std::wstring m_entryProblemText;
+    // The device's button Ids as the file writes them, for the layouts' lines.
+    std::vector<std::pair<DWORD, std::wstring>> m_buttonIdTexts;
+    bool layoutHasTheDevicesButtons(const Style& style, const std::vector<std::wstring>& idTexts);
     void noteEntryProblem(FileProblem problem, const std::wstring& text);
+    // Logs LINE; PART is what the file lacks, for the person's line.
+    void lacks(const wchar_t* line, const std::wstring& part);
     std::wstring childAttribute(const wchar_t* name);
     DWORD childDecimal(const wchar_t* name);
     DWORD childHex(const wchar_t* name);

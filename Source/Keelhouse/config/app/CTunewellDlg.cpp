@@ -191,6 +191,7 @@ bool CTunewellDlg::loadDeviceInfo()
 {
     if (!readDeviceInfoFromReg(m_deviceInfo)) {
         gLog.log(L"CTunewellDlg::loadDeviceInfo m_deviceInfo.readFromReg fail");
+        tellDeviceInfoProblem(L"the device information that the service records at its start cannot be read");
         return false;
     }
     gLog.log(L"CTunewellDlg::loadDeviceInfo modelName=%s boardVersion=%s biosVersion=%s ecVersion=%s",
@@ -452,6 +453,10 @@ void CTunewellDlg::tellXmlFileProblem()
     const CQMXml& xml = CQMXml::getInstance();
     std::wstring detail, problem;
     switch (xml.loadProblem(&detail)) {
+    case CQMXml::FileProblem::NoDeviceIdentity:
+        // Not the file's fault: nothing to look for in it.
+        tellDeviceInfoProblem(L"the device information that the service records at its start has no model name");
+        return;
     case CQMXml::FileProblem::Missing:
         problem = L"is missing";
         break;
@@ -464,16 +469,29 @@ void CTunewellDlg::tellXmlFileProblem()
     case CQMXml::FileProblem::DeviceNotDescribed:
     case CQMXml::FileProblem::NoButtons:
     case CQMXml::FileProblem::ButtonListedTwice:
+    case CQMXml::FileProblem::BadButtonNumber:
+    case CQMXml::FileProblem::ButtonEventTwice:
+    case CQMXml::FileProblem::LayoutNotButtons:
         problem = detail; // the model's words, as the service's error line has them
         break;
+    case CQMXml::FileProblem::Incomplete:
     case CQMXml::FileProblem::None:
-        // Another fault of the entry: the debug log names the part.
-        problem = L"describes this device incompletely (the debug log names the part)";
+        // Another part of the entry is missing: named when the model knows it.
+        problem = detail.compare(0, 6, L"lacks ") == 0
+                      ? L"describes this device incompletely: it " + detail
+                      : std::wstring(L"describes this device incompletely (the debug log names the part)");
         break;
     }
     const std::wstring file = xml.getXmlFilePath();
     gErrorLog.log(L"CTunewellDlg::loadXmlData the device configuration file %s: %s", problem.c_str(), file.c_str());
     tellStartProblem(L"the device configuration file " + problem + L".", file);
+}
+
+void CTunewellDlg::tellDeviceInfoProblem(const wchar_t* problem)
+{
+    const std::wstring key = L"HKEY_LOCAL_MACHINE\\" + std::wstring(QMReg::productKey()) + L"\\DeviceInfo";
+    gErrorLog.log(L"CTunewellDlg::loadDeviceInfo %s: %s", problem, key.c_str());
+    tellStartProblem(std::wstring(problem) + L".", key);
 }
 
 void CTunewellDlg::tellStartProblem(const std::wstring& problem, const std::wstring& file)

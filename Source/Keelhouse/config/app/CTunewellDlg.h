@@ -86,6 +86,7 @@ private:
     // A device configuration file missing, unreadable or cut off: one line
     // in the error log and one message naming it and what is wrong.
     void tellXmlFileProblem();
+    void tellDeviceInfoProblem(const wchar_t* problem);
     // The message of a start that cannot go on: PROBLEM (one sentence), FILE
     // and that the program closes.
     void tellStartProblem(const std::wstring& problem, const std::wstring& file);

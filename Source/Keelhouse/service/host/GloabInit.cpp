@@ -29,11 +29,92 @@ namespace {
 
 DWORD gStartFailure = START_FAILED_NONE;
 
-bool failStart(DWORD step, const wchar_t* line)
+// The error log's size, to tell whether a step wrote its own line.
+class ErrorLineWatch {
+public:
+    ErrorLineWatch() : m_size(size()) {}
+    // From now on: lines of earlier steps that went on do not count.
+    void mark() { m_size = size(); }
+    bool wrote() const { return size() != m_size; }
+
+private:
+    static LONGLONG size()
+    {
+        WIN32_FILE_ATTRIBUTE_DATA a = {};
+        if (gErrorLog.path()[0] == L'\0' || !GetFileAttributesExW(gErrorLog.path(), GetFileExInfoStandard, &a))
+            return -1;
+        return (static_cast<LONGLONG>(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
+    }
+    LONGLONG m_size;
+};
+
+// Why a start stopped, for whoever reads the error log: every failing step
+// has one line naming the step and its cause; a step that already wrote its
+// own (the button device, a function) gets no second one.
+bool failStart(DWORD step, const wchar_t* line, const ErrorLineWatch& watch, const std::wstring& cause)
 {
     gLog.log(L"%s", line);
+    if (!watch.wrote()) {
+        std::wstring text = L"Keelhouse start failed. Because " + cause + L".";
+        text.resize(std::min<size_t>(text.size(), 1000));
+        gErrorLog.log(L"%s", text.c_str()); // never a format
+    }
     gStartFailure = step;
     return false;
+}
+
+std::wstring systemWords(DWORD code)
+{
+    wchar_t words[256] = {};
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, words,
+                             ARRAYSIZE(words), nullptr);
+    std::wstring text(words, n);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' ||
+                             text.back() == L'.'))
+        text.pop_back();
+    return (text.empty() ? std::wstring() : text + L", ") + L"error " + std::to_wstring(code);
+}
+
+// Why a write under the product key fails: the key named, with the system's
+// answer to opening it for writing as the store does; empty when it opens.
+std::wstring unwritableKey(const std::wstring& key)
+{
+    HKEY h = nullptr;
+    const LONG rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                    KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &h, nullptr);
+    if (rc == ERROR_SUCCESS) {
+        RegCloseKey(h);
+        return std::wstring();
+    }
+    return L"the registry key HKLM\\" + key + L" cannot be written (" + systemWords(static_cast<DWORD>(rc)) + L")";
+}
+
+std::wstring registryCause(const wchar_t* subKey)
+{
+    const std::wstring key = std::wstring(QMReg::productKey()) + L"\\" + subKey;
+    const std::wstring cause = unwritableKey(key);
+    return cause.empty() ? L"a value under HKLM\\" + key + L" could not be written" : cause;
+}
+
+std::wstring deviceCause()
+{
+    if (gDevice == nullptr)
+        return L"the device object could not be created: out of memory";
+    // The device writes its buttons' default assignments first, in this
+    // order: the first key of them that does not open names the cause (those
+    // before it were written).
+    QMReg reg;
+    for (const std::unique_ptr<DeviceButton>& b : CQMXml::getInstance().m_deviceButtons)
+        for (DWORD wt = 0; wt < WT_COUNT; ++wt) {
+            wchar_t subKey[QMREG_KEY_CAPACITY] = {};
+            if (!reg.getBtnFuncSubKey(BCT_DEFAULT, wt, b->Id, subKey))
+                continue;
+            const std::wstring cause = unwritableKey(subKey);
+            if (!cause.empty())
+                return L"the buttons' default assignments could not be recorded: " + cause;
+        }
+    return L"the device's buttons could not be set up (a default assignment naming a function that Quillmark.xml "
+           L"does not list, or a record that could not be written; the debug log names it)";
 }
 
 // A device-library text cut to the 63 characters a record field holds.
@@ -126,9 +207,12 @@ bool initQMXml()
         }
         std::wstring detail;
         const CQMXml::FileProblem problem = xml.loadProblem(&detail);
-        if (problem == CQMXml::FileProblem::NoButtons || problem == CQMXml::FileProblem::ButtonListedTwice) {
-            // The entry is there but cannot serve: say what it gets wrong.
-            gErrorLog.log(L"%s", (L"Keelhouse start failed. Because Quillmark.xml " + detail + L".").c_str());
+        if (problem != CQMXml::FileProblem::DeviceNotDescribed && problem != CQMXml::FileProblem::None &&
+            problem != CQMXml::FileProblem::NoDeviceIdentity) {
+            // The entry is there but cannot serve: say what it gets wrong, in the file's words.
+            std::wstring text = L"Keelhouse start failed. Because Quillmark.xml " + detail + L".";
+            text.resize(std::min<size_t>(text.size(), 1000));
+            gErrorLog.log(L"%s", text.c_str());
             return false;
         }
         wchar_t text[256] = {};
@@ -311,37 +395,57 @@ bool GloabInit()
 {
     gStartFailure = START_FAILED_NONE;
     clearServiceStopping();
+    ErrorLineWatch watch;
     if (!initKeelhouseFilePath()) {
-        return failStart(START_FAILED_SERVICE_FOLDER, L"GloabInit initKeelhouseFilePath fail");
+        return failStart(START_FAILED_SERVICE_FOLDER, L"GloabInit initKeelhouseFilePath fail", watch,
+                         L"its own folder could not be read from its program's path");
     }
+    watch.mark();
     if (!initDeviceInfo()) {
-        return failStart(START_FAILED_DEVICE_IDENTITY, L"GloabInit initDeviceInfo fail");
+        return failStart(START_FAILED_DEVICE_IDENTITY, L"GloabInit initDeviceInfo fail", watch,
+                         gDeviceInfo == nullptr ? std::wstring(L"the device identity could not be kept: out of memory")
+                                                : L"the device identity could not be recorded: " +
+                                                      registryCause(L"DeviceInfo"));
     }
+    watch.mark();
     if (!initQMXml()) {
-        return failStart(START_FAILED_CONFIGURATION_FILE, L"GloabInit initQMXml fail");
+        return failStart(START_FAILED_CONFIGURATION_FILE, L"GloabInit initQMXml fail", watch,
+                         L"Quillmark.xml could not be used");
     }
     DetectFunction::detectFunctions(CQMXml::getInstance());
     adjustQMXml();
     const DeviceFileTrust deviceFile = judgeDeviceFile();
     initSystemStartPolicy(deviceFile);
+    watch.mark();
     if (!initQMSettings()) {
-        return failStart(START_FAILED_SETTINGS, L"GloabInit initQMSettings fail");
+        return failStart(START_FAILED_SETTINGS, L"GloabInit initQMSettings fail", watch,
+                         L"the settings could not be recorded: " + registryCause(L"Settings"));
     }
+    watch.mark();
     if (!initDevice(deviceFile)) {
-        return failStart(START_FAILED_DEVICE, L"GloabInit initDevice fail");
+        return failStart(START_FAILED_DEVICE, L"GloabInit initDevice fail", watch, deviceCause());
     }
+    watch.mark();
     if (!initFuncMgr(deviceFile)) {
-        return failStart(START_FAILED_FUNCTIONS, L"GloabInit initFuncMgr fail");
+        return failStart(START_FAILED_FUNCTIONS, L"GloabInit initFuncMgr fail", watch,
+                         L"the button functions could not be set up (a function code without a function, or out "
+                         L"of memory)");
     }
+    watch.mark();
     if (!initWorkEnvironment()) {
-        return failStart(START_FAILED_WORK_ENVIRONMENT, L"GloabInit initWorkEnvironment fail");
+        return failStart(START_FAILED_WORK_ENVIRONMENT, L"GloabInit initWorkEnvironment fail", watch,
+                         L"the Fn layer's reset thread could not be started");
     }
+    watch.mark();
     if (!initHVButtonEvent()) {
-        return failStart(START_FAILED_BUTTON_EVENTS, L"GloabInit initHVButtonEvent fail");
+        return failStart(START_FAILED_BUTTON_EVENTS, L"GloabInit initHVButtonEvent fail", watch,
+                         L"the button events could not be received (their buffer, events or thread)");
     }
+    watch.mark();
     if (!initCommunicateTunewell(freshBtnFunctions, listenerEventName(CTW_FRESH_BTN_FUNCS_FROM_REG_EVENT_NAME),
                                  listenerEventName(CTW_UPDATE_SETTING_EVENT_NAME), judgeBtnFunctionsAgain)) {
-        return failStart(START_FAILED_LISTENER, L"GloabInit initCommunicateTunewell fail");
+        return failStart(START_FAILED_LISTENER, L"GloabInit initCommunicateTunewell fail", watch,
+                         L"the configuration program's events could not be listened to");
     }
     return true;
 }

@@ -259,7 +259,12 @@ TEST_F(CQMXmlTest, AButtonTwiceNoButtonsOrNoEntryIsTheFilesProblem)
          L"lists no buttons for this device", L"CQMXml::parseDeviceButton fail, not found Button"},
         {nullptr, "", L"VKZ9", CQMXml::FileProblem::DeviceNotDescribed,
          L"does not describe this device (VKZ9)", nullptr},
-        {"<CancelButton/>", "", L"VKA1", CQMXml::FileProblem::None, L"", nullptr},
+        {"<CancelButton/>", "", L"VKA1", CQMXml::FileProblem::Incomplete,
+         L"lacks ActionButton->CancelButton in its screen layout for 1920x1080", nullptr},
+        {"<FnDefaultConfiguration FunctionId=\"2\"/>", "", L"VKA1", CQMXml::FileProblem::Incomplete,
+         L"lacks FnDefaultConfiguration of button 7 in this device's button list", nullptr},
+        {"<DeviceButtonShapeType><ButtonShape Id=\"4\" Description=\"Round\"/></DeviceButtonShapeType>", "", L"VKA1",
+         CQMXml::FileProblem::Incomplete, L"lacks the button shape list DeviceButtonShapeType", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what != nullptr ? c.what : "as it is");
@@ -281,6 +286,76 @@ TEST_F(CQMXmlTest, AButtonTwiceNoButtonsOrNoEntryIsTheFilesProblem)
         EXPECT_TRUE(m->load(&id));
         EXPECT_EQ(m->loadProblem(), CQMXml::FileProblem::None);
     }
+}
+
+// A button is served by its Id (its registry key, its slot on the screen)
+// and its ButtonEvent (its bit of the status word): a number read any other
+// way than as written, a bit shared, or a layout that is not the device's
+// buttons exactly would serve another button than the file names. Each is
+// refused in the file's own words.
+TEST_F(CQMXmlTest, ButtonNumbersAndLayoutsThatAreNotTheDevicesButtonsAreRefused)
+{
+    const CQMXml::FileProblem bad = CQMXml::FileProblem::BadButtonNumber;
+    const CQMXml::FileProblem layout = CQMXml::FileProblem::LayoutNotButtons;
+    struct Case {
+        const char* what; // replaced in the fixture, first occurrence
+        const char* with;
+        CQMXml::FileProblem problem;
+        const wchar_t* detail;
+    } cases[] = {
+        {"<Button Id=\"7\" Rect0", "<Button Id=\"9\" Rect0", layout,
+         L"lists button 9 in its screen layout for 1920x1080, which this device's button list does not have"},
+        {"          <Button Id=\"8\" Rect0=\"5,,6,7,8\" TextHeight=\"0\"/>\n", "", layout,
+         L"lacks button 8 of this device's button list in its screen layout for 1920x1080"},
+        {"ButtonEvent=\"4\"", "ButtonEvent=\"3\"", CQMXml::FileProblem::ButtonEventTwice,
+         L"gives buttons 7 and 8 the same ButtonEvent 3 in this device's button list"},
+        // Saturated, wrapped or signed numbers are not read as some other button.
+        {"<Button Id=\"7\" ButtonEvent", "<Button Id=\"99999999999\" ButtonEvent", bad,
+         L"gives a button the Id \"99999999999\" in this device's button list, which is not a number from 0 to "
+         L"2147483647"},
+        {"<Button Id=\"7\" ButtonEvent", "<Button Id=\"4294967296\" ButtonEvent", bad,
+         L"gives a button the Id \"4294967296\" in this device's button list, which is not a number from 0 to "
+         L"2147483647"},
+        {"<Button Id=\"7\" ButtonEvent", "<Button Id=\"2147483648\" ButtonEvent", bad,
+         L"gives a button the Id \"2147483648\" in this device's button list, which is not a number from 0 to "
+         L"2147483647"},
+        {"<Button Id=\"7\" ButtonEvent", "<Button Id=\"-1\" ButtonEvent", bad,
+         L"gives a button the Id \"-1\" in this device's button list, which is not a number from 0 to 2147483647"},
+        {"<Button Id=\"7\" ButtonEvent", "<Button ButtonEvent", bad,
+         L"gives a button the Id \"\" in this device's button list, which is not a number from 0 to 2147483647"},
+        {"ButtonEvent=\"4\"", "ButtonEvent=\"32\"", bad,
+         L"gives button 8 the ButtonEvent \"32\", which is not a number from 0 to 31"},
+        {"ButtonEvent=\"4\"", "ButtonEvent=\" 4\"", bad,
+         L"gives button 8 the ButtonEvent \" 4\", which is not a number from 0 to 31"},
+        {"<Button Id=\"8\" Rect0", "<Button Id=\"0x8\" Rect0", bad,
+         L"gives a button the Id \"0x8\" in its screen layout for 1920x1080, which is not a number from 0 to "
+         L"2147483647"},
+        {"<Button Id=\"8\" Rect0", "<Button Id=\"88888888888\" Rect0", bad,
+         L"gives a button the Id \"88888888888\" in its screen layout for 1920x1080, which is not a number from 0 "
+         L"to 2147483647"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " -> " + c.with);
+        std::string xml = kFixture;
+        replaceOnce(xml, c.what, c.with);
+        std::unique_ptr<CQMXml> m = load(xml, identity(L"VKA1"), false);
+        std::wstring detail;
+        EXPECT_EQ(m->loadProblem(&detail), c.problem);
+        EXPECT_EQ(detail, c.detail);
+        EXPECT_TRUE(m->m_deviceButtons.empty() && m->m_styles.empty());
+    }
+
+    // The ends of both ranges, written plainly, are served as written.
+    std::string xml = kFixture;
+    replaceOnce(xml, "<Button Id=\"7\" ButtonEvent=\"3\"", "<Button Id=\"2147483647\" ButtonEvent=\"31\"");
+    replaceOnce(xml, "<Button Id=\"7\" Rect0", "<Button Id=\"2147483647\" Rect0");
+    replaceOnce(xml, "<Button Id=\"8\" ButtonEvent=\"4\"", "<Button Id=\"0\" ButtonEvent=\"0\"");
+    replaceOnce(xml, "<Button Id=\"8\" Rect0", "<Button Id=\"0\" Rect0");
+    std::unique_ptr<CQMXml> m = load(xml, identity(L"VKA1"));
+    ASSERT_NE(m->findDeviceButton(2147483647), nullptr);
+    EXPECT_EQ(m->findDeviceButton(2147483647)->ButtonEvent, 31u);
+    ASSERT_NE(m->findDeviceButton(0), nullptr);
+    EXPECT_EQ(m->m_styles[0]->ButtonStyles[0]->Id, 2147483647u);
 }
 
 TEST_F(CQMXmlTest, PanelBeforeDeviceButtonIsNotFound)
@@ -320,6 +395,21 @@ TEST_F(CQMXmlTest, MissingFileBadXmlAndMissingIdentity)
         EXPECT_EQ(mark.lines(), (std::vector<std::wstring>{L"CQMXml::load fail NULL == deviceInfo",
                                                            L"CQMXml::load fail deviceInfo->get()->modelName is empty"}));
     }
+    // No identity is not the file's fault, and no earlier load's problem
+    // stands for it.
+    std::string twice = kFixture;
+    replaceOnce(twice, "<Button Id=\"8\" ButtonEvent", "<Button Id=\"7\" ButtonEvent");
+    ASSERT_TRUE(kh_test::writeFileBytes(dir.file(L"Quillmark.xml"), twice));
+    DeviceInfo empty;
+    const DeviceInfo* identities[] = {nullptr, &empty};
+    for (const DeviceInfo* missing : identities) {
+        ASSERT_FALSE(m->load(&id));
+        ASSERT_EQ(m->loadProblem(), CQMXml::FileProblem::ButtonListedTwice);
+        std::wstring detail;
+        EXPECT_FALSE(m->load(missing));
+        EXPECT_EQ(m->loadProblem(&detail), CQMXml::FileProblem::NoDeviceIdentity);
+        EXPECT_EQ(detail, missing == nullptr ? L"no device identity" : L"an empty model name");
+    }
 }
 
 TEST(CQMXmlMatchTest, CompareDeviceAttribute)
@@ -343,8 +433,9 @@ TEST_F(CQMXmlTest, TheBestScoringEntryIsChosenFirstOnTies)
     auto entry = [](const std::string& attrs, const std::string& mark) {
         return "<Device " + attrs + "><Function><NormalFunctionIds>" + mark +
                "</NormalFunctionIds><WinLogonFunctionIds/><FnFunctionIds/></Function>"
-               "<DeviceButton><Button Id=\"1\"><NormalDefaultConfiguration/><WinlogonDefaultConfiguration/>"
-               "<FnDefaultConfiguration/></Button></DeviceButton><ConfigurationUI><Style><DeviceButton><Button/>"
+               "<DeviceButton><Button Id=\"1\" ButtonEvent=\"0\"><NormalDefaultConfiguration/>"
+               "<WinlogonDefaultConfiguration/><FnDefaultConfiguration/></Button></DeviceButton><ConfigurationUI>"
+               "<Style><DeviceButton><Button Id=\"1\"/>"
                "</DeviceButton><Panel><FunctionInfo/><FunctionTile/><WorkEnvironment/></Panel><ActionButton>"
                "<OkButton/><CancelButton/><DefaultButton/></ActionButton></Style></ConfigurationUI></Device>";
     };

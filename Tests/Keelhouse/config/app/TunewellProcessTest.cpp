@@ -307,10 +307,12 @@ TEST_F(TunewellRun, ABrokenDeviceConfigurationIsNamedInOneMessageAndTheProgramEn
     const std::wstring file = dir.file(L"Quillmark.xml");
     const std::string whole = cfg_test::quillmarkXml("M1", {"1920x1080"});
     HANDLE held = INVALID_HANDLE_VALUE;
+    const std::wstring deviceInfo = std::wstring(QMReg::productKey()) + L"\\DeviceInfo";
     struct Case {
         const char* what;
         const wchar_t* shown; // what the message says is wrong
         std::function<bool()> spoil;
+        bool namesTheFile = true; // else the service's device information
     } cases[] = {
         {"missing", L"the device configuration file is missing.", [&] { return DeleteFileW(file.c_str()) != 0; }},
         {"held open by another program without sharing", L"the device configuration file cannot be read (",
@@ -339,17 +341,44 @@ TEST_F(TunewellRun, ABrokenDeviceConfigurationIsNamedInOneMessageAndTheProgramEn
          L"the device configuration file lists button 1 twice in its screen layout for 1920x1080.",
          [&] { return writeSpoiled(file, whole, "<Button Id=\"2\" Rect0", "<Button Id=\"1\" Rect0"); }},
         {"an entry without its action buttons",
-         L"the device configuration file describes this device incompletely (the debug log names the part).",
+         L"the device configuration file describes this device incompletely: it lacks ActionButton in its screen "
+         L"layout for 1920x1080.",
          [&] {
              return writeSpoiled(file, kh_test::replacedFirst(whole, "<ActionButton>", "<Actions>"), "</ActionButton>",
                                  "</Actions>");
          }},
+        {"a layout button the device does not have",
+         L"the device configuration file lists button 3 in its screen layout for 1920x1080, which this device's "
+         L"button list does not have.",
+         [&] { return writeSpoiled(file, whole, "<Button Id=\"2\" Rect0", "<Button Id=\"3\" Rect0"); }},
+        {"two buttons on one status bit",
+         L"the device configuration file gives buttons 1 and 2 the same ButtonEvent 0 in this device's button list.",
+         [&] { return writeSpoiled(file, whole, "ButtonEvent=\"1\"", "ButtonEvent=\"0\""); }},
+        {"an Id that is not a plain number",
+         L"the device configuration file gives a button the Id \"4294967296\" in this device's button list, which "
+         L"is not a number from 0 to 2147483647.",
+         [&] {
+             return writeSpoiled(file, whole, "<Button Id=\"2\" ButtonEvent", "<Button Id=\"4294967296\" ButtonEvent");
+         }},
+        // Not the file's faults: the file is not blamed for them.
+        {"an empty model name", L"the device information that the service records at its start has no model name.",
+         [&] { return cfg_test::writeServiceValues(L"", false); }, false},
+        {"no device information",
+         L"the device information that the service records at its start cannot be read.",
+         [&] {
+             RegDeleteTreeW(HKEY_LOCAL_MACHINE, deviceInfo.c_str());
+             HKEY gone = nullptr;
+             return RegOpenKeyExW(HKEY_LOCAL_MACHINE, deviceInfo.c_str(), 0, KEY_READ, &gone) == ERROR_FILE_NOT_FOUND;
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RemoveDirectoryW(file.c_str());
         ASSERT_TRUE(kh_test::writeFileBytes(file, whole));
+        ASSERT_TRUE(cfg_test::writeServiceValues(L"M1", false));
         ASSERT_TRUE(c.spoil());
+        const std::wstring named = c.namesTheFile ? file : L"HKEY_LOCAL_MACHINE\\" + deviceInfo;
         DeleteFileW(kErrorLog.c_str());
         {
             Process run(exe);
@@ -365,18 +394,22 @@ TEST_F(TunewellRun, ABrokenDeviceConfigurationIsNamedInOneMessageAndTheProgramEn
                 << "no message; Tunewell " << (run.waitExit(0) == -1 ? "runs" : "ended") << "\n"
                 << debugLogTail();
             const std::wstring shown = text;
-            EXPECT_NE(shown.find(L"\n" + file + L"\n"), std::wstring::npos) << kh_test::utf8(shown);
+            EXPECT_NE(shown.find(L"\n" + named + L"\n"), std::wstring::npos) << kh_test::utf8(shown);
             EXPECT_NE(shown.find(c.shown), std::wstring::npos) << kh_test::utf8(shown);
+            if (!c.namesTheFile) {
+                EXPECT_EQ(shown.find(L"device configuration file"), std::wstring::npos) << kh_test::utf8(shown);
+            }
             PostMessageW(box, WM_COMMAND, IDOK, 0);
             EXPECT_EQ(run.waitExit(20000), 0) << debugLogTail();
         }
         const std::wstring errors = kh_test::readUtf16File(kErrorLog);
-        EXPECT_EQ(countOf(errors, file), 1u) << kh_test::utf8(errors);
+        EXPECT_EQ(countOf(errors, named), 1u) << kh_test::utf8(errors);
         if (held != INVALID_HANDLE_VALUE)
             CloseHandle(held);
         held = INVALID_HANDLE_VALUE;
     }
     RemoveDirectoryW(file.c_str());
+    EXPECT_TRUE(cfg_test::writeServiceValues(L"M1", false));
 }
 
 // A user who takes the ready event's name first is no service, whether the

@@ -636,10 +636,12 @@ TEST(StartupEndToEndTest, UnreadableConfigurationFileGetsItsOwnErrorLine)
 }
 
 // A device entry that lists a button twice would give two buttons one
-// registry key, and one without buttons has nothing to serve: the start is
-// refused with one error line that says what is wrong, not that the device
-// is unknown.
-TEST(StartupEndToEndTest, ADeviceEntryWithAButtonTwiceOrNoButtonsIsRefusedInOneLine)
+// registry key, one without buttons has nothing to serve, and a layout that
+// is not the device's buttons exactly, two buttons on one status bit or a
+// number that is not plainly in range would serve another button than the
+// file names: the start is refused with one error line that says what is
+// wrong in the file's words, not that the device is unknown.
+TEST(StartupEndToEndTest, ADeviceEntryThatCannotServeItsButtonsIsRefusedInOneLine)
 {
     const std::string good = kh_test::readFileBytes(kh_test::sourceDir() + L"\\Data\\Quillmark.xml");
     // The simulated QM-T10 is served by the first entry: its button list
@@ -662,6 +664,29 @@ TEST(StartupEndToEndTest, ADeviceEntryWithAButtonTwiceOrNoButtonsIsRefusedInOneL
         {"an empty button list",
          good.substr(0, good.find(deviceList)) + "    <DeviceButton/>\n" + good.substr(listEnd),
          L"Keelhouse start failed. Because Quillmark.xml lists no buttons for this device."},
+        {"the 1280x800 layout lists 5 of the 6 buttons",
+         kh_test::replacedFirst(
+             good, "          <Button Id=\"6\" Rect0=\"40,620,180,700\" Shape=\"2\" Programable=\"1\"/>\n", ""),
+         L"Keelhouse start failed. Because Quillmark.xml lacks button 6 of this device's button list in its screen "
+         L"layout for 1280x800."},
+        {"both layouts name button 7 for button 3",
+         kh_test::replacedFirst(
+             kh_test::replacedFirst(good, "<Button Id=\"3\" Rect0=\"60,410", "<Button Id=\"7\" Rect0=\"60,410"),
+             "<Button Id=\"3\" Rect0=\"40,308", "<Button Id=\"7\" Rect0=\"40,308"),
+         L"Keelhouse start failed. Because Quillmark.xml lists button 7 in its screen layout for 1920x1080, which "
+         L"this device's button list does not have."},
+        {"buttons 1 and 2 on one status bit",
+         kh_test::replacedFirst(good, "<Button Id=\"2\" ButtonEvent=\"1\">", "<Button Id=\"2\" ButtonEvent=\"0\">"),
+         L"Keelhouse start failed. Because Quillmark.xml gives buttons 1 and 2 the same ButtonEvent 0 in this "
+         L"device's button list."},
+        {"the 1920x1080 layout without its panel",
+         kh_test::replacedFirst(kh_test::replacedFirst(good, "<Panel>", "<Pane>"), "</Panel>", "</Pane>"),
+         L"Keelhouse start failed. Because Quillmark.xml lacks Panel in its screen layout for 1920x1080."},
+        {"an Id past the range",
+         kh_test::replacedFirst(good, "<Button Id=\"2\" ButtonEvent=\"1\">",
+                                "<Button Id=\"4294967296\" ButtonEvent=\"1\">"),
+         L"Keelhouse start failed. Because Quillmark.xml gives a button the Id \"4294967296\" in this device's "
+         L"button list, which is not a number from 0 to 2147483647."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

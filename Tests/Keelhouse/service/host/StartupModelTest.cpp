@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+#include <sddl.h>
+
 using namespace kh_model_test;
 
 namespace {
@@ -141,4 +143,96 @@ TEST_F(StartupModelTest, DetectionRecordsWhatTheHardwareHas)
     }
     EXPECT_TRUE(DetectFunction::isFunctionCodeInDeviceFunctionIds(CQMXml::getInstance(), 0x16));
     EXPECT_FALSE(DetectFunction::isFunctionCodeInDeviceFunctionIds(CQMXml::getInstance(), 0x1B));
+}
+
+namespace {
+
+// The test's product key readable only, for as long as it lives; then
+// writable again, so that it can be removed.
+class ReadOnlyKey {
+public:
+    explicit ReadOnlyKey(const std::wstring& key) : m_key(key) { ok = set(L"D:P(A;OICI;KR;;;WD)"); }
+    ~ReadOnlyKey() { set(L"D:P(A;OICI;KA;;;WD)"); }
+    ReadOnlyKey(const ReadOnlyKey&) = delete;
+    ReadOnlyKey& operator=(const ReadOnlyKey&) = delete;
+    bool ok = false;
+
+private:
+    bool set(const wchar_t* sddl)
+    {
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd, nullptr))
+            return false;
+        HKEY h = nullptr;
+        LONG rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, m_key.c_str(), 0, nullptr, 0, WRITE_DAC | KEY_WOW64_64KEY,
+                                  nullptr, &h, nullptr);
+        if (rc == ERROR_SUCCESS) {
+            rc = RegSetKeySecurity(h, DACL_SECURITY_INFORMATION, sd);
+            RegCloseKey(h);
+        }
+        LocalFree(sd);
+        return rc == ERROR_SUCCESS;
+    }
+    std::wstring m_key;
+};
+
+} // namespace
+
+// A registry key under the product key that cannot be written stops the
+// start at the step that writes it, and the error log names that step and
+// the key with the system's answer, in one line: the device identity's key,
+// the settings' key, or (the product key itself read-only, the identity and
+// settings kept from an earlier start) the first key of the buttons'
+// defaults.
+TEST_F(StartupModelTest, AnUnwritableProductKeyIsNamedInTheErrorLog)
+{
+    kh_test::ScratchDir appData(L"startuperr");
+    SetEnvironmentVariableW(L"APPDATA", appData.path().c_str());
+    HVErrorLog::resetFolderFlagForTest();
+    ASSERT_TRUE(gErrorLog.init(LOG_FOLDER_APPDATA, L"Keelhouse.err", nullptr, LOG_CAP_ERROR));
+    const std::wstring errorFile = appData.path() + L"\\WorkhavenErrors\\Keelhouse.err";
+    const std::wstring hklm = L"the registry key HKLM\\" + product.key();
+    setModel("QM-T10");
+    struct Case {
+        const wchar_t* locked; // under the product key; empty: the key itself
+        DWORD step;
+        std::wstring line;
+    } cases[] = {
+        {L"\\DeviceInfo", START_FAILED_DEVICE_IDENTITY,
+         L"Keelhouse start failed. Because the device identity could not be recorded: " + hklm +
+             L"\\DeviceInfo cannot be written ("},
+        {L"\\Settings", START_FAILED_SETTINGS,
+         L"Keelhouse start failed. Because the settings could not be recorded: " + hklm + L"\\Settings cannot be "
+                                                                                           L"written ("},
+        {L"", START_FAILED_DEVICE,
+         L"Keelhouse start failed. Because the buttons' default assignments could not be recorded: " + hklm +
+             L"\\DefaultFunction\\Normal\\Button1 cannot be written ("},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(kh_test::utf8(c.locked));
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, product.key().c_str());
+        ASSERT_TRUE(rawSetText(HKEY_LOCAL_MACHINE, product.key() + L"\\DeviceInfo", L"ModelName", L"QM-T10"));
+        ASSERT_TRUE(rawSetText(HKEY_LOCAL_MACHINE, product.key() + L"\\Settings", L"SettingBased", L"Device"));
+        // The log stays open: this case's lines are those after its start.
+        const size_t before = kh_test::readUtf16File(errorFile).size();
+        {
+            ReadOnlyKey locked(product.key() + c.locked);
+            ASSERT_TRUE(locked.ok);
+            LogMark mark;
+            EXPECT_FALSE(GloabInit());
+            std::string steps;
+            for (const std::wstring& line : mark.lines())
+                steps += kh_test::utf8(line) + "\n";
+            EXPECT_EQ(GloabInitFailureCode(), c.step) << steps;
+            GloabUnInit();
+        }
+        const std::wstring errors = kh_test::readUtf16File(errorFile).substr(before);
+        size_t lines = 0;
+        for (size_t at = errors.find(L"Keelhouse start failed."); at != std::wstring::npos;
+             at = errors.find(L"Keelhouse start failed.", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 1u) << kh_test::utf8(errors);
+        EXPECT_NE(errors.find(c.line), std::wstring::npos) << kh_test::utf8(errors);
+        EXPECT_NE(errors.find(L"error 5)."), std::wstring::npos) << kh_test::utf8(errors);
+    }
 }
