@@ -75,6 +75,12 @@ bool userMayProgram(const CQMXml& model, const ButtonRecords& button, DWORD secu
 
 enum class Verdict { Taken, NotProgrammable, Refused };
 
+// Whether a press can run record F as it stands: the customization
+// function's command must fit its tool's line (CustomizeCommand); WHY says
+// why not. Refused records give way to the default, on the screen as in the
+// service.
+bool commandFits(const FuncData& f, std::wstring* why);
+
 // Whether a stored record F for BUTTON in WT, whose values UNREAD could not
 // be read, may become its assignment; WHY says why not. A record that only
 // repeats the button's current one changes nothing and is taken, and so is

@@ -805,6 +805,35 @@ TEST_F(Tray, MenuIconAndDialogsWorkAndTheServiceStopEndsTheProgramUnderAnOpenDia
 
 } // namespace
 
+namespace {
+
+// Who holds the input, for a failure: the foreground window (class,
+// caption, whose), and the UI thread's active window and windows.
+std::string inputHolder(DWORD uiThread)
+{
+    std::string text;
+    HWND fg = GetForegroundWindow();
+    if (!fg) {
+        text = "no foreground window";
+    } else {
+        wchar_t cls[64] = {};
+        GetClassNameW(fg, cls, 64);
+        DWORD pid = 0, thread = GetWindowThreadProcessId(fg, &pid);
+        const char* where = thread == uiThread                ? "the UI thread's"
+                            : pid == GetCurrentProcessId() ? "another thread's"
+                                                           : "another process's";
+        text = std::string("foreground ") + where + " [" + kh_test::utf8(cls) + " \"" +
+               kh_test::utf8(cfg_test::ownText(fg).c_str()) + "\"]";
+    }
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    if (GetGUIThreadInfo(uiThread, &info) && info.hwndActive)
+        text += ", the UI thread's active window \"" + kh_test::utf8(cfg_test::ownText(info.hwndActive).c_str()) + "\"";
+    return text + "; the UI thread's windows:" + cfg_test::threadWindows(uiThread);
+}
+
+} // namespace
+
 // Settings or About open from the tray, then a left click on the icon
 // shows the screen: the dialog stays in front of it, what the screen shows
 // where the dialog is, and gets the input.
@@ -821,7 +850,7 @@ TEST_F(Tray, SettingsAndAboutStayInFrontOfTheScreenShownUnderThem)
         struct {
             bool opened = false, screenShown = false, inFront = false, foreground = false, enabled = false;
             COLORREF before = 0, after = 0;
-            std::wstring foregroundSeen;
+            std::string foregroundSeen;
         } r;
         cfg_test::runMainDialog(dlg, [&] {
             if (!kh_test::waitFor([&] { return dlg.hwnd() && dlg.isUICreated(); }, 30000))
@@ -860,14 +889,13 @@ TEST_F(Tray, SettingsAndAboutStayInFrontOfTheScreenShownUnderThem)
             // between the screen's activation and the dialog's.
             r.foreground = kh_test::waitFor([&] { return GetForegroundWindow() == dialog; }, 5000);
             if (!r.foreground)
-                if (HWND seen = GetForegroundWindow())
-                    r.foregroundSeen = cfg_test::ownText(seen);
+                r.foregroundSeen = inputHolder(GetWindowThreadProcessId(dialog, nullptr));
             r.enabled = IsWindowEnabled(dialog) != FALSE;
         });
         EXPECT_TRUE(r.opened);
         EXPECT_TRUE(r.screenShown);
         EXPECT_TRUE(r.inFront) << std::hex << "pixel before 0x" << r.before << ", after 0x" << r.after;
-        EXPECT_TRUE(r.foreground) << "in front after 5 s: \"" << kh_test::utf8(r.foregroundSeen.c_str()) << "\"";
+        EXPECT_TRUE(r.foreground) << "after 5 s: " << r.foregroundSeen;
         EXPECT_TRUE(r.enabled);
         EXPECT_TRUE(dlg.isExiting());
     }
