@@ -20,6 +20,8 @@ const UINT WM_QM_EXIT = WM_USER + 2;
 const UINT WM_HIDE_QM_UI = WM_USER + 3;
 // Settings changed the program-wide theme.
 const UINT WM_QM_THEME_CHANGED = WM_USER + 4;
+// The screen was activated under one of its open dialogs.
+const UINT WM_QM_FRONT_DIALOG = WM_APP + 1;
 
 const UINT_PTR TIMER_ID_CHECK_QM_SERVICE_EXIT = 1;
 const UINT TIMER_PERIOD_CHECK_QM_SERVICE_EXIT = 1000;

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Runs one test program in a private copy of the project's Wine prefix, on a
+# private X screen of the given size. The configuration program uses fixed
+# names (its mutex, the service's events, the product key in the local-machine
+# hive) that parallel tests in the shared prefix must not see.
+#   run-private.sh WIDTHxHEIGHT program.exe [arguments...]
+set -u
+screen="$1"
+shift
+here="$(dirname "${BASH_SOURCE[0]}")"
+source "$here/own.sh"
+source "$here/display.sh"
+base="${WINEPREFIX:-}"
+[ -n "$base" ] || base="$(cd "$(dirname "$1")/.." && pwd)/wineprefix"
+private="$(realpath -m -- "${KH_BIN_DIR:-$(dirname "$1")}/../private")"
+mkdir -p "$private" && kh_mark "$private" || exit 1
+work="$(mktemp -d "$private/run.XXXXXX")" || exit 1
+kh_mark "$work"
+xvfb=""
+# A run cut off by a signal still ends what it started; one killed outright
+# is ended by the next test run (see kh_clear_private).
+# Its own prefix by name: a signal can come before it is exported, and the
+# run's prefix then in WINEPREFIX is not this run's to end.
+finish() {
+  if [ -d "$work/prefix" ]; then
+    WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null
+    WINEPREFIX="$work/prefix" wineserver -w 2>/dev/null
+  fi
+  kh_keepalive_end
+  kh_wine_tmp_end "$work/prefix"
+  xvfb="${xvfb:-${KH_XVFB_PID:-}}"
+  if [ -n "$xvfb" ]; then
+    kill "$xvfb" 2>/dev/null
+    wait "$xvfb" 2>/dev/null
+  fi
+  rm -rf "$work"
+}
+trap 'finish; exit 130' INT
+trap 'finish; exit 143' TERM
+cp -a "$base" "$work/prefix"
+# Without the run's socket-folder name the copy makes a folder of its own,
+# which finish removes: a shared one stays while any copy's server is in it.
+rm -f "$work/prefix/.update-timestamp.lock" "$work/prefix/wineserver"
+
+if ! kh_display_start "${screen}x24" "$work"; then
+  echo "run-private.sh: $1 not run: it needs an X display of ${screen}" >&2
+  rm -rf "$work"
+  exit 1
+fi
+xvfb=$KH_XVFB_PID
+export WINEPREFIX="$work/prefix"
+# Wine's own error lines are kept aside and shown only when the run fails.
+kh_wine_errors_on
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+
+# Xvfb has no window manager: Wine then waits 2 s for one on every hide of a
+# managed window (the tray's too). Unmanaged windows are hidden at once. Set
+# before the first Wine process, so that explorer sees it as well.
+printf '\n[Software\\\\Wine\\\\X11 Driver] 1700000000\n"Managed"="N"\n' >>"$work/prefix/user.reg"
+
+kh_pulse_in "$work"
+# The first Wine command alone (it makes the socket folder); then the Wine
+# server lives as long as this run, and a few seconds after a kill.
+wine cmd /c exit </dev/null >/dev/null 2>"$KH_TRACE_DIR/explorer.$$.err"
+kh_keepalive
+wine "$@" 2> >(exec 4>&-; tee "$work/stderr" | grep --line-buffered -a -v -E "$KH_WINE_ERR" >&2)
+rc=$?
+kh_wine_failed $rc "$1" "$work/stderr" >&2
+finish
+exit $rc
