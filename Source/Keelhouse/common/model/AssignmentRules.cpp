@@ -1,5 +1,6 @@
 #include "AssignmentRules.h"
 
+#include "CustomizeCommand.h"
 #include "QMReg.h"
 
 #include <cstdio>
@@ -164,6 +165,19 @@ bool isFnsOwnRecord(const CQMXml& model, const FuncData& f)
     return false;
 }
 
+bool commandFits(const FuncData& f, std::wstring* why)
+{
+    if (f.FunctionCode != CustomizeCommand::FUNCTION_CODE || CustomizeCommand::fits(f.AppPath, f.AppParameter))
+        return true;
+    wchar_t text[160] = {};
+    _snwprintf(text, 159,
+               L"its program and parameter take %u characters of the customization tool's command, at most %u fit",
+               static_cast<unsigned>(CustomizeCommand::valueChars(f.AppPath, f.AppParameter)),
+               static_cast<unsigned>(CustomizeCommand::maxValueChars()));
+    *why = text;
+    return false;
+}
+
 Verdict judge(const CQMXml& model, const ButtonRecords& button, DWORD wt, const FuncData& f, DWORD unread,
               DWORD securitySetting, bool nightVision, std::wstring* why)
 {
@@ -171,6 +185,8 @@ Verdict judge(const CQMXml& model, const ButtonRecords& button, DWORD wt, const 
         *why = L"value " + unreadNames(unread) + L" could not be read whole with its type";
         return Verdict::Refused;
     }
+    if (!commandFits(f, why))
+        return Verdict::Refused;
     if (!userMayProgram(model, button, securitySetting, nightVision)) {
         *why = L"the button is not programmable";
         return Verdict::NotProgrammable;

@@ -78,6 +78,11 @@ enum class Verdict { Taken, NotProgrammable, Refused };
 // F is the Fn function as the device file names it, with no program and no
 // parameter: the only record the Fn layer takes paired with the desktop's Fn.
 bool isFnsOwnRecord(const CQMXml& model, const FuncData& f);
+// Whether a press can run record F as it stands: the customization
+// function's command must fit its tool's line (CustomizeCommand); WHY says
+// why not. Refused records give way to the default, on the screen as in the
+// service.
+bool commandFits(const FuncData& f, std::wstring* why);
 
 // Whether a stored record F for BUTTON in WT, whose values UNREAD could not
 // be read, may become its assignment; WHY says why not. A record that only

@@ -618,6 +618,17 @@ LRESULT CTunewellDlg::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
             m_controller->onSecuritySettingChanged();
         }
         break;
+    case WM_ACTIVATE:
+        // The screen never keeps the input under a dialog of its own: an
+        // activation that comes late (Wine delivers some after the dialog's
+        // own) goes back to the dialog, as a click on a disabled owner does.
+        if (LOWORD(wParam) != WA_INACTIVE && wl::openModalLoops() > m_modalBase)
+            PostMessageW(m_hwnd, WM_QM_FRONT_DIALOG, 0, 0);
+        break;
+    case WM_QM_FRONT_DIALOG:
+        if (GetActiveWindow() == m_hwnd || GetForegroundWindow() == m_hwnd)
+            frontOpenDialog(m_modalBase, L"CTunewellDlg::WindowProc WM_ACTIVATE");
+        return 0;
     case WM_NCPAINT:
         if (gNcPaintHideCount > 0) {
             if (ShowWindow(m_hwnd, SW_HIDE))

@@ -22,6 +22,8 @@ const UINT WM_HIDE_QM_UI = WM_USER + 3;
 const UINT WM_QM_THEME_CHANGED = WM_USER + 4;
 // Settings changed "SecurityButtonProgramable".
 const UINT WM_QM_SECURITY_CHANGED = WM_USER + 5;
+// The screen was activated under one of its open dialogs.
+const UINT WM_QM_FRONT_DIALOG = WM_APP + 1;
 
 const UINT_PTR TIMER_ID_CHECK_QM_SERVICE_EXIT = 1;
 const UINT TIMER_PERIOD_CHECK_QM_SERVICE_EXIT = 1000;

@@ -114,12 +114,18 @@ void HvnFunctionInfoControl0002Customize::onBrowseClicked()
     }
     if (_wcsicmp(path.c_str(), itemText(m_itemAppPath).c_str()) == 0)
         return;
+    std::wstring refusal = CustomizeSettingsDlg::tooLongText(path, itemText(m_itemParameter));
+    if (!refusal.empty()) {
+        wl::messageBox(GetParent(m_appPathSetButton.hwnd()), refusal.c_str(), L"Tunewell", MB_OK);
+        return;
+    }
     notify(itemText(m_itemFunction), path, itemText(m_itemParameter));
 }
 
 void HvnFunctionInfoControl0002Customize::onSettingsClicked()
 {
     CustomizeSettingsDlg dlg;
+    dlg.m_appPath = itemText(m_itemAppPath);
     dlg.m_parameter = itemText(m_itemParameter);
     if (dlg.doModal(GetParent(m_appParameterSetButton.hwnd())) != IDOK)
         return;

@@ -1,38 +1,19 @@
 #include "Func0002Customize.h"
 
 #include "CHVLog.h"
+#include "CustomizeCommand.h"
 #include "HvnProccess.h"
 #include "SystemStartPolicy.h"
-
-namespace {
-
-const size_t kCommandChars = 1024;
-
-// The tool reads \" and \\ inside a value; a raw quote would end the value
-// early and let the rest of the text pose as further fields.
-std::wstring escapeValue(const std::wstring& value)
-{
-    std::wstring out;
-    out.reserve(value.size());
-    for (wchar_t c : value) {
-        if (c == L'"' || c == L'\\')
-            out.push_back(L'\\');
-        out.push_back(c);
-    }
-    return out;
-}
-
-} // namespace
 
 Func0002Customize::~Func0002Customize() = default;
 
 bool Func0002Customize::buildTailorboxCommand(const std::wstring& appPath, const std::wstring& appParameter,
                                               std::wstring& command)
 {
-    command = L"\"apppath\":\"" + escapeValue(appPath) + L"\",\"appparameter\":\"" + escapeValue(appParameter) +
-              L"\"";
-    // A cut line would hand the tool a different program or parameter.
-    return command.size() < kCommandChars;
+    command = CustomizeCommand::build(appPath, appParameter);
+    // A cut line would hand the tool a different program or parameter; the
+    // configuration program refuses what does not fit by the same measure.
+    return CustomizeCommand::fits(appPath, appParameter);
 }
 
 bool Func0002Customize::executeOnNormal()
@@ -55,8 +36,8 @@ bool Func0002Customize::runTailorboxTool()
     gLog.log(L"Func0002Customize::runTailorboxTool m_tailorboxToolPath=%s", m_tailorboxToolPath.c_str());
     std::wstring command;
     if (!buildTailorboxCommand(AppPath, m_appParameter, command)) {
-        gLog.log(L"Func0002Customize::runTailorboxTool command too long, %d characters",
-                 static_cast<int>(command.size()));
+        gLog.log(L"Func0002Customize::runTailorboxTool command too long, %d characters, at most %d",
+                 static_cast<int>(command.size()), static_cast<int>(CustomizeCommand::MAX_COMMAND));
         return false;
     }
     gLog.log(L"Func0002Customize::runTailorboxTool command=%s", command.c_str());

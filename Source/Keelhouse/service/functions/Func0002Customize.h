@@ -12,7 +12,7 @@ public:
     bool executeOnNormal() override;
 
     // "apppath":"<path>","appparameter":"<parameter>" with \ and " escaped;
-    // false when it does not fit the tool's 1024-character line.
+    // false when it does not fit the tool's line (CustomizeCommand).
     static bool buildTailorboxCommand(const std::wstring& appPath, const std::wstring& appParameter,
                                       std::wstring& command);
 

@@ -26,6 +26,7 @@
 #include "ScreenPicture.h"
 #include "ServiceHarness.h"
 #include "TestSupport.h"
+#include "ToolRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -1054,6 +1055,125 @@ TEST_F(SampleDevice, BrowseIsModalToTheScreenAndItsChoiceGoesToItsButton)
     EXPECT_TRUE(r.screenDisabled);
     EXPECT_TRUE(r.chosen) << kh_test::utf8(r.path);
     EXPECT_TRUE(r.screenBack);
+}
+
+// The characters a text takes in the customization tool's line: a quote or
+// backslash goes with a backslash before it.
+size_t lineChars(const std::wstring& text)
+{
+    size_t n = 0;
+    for (wchar_t c : text)
+        n += c == L'"' || c == L'\\' ? 2 : 1;
+    return n;
+}
+
+// A Customize record the service cannot hand to its tool (path and
+// parameter over 993 characters of the tool's line) is neither run nor
+// shown: stored by hand, the screen shows the default that a press runs.
+// Through the screen, Settings refuses one character over the limit with
+// one box and keeps the dialog; the longest record it takes, with quotes,
+// % and non-ASCII in path and parameter, is stored and runs as it is.
+TEST_F(SampleDevice, ACustomizeRecordIsStoredAndShownOnlyAsTheServiceRunsIt)
+{
+    FuncData tooLong = cfg_test::funcOf(2, 0x02, L"Customize", std::wstring(990, L'x').c_str());
+    tooLong.AppPath = L"C:\\Apps\\100% tools\\Rec.exe";
+    ASSERT_TRUE(cfg_test::store(HKEY_LOCAL_MACHINE, L"CurrentFunction", WT_NORMAL, 6, tooLong));
+    kh_test::ServiceHarness svc(L"custlen");
+    kh_test::LogTailOnFailure tail(svc);
+    ASSERT_TRUE(svc.copyIn(L"Tailorbox.exe"));
+    ASSERT_TRUE(startSampleService(svc));
+    RefreshRelay relay(svc);
+    ASSERT_TRUE(relay.ok());
+    FuncData default6;
+    ASSERT_TRUE(QMReg().readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, WT_NORMAL, 6, default6));
+    ASSERT_NE(default6.FunctionCode, 0x02u);
+    EXPECT_TRUE(svc.waitForLog(L"Device::loadBtnsCurrentConfigurationFromReg Button6 the normal function refused, "
+                               L"its program and parameter take 1019 characters"));
+    {
+        size_t mark = svc.debugLines().size();
+        ASSERT_EQ(svc.sim(L"press 5"), 0);
+        ASSERT_EQ(svc.sim(L"release 5"), 0);
+        wchar_t ran[64] = {};
+        _snwprintf(ran, 63, L"FuncMgr::onBtnEvent FunctionCode=%04x ", default6.FunctionCode);
+        EXPECT_TRUE(logSince(svc, mark, ran)) << "the default's run";
+        EXPECT_FALSE(logSince(svc, mark, L"Func0002Customize", 0));
+    }
+
+    kh_test::ScratchDir programs(L"100% t\u00e9");
+    CreateDirectoryW(programs.file(L"\u4e2d \u00e9").c_str(), nullptr);
+    const std::wstring program = programs.file(L"\u4e2d \u00e9\\Rec's 100%.exe");
+    ASSERT_TRUE(kh_test::writeFileBytes(program, "MZ"));
+    const std::wstring odd = L"-t \"%USERPROFILE%\\x\" \u00e9\u4e2d ";
+    ASSERT_LT(lineChars(program) + lineChars(odd), 900u);
+    const std::wstring longest = odd + std::wstring(993 - lineChars(program) - lineChars(odd), L'y');
+    const std::wstring over = longest + L"%";
+    const std::wstring box = L"at most 993 characters, a quote or backslash counting as two. These have 994.";
+
+    struct {
+        std::string shown;
+        bool pathTaken = false, refused = false, stayedOpen = false, keptOld = false, taken = false, hidden = false;
+    } r;
+    const size_t before = refreshesDone(svc);
+    run([&](CTunewellDlg& dlg) {
+        HvnDeviceButtonIcon* six = nullptr;
+        if (!openFromTray(dlg) || !(six = deviceButton(dlg, 6)))
+            return;
+        r.shown = describe(six->m_currentNormal);
+        HWND open = nullptr;
+        if (!openDialog(dlg, EDITOR_BROWSE, 0x02) ||
+            !kh_test::waitFor([&] { return (open = findShownDialog(L"Open")) != nullptr; }, 20000))
+            return;
+        SendMessageW(fileNameBox(open), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(program.c_str()));
+        PostMessageW(open, WM_COMMAND, IDOK, 0);
+        if (!(r.pathTaken = kh_test::waitFor([&] { return six->m_currentNormal.AppPath == program; }, 20000)))
+            return;
+        auto* editor = editorOf<HvnFunctionInfoControl0002Customize>(dlg, 0x02);
+        HWND settings = nullptr;
+        if (!editor)
+            return;
+        click(editor->m_appParameterSetButton.hwnd());
+        if (!kh_test::waitFor(
+                [&] { return (settings = findShownDialog(L"Customize Parameter Settings")) != nullptr; }, 20000))
+            return;
+        SetDlgItemTextW(settings, IDC_CUSTOMIZE_PARAMETER, over.c_str());
+        PostMessageW(settings, WM_COMMAND, IDOK, 0);
+        r.refused = closeMessageBox(box.c_str());
+        r.stayedOpen = IsWindowVisible(settings) != FALSE;
+        r.keptOld = six->m_currentNormal.AppParameter.empty();
+        SetDlgItemTextW(settings, IDC_CUSTOMIZE_PARAMETER, longest.c_str());
+        PostMessageW(settings, WM_COMMAND, IDOK, 0);
+        r.taken = kh_test::waitFor([&] { return six->m_currentNormal.AppParameter == longest; }, 20000);
+        auto* actions = dynamic_cast<LayerActionButton*>(dlg.configurationUI()->getLayer(1));
+        click(actions->button(1).hwnd()); // OK
+        r.hidden = kh_test::waitFor([&] { return !IsWindowVisible(dlg.hwnd()); }, 20000);
+    });
+    EXPECT_EQ(r.shown, describe(default6)) << "the refused record is shown as the default the service runs";
+    EXPECT_TRUE(r.pathTaken);
+    EXPECT_TRUE(r.refused) << "no box saying \"" << kh_test::utf8(box.c_str()) << "\"";
+    EXPECT_TRUE(r.stayedOpen);
+    EXPECT_TRUE(r.keptOld);
+    EXPECT_TRUE(r.taken);
+    ASSERT_TRUE(r.hidden);
+    ASSERT_TRUE(kh_test::waitFor([&] { return refreshesDone(svc) > before; }, 15000)) << "the service's refresh after OK";
+    FuncData stored;
+    ASSERT_TRUE(storedRecord(HKEY_LOCAL_MACHINE, WT_NORMAL, 6, &stored));
+    EXPECT_EQ(stored.AppPath, program);
+    EXPECT_EQ(stored.AppParameter, longest);
+
+    // After OK the stored record runs, read back whole by the tool.
+    const std::wstring calls = svc.file(L"Tailorbox.calls.txt");
+    size_t mark = svc.debugLines().size();
+    ASSERT_EQ(svc.sim(L"press 5"), 0);
+    ASSERT_EQ(svc.sim(L"release 5"), 0);
+    ASSERT_TRUE(kh_test::waitFor([&] { return toolrecord::readCalls(calls).size() == 1; }, 15000))
+        << "the customization tool's record of the press";
+    auto call = toolrecord::readCalls(calls)[0];
+    EXPECT_EQ(call.count("error"), 0u) << call["params"];
+    EXPECT_EQ(toolrecord::fromUtf8(call["apppath"]), program);
+    EXPECT_EQ(toolrecord::fromUtf8(call["appparameter"]), longest);
+    EXPECT_FALSE(logSince(svc, mark, L"too long", 0));
+    EXPECT_FALSE(logSince(svc, mark, L"refused", 0));
+    EXPECT_TRUE(svc.stop());
 }
 
 } // namespace

@@ -818,9 +818,57 @@ TEST_F(Tray, MenuIconAndDialogsWorkAndTheServiceStopEndsTheProgramUnderAnOpenDia
 
 } // namespace
 
+namespace {
+
+// Once true, the dialog's thread has taken every message posted to it before
+// the call, and the ones that handling them posted in turn (a click on the
+// icon posts the request to show the screen).
+bool uiThreadSettled()
+{
+    static std::atomic<int> hops(0);
+    static const std::function<void()> hop = [] {
+        if (--hops > 0)
+            PostMessageW(cfg_test::uiCallWindow(), WM_APP, 0, reinterpret_cast<LPARAM>(&hop));
+    };
+    hops = 3;
+    PostMessageW(cfg_test::uiCallWindow(), WM_APP, 0, reinterpret_cast<LPARAM>(&hop));
+    if (kh_test::waitFor([] { return hops <= 0; }, 20000))
+        return true;
+    ADD_FAILURE() << "the dialog's thread did not take its messages within 20 s";
+    return false;
+}
+
+// Who holds the input, for a failure: the foreground window (class,
+// caption, whose), and the UI thread's active window and windows.
+std::string inputHolder(DWORD uiThread)
+{
+    std::string text;
+    HWND fg = GetForegroundWindow();
+    if (!fg) {
+        text = "no foreground window";
+    } else {
+        wchar_t cls[64] = {};
+        GetClassNameW(fg, cls, 64);
+        DWORD pid = 0, thread = GetWindowThreadProcessId(fg, &pid);
+        const char* where = thread == uiThread                ? "the UI thread's"
+                            : pid == GetCurrentProcessId() ? "another thread's"
+                                                           : "another process's";
+        text = std::string("foreground ") + where + " [" + kh_test::utf8(cls) + " \"" +
+               kh_test::utf8(cfg_test::ownText(fg).c_str()) + "\"]";
+    }
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    if (GetGUIThreadInfo(uiThread, &info) && info.hwndActive)
+        text += ", the UI thread's active window \"" + kh_test::utf8(cfg_test::ownText(info.hwndActive).c_str()) + "\"";
+    return text + "; the UI thread's windows:" + cfg_test::threadWindows(uiThread);
+}
+
+} // namespace
+
 // Settings or About open from the tray, then a left click on the icon
 // shows the screen: the dialog stays in front of it, what the screen shows
-// where the dialog is, and gets the input.
+// where the dialog is, and gets the input, also back from the screen when
+// that is activated later.
 TEST_F(Tray, SettingsAndAboutStayInFrontOfTheScreenShownUnderThem)
 {
     struct Case {
@@ -832,9 +880,10 @@ TEST_F(Tray, SettingsAndAboutStayInFrontOfTheScreenShownUnderThem)
         gNcPaintHideCount = 2;
         CTunewellDlg dlg;
         struct {
-            bool opened = false, screenShown = false, inFront = false, foreground = false, enabled = false;
+            bool opened = false, screenShown = false, inFront = false, foreground = false, taken = false;
+            bool enabled = false;
             COLORREF before = 0, after = 0;
-            std::wstring foregroundSeen;
+            std::string foregroundSeen, takenSeen;
         } r;
         cfg_test::runMainDialog(dlg, [&] {
             if (!kh_test::waitFor([&] { return dlg.hwnd() && dlg.isUICreated(); }, 30000))
@@ -871,16 +920,33 @@ TEST_F(Tray, SettingsAndAboutStayInFrontOfTheScreenShownUnderThem)
                 5000);
             // The thread may answer mid-way through showing the screen,
             // between the screen's activation and the dialog's.
+            const DWORD uiThread = GetWindowThreadProcessId(dialog, nullptr);
             r.foreground = kh_test::waitFor([&] { return GetForegroundWindow() == dialog; }, 5000);
             if (!r.foreground)
-                if (HWND seen = GetForegroundWindow())
-                    r.foregroundSeen = cfg_test::ownText(seen);
+                r.foregroundSeen = inputHolder(uiThread);
+            // An activation of the screen that comes late, as Wine delivers
+            // some under load: the dialog takes the input back.
+            if (r.foreground) {
+                SetForegroundWindow(dlg.hwnd());
+                // The activation reaches the screen's thread as a posted
+                // message: read only after the thread has taken it.
+                r.taken = uiThreadSettled() &&
+                          kh_test::waitFor(
+                              [&] {
+                                  return GetForegroundWindow() == dialog &&
+                                         GetAncestor(WindowFromPoint(middle), GA_ROOT) == dialog;
+                              },
+                              5000);
+                if (!r.taken)
+                    r.takenSeen = inputHolder(uiThread);
+            }
             r.enabled = IsWindowEnabled(dialog) != FALSE;
         });
         EXPECT_TRUE(r.opened);
         EXPECT_TRUE(r.screenShown);
         EXPECT_TRUE(r.inFront) << std::hex << "pixel before 0x" << r.before << ", after 0x" << r.after;
-        EXPECT_TRUE(r.foreground) << "in front after 5 s: \"" << kh_test::utf8(r.foregroundSeen.c_str()) << "\"";
+        EXPECT_TRUE(r.foreground) << "after 5 s: " << r.foregroundSeen;
+        EXPECT_TRUE(r.taken) << "in front with the input 5 s after the screen was activated: " << r.takenSeen;
         EXPECT_TRUE(r.enabled);
         EXPECT_TRUE(dlg.isExiting());
     }
@@ -956,24 +1022,6 @@ TEST_F(Tray, ASecuritySettingChangedOverTheShownScreenReachesItAtOnce)
 }
 
 namespace {
-
-// Once true, the dialog's thread has taken every message posted to it before
-// the call, and the ones that handling them posted in turn (a click on the
-// icon posts the request to show the screen).
-bool uiThreadSettled()
-{
-    static std::atomic<int> hops(0);
-    static const std::function<void()> hop = [] {
-        if (--hops > 0)
-            PostMessageW(cfg_test::uiCallWindow(), WM_APP, 0, reinterpret_cast<LPARAM>(&hop));
-    };
-    hops = 3;
-    PostMessageW(cfg_test::uiCallWindow(), WM_APP, 0, reinterpret_cast<LPARAM>(&hop));
-    if (kh_test::waitFor([] { return hops <= 0; }, 20000))
-        return true;
-    ADD_FAILURE() << "the dialog's thread did not take its messages within 20 s";
-    return false;
-}
 
 // The dialogs and message boxes THREAD holds besides the screen DLG.
 std::vector<HWND> dialogsBeside(DWORD thread, HWND dlg)

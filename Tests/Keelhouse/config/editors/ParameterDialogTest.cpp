@@ -11,6 +11,7 @@
 
 #include "ConfigTestSupport.h"
 #include "DialogDriver.h"
+#include "MainDialogRun.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -267,7 +268,9 @@ TEST_F(ParameterDialog, CustomizeShowsTheTextAndKeepsAtMost1023Characters)
         {L"/mode fast", L"/mode fast", L"/mode slow -v", true, L"/mode slow -v"},
         {L"/mode fast", L"/mode fast", L"", true, L""},
         {L"/mode fast", L"/mode fast", L"changed", false, L"/mode fast"},
-        {longText, longText.substr(0, 1023), nullptr, true, longText.substr(0, 1023)},
+        // Shown cut to what is stored; too long beside any program, so
+        // only Cancel ends it (the refusal itself is the test below).
+        {longText, longText.substr(0, 1023), nullptr, false, longText},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(kh_test::utf8(c.parameter.substr(0, 20)));
@@ -283,6 +286,60 @@ TEST_F(ParameterDialog, CustomizeShowsTheTextAndKeepsAtMost1023Characters)
         });
         EXPECT_EQ(r, c.ok ? IDOK : IDCANCEL);
         EXPECT_EQ(dlg.m_parameter, c.result);
+    }
+}
+
+// OK takes a parameter only when the service can hand it, beside the
+// button's program, to the customization tool: the path and parameter
+// together fit 993 characters of its line, each quote or backslash counted
+// twice. Anything longer brings one box naming the limit, and the dialog
+// stays open with nothing taken.
+TEST_F(ParameterDialog, CustomizeRefusesAParameterTheToolsCommandCannotHold)
+{
+    const std::wstring path = L"C:\\Apps\\100% tools\\Rec.exe"; // 29 with its three backslashes
+    struct Case {
+        const char* what;
+        std::wstring appPath, typed;
+        size_t counted; // 0: taken
+    } cases[] = {
+        {"the reported record", path, std::wstring(990, L'x'), 1019},
+        {"the longest beside the path", path, std::wstring(964, L'x'), 0},
+        {"one more", path, std::wstring(965, L'x'), 994},
+        {"a quote counts twice", path, L"\"" + std::wstring(963, L'x'), 994},
+        {"a backslash too", path, std::wstring(962, L'x') + L"\\", 0},
+        {"no program yet", L"", std::wstring(993, L'%'), 0},
+        {"no program, one more", L"", std::wstring(994, L'\u00e9'), 994},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CustomizeSettingsDlg dlg;
+        dlg.m_appPath = c.appPath;
+        dlg.m_parameter = L"/old";
+        bool refused = false, stayedOpen = false;
+        const std::wstring box = L"together they may have at most 993 characters, a quote or backslash counting as "
+                                 L"two. These have " +
+                                 std::to_wstring(c.counted) + L".";
+        INT_PTR r = runDriven(dlg, L"Customize Parameter Settings", [&](HWND h) {
+            SetDlgItemTextW(h, IDC_CUSTOMIZE_PARAMETER, c.typed.c_str());
+            pressOK(h);
+            if (!c.counted)
+                return;
+            refused = closeMessageBox(box.c_str());
+            if (!refused)
+                ADD_FAILURE() << "no box saying \"" << kh_test::utf8(box.c_str()) << "\"; the dialog thread's windows:"
+                              << cfg_test::threadWindows(GetWindowThreadProcessId(h, nullptr));
+            stayedOpen = IsWindow(h) && IsWindowVisible(h);
+            PostMessageW(h, WM_COMMAND, IDCANCEL, 0);
+        });
+        if (c.counted) {
+            EXPECT_TRUE(refused);
+            EXPECT_TRUE(stayedOpen);
+            EXPECT_EQ(r, IDCANCEL);
+            EXPECT_EQ(dlg.m_parameter, L"/old");
+        } else {
+            EXPECT_EQ(r, IDOK);
+            EXPECT_EQ(dlg.m_parameter, c.typed);
+        }
     }
 }
 

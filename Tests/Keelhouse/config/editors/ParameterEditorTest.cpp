@@ -489,6 +489,95 @@ TEST_F(Editors, CustomizeBrowsesForAProgramAndEditsItsParameter)
     }
 }
 
+namespace {
+
+// The characters a text takes in the customization tool's line: a quote or
+// backslash goes with a backslash before it.
+size_t lineChars(const std::wstring& text)
+{
+    size_t n = 0;
+    for (wchar_t c : text)
+        n += c == L'"' || c == L'\\' ? 2 : 1;
+    return n;
+}
+
+} // namespace
+
+// Neither Browse nor Settings hands on a program and parameter that the
+// service's command cannot hold (993 characters of the tool's line for the
+// two): one box names the limit and nothing reaches a listener. What fits
+// to the last character goes on.
+TEST_F(Editors, CustomizeRefusesAProgramAndParameterTheToolsCommandCannotHold)
+{
+    wl::ComApartment apartment;
+    kh_test::ScratchDir dir(L"customlen");
+    const std::wstring shortPath = dir.file(L"a.exe"), longPath = dir.file(L"ab.exe");
+    ASSERT_TRUE(kh_test::writeFileBytes(shortPath, "MZ"));
+    ASSERT_TRUE(kh_test::writeFileBytes(longPath, "MZ"));
+    ASSERT_LT(lineChars(shortPath), 900u);
+    // Fits beside the short path to the last character, not beside the long one.
+    const std::wstring full = std::wstring(993 - lineChars(shortPath) - 2, L'x') + L"\"";
+    Panel panel(0);
+    panel.make(0x02);
+    auto* editor = static_cast<HvnFunctionInfoControl0002Customize*>(panel.editor.get());
+    FuncData f = funcOf(0x02, full);
+    f.AppPath = shortPath;
+    panel.show(f);
+    auto boxText = [](size_t counted) {
+        return L"at most 993 characters, a quote or backslash counting as two. These have " +
+               std::to_wstring(counted) + L".";
+    };
+
+    panel.changes.clear();
+    bool refused = false;
+    {
+        cfg_test::DialogDriver driver(L"Open", [&](HWND h) {
+            SendMessageW(cfg_test::fileNameBox(h), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(longPath.c_str()));
+            PostMessageW(h, WM_COMMAND, IDOK, 0);
+            refused = cfg_test::closeMessageBox(boxText(994).c_str());
+        });
+        tap(editor->m_appPathSetButton.hwnd());
+        driver.finish();
+    }
+    EXPECT_TRUE(refused) << "Browse to a longer program: no box naming the limit";
+    EXPECT_TRUE(panel.changes.empty());
+
+    struct Settings {
+        const char* what;
+        std::wstring typed;
+        size_t counted; // 0: handed on
+    } settings[] = {
+        {"one more", L"%" + full, 994},
+        {"a backslash for a letter", L"\\" + full.substr(1), 994},
+        {"non-ASCII to the last character", L"\u00e9\u4e2d" + full.substr(2), 0},
+    };
+    for (const Settings& s : settings) {
+        SCOPED_TRACE(s.what);
+        panel.changes.clear();
+        bool boxSeen = false, stayedOpen = false;
+        cfg_test::DialogDriver driver(L"Customize Parameter Settings", [&](HWND h) {
+            SetDlgItemTextW(h, IDC_CUSTOMIZE_PARAMETER, s.typed.c_str());
+            PostMessageW(h, WM_COMMAND, IDOK, 0);
+            if (!s.counted)
+                return;
+            boxSeen = cfg_test::closeMessageBox(boxText(s.counted).c_str());
+            stayedOpen = IsWindow(h) && IsWindowVisible(h);
+            PostMessageW(h, WM_COMMAND, IDCANCEL, 0);
+        });
+        tap(editor->m_appParameterSetButton.hwnd());
+        driver.finish();
+        if (s.counted) {
+            EXPECT_TRUE(boxSeen) << "no box naming the limit";
+            EXPECT_TRUE(stayedOpen);
+            EXPECT_TRUE(panel.changes.empty());
+        } else {
+            ASSERT_EQ(panel.changes.size(), 1u);
+            EXPECT_EQ(panel.changes[0].appPath, shortPath);
+            EXPECT_EQ(panel.changes[0].appParameter, s.typed);
+        }
+    }
+}
+
 // Every editor on the panel, filled in, in the dark and the light theme.
 TEST_F(Editors, ScreenshotsOfEveryEditor)
 {

@@ -250,6 +250,20 @@ TEST_F(FunctionsTest, LogonScreenStartsTheKeyboardLauncherNotAppPath)
     EXPECT_TRUE(prog.commandLines().empty());
 }
 
+namespace {
+
+// The characters a text takes in the tool's line: a quote or backslash goes
+// with a backslash before it.
+size_t lineChars(const std::wstring& text)
+{
+    size_t n = 0;
+    for (wchar_t c : text)
+        n += c == L'"' || c == L'\\' ? 2 : 1;
+    return n;
+}
+
+} // namespace
+
 // The tool must read back exactly what the button holds, whatever quotes and
 // backslashes it contains; a value can never add a field of its own.
 TEST_F(FunctionsTest, CustomizationToolReadsBackPathAndParameterExactly)
@@ -257,7 +271,14 @@ TEST_F(FunctionsTest, CustomizationToolReadsBackPathAndParameterExactly)
     struct Case {
         std::wstring path, parameter;
     };
+    // The longest record the tool's line holds: 993 characters of path and
+    // parameter, each quote or backslash counted twice.
+    const std::wstring reported = L"C:\\Apps\\100% tools\\Rec.exe";
+    const std::wstring odd = L"-t \"%USERPROFILE%\\x\" \u00e9\u4e2d ";
+    ASSERT_EQ(lineChars(reported), 29u);
+    const std::wstring longest = odd + std::wstring(993 - 29 - lineChars(odd), L'y');
     const Case cases[] = {
+        {reported, longest},
         {L"C:\\Program Files\\App\\app.exe", L"-a 1"},
         {L"C:\\dir\\", L""},
         {L"C:\\x\\\"quoted\".exe", L"\",\"appparameter\":\"evil"},
@@ -269,7 +290,8 @@ TEST_F(FunctionsTest, CustomizationToolReadsBackPathAndParameterExactly)
         click(customize, c.path, c.parameter, 0);
         ++n;
         ASSERT_TRUE(waitFor([&] { return toolrecord::readCalls(dir.file(L"Tailorbox.calls.txt")).size() == n; },
-                            15000));
+                            15000))
+            << "the tool's record of start " << n;
         auto calls = toolrecord::readCalls(dir.file(L"Tailorbox.calls.txt"));
         EXPECT_EQ(calls.back().count("error"), 0u) << calls.back()["params"];
         EXPECT_EQ(toolrecord::fromUtf8(calls.back()["apppath"]), c.path);
@@ -278,7 +300,16 @@ TEST_F(FunctionsTest, CustomizationToolReadsBackPathAndParameterExactly)
     std::wstring command;
     EXPECT_TRUE(Func0002Customize::buildTailorboxCommand(L"C:\\a", L"\"", command));
     EXPECT_EQ(command, L"\"apppath\":\"C:\\\\a\",\"appparameter\":\"\\\"\"");
-    EXPECT_FALSE(Func0002Customize::buildTailorboxCommand(std::wstring(1000, L'a'), L"", command));
+    EXPECT_TRUE(Func0002Customize::buildTailorboxCommand(reported, longest, command));
+    EXPECT_EQ(command.size(), 1023u);
+    // One character more, or a letter turned into a quote: refused, nothing started.
+    for (const std::wstring& over : {longest + L"y", L"\"" + longest.substr(1)}) {
+        EXPECT_FALSE(Func0002Customize::buildTailorboxCommand(reported, over, command));
+        customize.setAppPath(reported);
+        customize.setAppParameter(over);
+        EXPECT_FALSE(customize.executeOnNormal());
+    }
+    EXPECT_EQ(toolrecord::readCalls(dir.file(L"Tailorbox.calls.txt")).size(), n);
 }
 
 TEST_F(FunctionsTest, CustomizationOnLogonScreenStartsAppPathThroughTheLauncher)
