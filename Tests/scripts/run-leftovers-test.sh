@@ -40,7 +40,9 @@ rm -f "$clone/build/wineprefix/$KH_MARK"
 # A socket-folder name whose folder is gone (a reboot, a cleaned /tmp).
 printf 'wine-Gone42' >"$clone/build/wineprefix/wineserver"
 
-clean_env=(env -u KH_BUILD -u KH_WINEPREFIX -u WINEPREFIX -u DISPLAY -u KH_RUN_DIR -u PULSE_RUNTIME_PATH
+# Ctrl+C set back to its default: a test started in the background of a
+# shell inherits it ignored.
+clean_env=(env --default-signal=INT -u KH_BUILD -u KH_WINEPREFIX -u WINEPREFIX -u DISPLAY -u KH_RUN_DIR -u PULSE_RUNTIME_PATH
            TMPDIR="$tmp" HOME="$home")
 run() { # ARGS...: test.sh in the clone; output in $work/out, exit code in $rc
   "${clean_env[@]}" timeout -k 5 300 bash "$clone/scripts/test.sh" "$@" </dev/null >"$work/out" 2>&1
