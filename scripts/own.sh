@@ -31,8 +31,8 @@ kh_mark_says() { # DIR: who made DIR, for a refusal
   fi
 }
 
-# Places. The scripts make folders only through kh_make and kh_claim, which
-# mark them as they make them. A folder named through an option (KH_BUILD,
+# Places. The scripts make their own places through kh_make and kh_claim
+# (or mark a mktemp folder at once), which mark them as they make them. A folder named through an option (KH_BUILD,
 # KH_DEMO_OUT) is checked by kh_check_place and kh_check_folder before
 # anything is made: it lies in no build folder (where a run's clean-up
 # empties or removes what it finds) unless it is that build folder's own
@@ -121,9 +121,10 @@ kh_check_folder() {
 }
 
 # The run's lock (5), build lock (6), keep-alive pipe (4), the run's saved
-# output (7, 8) and the demo's results lock (9) stay with the run's own shell:
-# a Wine or X process that outlived a killed run would otherwise keep the
-# run's lock taken and its Wine server alive.
+# output (7, 8) and the demo's results lock or a test's socket-folder lock
+# (9) stay with the run's own shell: a Wine or X process that outlived a
+# killed run would otherwise keep the run's lock taken and its Wine server
+# alive.
 wine() { command wine "$@" 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; }
 wineserver() { command wineserver "$@" 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; }
 
