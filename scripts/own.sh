@@ -284,8 +284,16 @@ kh_wine_tmp_end() {
 # then a Wine process of PREFIX that was starting meanwhile (it would start a
 # server of its own); removes the socket folder. A prefix without a socket
 # folder never had a server: asking one to end would make a folder (and,
-# with no room left, one that no name leads back to).
+# with no room left, one that no name leads back to). One end at a time per
+# prefix (a private run's own and the test run's clean-up meet after a
+# Ctrl+C): one side's request to end the server made a new socket folder
+# while the other removed its name.
 kh_prefix_end() {
+  local prefix="$1"
+  [ -d "$prefix" ] || return 0
+  ( flock -w 60 9 || true; kh_prefix_end_alone "$prefix" ) 9>>"$(dirname "$prefix")/.kh-lock-end"
+}
+kh_prefix_end_alone() {
   local prefix="$1" round pids="" start
   for round in 1 2 3; do
     if [ -n "$(kh_wine_server_dirs "$prefix")" ]; then
