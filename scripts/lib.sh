@@ -213,8 +213,8 @@ kh_prefix() {
     done
     touch "$KH_PRISTINE/.kh-ready"
   fi
-  # Its server has ended. Without the folder's name, each copy gets a
-  # socket folder of its own (kh_wine_tmp_make), which that copy's run removes.
+  # Its server has ended. Without the folder's name, each copy makes a
+  # socket folder of its own, which that copy's run removes.
   kh_wine_tmp_end "$KH_PRISTINE" forget
 }
 
@@ -261,13 +261,13 @@ kh_run_start() {
   fi
   kh_build_unlock
   rm -f "$dir/prefix/.update-timestamp.lock"
-  kh_wine_tmp_make "$dir/prefix" || kh_refuse "could not make a socket folder for $dir/prefix in ${TMPDIR:-/tmp}"
   export WINEPREFIX="$dir/prefix" KH_RUN_DIR="$dir"
   export PULSE_RUNTIME_PATH="$dir/pulse"
   KH_RUN_WINE=1
   # Start services.exe, explorer and friends here, detached from our output:
   # started by the first test they would hold ctest's pipe open until it
-  # times out.
+  # times out. Alone: two Wine commands at once on a fresh copy each make a
+  # socket folder, and only one of them is named.
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
   # The Wine server (and with it services.exe) lives as long as the run.
   kh_keepalive

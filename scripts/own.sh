@@ -249,18 +249,6 @@ kh_wine_server_dirs() {
   return 0
 }
 
-# kh_wine_tmp_make PREFIX: makes the socket folder of a prefix copy and
-# names it in the copy, before its first Wine command: Wine uses a named
-# folder that exists, so the run always knows its folder. Made by Wine, it
-# stayed nameless when the command that was making it was interrupted.
-kh_wine_tmp_make() {
-  local folder
-  folder="$(mktemp -d "${TMPDIR:-/tmp}/wine-XXXXXX")" || return 1
-  printf '%s' "${folder##*/}" >"$1/wineserver" && return 0
-  rmdir "$folder"
-  return 1
-}
-
 # kh_wine_tmp_end PREFIX [forget]: once PREFIX's Wine server has ended,
 # removes the folder it kept its socket in, which Wine leaves behind (see
 # kh_wine_server_dirs). Copies of a prefix share that one: it goes, with its

@@ -43,14 +43,9 @@ if ! said="$(cp -a "$base" "$work/prefix" 2>&1)"; then
   finish
   exit 1
 fi
-# A socket folder of its own in place of the run's, which finish removes:
-# a shared one stays while any copy's server is in it.
+# Without the run's socket-folder name the copy makes a folder of its own,
+# which finish removes: a shared one stays while any copy's server is in it.
 rm -f "$work/prefix/.update-timestamp.lock" "$work/prefix/wineserver"
-if ! kh_wine_tmp_make "$work/prefix"; then
-  echo "run-private.sh: $1 not run: could not make a socket folder in ${TMPDIR:-/tmp}" >&2
-  finish
-  exit 1
-fi
 
 if ! kh_display_start "${screen}x24" "$work"; then
   echo "run-private.sh: $1 not run: it needs an X display of ${screen}" >&2
@@ -69,8 +64,8 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 printf '\n[Software\\\\Wine\\\\X11 Driver] 1700000000\n"Managed"="N"\n' >>"$work/prefix/user.reg"
 
 kh_pulse_in "$work"
-# The first Wine command alone; then the Wine server lives as long as this
-# run, and a few seconds after a kill.
+# The first Wine command alone (it makes the socket folder); then the Wine
+# server lives as long as this run, and a few seconds after a kill.
 wine cmd /c exit </dev/null >/dev/null 2>&1
 kh_keepalive
 wine "$@" 2> >(exec 4>&-; tee "$work/stderr" | grep --line-buffered -a -v -E "$KH_WINE_ERR" >&2)
