@@ -140,7 +140,8 @@ for stage in display prefix private; do
   rc=$?
   [ $rc -ne 0 ] || fail "the run interrupted at its $stage stage ended with exit code 0"
   grep -q '^== interrupted$' "$work/out" || { fail "the run interrupted at its $stage stage did not say so"; show; }
-  nothing_left "the run interrupted at its $stage stage" 30 || end_clone_processes
+  nothing_left "the run interrupted at its $stage stage" 30 ||
+    { (cd "$tmp" && find . -mindepth 1 -maxdepth 3 | sed 's/^/   left: /'); show; end_clone_processes; }
 done
 
 rm -rf "$work" "$tmp"
