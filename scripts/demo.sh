@@ -10,36 +10,38 @@
 # stops what the demo started.
 #
 #   KH_DEMO_PREBUILT=1   the tree is built already: no package check, no build
-#   KH_DEMO_RUN=DIR      the demo's private prefix (default build/run/demo)
 #   KH_DEMO_OUT=DIR      where its results stay (default build/demo)
-#   KH_DEMO_KEEP_PREFIX=1  leave the stopped prefix in KH_DEMO_RUN for a check
-# A folder named here must be new, empty or one an earlier demo of this clone
-# made (the run and the results folder apart).
+#   KH_DEMO_KEEP_PREFIX=1  leave the stopped prefix in build/run/demo for a check
+# The demo runs in its build folder's run/demo. A results folder named here
+# must be new, empty or one an earlier demo of this clone made, and lie in no
+# build folder but as that folder's demo.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-run="$(kh_abs "${KH_DEMO_RUN:-$KH_BUILD/run/demo}")"
+run="$KH_BUILD/run/demo"
 out="$(kh_abs "${KH_DEMO_OUT:-$KH_BUILD/demo}")"
 kh_build_dir
-kh_check_path KH_DEMO_RUN "$run"
 kh_check_path KH_DEMO_OUT "$out"
-kh_check_folder "$run" "KH_DEMO_RUN=$run" "${KH_DEMO_RUN:+1}" "demo run"
+[ -z "${KH_DEMO_OUT:-}" ] || kh_check_place "$out" "KH_DEMO_OUT=$out" "demo output"
 kh_check_folder "$out" "KH_DEMO_OUT=$out" "${KH_DEMO_OUT:+1}" "demo output"
-case "$run/" in "$out/"*) kh_refuse "KH_DEMO_RUN=$run lies in KH_DEMO_OUT=$out: name separate folders" ;; esac
-case "$out/" in "$run/"*) kh_refuse "KH_DEMO_OUT=$out lies in KH_DEMO_RUN=$run: name separate folders" ;; esac
-# One demo at a time in a run folder (the default one: in this clone), and
-# in a results folder. The locks stay in the folders, which the demo empties
-# but keeps.
+# One demo at a time in a clone's run folder, and in a results folder. The
+# locks stay in the folders, which the demo empties but keeps.
+kh_claim "$KH_BUILD/run" runs
 kh_claim "$run" "demo run"
 kh_run_lock "$run/.kh-lock" "another demo is running in this clone"
-kh_claim "$out" "demo output"
-exec 9>>"$out/.kh-lock"
-flock -n 9 || kh_refuse "another demo is writing its results to $out"
+results_locked() { [ -f "$out/.kh-lock" ] && ! flock -n "$out/.kh-lock" true; }
+! results_locked || kh_refuse "another demo is writing its results to $out"
 
 if [ "${KH_DEMO_PREBUILT:-0}" != 1 ]; then
   kh_install_deps
   kh_build
 fi
+# Claimed after the build: a build folder configured for a copied clone is
+# emptied by the build, and the default results folder with it.
+kh_check_folder "$out" "KH_DEMO_OUT=$out" "${KH_DEMO_OUT:+1}" "demo output"
+kh_claim "$out" "demo output"
+exec 9>>"$out/.kh-lock"
+flock -n 9 || kh_refuse "another demo is writing its results to $out"
 bin="$KH_BUILD/bin"
 for f in Keelhouse.exe HvnApi64.dll HIDdAPI.dll hvnsim.exe Recorder.exe CtwSignal.exe; do
   [ -f "$bin/$f" ] || { echo "demo: $bin/$f is missing: build the tree first" >&2; exit 1; }
@@ -92,12 +94,28 @@ step() {
   done
 }
 
+# save WHAT FILE COMMAND...: COMMAND's output into FILE; a demo that could
+# not keep it fails, naming it.
+save() {
+  local what="$1" file="$2"
+  shift 2
+  if ! { "$@" >"$file"; } 2>/dev/null; then
+    kh_log "FAILED: could not write $what to $file"
+    [ "$rc" -ne 0 ] || rc=1
+  fi
+}
+# iconv -c fails on a half-written last character, which it drops: only
+# the write counts.
+log_text() { { iconv -c -f UTF-16 -t UTF-8 "$log" 2>/dev/null || true; } | tr -d '\r'; }
+
 cleanup() {
-  local rc=$?
-  trap - EXIT INT TERM ERR
+  rc=$?
   # Every step of the way out is tried, whatever failed before it, and says
   # so on the demo's own output (a signal can come while a step's output is
-  # sent elsewhere).
+  # sent elsewhere). Once begun, it finishes: a further Ctrl+C or TERM waits
+  # for it (the commands it starts ignore them too).
+  trap '' INT TERM
+  trap - EXIT ERR
   set +e
   exec 1>&7 2>&8
   if [ "$installed" = 1 ]; then
@@ -105,8 +123,8 @@ cleanup() {
     wine "$svcdir_win\\Keelhouse.exe" -remove </dev/null >/dev/null 2>&1 || true
   fi
   if [ -n "$log" ]; then
-    show_log >"$out/Keelhouse.log"
-    [ -f "$rec" ] && tr -d '\r' <"$rec" >"$out/Pressed.rec"
+    if [ -f "$log" ]; then save "the service's log" "$out/Keelhouse.log" log_text; fi
+    if [ -f "$rec" ]; then save "the button program's record" "$out/Pressed.rec" tr -d '\r' <"$rec"; fi
   fi
   kh_stop_wine
   kh_stop_xvfb
@@ -119,7 +137,7 @@ trap cleanup EXIT
 trap 'kh_log "interrupted" >&7; exit 130' INT
 trap 'kh_log "terminated" >&7; exit 143' TERM
 
-kh_run_start "$run" "${KH_DEMO_RUN:+1}" "demo run"
+kh_run_start "$run" 0 "demo run"
 
 # Where an administrator's installer puts the service, and a program of the
 # administrator's for the button: not the checkout, which under Wine lies on

@@ -76,39 +76,6 @@ kh_check_path() {
   [ -z "$bad" ] || kh_refuse "$1 $2 holds characters the build tools or Wine cannot carry:$bad; use a path without them"
 }
 
-kh_is_empty() { [ -z "$(ls -A "$1" 2>&1)" ]; }
-
-# kh_check_folder DIR LABEL NAMED KIND [ADVICE]: a folder named through an
-# option must be new, empty or marked as this clone's KIND folder; anything
-# else (another clone's, another kind, the user's) is refused and left as it
-# is. A build folder older scripts marked is known by its cache. The
-# scripts' own default places are taken over (made by older scripts, or by
-# the clone this one was copied from).
-kh_check_folder() {
-  [ -e "$1" ] || return 0
-  if [ -f "$1/$KH_MARK" ]; then
-    kh_mark_is "$1" "$4" && return 0
-    [ "$3" = 1 ] || return 0
-    if [ "$4" = build ] && [ -z "$(kh_mark_field "$1" clone)" ]; then
-      local home
-      home="$(sed -n 's/^CMAKE_HOME_DIRECTORY:[A-Z]*=//p' "$1/CMakeCache.txt" 2>/dev/null | head -n 1)"
-      [ -n "$home" ] && [ "$home" -ef "$KH_ROOT" ] && return 0
-    fi
-    kh_refuse "$2 $(kh_mark_says "$1"): ${5:-name a new or empty folder}"
-  fi
-  [ -d "$1" ] && kh_is_empty "$1" && return 0
-  [ "$3" = 1 ] && kh_refuse "$2 is not empty and was not made by these scripts: ${5:-name a new or empty folder}"
-  [ -d "$1" ] || kh_refuse "$2 is not a folder"
-  return 0
-}
-
-# kh_claim DIR KIND: makes DIR (checked by kh_check_folder) and marks it as
-# this clone's KIND folder.
-kh_claim() {
-  mkdir -p "$1"
-  kh_mark_is "$1" "$2" || kh_mark_as "$1" "$2"
-}
-
 kh_cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$KH_BUILD/CMakeCache.txt" 2>/dev/null | head -n 1 || true; }
 
 # The build folder: its path and the clone's are checked, and it is new,
@@ -128,6 +95,7 @@ kh_build_dir() {
     kh_refuse "the build folder $KH_BUILD belongs to the clone in $(kh_cache_value CMAKE_HOME_DIRECTORY): name another with KH_BUILD"
   fi
   if [ -n "$KH_BUILD_NAMED" ]; then
+    kh_check_place "$KH_BUILD" "KH_BUILD=$KH_BUILD" build
     kh_check_folder "$KH_BUILD" "KH_BUILD=$KH_BUILD" 1 build
   elif [ ! -f "$KH_BUILD/$KH_MARK" ]; then
     kh_check_folder "$KH_BUILD" "the build folder $KH_BUILD" 1 build "remove it, or name another with KH_BUILD"
@@ -194,7 +162,7 @@ kh_build() {
 source "$KH_ROOT/scripts/display.sh"
 
 kh_start_xvfb() { # DIR: the run folder
-  kh_display_start "${KH_SCREEN:-1920x1080x24}" "$1" || { kh_log "stopping: the run needs an X display"; return 1; }
+  kh_display_start "${KH_SCREEN:-1920x1080x24}" "$1" || kh_refuse "stopping: the run needs an X display"
 }
 
 kh_stop_xvfb() {
@@ -277,15 +245,20 @@ kh_run_dir_clear() {
 # WINEPREFIX and started. Whatever an earlier or an interrupted run left in
 # its copy (a service, registry values, the simulated device's state) is gone.
 kh_run_start() {
-  local dir="$1"
-  kh_need wine:wine wineserver:wine || exit 1
+  local dir="$1" said
+  kh_need wine:wine wineserver:wine Xvfb:xvfb xdpyinfo:x11-utils || exit 1
+  kh_claim "$(dirname "$dir")" runs
   [ "$2" = 1 ] || [ ! -d "$dir" ] || kh_claim "$dir" "$3"
   kh_run_dir_clear "$dir"
   kh_claim "$dir" "$3"
   kh_start_xvfb "$dir"
   kh_build_lock
   kh_prefix
-  cp -a "$KH_PRISTINE" "$dir/prefix"
+  # A full disk makes cp complain once for every file: the last lines say why.
+  if ! said="$(cp -a "$KH_PRISTINE" "$dir/prefix" 2>&1)"; then
+    tail -n 3 <<<"$said" >&2
+    kh_refuse "could not copy the Wine prefix $KH_PRISTINE into $dir ($(grep -c . <<<"$said") lines from cp, the last above)"
+  fi
   kh_build_unlock
   rm -f "$dir/prefix/.update-timestamp.lock"
   export WINEPREFIX="$dir/prefix" KH_RUN_DIR="$dir"
@@ -318,8 +291,6 @@ kh_clear_private() {
 
 kh_stop_wine() {
   [ "${KH_RUN_WINE:-0}" = 1 ] || return 0
-  wineserver -k 2>/dev/null || true
-  wineserver -w 2>/dev/null || true
-  kh_keepalive_end
-  kh_wine_tmp_end "$WINEPREFIX"
+  kh_keepalive_end "$WINEPREFIX"
+  kh_prefix_end "$WINEPREFIX"
 }

@@ -10,24 +10,23 @@ shift
 here="$(dirname "${BASH_SOURCE[0]}")"
 source "$here/own.sh"
 source "$here/display.sh"
-base="${WINEPREFIX:-}"
+# ctest on its own names the project's prefix through KH_WINEPREFIX.
+base="${WINEPREFIX:-${KH_WINEPREFIX:-}}"
 [ -n "$base" ] || base="$(cd "$(dirname "$1")/.." && pwd)/wineprefix"
 private="$(realpath -m -- "${KH_BIN_DIR:-$(dirname "$1")}/../private")"
-mkdir -p "$private" && kh_mark "$private" || exit 1
+kh_make "$private" private || exit 1
 work="$(mktemp -d "$private/run.XXXXXX")" || exit 1
-kh_mark "$work"
+kh_mark "$work" "private run"
 xvfb=""
 # A run cut off by a signal still ends what it started; one killed outright
 # is ended by the next test run (see kh_clear_private).
 # Its own prefix by name: a signal can come before it is exported, and the
 # run's prefix then in WINEPREFIX is not this run's to end.
+# Once begun, it finishes: a further Ctrl+C or TERM waits for it.
 finish() {
-  if [ -d "$work/prefix" ]; then
-    WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null
-    WINEPREFIX="$work/prefix" wineserver -w 2>/dev/null
-  fi
-  kh_keepalive_end
-  kh_wine_tmp_end "$work/prefix"
+  trap '' INT TERM
+  kh_keepalive_end "$work/prefix"
+  [ -d "$work/prefix" ] && kh_prefix_end "$work/prefix"
   xvfb="${xvfb:-${KH_XVFB_PID:-}}"
   if [ -n "$xvfb" ]; then
     kill "$xvfb" 2>/dev/null
@@ -37,7 +36,13 @@ finish() {
 }
 trap 'finish; exit 130' INT
 trap 'finish; exit 143' TERM
-cp -a "$base" "$work/prefix"
+# A full disk makes cp complain once for every file: the last lines say why.
+if ! said="$(cp -a "$base" "$work/prefix" 2>&1)"; then
+  tail -n 3 <<<"$said" >&2
+  echo "run-private.sh: $1 not run: could not copy the Wine prefix $base" >&2
+  finish
+  exit 1
+fi
 # Without the run's socket-folder name the copy makes a folder of its own,
 # which finish removes: a shared one stays while any copy's server is in it.
 rm -f "$work/prefix/.update-timestamp.lock" "$work/prefix/wineserver"

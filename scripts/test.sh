@@ -20,7 +20,9 @@ fi
 # The tests run in a fresh copy of the prefix: nothing an earlier demo or an
 # interrupted run left installed there can meet them.
 run="$KH_BUILD/run/tests"
-trap 'rc=$?; trap - ERR; set +e; exec 1>&7 2>&8; kh_stop_wine; kh_stop_xvfb; kh_run_dir_clear "$run"; kh_clear_private; exit $rc' EXIT
+# Once the clean-up has begun, a further Ctrl+C or TERM waits for it (the
+# commands it starts ignore them too).
+trap 'rc=$?; trap "" INT TERM; trap - ERR; set +e; exec 1>&7 2>&8; kh_stop_wine; kh_stop_xvfb; kh_run_dir_clear "$run"; kh_clear_private; exit $rc' EXIT
 kh_clear_private
 kh_run_start "$run" 0 "test run"
 

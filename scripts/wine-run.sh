@@ -13,22 +13,24 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 # The file lies in the build folder: a test that ctest kills at its time-out
 # runs no trap, and the next test run removes what it left.
 private="$(realpath -m -- "${KH_BIN_DIR:-$(dirname "$1")}/../private")"
-mkdir -p "$private" && kh_mark "$private" || exit 1
+kh_make "$private" private || exit 1
 out="$(mktemp "$private/output.XXXXXX")" || exit 1
 trap 'rm -f "$out"' EXIT
 # ctest on its own (no test run around it to end the prefix's Wine server and
-# remove its socket folder): the first program starts the server alone (two
-# at once on a prefix without a socket folder each make one), and every
-# program leaves a watcher that removes the folder once the server has ended,
-# never while a program of the prefix runs (they hold the lock shared).
-lock="$private/.kh-lock-wine"
+# remove its socket folder): programs share the prefix's use lock, which a
+# watcher each leaves behind takes alone to remove the socket folder once the
+# server has ended, never while a program of the prefix runs. The first
+# program starts the server alone, under the make lock (two at once on a
+# prefix without a socket folder each make one); the others wait only for
+# that, not for each other.
 if [ -z "${KH_RUN_DIR:-}" ]; then
   kh_pulse_in "$private"
-  exec 5>>"$lock"
-  flock -x 5
+  exec 5>>"$private/.kh-lock-wine" 9>>"$private/.kh-lock-wine-make"
+  flock -s 5
+  flock -x 9
   name="$(head -c 64 "$WINEPREFIX/wineserver" 2>/dev/null)" || name=""
   [ -n "$name" ] && [ -d "${TMPDIR:-/tmp}/$name" ] || wine cmd /c exit </dev/null >/dev/null 2>&1
-  flock -s 5
+  exec 9>&-
 fi
 wine "$@" >"$out" 2>&1 &
 program=$!
@@ -41,7 +43,7 @@ if [ -z "${KH_RUN_DIR:-}" ]; then
     trap '' INT TERM HUP
     exec 5>&- </dev/null >/dev/null 2>&1
     wineserver -w
-    exec 5>>"$lock"
+    exec 5>>"$private/.kh-lock-wine"
     flock -x 5
     kh_wine_tmp_end "$WINEPREFIX"
   ) &

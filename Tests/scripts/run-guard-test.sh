@@ -7,28 +7,66 @@
 #   run-guard-test.sh
 set -u
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="$(cd "${KH_BIN_DIR:?}/.." && pwd)"
 source "$root/scripts/own.sh"
-mkdir -p "$build/private" && kh_mark "$build/private"
-work="$(mktemp -d "$build/private/guard.XXXXXX")"
-kh_mark "$work"
+# Outside every build folder: the folders the cases name through options
+# lie in here.
+work="$(mktemp -d "${TMPDIR:-/tmp}/kh-guard.XXXXXX")"
+trap 'rm -rf "$work"; exit 1' INT TERM
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }
 started=()    # pids of processes this test started and ends itself
 
 # A Wine that makes a prefix, keeps a run alive until its input ends, and
 # otherwise does nothing; GUARD_WINEBOOT_FAIL makes the prefix fail as a
-# broken Wine does; GUARD_WINE_HOLD holds a program until that file is gone;
-# GUARD_WINE_FAIL fails a command line that holds it.
+# broken Wine does, GUARD_PREFIX_FILES fills it with that many small files;
+# GUARD_WINE_HOLD holds a program until that file is gone; GUARD_WINE_FAIL
+# fails a command line that holds it. GUARD_SOCKETS makes socket folders as
+# Debian's Wine does: a folder wine-XXXXXX in $TMPDIR named in the prefix,
+# made by any command, wineserver -k included, on a prefix without one;
+# GUARD_WINESERVER_HOLD holds wineserver -w. GUARD_SERVICE plays the demo's
+# service; GUARD_BREAK is removed when the service is. GUARD_MEET: a program
+# "meet" waits until GUARD_MEET_COUNT programs have started.
 fake="$work/fake"
 mkdir -p "$fake"
+cat >"$fake/sockets.sh" <<'EOF'
+sockets() {
+  [ -n "${GUARD_SOCKETS:-}" ] || return 0
+  t="${TMPDIR:-/tmp}"
+  name="$(cat "$WINEPREFIX/wineserver" 2>/dev/null)"
+  if [ -z "$name" ] || [ ! -d "$t/$name" ]; then
+    d="$(mktemp -d "$t/wine-XXXXXX")" || exit 1
+    name="${d##*/}"
+    printf '%s' "$name" >"$WINEPREFIX/wineserver" 2>/dev/null
+  fi
+  set -- $(stat -L -c '%d %i' "$WINEPREFIX")
+  mkdir -p "$t/$name/$(printf 'server-%x-%x' "$1" "$2")"
+}
+EOF
 cat >"$fake/wine" <<'EOF'
 #!/bin/sh
+. "$(dirname "$0")/sockets.sh"
 case "$1" in
   wineboot)
     if [ -n "${GUARD_WINEBOOT_FAIL:-}" ]; then echo "wine: could not load kernel32.dll, status c0000135"; exit 53; fi
-    mkdir -p "$WINEPREFIX/drive_c/windows/Fonts" && : >"$WINEPREFIX/system.reg" ;;
+    mkdir -p "$WINEPREFIX/drive_c/windows/Fonts" "$WINEPREFIX/drive_c/windows/system32" && : >"$WINEPREFIX/system.reg"
+    i=0
+    while [ $i -lt "${GUARD_PREFIX_FILES:-0}" ]; do
+      head -c 4096 /dev/zero >"$WINEPREFIX/drive_c/windows/system32/file$i.dll"
+      i=$((i + 1))
+    done
+    exit 0 ;;
+esac
+sockets
+case "$1" in
   cmd) [ $# -eq 1 ] && exec cat >/dev/null ;;
+  meet)
+    mkdir -p "$GUARD_MEET" && : >"$GUARD_MEET/$$"
+    end=$(($(date +%s) + 15))
+    while [ "$(ls "$GUARD_MEET" | wc -l)" -lt "$GUARD_MEET_COUNT" ]; do
+      [ "$(date +%s)" -lt $end ] || { echo "met $(ls "$GUARD_MEET" | wc -l) of $GUARD_MEET_COUNT programs within 15 s"; exit 1; }
+      sleep 0.1
+    done
+    exit 0 ;;
 esac
 case "$*" in *"${GUARD_WINE_FAIL:-//}"*) exit 3 ;; esac
 if [ -n "${GUARD_WINE_HOLD:-}" ]; then
@@ -36,18 +74,57 @@ if [ -n "${GUARD_WINE_HOLD:-}" ]; then
   end=$(($(date +%s) + 120))
   while [ -e "$GUARD_WINE_HOLD" ] && [ "$(date +%s)" -lt $end ]; do sleep 0.1; done
 fi
+[ -n "${GUARD_SERVICE:-}" ] || exit 0
+state="$WINEPREFIX/guard-service"
+svc="$WINEPREFIX/drive_c/Program Files/Workhaven/Quillmark"
+rec="$WINEPREFIX/drive_c/Program Files/Quillmark Demo/Pressed.rec"
+say() {
+  mkdir -p "$svc/Log" && echo "$1" >>"$state.log"
+  iconv -f UTF-8 -t UTF-16 "$state.log" >"$svc/Log/Keelhouse.log"
+}
+case "$*" in
+  *"Keelhouse.exe -install") echo installed >"$state" ;;
+  "net start Keelhouse") echo running >"$state"; say "CreateServiceReadyEvent: success" ;;
+  "net stop Keelhouse") echo stopped >"$state"; say "ServiceStop Exit" ;;
+  *"Keelhouse.exe -remove") rm -f "$state"; [ -z "${GUARD_BREAK:-}" ] || rm -rf "$GUARD_BREAK" ;;
+  "sc query Keelhouse") [ -f "$state" ] && echo "        STATE              : 1  $(tr a-z A-Z <"$state")" ;;
+  "reg query HKLM\\System\\CurrentControlSet\\Services\\Keelhouse") [ -f "$state" ] || exit 1 ;;
+  *"CtwSignal.exe fresh") : >"$state.fresh"; say "Device::onFreshBtnFunctionsEvent exit" ;;
+  *"hvnsim.exe press 5")
+    p=--configured
+    [ -f "$state.fresh" ] && p=--refreshed
+    printf 'start=1\r\ncommandline="C:\\Program Files\\Quillmark Demo\\Pressed.exe" %s\r\n' "$p" >>"$rec" ;;
+esac
 exit 0
 EOF
-printf '#!/bin/sh\nexit 0\n' >"$fake/wineserver"
+cat >"$fake/wineserver" <<'EOF'
+#!/bin/sh
+. "$(dirname "$0")/sockets.sh"
+case "$1" in
+  -k) sockets ;;
+  -w)
+    if [ -n "${GUARD_WINESERVER_HOLD:-}" ]; then
+      : >"$GUARD_WINESERVER_HOLD.started"
+      end=$(($(date +%s) + 120))
+      while [ -e "$GUARD_WINESERVER_HOLD" ] && [ "$(date +%s)" -lt $end ]; do sleep 0.1; done
+    fi ;;
+esac
+exit 0
+EOF
 chmod +x "$fake/wine" "$fake/wineserver"
 
 make_clone() { # DIR: the scripts and a project whose one test writes down where it ran
-  mkdir -p "$1" && cp -a "$root/scripts" "$root/cmake" "$1/" || return 1
+  mkdir -p "$1/Data" && cp -a "$root/scripts" "$root/cmake" "$1/" || return 1
+  : >"$1/Data/Quillmark.xml"
   cat >"$1/CMakeLists.txt" <<'EOF'
 cmake_minimum_required(VERSION 3.20)
 project(guard NONE)
 enable_testing()
 add_test(NAME probe COMMAND sh ${CMAKE_SOURCE_DIR}/probe.sh)
+# The programs the demo installs (the fake Wine plays them).
+foreach(f Keelhouse.exe HvnApi64.dll HIDdAPI.dll hvnsim.exe Recorder.exe CtwSignal.exe)
+  file(WRITE ${CMAKE_BINARY_DIR}/bin/${f} "")
+endforeach()
 EOF
   cat >"$1/probe.sh" <<'EOF'
 pwd -P >>probe.log
@@ -67,8 +144,46 @@ run() {
   shift 2
   while [ $# -gt 0 ] && [ "$1" != -- ]; do vars+=("$1"); shift; done
   [ $# -eq 0 ] || shift
-  env -u KH_BUILD -u KH_DEMO_RUN -u KH_DEMO_OUT -u KH_WINEPREFIX -u WINEPREFIX -u DISPLAY \
+  env -u KH_BUILD -u KH_DEMO_OUT -u KH_WINEPREFIX -u WINEPREFIX -u DISPLAY \
     PATH="$fake:$PATH" "${vars[@]}" timeout -k 5 120 bash "$clone/scripts/$script" "$@" </dev/null >"$work/out" 2>&1
+  rc=$?
+}
+# start SCRIPT CLONE [VAR=value...]: the clone's script in the background, in
+# a process group of its own (as a terminal's Ctrl+C reaches it), its output
+# in $held_out; its pid in $held. Ctrl+C and TERM are set back to their
+# default: a test started in the background of a shell inherits them ignored.
+held_out="$work/held.out"
+start() {
+  local script="$1" clone="$2"
+  shift 2
+  set -m
+  env --default-signal=INT,TERM -u KH_BUILD -u KH_DEMO_OUT -u WINEPREFIX -u DISPLAY PATH="$fake:$PATH" "$@" \
+    bash "$clone/scripts/$script" </dev/null >"$held_out" 2>&1 &
+  held=$!
+  set +m
+}
+wait_line() { # PATTERN BOUND WHAT: until the held run's output has the line
+  local start=$SECONDS
+  until grep -q -e "$1" "$held_out" 2>/dev/null; do
+    if [ $((SECONDS - start)) -ge "$2" ] || ! kill -0 $held 2>/dev/null; then
+      fail "$3 did not happen within $2 s"
+      sed 's/^/   | /' "$held_out"
+      return 1
+    fi
+    sleep 0.1
+  done
+}
+wait_end() { # BOUND WHAT: until the held run ends; its exit code in $rc
+  local start=$SECONDS
+  while kill -0 $held 2>/dev/null; do
+    if [ $((SECONDS - start)) -ge "$1" ]; then
+      fail "$2 did not end within $1 s"
+      kill -KILL -- -$held 2>/dev/null
+      break
+    fi
+    sleep 0.1
+  done
+  wait $held
   rc=$?
 }
 show() { echo "   its output:"; sed 's/^/   | /' "$work/out"; }
@@ -94,14 +209,12 @@ is_xvfb_of() { # PID DIR: an X server started for the run folder DIR
     { tr '\0' '\n' <"/proc/$1/environ"; } 2>/dev/null | grep -q -x -F "KH_XVFB_RUN=$2"
 }
 # start_held CLONE: a test run whose probe holds until $work/hold is gone.
-start_held() {
+start_held() { # CLONE [VAR=value...]
+  local clone="$1"
+  shift
   : >"$work/hold"
   rm -f "$work/hold.started"
-  set -m
-  env -u KH_BUILD -u WINEPREFIX -u DISPLAY PATH="$fake:$PATH" GUARD_HOLD="$work/hold" \
-    bash "$1/scripts/test.sh" </dev/null >"$work/held.out" 2>&1 &
-  held=$!
-  set +m
+  start test.sh "$clone" GUARD_HOLD="$work/hold" "$@"
   wait_for "$work/hold.started" 60 "the held run's probe"
 }
 
@@ -135,34 +248,48 @@ grep -q -x -F "== left in the temporary folder: $work/tmp2/wine-Held01 still hol
 rm -rf "$work/tmp2"
 
 echo "-- a run that fails says which step, in one line"
-mkdir -p "$a/build/bin" "$a/Data"
-for f in Keelhouse.exe HvnApi64.dll HIDdAPI.dll hvnsim.exe Recorder.exe CtwSignal.exe; do : >"$a/build/bin/$f"; done
-: >"$a/Data/Quillmark.xml"
 run "$a" demo.sh KH_DEMO_PREBUILT=1 GUARD_WINE_FAIL=hvnsim.exe
 expect_refusal "a demo whose device library fails" "^== FAILED: sim reset .*(demo.sh line [0-9]*): .* ended with exit code 3$"
 run "$a" test.sh -- -R no-such-test
 expect_refusal "a test run whose pattern matches no test" "^== no test matches ctest's arguments: -R no-such-test$"
 
-echo "-- a program the run needs, off PATH although its package is installed, is named at once"
+echo "-- a demo ends 0 only with its results kept"
+# The fake Wine plays the service: the demo runs start to end.
+run "$a" demo.sh KH_DEMO_PREBUILT=1 GUARD_SERVICE=1
+if [ $rc -ne 0 ] || ! grep -q 'ServiceStop Exit' "$a/build/demo/Keelhouse.log" 2>/dev/null ||
+   ! grep -q -e '--refreshed' "$a/build/demo/Pressed.rec" 2>/dev/null; then
+  fail "the played demo ended with exit code $rc, or without its log and record in $a/build/demo"
+  show
+fi
+run "$a" demo.sh KH_DEMO_PREBUILT=1 GUARD_SERVICE=1 KH_DEMO_OUT="$work/results" GUARD_BREAK="$work/results"
+expect_refusal "a demo whose results folder went while it ran" \
+  "^== FAILED: could not write the service's log to $work/results/Keelhouse.log$"
+
+echo "-- a program the run needs, off PATH although its package is installed, is named at once, alone"
 farm="$work/farm"
 mkdir -p "$farm"
 ln -s /usr/bin/* "$farm/"
 rm -f "$farm/xdpyinfo"
-start=$SECONDS
-run "$a" test.sh PATH="$fake:$farm" KH_DISPLAY_WAIT=40
-expect_refusal "a run without xdpyinfo on PATH" "^== the program xdpyinfo (package x11-utils) is not on PATH"
-[ $((SECONDS - start)) -lt 30 ] || fail "the run without xdpyinfo took $((SECONDS - start)) s to say so"
+for script in test.sh demo.sh; do
+  start=$SECONDS
+  run "$a" $script PATH="$fake:$farm" KH_DISPLAY_WAIT=40 KH_DEMO_PREBUILT=1
+  expect_refusal "$script without xdpyinfo on PATH" "^== the program xdpyinfo (package x11-utils) is not on PATH"
+  [ "$(grep -c . "$work/out")" -eq 1 ] || { fail "$script without xdpyinfo said more than one line"; show; }
+  [ $((SECONDS - start)) -lt 30 ] || fail "$script without xdpyinfo took $((SECONDS - start)) s to say so"
+done
 
 echo "-- folders named through an option that the scripts did not make"
 mkdir -p "$work/mine/sub"
 echo "keep" >"$work/mine/keep.txt"
 echo "keep" >"$work/mine/sub/keep.txt"
 before="$(snapshot "$work/mine")"
-for row in "test.sh KH_BUILD" "demo.sh KH_DEMO_RUN" "demo.sh KH_DEMO_OUT"; do
+for row in "test.sh KH_BUILD" "demo.sh KH_DEMO_OUT"; do
   set -- $row
   run "$a" "$1" "$2=$work/mine" KH_DEMO_PREBUILT=1
   expect_refusal "$1 with $2 naming a folder of the user's" "$2=.* is not empty and was not made by these scripts"
   [ "$(snapshot "$work/mine")" = "$before" ] || fail "$1 with $2 changed the user's folder"
+  run "$a" "$1" "$2=$work/mine/keep.txt" KH_DEMO_PREBUILT=1
+  expect_refusal "$1 with $2 naming a file" "^== $2=.* is not a folder$"
 done
 
 # The clone's default build folder, holding only files of the user's.
@@ -204,67 +331,178 @@ expect_pass "the moved clone's run"
 grep -q "configured for $b " "$work/out" || { fail "the moved clone's run did not say its build folder was configured elsewhere"; show; }
 [ "$(snapshot "$a")" = "$snap_a" ] || { fail "the original clone changed:"; diff <(echo "$snap_a") <(snapshot "$a") | head -n 20; }
 
-echo "-- folder options name only this clone's folder of their kind"
-# Another clone's build and demo folders, this clone's build as a demo's
-# folder, and this clone's demo folder as a build or results folder.
+echo "-- folder options name only this clone's folder of their kind, outside any build folder"
+# Another clone's build folder, this clone's build as a results folder,
+# places inside a build folder (its runs empty what they find there) but
+# its own results folder, and a folder holding a build folder.
 c="$work/c"
-mkdir -p "$c/build/run/demo" "$a/build/run/demo"
-( source "$c/scripts/own.sh" && kh_mark_as "$c/build/run/demo" "demo run" )
-( source "$a/scripts/own.sh" && kh_mark_as "$a/build/run/demo" "demo run" )
-echo "keep" >"$c/build/run/demo/keep.txt"
+mkdir -p "$a/build/run/demo" "$work/holder/old/build"
+( source "$a/scripts/own.sh" && kh_mark_as "$a/build/run/demo" "demo run" && kh_mark_as "$work/holder" "demo output" )
 echo "keep" >"$a/build/run/demo/keep.txt"
+echo "CMAKE_HOME_DIRECTORY:INTERNAL=$work/old" >"$work/holder/old/build/CMakeCache.txt"
 while IFS='|' read -r script var dir says; do
   before="$(snapshot "$dir")"
   run "$a" "$script" "$var=$dir" KH_DEMO_PREBUILT=1
-  expect_refusal "$script with $var naming a folder of $says" "^== $var=.* was made by the scripts of the clone in $says folder: "
+  expect_refusal "$script with $var=$dir" "^== $var=$dir $says"
   [ "$(grep -c . "$work/out")" -eq 1 ] || { fail "the refusal of $var=$dir is not one line"; show; }
   [ "$(snapshot "$dir")" = "$before" ] || fail "$script with $var changed $dir"
 done <<EOF2
-demo.sh|KH_DEMO_RUN|$c/build|$c as a build
-demo.sh|KH_DEMO_OUT|$c/build|$c as a build
-demo.sh|KH_DEMO_RUN|$a/build|$a as a build
-demo.sh|KH_DEMO_RUN|$c/build/run/demo|$c as a demo run
-demo.sh|KH_DEMO_OUT|$a/build/run/demo|$a as a demo run
-test.sh|KH_BUILD|$a/build/run/demo|$a as a demo run
+demo.sh|KH_DEMO_OUT|$c/build|was made by the scripts of the clone in $c as a build folder: 
+demo.sh|KH_DEMO_OUT|$a/build|was made by the scripts of the clone in $a as a build folder: 
+demo.sh|KH_DEMO_OUT|$c/build/run|lies in the build folder $c/build, 
+demo.sh|KH_DEMO_OUT|$c/build/demo|lies in the build folder $c/build, 
+demo.sh|KH_DEMO_OUT|$a/build/run/demo|lies in the build folder $a/build, 
+demo.sh|KH_DEMO_OUT|$a/build/private/results|lies in the build folder $a/build, 
+demo.sh|KH_DEMO_OUT|$work/holder|holds the build folder $work/holder/old/build: 
+test.sh|KH_BUILD|$a/build/run/demo|lies in the build folder $a/build, 
+test.sh|KH_BUILD|$c/build/private/b|lies in the build folder $c/build, 
 EOF2
-# Another clone's test run folder while its run goes on.
-start_held "$c"
-xvfb="$(cat "$c/build/run/tests/xvfb.pid" 2>/dev/null)"
-before="$(snapshot "$c/build/run/tests")"
-run "$a" demo.sh KH_DEMO_RUN="$c/build/run/tests" KH_DEMO_PREBUILT=1
-expect_refusal "a demo in another clone's running test folder" "^== KH_DEMO_RUN=.* was made by the scripts of the clone in $c as a test run folder: "
-is_xvfb_of "$xvfb" "$c/build/run/tests" || fail "the demo ended the other clone's X server"
-[ "$(snapshot "$c/build/run/tests")" = "$before" ] || fail "the demo changed the other clone's running test folder"
-rm -f "$work/hold"
-wait $held
-rc=$?
-cp "$work/held.out" "$work/out"
-expect_pass "the other clone's test run, beside the refused demo"
+
+echo "-- a demo keeps to its clone's run folder, whatever another clone's holds"
+# Another clone's idle run folder, named as the old option for the demo's
+# run did; the other clone's test run starts there while the demo runs,
+# and goes on after the demo was interrupted.
+rm -rf "$a/build/run/demo" "$c/build/run"
+mkdir "$c/build/run"
+held_out="$work/demo.out"
+start demo.sh "$a" KH_DEMO_PREBUILT=1 KH_DEMO_RUN="$c/build/run"
+demo=$held
+if wait_line 'installing and starting the service' 60 "the demo's service start"; then
+  held_out="$work/held.out"
+  start_held "$c"
+  other=$held
+  xvfb="$(cat "$c/build/run/tests/xvfb.pid" 2>/dev/null)"
+  kill -INT -- -$demo
+  held=$demo
+  held_out="$work/demo.out"
+  wait_end 60 "the interrupted demo"
+  is_xvfb_of "$xvfb" "$c/build/run/tests" || fail "the demo ended the other clone's X server"
+  [ -d "$c/build/run/tests/prefix" ] || fail "the demo removed the other clone's running test prefix"
+  rm -f "$work/hold"
+  held=$other
+  held_out="$work/held.out"
+  wait_end 60 "the other clone's test run"
+  cp "$work/held.out" "$work/out"
+  expect_pass "the other clone's test run, beside the demo"
+else
+  kill -INT -- -$demo 2>/dev/null
+  wait $demo
+fi
+held_out="$work/held.out"
 
 echo "-- a second demo writing to the results folder of a demo that runs"
-# The first demo holds at its service's start, which the fake Wine never makes.
-set -m
-env -u KH_BUILD -u KH_DEMO_RUN -u KH_DEMO_OUT -u WINEPREFIX -u DISPLAY PATH="$fake:$PATH" KH_DEMO_PREBUILT=1 \
-  bash "$a/scripts/demo.sh" </dev/null >"$work/held.out" 2>&1 &
-held=$!
-set +m
-start=$SECONDS
-until grep -q 'installing and starting the service' "$work/held.out" 2>/dev/null; do
-  if [ $((SECONDS - start)) -ge 60 ] || ! kill -0 $held 2>/dev/null; then
-    fail "the first demo did not reach its service's start within 60 s"
-    sed 's/^/   | /' "$work/held.out"
-    break
-  fi
-  sleep 0.1
-done
-if grep -q 'installing and starting the service' "$work/held.out" 2>/dev/null; then
+# The first demo holds at its service's start, which the fake Wine never
+# makes; the second, of the same clone in its other build folder, names the
+# first one's results folder.
+start demo.sh "$a" KH_DEMO_PREBUILT=1
+if wait_line 'installing and starting the service' 60 "the first demo's service start"; then
   before="$(snapshot "$a/build/demo")"
-  run "$a" demo.sh KH_DEMO_PREBUILT=1 KH_DEMO_RUN="$work/demo2" KH_DEMO_OUT="$a/build/demo"
+  run "$a" demo.sh KH_DEMO_PREBUILT=1 KH_BUILD="$work/named" KH_DEMO_OUT="$a/build/demo"
   expect_refusal "a second demo into a running demo's results folder" "^== another demo is writing its results to $a/build/demo$"
   [ "$(snapshot "$a/build/demo")" = "$before" ] || fail "the second demo changed the running demo's results folder"
 fi
 kill -INT -- -$held 2>/dev/null
-wait $held
+wait_end 60 "the first demo"
+
+echo "-- a copied clone's demo keeps its results through its build"
+# Its build empties the build folder configured for the original clone.
+e="$work/e"
+cp -a "$a" "$e"
+run "$e" demo.sh GUARD_SERVICE=1
+grep -q "configured for $a .*configuring a fresh one" "$work/out" || { fail "the copied clone's demo did not configure afresh"; show; }
+if [ $rc -ne 0 ] || ! grep -q 'ServiceStop Exit' "$e/build/demo/Keelhouse.log" 2>/dev/null; then
+  fail "the copied clone's demo ended with exit code $rc, its log in $e/build/demo: $(ls -A "$e/build/demo" 2>&1 | paste -s -d ' ')"
+  show
+fi
+[ -f "$e/build/demo/.kh-lock" ] || fail "the copied clone's results folder lost its lock"
+
+echo "-- ctest on its own runs programs side by side"
+# Four programs under -j4, each waiting until all four have started; the
+# prefix's socket folder goes once they have ended.
+j="$work/j"
+mkdir -p "$j/prefix" "$work/tmpj" && cp -a "$root/scripts" "$j/"
+cat >"$j/CMakeLists.txt" <<'EOF'
+cmake_minimum_required(VERSION 3.20)
+project(side NONE)
+enable_testing()
+foreach(n 1 2 3 4)
+  add_test(NAME meet${n} COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh meet)
+  set_tests_properties(meet${n} PROPERTIES TIMEOUT 60 ENVIRONMENT "KH_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+endforeach()
+EOF
+cmake -S "$j" -B "$j/build" -G Ninja >/dev/null 2>&1 || fail "the side-by-side project did not configure"
+(cd "$j/build" && env -u WINEPREFIX -u KH_RUN_DIR PATH="$fake:$PATH" TMPDIR="$work/tmpj" KH_WINEPREFIX="$j/prefix" \
+  GUARD_SOCKETS=1 GUARD_MEET="$work/met" GUARD_MEET_COUNT=4 timeout -k 5 200 ctest -j4 --output-on-failure </dev/null) >"$work/out" 2>&1
+rc=$?
+[ $rc -eq 0 ] || { fail "ctest -j4 on its own: exit code $rc (its programs ran one at a time)"; show; }
+start=$SECONDS
+while [ -n "$(ls -A "$work/tmpj")" ]; do
+  if [ $((SECONDS - start)) -ge 30 ]; then
+    fail "ctest on its own left in the temporary folder after 30 s: $(ls -A "$work/tmpj")"
+    break
+  fi
+  sleep 0.1
+done
+
+echo "-- a second Ctrl+C and a TERM during the clean-up wait for it"
+# The run's Wine server takes its time to end: Ctrl+C, then Ctrl+C and TERM
+# while the clean-up waits for it. The clean-up still ends the run's X
+# server, removes its prefix and its socket folder.
+mkdir -p "$work/tmpc"
+for script in test.sh demo.sh; do
+  : >"$work/wshold"
+  rm -f "$work/wshold.started"
+  vars=(GUARD_SOCKETS=1 GUARD_WINESERVER_HOLD="$work/wshold" TMPDIR="$work/tmpc")
+  if [ $script = test.sh ]; then
+    dir="$a/build/run/tests"
+    start_held "$a" "${vars[@]}"
+  else
+    dir="$a/build/run/demo"
+    start demo.sh "$a" KH_DEMO_PREBUILT=1 "${vars[@]}"
+    wait_line 'installing and starting the service' 60 "the demo's service start"
+  fi
+  xvfb="$(cat "$dir/xvfb.pid" 2>/dev/null)"
+  kill -INT -- -$held
+  if wait_for "$work/wshold.started" 60 "$script's clean-up after a Ctrl+C"; then
+    kill -INT -- -$held
+    kill -TERM -- -$held
+  fi
+  rm -f "$work/wshold" "$work/hold"
+  wait_end 60 "$script interrupted twice"
+  cp "$work/held.out" "$work/out"
+  [ $rc -eq 130 ] || { fail "$script interrupted twice ended with exit code $rc, not 130"; show; }
+  [ -n "$xvfb" ] && kh_alive "$xvfb" && { fail "$script interrupted twice left its X server running"; started+=("$xvfb"); }
+  [ -e "$dir/prefix" ] && fail "$script interrupted twice left its prefix in $dir"
+  [ -z "$(ls -A "$work/tmpc")" ] || fail "$script interrupted twice left in the temporary folder: $(ls -A "$work/tmpc")"
+done
+
+echo "-- a full run folder: the reason in a few lines, nothing left behind"
+# The run folder on a small file system of its own (a mount namespace: it
+# goes with the run), too small for the prefix's copy.
+f="$work/f"
+make_clone "$f"
+run "$f" test.sh GUARD_PREFIX_FILES=300
+expect_pass "the run that made a prefix of 300 files"
+mkdir -p "$work/tmpf"
+full() { # the run in a mount namespace whose build/run holds 256 KiB
+  mount -t tmpfs -o size=256k tmpfs "$1/build/run" || exit 97
+  env -u KH_BUILD -u WINEPREFIX -u DISPLAY PATH="$fake:$PATH" TMPDIR="$work/tmpf" GUARD_SOCKETS=1 \
+    timeout -k 5 120 bash "$1/scripts/test.sh" </dev/null >"$work/out" 2>&1
+  rc=$?
+  ls -A "$1/build/run" >"$work/full.left"
+  exit $rc
+}
+unshare -m bash -c "$(declare -f full); work='$work' fake='$fake'; full \"\$1\"" full "$f" 2>"$work/unshare.err"
+rc=$?
+if [ $rc -eq 97 ] || grep -q -i 'unshare' "$work/unshare.err"; then
+  echo "-- skipped: no mount namespace for a small file system here: $(cat "$work/unshare.err")"
+else
+  expect_refusal "a run whose run folder is full" "^== could not copy the Wine prefix "
+  grep -q 'No space left on device' "$work/out" || { fail "the full run folder's reason is not named"; show; }
+  [ "$(grep -c . "$work/out")" -le 8 ] || { fail "the full run folder took $(grep -c . "$work/out") lines to say why"; show | tail -n 8; }
+  [ "$(cat "$work/full.left")" = "$KH_MARK" ] || fail "the full run left in its run folder: $(paste -s -d ' ' "$work/full.left")"
+  [ -z "$(ls -A "$work/tmpf")" ] || fail "the full run left in the temporary folder: $(ls -A "$work/tmpf")"
+fi
 
 echo "-- a second test run in a clone where one runs"
 start_held "$a"

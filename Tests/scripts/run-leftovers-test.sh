@@ -40,7 +40,9 @@ rm -f "$clone/build/wineprefix/$KH_MARK"
 # A socket-folder name whose folder is gone (a reboot, a cleaned /tmp).
 printf 'wine-Gone42' >"$clone/build/wineprefix/wineserver"
 
-clean_env=(env -u KH_BUILD -u KH_WINEPREFIX -u WINEPREFIX -u DISPLAY -u KH_RUN_DIR -u PULSE_RUNTIME_PATH
+# Ctrl+C set back to its default: a test started in the background of a
+# shell inherits it ignored.
+clean_env=(env --default-signal=INT -u KH_BUILD -u KH_WINEPREFIX -u WINEPREFIX -u DISPLAY -u KH_RUN_DIR -u PULSE_RUNTIME_PATH
            TMPDIR="$tmp" HOME="$home")
 run() { # ARGS...: test.sh in the clone; output in $work/out, exit code in $rc
   "${clean_env[@]}" timeout -k 5 300 bash "$clone/scripts/test.sh" "$@" </dev/null >"$work/out" 2>&1
@@ -138,7 +140,8 @@ for stage in display prefix private; do
   rc=$?
   [ $rc -ne 0 ] || fail "the run interrupted at its $stage stage ended with exit code 0"
   grep -q '^== interrupted$' "$work/out" || { fail "the run interrupted at its $stage stage did not say so"; show; }
-  nothing_left "the run interrupted at its $stage stage" 30 || end_clone_processes
+  nothing_left "the run interrupted at its $stage stage" 30 ||
+    { (cd "$tmp" && find . -mindepth 1 -maxdepth 3 | sed 's/^/   left: /'); show; end_clone_processes; }
 done
 
 rm -rf "$work" "$tmp"
