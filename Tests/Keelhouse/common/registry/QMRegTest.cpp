@@ -1,11 +1,15 @@
 // Registry store, the service's build: everything is written to the
 // local-machine hive under a product key private to this test program.
+#include "RegistryClock.h"
 #include "ModelTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
+
+using kh_test::clockPast;
+using kh_test::keyTime;
 
 using namespace kh_model_test;
 
@@ -35,35 +39,6 @@ BOOL noUserToken(ULONG, PHANDLE)
 {
     SetLastError(ERROR_NO_TOKEN);
     return FALSE;
-}
-
-FILETIME keyTime(HKEY root, const std::wstring& key)
-{
-    FILETIME t = {};
-    HKEY h = nullptr;
-    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &h) == ERROR_SUCCESS) {
-        RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                         &t);
-        RegCloseKey(h);
-    }
-    return t;
-}
-
-// Until the clock has passed the key's last write, so that the next write
-// is stamped strictly later.
-::testing::AssertionResult clockPast(HKEY root, const std::wstring& key)
-{
-    FILETIME written = keyTime(root, key);
-    ULONGLONG deadline = GetTickCount64() + 5000;
-    for (;;) {
-        FILETIME now = {};
-        GetSystemTimeAsFileTime(&now);
-        if (CompareFileTime(&now, &written) > 0)
-            return ::testing::AssertionSuccess();
-        if (GetTickCount64() > deadline)
-            return ::testing::AssertionFailure() << "the clock did not pass the last write of " << kh_test::utf8(key);
-        Sleep(1);
-    }
 }
 
 } // namespace

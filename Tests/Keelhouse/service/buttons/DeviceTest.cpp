@@ -1,5 +1,6 @@
 // Device classes: factory, default and current assignments, refresh, reload on
 // session changes, dedicated buttons through the EC and the old-icon defaults.
+#include "RegistryClock.h"
 #include "ButtonsFixture.h"
 #include "Device.h"
 #include "FileSecurity.h"
@@ -11,6 +12,9 @@
 #include <atomic>
 #include <thread>
 #include <typeinfo>
+
+using kh_test::clockPast;
+using kh_test::keyTime;
 
 using kh_buttons_test::ButtonsFixture;
 
@@ -728,30 +732,6 @@ TEST_F(DeviceTest, RefreshRefusesWhatTheConfigurationProgramForbids)
 } // namespace
 
 namespace {
-
-FILETIME keyTime(HKEY root, const std::wstring& key)
-{
-    FILETIME t = {};
-    HKEY h = nullptr;
-    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &h) == ERROR_SUCCESS) {
-        RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                         &t);
-        RegCloseKey(h);
-    }
-    return t;
-}
-
-// Until the clock has passed the key's last write: a write after this is
-// stamped later.
-::testing::AssertionResult clockPast(HKEY root, const std::wstring& key)
-{
-    FILETIME written = keyTime(root, key);
-    ULONGLONG deadline = GetTickCount64() + 5000;
-    for (FILETIME now = {}; GetSystemTimeAsFileTime(&now), CompareFileTime(&now, &written) <= 0; Sleep(1))
-        if (GetTickCount64() > deadline)
-            return ::testing::AssertionFailure() << "the clock did not pass the last write of " << kh_test::utf8(key);
-    return ::testing::AssertionSuccess();
-}
 
 std::wstring describe(const FuncData& f)
 {

@@ -1,5 +1,6 @@
 // The configuration listener: its two events, what each one changes, and
 // that a stop ends it promptly.
+#include "RegistryClock.h"
 #include "CCommunicateTunewell.h"
 #include "GloabInit.h"
 #include "ModelTestSupport.h"
@@ -15,6 +16,9 @@
 
 #include <string>
 
+using kh_test::clockPast;
+using kh_test::keyTime;
+
 using namespace kh_model_test;
 
 namespace {
@@ -28,30 +32,6 @@ void countRefresh()
 {
     gSettingSeenByRefresh = rawText(HKEY_LOCAL_MACHINE, gSettingsKey, L"SettingBased");
     InterlockedIncrement(&gRefreshes);
-}
-
-FILETIME keyTime(HKEY root, const std::wstring& key)
-{
-    FILETIME t = {};
-    HKEY h = nullptr;
-    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &h) == ERROR_SUCCESS) {
-        RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                         &t);
-        RegCloseKey(h);
-    }
-    return t;
-}
-
-// Until the clock has passed the key's last write: a write after this is
-// stamped later.
-::testing::AssertionResult clockPast(HKEY root, const std::wstring& key)
-{
-    FILETIME written = keyTime(root, key);
-    ULONGLONG deadline = GetTickCount64() + 5000;
-    for (FILETIME now = {}; GetSystemTimeAsFileTime(&now), CompareFileTime(&now, &written) <= 0; Sleep(1))
-        if (GetTickCount64() > deadline)
-            return ::testing::AssertionFailure() << "the clock did not pass the last write of " << kh_test::utf8(key);
-    return ::testing::AssertionSuccess();
 }
 
 class ListenerTest : public ::testing::Test {

@@ -1,6 +1,7 @@
 // The installed service from start to stop: what a person meets when the
 // start fails, the order of start-up and clean-up, the configuration events
 // and a stop while a started program never ends.
+#include "RegistryClock.h"
 #include "ServiceHarness.h"
 #include "ServiceSteps.h"
 #include "TestSupport.h"
@@ -14,6 +15,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+using kh_test::clockPast;
+using kh_test::keyTime;
 
 using kh_test::ServiceHarness;
 using kh_test::narrow;
@@ -283,30 +287,6 @@ TEST(StartupEndToEndTest, ACopiedSecuritySettingHoldsAtOnceAndTheStartsBasisIsRe
 
     EXPECT_TRUE(svc.stop()) << svc.logTail();
     EXPECT_EQ(machineText(kRunningKey, L"SettingBased"), L"-") << "a stopped service uses no basis";
-}
-
-FILETIME keyTime(HKEY root, const std::wstring& key)
-{
-    FILETIME t = {};
-    HKEY h = nullptr;
-    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &h) == ERROR_SUCCESS) {
-        RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                         &t);
-        RegCloseKey(h);
-    }
-    return t;
-}
-
-// Until the clock has passed the key's last write: a write after this is
-// stamped later.
-::testing::AssertionResult clockPast(HKEY root, const std::wstring& key)
-{
-    FILETIME written = keyTime(root, key);
-    ULONGLONG deadline = GetTickCount64() + 5000;
-    for (FILETIME now = {}; GetSystemTimeAsFileTime(&now), CompareFileTime(&now, &written) <= 0; Sleep(1))
-        if (GetTickCount64() > deadline)
-            return ::testing::AssertionFailure() << "the clock did not pass the last write of " << narrow(key);
-    return ::testing::AssertionSuccess();
 }
 
 // The service's log from line FROM on has a line holding TEXT, within MS.
