@@ -4,6 +4,7 @@
 #include "GloabInit.h"
 #include "NamedEvent.h"
 #include "NamedObjectTrust.h"
+#include "OwnedHandle.h"
 #include "SystemStartPolicy.h"
 
 #include <sddl.h>
@@ -162,23 +163,6 @@ bool validServiceName(const wchar_t* name)
 
 namespace {
 
-// Owns a service-manager handle.
-class ScHandle {
-public:
-    explicit ScHandle(SC_HANDLE h = nullptr) : m_h(h) {}
-    ~ScHandle()
-    {
-        if (m_h != nullptr)
-            CloseServiceHandle(m_h);
-    }
-    ScHandle(const ScHandle&) = delete;
-    ScHandle& operator=(const ScHandle&) = delete;
-    SC_HANDLE get() const { return m_h; }
-
-private:
-    SC_HANDLE m_h;
-};
-
 // A registered program path without the quotes around it.
 std::wstring unquoted(const std::wstring& path)
 {
@@ -208,7 +192,8 @@ bool registeredProgram(SC_HANDLE service, std::wstring* program)
 // change this program.
 int installOverExisting(SC_HANDLE scm, const wchar_t* name, const std::wstring& program, const wchar_t* quoted)
 {
-    ScHandle svc(OpenServiceW(scm, name, SERVICE_QUERY_CONFIG | SERVICE_CHANGE_CONFIG | SERVICE_QUERY_STATUS));
+    ServiceManagerHandle svc(
+        OpenServiceW(scm, name, SERVICE_QUERY_CONFIG | SERVICE_CHANGE_CONFIG | SERVICE_QUERY_STATUS));
     std::wstring registered;
     if (svc.get() == nullptr || !registeredProgram(svc.get(), &registered)) {
         DWORD err = GetLastError();
@@ -255,13 +240,13 @@ int installService(const wchar_t* name)
     }
     wchar_t quoted[MAX_PATH + 2] = {};
     _snwprintf(quoted, MAX_PATH + 1, L"\"%ls\"", path);
-    ScHandle scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE));
+    ServiceManagerHandle scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE));
     if (scm.get() == nullptr) {
         DWORD err = GetLastError();
         wprintf(L"OpenSCManager failed w/err 0x%08lx\n", err);
         return static_cast<int>(err);
     }
-    ScHandle svc(CreateServiceW(scm.get(), name, name, SERVICE_ALL_ACCESS, SERVICE_TYPE, SERVICE_AUTO_START,
+    ServiceManagerHandle svc(CreateServiceW(scm.get(), name, name, SERVICE_ALL_ACCESS, SERVICE_TYPE, SERVICE_AUTO_START,
                                 SERVICE_ERROR_NORMAL, quoted, nullptr, nullptr, nullptr, nullptr, nullptr));
     if (svc.get() != nullptr) {
         wprintf(L"%ls is installed.\n", name);
@@ -281,13 +266,13 @@ int installService(const wchar_t* name)
 int removeService(const wchar_t* name)
 {
     debugOut(L"Keelhouse: Main: UninstallService");
-    ScHandle scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    ServiceManagerHandle scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
     if (scm.get() == nullptr) {
         DWORD err = GetLastError();
         wprintf(L"OpenSCManager failed w/err 0x%08lx\n", err);
         return static_cast<int>(err);
     }
-    ScHandle svc(OpenServiceW(scm.get(), name, DELETE | SERVICE_STOP | SERVICE_QUERY_STATUS));
+    ServiceManagerHandle svc(OpenServiceW(scm.get(), name, DELETE | SERVICE_STOP | SERVICE_QUERY_STATUS));
     if (svc.get() == nullptr) {
         DWORD err = GetLastError();
         if (err == ERROR_SERVICE_DOES_NOT_EXIST)
