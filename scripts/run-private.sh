@@ -36,8 +36,20 @@ finish() {
 }
 trap 'finish; exit 130' INT
 trap 'finish; exit 143' TERM
+# Files that programs running in the shared prefix removed while it was
+# copied (their temporary files) are no loss: only other complaints count.
+only_vanished() {
+  local line
+  while IFS= read -r line; do
+    case "$line" in
+      "cp: cannot stat '$base/"*"': No such file or directory") ;;
+      "cp: cannot open '$base/"*"' for reading: No such file or directory") ;;
+      *) return 1 ;;
+    esac
+  done <<<"$1"
+}
 # A full disk makes cp complain once for every file: the last lines say why.
-if ! said="$(cp -a "$base" "$work/prefix" 2>&1)"; then
+if ! said="$(cp -a "$base" "$work/prefix" 2>&1)" && ! only_vanished "$said"; then
   tail -n 3 <<<"$said" >&2
   echo "run-private.sh: $1 not run: could not copy the Wine prefix $base" >&2
   finish

@@ -1,6 +1,7 @@
 #include "QMReg.h"
 
 #include "CHVLog.h"
+#include "OwnedHandle.h"
 
 #include <sddl.h>
 #include <wtsapi32.h>
@@ -139,23 +140,6 @@ bool joinKey(wchar_t* out, const wchar_t* a, const wchar_t* b)
     out[QMREG_KEY_CAPACITY - 1] = L'\0';
     return n >= 0 && n < static_cast<int>(QMREG_KEY_CAPACITY - 1);
 }
-
-class TokenHandle {
-public:
-    TokenHandle() : m_h(nullptr) {}
-    ~TokenHandle()
-    {
-        if (m_h != nullptr)
-            CloseHandle(m_h);
-    }
-    TokenHandle(const TokenHandle&) = delete;
-    TokenHandle& operator=(const TokenHandle&) = delete;
-    PHANDLE put() { return &m_h; }
-    HANDLE get() const { return m_h; }
-
-private:
-    HANDLE m_h;
-};
 
 BOOL queryUserToken(ULONG sessionId, PHANDLE token)
 {
@@ -336,22 +320,6 @@ bool sameTime(const FILETIME& a, const FILETIME& b)
     return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
 }
 
-class EventHandle {
-public:
-    EventHandle() : m_h(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-    ~EventHandle()
-    {
-        if (m_h != nullptr)
-            CloseHandle(m_h);
-    }
-    EventHandle(const EventHandle&) = delete;
-    EventHandle& operator=(const EventHandle&) = delete;
-    HANDLE get() const { return m_h; }
-
-private:
-    HANDLE m_h;
-};
-
 // A record's four values are written one by one: a key written within the
 // last QUIET_MS may be between two of them, which no reading can tell from
 // a whole record, so it is read once it has been left alone that long. A
@@ -397,7 +365,7 @@ bool QMReg::readBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWO
     for (;;) {
         // The key's change notice, or its last-write time where the notice
         // cannot be had, tells a write between two of the reads.
-        EventHandle changed;
+        KernelHandle changed(CreateEventW(nullptr, TRUE, FALSE, nullptr));
         bool watched = changed.get() != nullptr &&
                        RegNotifyChangeKeyValue(key.get(), FALSE, REG_NOTIFY_CHANGE_LAST_SET, changed.get(), TRUE) ==
                            ERROR_SUCCESS;
@@ -595,22 +563,6 @@ namespace {
 
 QMReg::ServiceRunsFn gServiceRunsForTest = nullptr;
 
-class ServiceHandle {
-public:
-    explicit ServiceHandle(SC_HANDLE h) : m_h(h) {}
-    ~ServiceHandle()
-    {
-        if (m_h != nullptr)
-            CloseServiceHandle(m_h);
-    }
-    ServiceHandle(const ServiceHandle&) = delete;
-    ServiceHandle& operator=(const ServiceHandle&) = delete;
-    SC_HANDLE get() const { return m_h; }
-
-private:
-    SC_HANDLE m_h;
-};
-
 // The service manager knows a service that died (on Windows); the process
 // check covers a manager that still reports it running (under Wine after a
 // kill) and a process id that a later process took since.
@@ -618,8 +570,9 @@ bool serviceRuns(const std::wstring& serviceName, DWORD processId, const FILETIM
 {
     if (gServiceRunsForTest != nullptr)
         return gServiceRunsForTest(serviceName, processId, written);
-    ServiceHandle scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-    ServiceHandle service(scm.get() ? OpenServiceW(scm.get(), serviceName.c_str(), SERVICE_QUERY_STATUS) : nullptr);
+    ServiceManagerHandle scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    ServiceManagerHandle service(scm.get() ? OpenServiceW(scm.get(), serviceName.c_str(), SERVICE_QUERY_STATUS)
+                                           : nullptr);
     SERVICE_STATUS_PROCESS status = {};
     DWORD bytes = 0;
     if (!service.get() || !QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
@@ -876,7 +829,7 @@ bool QMReg::getCurrentUser(wchar_t* sid, bool* administrator)
     }
     // The SID comes from the session's own token: a name lookup could resolve
     // another account of the same name.
-    TokenHandle token;
+    KernelHandle token;
     if (!queryUserToken(sessionId, token.put())) {
         DWORD err = GetLastError();
         DWORD ownSession = 0xFFFFFFFF;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <winsvc.h>
 
 template <typename H, BOOL(WINAPI* Close)(H)>
 class OwnedHandle {
