@@ -189,6 +189,10 @@ kh_wine_errors_on() {
   esac
   export WINEDEBUG
 }
+# Wine's loader line when it could not start a process at all (seen under a
+# heavy load); the one failure after which a test runs again.
+KH_WINE_NO_START='failed to map the shared user data: c0000018'
+
 # kh_wine_failed RC PROGRAM OUTPUT: for a run that failed, the last of Wine's
 # error lines in the file OUTPUT and the exit code.
 kh_wine_failed() {
