@@ -25,16 +25,23 @@ inline FILETIME keyTime(HKEY root, const std::wstring& key)
     return t;
 }
 
-// Until the clock has passed the key's last write: a write after this is
-// stamped later.
-inline ::testing::AssertionResult clockPast(HKEY root, const std::wstring& key)
+// Until the clock has passed WRITTEN: a write after this is stamped later.
+inline ::testing::AssertionResult clockPast(const FILETIME& written)
 {
-    FILETIME written = keyTime(root, key);
     ULONGLONG deadline = GetTickCount64() + 5000;
     for (FILETIME now = {}; GetSystemTimeAsFileTime(&now), CompareFileTime(&now, &written) <= 0; Sleep(1))
         if (GetTickCount64() > deadline)
-            return ::testing::AssertionFailure() << "the clock did not pass the last write of " << utf8(key);
+            return ::testing::AssertionFailure() << "the clock did not pass a key's last write";
     return ::testing::AssertionSuccess();
+}
+
+// Until the clock has passed the last write of ROOT\KEY.
+inline ::testing::AssertionResult clockPast(HKEY root, const std::wstring& key)
+{
+    ::testing::AssertionResult passed = clockPast(keyTime(root, key));
+    if (!passed)
+        passed << " (" << utf8(key) << ")";
+    return passed;
 }
 
 } // namespace kh_test

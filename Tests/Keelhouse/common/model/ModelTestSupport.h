@@ -139,4 +139,23 @@ inline bool rawKeyExists(HKEY root, const std::wstring& key)
     return true;
 }
 
+// What a reader racing a writer of two records took: every record it took
+// must be one of the two whole, never parts of both.
+struct RecordReads {
+    int taken = 0;
+    int mixed = 0;
+    std::wstring example;
+
+    void count(const FuncData& got, const FuncData (&records)[2])
+    {
+        ++taken;
+        for (const FuncData& r : records)
+            if (got.Name == r.Name && got.FunctionCode == r.FunctionCode && got.AppPath == r.AppPath &&
+                got.AppParameter == r.AppParameter)
+                return;
+        ++mixed;
+        example = got.Name + L"|" + std::to_wstring(got.FunctionCode) + L"|" + got.AppPath + L"|" + got.AppParameter;
+    }
+};
+
 } // namespace kh_model_test

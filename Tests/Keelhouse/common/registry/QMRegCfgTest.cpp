@@ -1,12 +1,14 @@
 // Registry store, the configuration program's build: writes go to the
 // current user's hive, the settings are read from the local machine.
 #include "ModelTestSupport.h"
+#include "RegistryClock.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
+using kh_test::clockPast;
 using namespace kh_model_test;
 
 TEST(QMRegCfgTest, WritesTheCurrentUsersCurrentAssignmentsAndSettings)
@@ -73,23 +75,7 @@ namespace {
 
 FILETIME keyTime(const std::wstring& key)
 {
-    FILETIME t = {};
-    HKEY h = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &h) == ERROR_SUCCESS) {
-        RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                         &t);
-        RegCloseKey(h);
-    }
-    return t;
-}
-
-::testing::AssertionResult clockPast(const FILETIME& written)
-{
-    ULONGLONG deadline = GetTickCount64() + 5000;
-    for (FILETIME now = {}; GetSystemTimeAsFileTime(&now), CompareFileTime(&now, &written) <= 0; Sleep(1))
-        if (GetTickCount64() > deadline)
-            return ::testing::AssertionFailure() << "the clock did not pass a key's last write";
-    return ::testing::AssertionSuccess();
+    return kh_test::keyTime(HKEY_CURRENT_USER, key);
 }
 
 } // namespace
@@ -157,8 +143,7 @@ TEST(QMRegCfgTest, ARecordStoredWhileReadIsNeverTakenAsTwoMixed)
         }
     });
     bool started = kh_test::waitFor([&] { return rounds.load() > 0; }, 5000);
-    int mixed = 0, taken = 0;
-    std::wstring example;
+    RecordReads reads;
     long roundsAtStart = rounds.load();
     // Reads for a while, as many as they take.
     for (ULONGLONG end = GetTickCount64() + 2500; GetTickCount64() < end;) {
@@ -166,21 +151,13 @@ TEST(QMRegCfgTest, ARecordStoredWhileReadIsNeverTakenAsTwoMixed)
         DWORD unread = 0;
         if (!readerReg.readBtnFuncData(HKEY_USERS, BCT_CURRENT, WT_NORMAL, 4, got, &unread) || unread != 0)
             continue; // not taken: missing, part written or changing
-        ++taken;
-        bool whole = false;
-        for (const FuncData& r : records)
-            whole = whole || (got.Name == r.Name && got.FunctionCode == r.FunctionCode && got.AppPath == r.AppPath &&
-                              got.AppParameter == r.AppParameter);
-        if (!whole) {
-            ++mixed;
-            example = got.Name + L"|" + std::to_wstring(got.FunctionCode) + L"|" + got.AppPath + L"|" + got.AppParameter;
-        }
+        reads.count(got, records);
     }
     long roundsDuring = rounds.load() - roundsAtStart;
     stop.store(true);
     writer.join();
     ASSERT_TRUE(started) << "waited for the writer's first store";
-    EXPECT_EQ(mixed, 0) << "e.g. " << kh_test::utf8(example);
+    EXPECT_EQ(reads.mixed, 0) << "e.g. " << kh_test::utf8(reads.example);
     EXPECT_GT(roundsDuring, 20) << "the writer hardly ran while the record was read: nothing raced";
-    EXPECT_GT(taken, 0) << "no read found the record left alone, not even in the writer's pauses";
+    EXPECT_GT(reads.taken, 0) << "no read found the record left alone, not even in the writer's pauses";
 }

@@ -398,8 +398,7 @@ TEST_F(QMRegTest, ARecordRewrittenInPlaceWhileReadIsNeverTakenAsTwoMixed)
         RegCloseKey(h);
     });
     bool started = kh_test::waitFor([&] { return rounds.load() > 0; }, 5000);
-    int mixed = 0, taken = 0;
-    std::wstring example;
+    RecordReads reads;
     long roundsAtStart = rounds.load();
     // Reads for a while, as many as they take.
     for (ULONGLONG end = GetTickCount64() + 2500; GetTickCount64() < end;) {
@@ -411,21 +410,13 @@ TEST_F(QMRegTest, ARecordRewrittenInPlaceWhileReadIsNeverTakenAsTwoMixed)
         }
         if (unread != 0)
             continue; // before the writer's first whole round
-        ++taken;
-        bool whole = false;
-        for (const FuncData& r : records)
-            whole = whole || (got.Name == r.Name && got.FunctionCode == r.FunctionCode && got.AppPath == r.AppPath &&
-                              got.AppParameter == r.AppParameter);
-        if (!whole) {
-            ++mixed;
-            example = got.Name + L"|" + std::to_wstring(got.FunctionCode) + L"|" + got.AppPath + L"|" + got.AppParameter;
-        }
+        reads.count(got, records);
     }
     long roundsDuring = rounds.load() - roundsAtStart;
     stop.store(true);
     writer.join();
     ASSERT_TRUE(started) << "waited for the writer's first whole round";
-    EXPECT_EQ(mixed, 0) << "e.g. " << kh_test::utf8(example);
+    EXPECT_EQ(reads.mixed, 0) << "e.g. " << kh_test::utf8(reads.example);
     EXPECT_GT(roundsDuring, 20) << "the writer hardly ran while the record was read: nothing raced";
-    EXPECT_GT(taken, 0) << "no read found the record left alone, not even in the writer's pauses";
+    EXPECT_GT(reads.taken, 0) << "no read found the record left alone, not even in the writer's pauses";
 }
