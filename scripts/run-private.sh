@@ -80,8 +80,15 @@ kh_pulse_in "$work"
 # server lives as long as this run, and a few seconds after a kill.
 wine cmd /c exit </dev/null >/dev/null 2>&1
 kh_keepalive
-wine "$@" 2> >(exec 4>&-; tee "$work/stderr" | grep --line-buffered -a -v -E "$KH_WINE_ERR" >&2)
+wine "$@" 2> >(exec 4>&-; tee "$work/stderr" | grep --line-buffered -a -v -E "$KH_WINE_ERR" >&2; : >"$work/stderr.done")
 rc=$?
+# Nothing waits for the copy above: Wine's error lines are read once it has
+# taken the stream's end (a child that outlives the program can hold the
+# stream open, so 5 s at most).
+for _ in $(seq 50); do
+  [ -e "$work/stderr.done" ] && break
+  sleep 0.1
+done
 kh_wine_failed $rc "$1" "$work/stderr" >&2
 finish
 exit $rc
