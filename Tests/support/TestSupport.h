@@ -302,4 +302,15 @@ void sendDisplayState(Target& target, DWORD state)
     memset(&data, 0xEE, sizeof data);
 }
 
+// The characters a text takes in the customization tool's line, counted
+// apart from the product's own count: a quote or backslash goes with a
+// backslash before it.
+inline size_t toolLineChars(const std::wstring& text)
+{
+    size_t n = 0;
+    for (wchar_t c : text)
+        n += c == L'"' || c == L'\\' ? 2 : 1;
+    return n;
+}
+
 } // namespace kh_test

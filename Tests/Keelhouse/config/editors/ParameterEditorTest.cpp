@@ -489,20 +489,6 @@ TEST_F(Editors, CustomizeBrowsesForAProgramAndEditsItsParameter)
     }
 }
 
-namespace {
-
-// The characters a text takes in the customization tool's line: a quote or
-// backslash goes with a backslash before it.
-size_t lineChars(const std::wstring& text)
-{
-    size_t n = 0;
-    for (wchar_t c : text)
-        n += c == L'"' || c == L'\\' ? 2 : 1;
-    return n;
-}
-
-} // namespace
-
 // Neither Browse nor Settings hands on a program and parameter that the
 // service's command cannot hold (993 characters of the tool's line for the
 // two): one box names the limit and nothing reaches a listener. What fits
@@ -514,9 +500,9 @@ TEST_F(Editors, CustomizeRefusesAProgramAndParameterTheToolsCommandCannotHold)
     const std::wstring shortPath = dir.file(L"a.exe"), longPath = dir.file(L"ab.exe");
     ASSERT_TRUE(kh_test::writeFileBytes(shortPath, "MZ"));
     ASSERT_TRUE(kh_test::writeFileBytes(longPath, "MZ"));
-    ASSERT_LT(lineChars(shortPath), 900u);
+    ASSERT_LT(kh_test::toolLineChars(shortPath), 900u);
     // Fits beside the short path to the last character, not beside the long one.
-    const std::wstring full = std::wstring(993 - lineChars(shortPath) - 2, L'x') + L"\"";
+    const std::wstring full = std::wstring(993 - kh_test::toolLineChars(shortPath) - 2, L'x') + L"\"";
     Panel panel(0);
     panel.make(0x02);
     auto* editor = static_cast<HvnFunctionInfoControl0002Customize*>(panel.editor.get());

@@ -250,20 +250,6 @@ TEST_F(FunctionsTest, LogonScreenStartsTheKeyboardLauncherNotAppPath)
     EXPECT_TRUE(prog.commandLines().empty());
 }
 
-namespace {
-
-// The characters a text takes in the tool's line: a quote or backslash goes
-// with a backslash before it.
-size_t lineChars(const std::wstring& text)
-{
-    size_t n = 0;
-    for (wchar_t c : text)
-        n += c == L'"' || c == L'\\' ? 2 : 1;
-    return n;
-}
-
-} // namespace
-
 // The tool must read back exactly what the button holds, whatever quotes and
 // backslashes it contains; a value can never add a field of its own.
 TEST_F(FunctionsTest, CustomizationToolReadsBackPathAndParameterExactly)
@@ -275,8 +261,8 @@ TEST_F(FunctionsTest, CustomizationToolReadsBackPathAndParameterExactly)
     // parameter, each quote or backslash counted twice.
     const std::wstring reported = L"C:\\Apps\\100% tools\\Rec.exe";
     const std::wstring odd = L"-t \"%USERPROFILE%\\x\" \u00e9\u4e2d ";
-    ASSERT_EQ(lineChars(reported), 29u);
-    const std::wstring longest = odd + std::wstring(993 - 29 - lineChars(odd), L'y');
+    ASSERT_EQ(kh_test::toolLineChars(reported), 29u);
+    const std::wstring longest = odd + std::wstring(993 - 29 - kh_test::toolLineChars(odd), L'y');
     const Case cases[] = {
         {reported, longest},
         {L"C:\\Program Files\\App\\app.exe", L"-a 1"},
