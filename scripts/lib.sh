@@ -186,6 +186,12 @@ kh_prefix() {
   # A service of ours in it was left there by a run from before the copies
   # (or by ctest run on its own): such a prefix is made anew.
   if [ -f "$KH_PRISTINE/.kh-ready" ] && grep -a -q '^"ImagePath"=.*Keelhouse' "$KH_PRISTINE/system.reg" 2>/dev/null; then
+    # ctest on its own holds this lock while a program of it runs in the
+    # prefix (see wine-run.sh): the service may be that run's own.
+    local use="$KH_BUILD/private/.kh-lock-wine"
+    if [ -f "$use" ] && ! flock -n -x "$use" true; then
+      kh_refuse "ctest on its own runs programs in the Wine prefix $KH_PRISTINE, which holds a service: run again once it has ended"
+    fi
     kh_log "the Wine prefix holds a service an earlier run left behind: making it anew"
     WINEPREFIX="$KH_PRISTINE" wineserver -k 2>/dev/null || true
     rm -f "$KH_PRISTINE/.kh-ready"
@@ -274,19 +280,28 @@ kh_run_start() {
 }
 
 # Ends what runs of this build folder left running in their private prefixes
-# (a test that ctest cut off at its time-out never cleans up) and removes them.
+# (a test that ctest cut off at its time-out never cleans up) and removes
+# them, with the files they left: only entries whose maker has ended (see
+# kh_own_name), so ctest run on its own beside this run keeps its runs. An
+# entry of older scripts names no maker and is taken. The shared locks and
+# the sound library's folder stay.
 kh_clear_private() {
-  local p="$KH_BUILD/private" d
+  local p="$KH_BUILD/private" e d
   [ -d "$p" ] || return 0
   if [ ! -f "$p/$KH_MARK" ]; then
     kh_log "left alone: $p was not made by these scripts"
     return 0
   fi
-  for d in "$p"/*/*/ "$p"/*/; do
-    [ -d "$d" ] || continue
-    kh_run_end "${d%/}"
+  for e in "$p"/*; do
+    [ -e "$e" ] && [ "${e##*/}" != pulse ] || continue
+    kh_maker_runs "${e##*/}" && continue
+    if [ -d "$e" ]; then
+      for d in "$e"/*/ "$e"/; do
+        if [ -d "$d" ]; then kh_run_end "${d%/}"; fi
+      done
+    fi
+    rm -rf "$e"
   done
-  rm -rf "$p"
 }
 
 kh_stop_wine() {

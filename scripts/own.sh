@@ -221,6 +221,34 @@ kh_alive() {
   [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
 }
 
+# kh_proc_id PID: PID-START, the process's number and its start time (clock
+# ticks after boot), which no later process of that number shares; fails for
+# a process that has ended (one not yet reaped too).
+kh_proc_id() {
+  local pid="$1" stat
+  read -r stat 2>/dev/null <"/proc/$pid/stat" || return 1
+  # Its name, in brackets, may hold blanks: the fields after it count.
+  set -- ${stat##*) }
+  [ $# -ge 20 ] && [ "$1" != Z ] && [ "$1" != X ] || return 1
+  echo "$pid-${20}"
+}
+
+# What runs of a build folder leave in its private folder (private runs, the
+# shared prefix's output files, the scripts' tests' work) is named by the
+# process that made it: kh_own_name KIND prints KIND.PID-START for this
+# shell. A clean-up takes such an entry only once its maker has ended, so a
+# test run and ctest run on its own in one build folder each keep theirs.
+kh_own_name() {
+  local id
+  id="$(kh_proc_id "$$")" || { echo "$(basename "$0"): cannot read /proc/$$/stat" >&2; return 1; }
+  echo "$1.$id"
+}
+# kh_maker_runs NAME: the process named in an entry's name still runs.
+kh_maker_runs() {
+  [[ "$1" =~ \.([0-9]+)-([0-9]+)\.[^.]*$ ]] || return 1
+  [ "$(kh_proc_id "${BASH_REMATCH[1]}")" = "${BASH_REMATCH[1]}-${BASH_REMATCH[2]}" ]
+}
+
 # kh_xvfb_end DIR: ends the X server named in DIR/xvfb.pid when its
 # environment names DIR; any other process of that number is left alone.
 kh_xvfb_end() {

@@ -15,7 +15,9 @@ base="${WINEPREFIX:-${KH_WINEPREFIX:-}}"
 [ -n "$base" ] || base="$(cd "$(dirname "$1")/.." && pwd)/wineprefix"
 private="$(realpath -m -- "${KH_BIN_DIR:-$(dirname "$1")}/../private")"
 kh_make "$private" private || exit 1
-work="$(mktemp -d "$private/run.XXXXXX")" || exit 1
+# Named by this run: a test run's clean-up takes it only once this run has ended.
+name="$(kh_own_name run)" || exit 1
+work="$(mktemp -d "$private/$name.XXXXXX")" || exit 1
 kh_mark "$work" "private run"
 xvfb=""
 # A run cut off by a signal still ends what it started; one killed outright

@@ -11,10 +11,12 @@ export WINEPREFIX="${WINEPREFIX:-${KH_WINEPREFIX:-$here/../build/wineprefix}}"
 kh_wine_errors_on
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 # The file lies in the build folder: a test that ctest kills at its time-out
-# runs no trap, and the next test run removes what it left.
+# runs no trap, and the next test run removes what it left, once this run
+# has ended (the file is named by it).
 private="$(realpath -m -- "${KH_BIN_DIR:-$(dirname "$1")}/../private")"
 kh_make "$private" private || exit 1
-out="$(mktemp "$private/output.XXXXXX")" || exit 1
+name="$(kh_own_name output)" || exit 1
+out="$(mktemp "$private/$name.XXXXXX")" || exit 1
 trap 'rm -f "$out"' EXIT
 # ctest on its own (no test run around it to end the prefix's Wine server and
 # remove its socket folder): programs share the prefix's use lock, which a

@@ -12,7 +12,7 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$(cd "${KH_BIN_DIR:?}/.." && pwd)"
 source "$root/scripts/own.sh"
 mkdir -p "$build/private" && kh_mark "$build/private"
-work="$(mktemp -d "$build/private/demo.XXXXXX")"
+work="$(mktemp -d "$build/private/$(kh_own_name demo).XXXXXX")"
 kh_mark "$work"
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }

@@ -25,7 +25,10 @@ started=()    # pids of processes this test started and ends itself
 # made by any command, wineserver -k included, on a prefix without one;
 # GUARD_WINESERVER_HOLD holds wineserver -w. GUARD_SERVICE plays the demo's
 # service; GUARD_BREAK is removed when the service is. GUARD_MEET: a program
-# "meet" waits until GUARD_MEET_COUNT programs have started.
+# "meet" waits until GUARD_MEET_COUNT programs have started. A program
+# held.exe says it started (a file named by its pid in GUARD_HELD.started),
+# holds until GUARD_HELD is gone, then fails when its prefix or its X
+# display went meanwhile.
 fake="$work/fake"
 mkdir -p "$fake"
 cat >"$fake/sockets.sh" <<'EOF'
@@ -66,6 +69,13 @@ case "$1" in
       [ "$(date +%s)" -lt $end ] || { echo "met $(ls "$GUARD_MEET" | wc -l) of $GUARD_MEET_COUNT programs within 15 s"; exit 1; }
       sleep 0.1
     done
+    exit 0 ;;
+  */held.exe)
+    mkdir -p "$GUARD_HELD.started" && : >"$GUARD_HELD.started/$$"
+    end=$(($(date +%s) + 120))
+    while [ -e "$GUARD_HELD" ] && [ "$(date +%s)" -lt $end ]; do sleep 0.1; done
+    [ -d "$WINEPREFIX" ] || { echo "held.exe: its prefix $WINEPREFIX went while it ran"; exit 1; }
+    [ -z "${DISPLAY:-}" ] || xdpyinfo >/dev/null 2>&1 || { echo "held.exe: its display $DISPLAY went while it ran"; exit 1; }
     exit 0 ;;
 esac
 case "$*" in *"${GUARD_WINE_FAIL:-//}"*) exit 3 ;; esac
@@ -516,6 +526,90 @@ wait $held
 rc=$?
 cp "$work/held.out" "$work/out"
 expect_pass "the first test run, beside the refused one"
+
+echo "-- ctest on its own beside a test run in one build folder: each keeps its own private runs"
+# ctest on its own holds a private run and a program in the shared prefix
+# while a test run with a private test of its own starts and ends.
+s="$work/s"
+make_clone "$s"
+cat >>"$s/CMakeLists.txt" <<'EOF'
+add_test(NAME quick_private COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/run-private.sh 640x480 ${CMAKE_BINARY_DIR}/bin/quick.exe)
+add_test(NAME held_private COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/run-private.sh 640x480 ${CMAKE_BINARY_DIR}/bin/held.exe)
+add_test(NAME held_shared COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh ${CMAKE_BINARY_DIR}/bin/held.exe)
+set_tests_properties(quick_private held_private held_shared PROPERTIES ENVIRONMENT "KH_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+EOF
+run "$s" test.sh -- -E '^held'
+expect_pass "the first test run of a clone with private tests"
+held_count() { ls "$work/held.started" 2>/dev/null | wc -l; }
+wait_held() { # COUNT WHAT: until COUNT held programs have started
+  local start=$SECONDS
+  until [ "$(held_count)" -ge "$1" ]; do
+    if [ $((SECONDS - start)) -ge 60 ]; then fail "$2: $(held_count) of $1 held programs started within 60 s"; return 1; fi
+    sleep 0.1
+  done
+}
+: >"$work/held"
+rm -rf "$work/held.started"
+set -m
+(cd "$s/build" && exec env --default-signal=INT,TERM -u WINEPREFIX -u DISPLAY -u KH_RUN_DIR PATH="$fake:$PATH" \
+  KH_WINEPREFIX="$s/build/wineprefix" GUARD_HELD="$work/held" timeout -k 5 120 ctest -j2 -R '^held' --output-on-failure) \
+  </dev/null >"$work/alone.out" 2>&1 &
+alone=$!
+set +m
+if wait_held 2 "ctest on its own"; then
+  theirs="$(cd "$s/build/private" && ls -d run.* output.* 2>/dev/null | paste -s -d ' ')"
+  xvfb="$(cat "$s"/build/private/run.*/xvfb.pid 2>/dev/null)"
+  run "$s" test.sh -- -E '^held'
+  expect_pass "the test run beside ctest on its own"
+  for e in $theirs; do
+    [ -e "$s/build/private/$e" ] || fail "the test run removed $e of ctest on its own"
+  done
+  [ -n "$xvfb" ] && is_xvfb_of "$xvfb" "$(echo "$s"/build/private/run.*)" ||
+    fail "the test run ended the X server of ctest on its own's private run"
+  # A service in the prefix where ctest on its own runs a program may be
+  # that run's: the test run does not make the prefix anew under it.
+  reg="$s/build/wineprefix/system.reg"
+  cp "$reg" "$work/system.reg"
+  echo '"ImagePath"="C:\\\\KeelhouseTestHost.exe"' >>"$reg"
+  run "$s" test.sh -- -E '^held'
+  expect_refusal "a test run whose prefix holds a service while ctest on its own runs in it" \
+    "^== ctest on its own runs programs in the Wine prefix $s/build/wineprefix, which holds a service"
+  grep -q KeelhouseTestHost "$reg" 2>/dev/null || fail "the test run made anew the prefix that ctest on its own runs in"
+  cp "$work/system.reg" "$reg"
+fi
+rm -f "$work/held"
+start=$SECONDS
+while kill -0 $alone 2>/dev/null; do
+  if [ $((SECONDS - start)) -ge 60 ]; then fail "ctest on its own did not end within 60 s"; kill -KILL -- -$alone; break; fi
+  sleep 0.1
+done
+wait $alone
+rc=$?
+[ $rc -eq 0 ] && grep -q '100% tests passed' "$work/alone.out" ||
+  { fail "ctest on its own beside the test run: exit code $rc"; sed 's/^/   | /' "$work/alone.out"; }
+
+echo "-- a killed private run: the next test run ends what it left and removes its folder"
+: >"$work/held"
+rm -rf "$work/held.started"
+set -m
+env --default-signal=INT,TERM -u WINEPREFIX -u DISPLAY -u KH_RUN_DIR PATH="$fake:$PATH" KH_WINEPREFIX="$s/build/wineprefix" \
+  KH_BIN_DIR="$s/build/bin" GUARD_HELD="$work/held" bash "$s/scripts/run-private.sh" 640x480 "$s/build/bin/held.exe" \
+  </dev/null >/dev/null 2>&1 &
+killed=$!
+set +m
+if wait_held 1 "the private run to be killed"; then
+  program="$(ls "$work/held.started")"
+  left="$(echo "$s"/build/private/run.*)"
+  xvfb="$(cat "$left/xvfb.pid" 2>/dev/null)"
+  kill -KILL $killed
+  wait $killed 2>/dev/null
+  run "$s" test.sh -- -E '^held'
+  expect_pass "the test run after a killed private run"
+  [ -e "$left" ] && fail "the killed private run's folder $left stayed"
+  [ -n "$xvfb" ] && kh_alive "$xvfb" && { fail "the killed private run's X server $xvfb still runs"; started+=("$xvfb"); }
+  kh_alive "$program" && { fail "the killed private run's program $program still runs"; started+=("$program"); }
+fi
+rm -f "$work/held"
 
 echo "-- a killed run: the next run ends its X server, and no process that does not prove itself"
 for round in own unrelated; do

@@ -12,7 +12,7 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$(cd "${KH_BIN_DIR:?}/.." && pwd)"
 source "$root/scripts/own.sh"
 mkdir -p "$build/private" && kh_mark "$build/private"
-work="$(mktemp -d "$build/private/leftovers.XXXXXX")"
+work="$(mktemp -d "$build/private/$(kh_own_name leftovers).XXXXXX")"
 kh_mark "$work"
 # A short path: Wine's socket lies in there.
 tmp="$(mktemp -d)"
