@@ -279,14 +279,16 @@ kh_run_start() {
   kh_keepalive
 }
 
-# Ends what runs of this build folder left running in their private prefixes
-# (a test that ctest cut off at its time-out never cleans up) and removes
-# them, with the files they left: only entries whose maker has ended (see
-# kh_own_name), so ctest run on its own beside this run keeps its runs. An
-# entry of older scripts names no maker and is taken. The shared locks and
-# the sound library's folder stay.
+# kh_clear_private RUN: ends what runs of this build folder left running in
+# their private prefixes (a test that ctest cut off at its time-out never
+# cleans up) and removes them, with the files they left: only entries whose
+# maker (see kh_own_name) has ended, or runs for the test run in the run
+# folder RUN (KH_RUN_DIR in its environment: after a Ctrl+C a private run
+# waits for its program, which may not end by itself). So ctest run on its
+# own beside this run keeps its runs. An entry of older scripts names no
+# maker and is taken. The shared locks and the sound library's folder stay.
 kh_clear_private() {
-  local p="$KH_BUILD/private" e d
+  local p="$KH_BUILD/private" run="$1" e d maker
   [ -d "$p" ] || return 0
   if [ ! -f "$p/$KH_MARK" ]; then
     kh_log "left alone: $p was not made by these scripts"
@@ -294,7 +296,9 @@ kh_clear_private() {
   fi
   for e in "$p"/*; do
     [ -e "$e" ] && [ "${e##*/}" != pulse ] || continue
-    kh_maker_runs "${e##*/}" && continue
+    if maker="$(kh_maker_runs "${e##*/}")"; then
+      { tr '\0' '\n' <"/proc/$maker/environ"; } 2>/dev/null | grep -q -x -F "KH_RUN_DIR=$run" || continue
+    fi
     if [ -d "$e" ]; then
       for d in "$e"/*/ "$e"/; do
         if [ -d "$d" ]; then kh_run_end "${d%/}"; fi

@@ -236,17 +236,20 @@ kh_proc_id() {
 # What runs of a build folder leave in its private folder (private runs, the
 # shared prefix's output files, the scripts' tests' work) is named by the
 # process that made it: kh_own_name KIND prints KIND.PID-START for this
-# shell. A clean-up takes such an entry only once its maker has ended, so a
-# test run and ctest run on its own in one build folder each keep theirs.
+# shell. A clean-up takes such an entry only once its maker has ended, or
+# when its maker runs for the clean-up's own run, so a test run and ctest run
+# on its own in one build folder each keep theirs.
 kh_own_name() {
   local id
   id="$(kh_proc_id "$$")" || { echo "$(basename "$0"): cannot read /proc/$$/stat" >&2; return 1; }
   echo "$1.$id"
 }
-# kh_maker_runs NAME: the process named in an entry's name still runs.
+# kh_maker_runs NAME: prints the number of the process named in an entry's
+# name while it still runs.
 kh_maker_runs() {
   [[ "$1" =~ \.([0-9]+)-([0-9]+)\.[^.]*$ ]] || return 1
-  [ "$(kh_proc_id "${BASH_REMATCH[1]}")" = "${BASH_REMATCH[1]}-${BASH_REMATCH[2]}" ]
+  [ "$(kh_proc_id "${BASH_REMATCH[1]}")" = "${BASH_REMATCH[1]}-${BASH_REMATCH[2]}" ] || return 1
+  echo "${BASH_REMATCH[1]}"
 }
 
 # kh_xvfb_end DIR: ends the X server named in DIR/xvfb.pid when its

@@ -22,8 +22,8 @@ fi
 run="$KH_BUILD/run/tests"
 # Once the clean-up has begun, a further Ctrl+C or TERM waits for it (the
 # commands it starts ignore them too).
-trap 'rc=$?; trap "" INT TERM; trap - ERR; set +e; exec 1>&7 2>&8; kh_stop_wine; kh_stop_xvfb; kh_run_dir_clear "$run"; kh_clear_private; exit $rc' EXIT
-kh_clear_private
+trap 'rc=$?; trap "" INT TERM; trap - ERR; set +e; exec 1>&7 2>&8; kh_stop_wine; kh_stop_xvfb; kh_run_dir_clear "$run"; kh_clear_private "$run"; exit $rc' EXIT
+kh_clear_private "$run"
 kh_run_start "$run" 0 "test run"
 
 cd "$KH_BUILD"
