@@ -52,7 +52,7 @@ protected:
 
 TEST_F(SampleSecurityButton, EveryFamilyKeepsALogonScreenCtrlAltDelNoUserCanReplace)
 {
-    // The README names these buttons; a family added to the file must be added here.
+    // docs/system-account.md names these buttons; a family added to the file must be added here.
     struct Family {
         const wchar_t* firstModel;
         DWORD button;
