@@ -105,15 +105,15 @@ TEST(StartPlacesEndToEndTest, AFailedStartsDiagnosisMakesNoKey)
     ASSERT_TRUE(removeStopped(svc));
 }
 
-// The service installed in a folder of 242 characters (its program's path
+// The service installed in a folder of 244 characters (its program's path
 // still within what Windows runs; its logs' paths past MAX_PATH): a start
 // writes its debug log, and a start that fails names why in its error log.
 TEST(StartPlacesEndToEndTest, AServiceDeepDownWritesItsLogsAndNamesAFailedStart)
 {
     const std::string good = kh_test::readFileBytes(kh_test::sourceDir() + L"\\Data\\Quillmark.xml");
-    ServiceHarness svc(L"deep", folderTagFor(242));
-    ASSERT_GE(svc.folder().size(), 240u) << narrow(svc.folder());
+    ServiceHarness svc(L"deep", folderTagFor(244));
     ASSERT_LT(svc.file(L"Keelhouse.exe").size(), static_cast<size_t>(MAX_PATH)) << narrow(svc.folder());
+    ASSERT_GE(svc.file(L"Log\\Keelhouse.log").size(), static_cast<size_t>(MAX_PATH)) << narrow(svc.folder());
     ASSERT_GE(svc.file(L"errors\\Keelhouse.err").size(), static_cast<size_t>(MAX_PATH));
     ASSERT_EQ(svc.sim(L"set model QM-T10"), 0);
     ASSERT_TRUE(svc.install());
