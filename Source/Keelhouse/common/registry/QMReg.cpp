@@ -378,10 +378,10 @@ struct RecordPass {
     }
 };
 
-// A record is taken when two reads of its values agree and nothing wrote the
-// key from before the first to after the second: its change notice (where
-// it can be had) did not fire and its last-write time stayed. The clock
-// plays no part. A key written meanwhile is read again after a short pause
+// A record is taken when nothing wrote the key from before its values were
+// read to after: its change notice did not fire and its last-write time
+// stayed; where the notice cannot be had, a second read must also agree.
+// The clock plays no part. A key written meanwhile is read again after a short pause
 // that lets the writer's round end; one replaced meanwhile (the program
 // writes a record into a new key) is opened again.
 const DWORD kRetryPauseMs[] = {0, 1, 2, 4, 8, 16, 32};
@@ -462,10 +462,13 @@ bool QMReg::readBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWO
                        RegNotifyChangeKeyValue(key.get(), FALSE, REG_NOTIFY_CHANGE_LAST_SET, changed.get(), TRUE) ==
                            ERROR_SUCCESS;
         first.read(key);
-        second.read(key);
+        // The notice sees every write from before the first read on; without
+        // it a second read must agree.
+        if (!watched)
+            second.read(key);
         FILETIME after = keyWritten(key.get());
         bool notified = watched && WaitForSingleObject(changed.get(), 0) == WAIT_OBJECT_0;
-        whole = !isZero(before) && sameTime(before, after) && !notified && first == second;
+        whole = !isZero(before) && sameTime(before, after) && !notified && (watched || first == second);
     }
     if (!whole) {
         gLog.log(L"QMReg::readBtnFuncData %s kept changing while read %d times, not taken", fullKey, kReadTries);

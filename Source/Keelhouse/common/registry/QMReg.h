@@ -89,12 +89,13 @@ public:
 #endif
     // A value that cannot be read (missing, another type, too long) reads as
     // empty or 0 and, when UNREAD is given, sets its bit there. The four
-    // values come from one state of the key, told without the clock: two
-    // reads that agree with no write between them. A key written meanwhile
-    // is read again, and one that keeps changing fails with
-    // FUNC_RECORD_CHANGING in UNREAD and the record unchanged. WRITTEN, when
-    // given, receives when the key was last written as read. The service's
-    // build stamps a machine key written ahead of the clock anew.
+    // values come from one state of the key, told without the clock: no
+    // write from before they were read to after (the key's change notice
+    // and last-write time; without a notice, two reads that agree). A key
+    // written meanwhile is read again, and one that keeps changing fails
+    // with FUNC_RECORD_CHANGING in UNREAD and the record unchanged. WRITTEN,
+    // when given, receives when the key was last written as read. The
+    // service's build stamps a machine key written ahead of the clock anew.
     bool readBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, FuncData& data,
                          DWORD* unread = nullptr, FILETIME* written = nullptr);
     // When the record's key was last written; false (WRITTEN zero) when the
