@@ -44,8 +44,10 @@ namespace kh_test {
 
 class ServiceHarness {
 public:
-    explicit ServiceHarness(const std::wstring& tag)
-        : m_dir(L"svc_" + tag)
+    // FOLDER_TAG, when given, names the scratch folder in place of TAG (a
+    // long one puts the service deep down).
+    explicit ServiceHarness(const std::wstring& tag, const std::wstring& folderTag = std::wstring())
+        : m_dir(L"svc_" + (folderTag.empty() ? tag : folderTag))
     {
         static LONG counter = 0;
         std::wstring unique = tag + L"_" + std::to_wstring(GetCurrentProcessId()) + L"_" +

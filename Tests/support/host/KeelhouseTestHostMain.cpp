@@ -9,7 +9,8 @@
 // service stopped and the service thread for that long after the report and
 // after the service main, as a loaded machine may. A user control code in
 // "shutdowncode.txt" reaches the control handler as a shutdown, which the
-// service manager does not let a program send.
+// service manager does not let a program send. A key named in
+// "productkey.txt" (under each hive) stands in for the product key.
 #include "FileSecurity.h"
 #include "QMReg.h"
 #include "ServiceHost.h"
@@ -110,6 +111,14 @@ int wmain(int argc, wchar_t** argv)
         return ERROR_INVALID_PARAMETER;
     }
     QMReg::setQueryUserTokenForTest(consoleUserToken);
+    // A product key of the test's own, e.g. a hive loaded with keys written
+    // ahead of the clock.
+    std::string product = kh_test::readFileBytes(besideProgram(L"productkey.txt"));
+    static std::wstring productKey;
+    if (!product.empty()) {
+        productKey.assign(product.begin(), product.end());
+        QMReg::setProductKeyForTest(productKey.c_str());
+    }
     std::string delay = kh_test::readFileBytes(besideProgram(L"stopdelay.txt"));
     if (!delay.empty()) {
         gStopDelayMs = static_cast<DWORD>(strtoul(delay.c_str(), nullptr, 10));

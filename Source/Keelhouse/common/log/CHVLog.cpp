@@ -19,41 +19,83 @@ void formatInto(wchar_t* buffer, size_t capacity, const wchar_t* format, va_list
         buffer[capacity - 1] = L'\0';
 }
 
-bool folderExists(const wchar_t* folder)
+// A path as the file functions take it at any length: past the limit of
+// the plain form (248 for a folder to be made) a full path gets the prefix
+// that lifts it, after the system has made it whole (it normalises nothing
+// then).
+std::wstring usablePath(const std::wstring& path)
 {
-    DWORD a = GetFileAttributesW(folder);
+    if (path.size() < MAX_PATH - 12 || path.compare(0, 4, L"\\\\?\\") == 0)
+        return path;
+    DWORD need = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (need == 0)
+        return path;
+    std::wstring full(need, L'\0');
+    DWORD n = GetFullPathNameW(path.c_str(), need, &full[0], nullptr);
+    if (n == 0 || n >= need)
+        return path;
+    full.resize(n);
+    if (full.size() > 2 && full[1] == L':' && full[2] == L'\\')
+        return L"\\\\?\\" + full;
+    if (full.compare(0, 2, L"\\\\") == 0)
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return full;
+}
+
+bool folderExists(const std::wstring& folder)
+{
+    DWORD a = GetFileAttributesW(folder.c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // A file under the folder's name is no folder: only a folder that stands
 // afterwards counts (another thread may have made it meanwhile).
-bool ensureFolder(const wchar_t* folder)
+bool ensureFolder(const std::wstring& folder)
 {
     if (folderExists(folder))
         return true;
-    return CreateDirectoryW(folder, nullptr) || folderExists(folder);
+    return CreateDirectoryW(folder.c_str(), nullptr) || folderExists(folder);
 }
 
 const BYTE kBom[2] = {0xFF, 0xFE};
 
+// The running program's full path, however long.
+bool programPath(std::wstring& path)
+{
+    path.assign(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+        if (n == 0) {
+            path.clear();
+            return false;
+        }
+        if (n < path.size()) {
+            path.resize(n);
+            return true;
+        }
+        if (path.size() >= 32768) {
+            path.clear();
+            return false;
+        }
+        path.assign(path.size() * 2, L'\0');
+    }
+}
+
 void checkSwitch()
 {
     gSwitchAnswer = SWITCH_OFF;
-    wchar_t exe[MAX_PATH] = {};
-    DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH - 1);
-    if (n == 0) {
+    std::wstring exe;
+    if (!programPath(exe)) {
         OutputDebugStringW(L"isLogEnabled GetModuleFileName fail");
         return;
     }
-    wchar_t* cut = wcsrchr(exe, L'\\');
-    if (cut == nullptr || wcslen(exe) == 0) {
+    size_t cut = exe.find_last_of(L'\\');
+    if (cut == std::wstring::npos || exe.empty()) {
         OutputDebugStringW(L"isLogEnabled fail, logDbgFilePath len=0");
         return;
     }
-    *cut = L'\0';
-    wchar_t switchFile[MAX_PATH + 16] = {};
-    _snwprintf(switchFile, MAX_PATH + 15, L"%s\\Log.dbg", exe);
-    if (GetFileAttributesW(switchFile) != INVALID_FILE_ATTRIBUTES) {
+    const std::wstring switchFile = usablePath(exe.substr(0, cut) + L"\\Log.dbg");
+    if (GetFileAttributesW(switchFile.c_str()) != INVALID_FILE_ATTRIBUTES) {
         OutputDebugStringW(L"isLogEnabled check log enabled");
         gSwitchAnswer = SWITCH_ON;
     } else {
@@ -63,27 +105,21 @@ void checkSwitch()
 
 } // namespace
 
-bool getProgramFolder(wchar_t* folder, size_t capacity)
+bool getProgramFolder(std::wstring& folder)
 {
-    if (folder == nullptr || capacity == 0)
+    folder.clear();
+    std::wstring exe;
+    if (!programPath(exe))
         return false;
-    folder[0] = L'\0';
-    wchar_t exe[MAX_PATH] = {};
-    DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH - 1);
-    if (n == 0)
+    size_t cut = exe.find_last_of(L'\\');
+    if (cut == std::wstring::npos)
         return false;
-    wchar_t* cut = wcsrchr(exe, L'\\');
-    if (cut == nullptr)
-        return false;
-    *cut = L'\0';
-    if (wcslen(exe) >= capacity)
-        return false;
-    wcscpy(folder, exe);
+    folder = exe.substr(0, cut);
     return true;
 }
 
 CHVLog::CHVLog()
-    : m_on(false), m_kind(0), m_cap(LOG_CAP_DEBUG), m_path(), m_fileName(), m_file(INVALID_HANDLE_VALUE), m_cs(),
+    : m_on(false), m_kind(0), m_cap(LOG_CAP_DEBUG), m_fileName(), m_file(INVALID_HANDLE_VALUE), m_cs(),
       m_timePrefix(), m_time(), m_lastWritten(0), m_message(), m_line(), m_size(0)
 {
     InitializeCriticalSection(&m_cs);
@@ -119,37 +155,35 @@ bool CHVLog::setUp(DWORD kind, const wchar_t* fileName, const wchar_t* folder, D
     m_cap = cap;
     wcscpy(m_fileName, fileName);
 
-    wchar_t base[MAX_PATH] = {};
-    wchar_t dir[MAX_PATH + 64] = {};
-    wchar_t path[2 * MAX_PATH + 8] = {};
+    std::wstring path;
     if (kind == LOG_FOLDER_GIVEN) {
-        size_t len = wcslen(folder);
-        if (len >= MAX_PATH)
-            return false;
-        _snwprintf(path, 2 * MAX_PATH + 7, (len > 0 && folder[len - 1] == L'\\') ? L"%s%s" : L"%s\\%s", folder,
-                   fileName);
+        const std::wstring dir = folder;
+        path = dir + (!dir.empty() && dir.back() == L'\\' ? L"" : L"\\") + fileName;
     } else {
+        std::wstring base;
         if (kind == LOG_FOLDER_PROGRAM) {
-            if (!getProgramFolder(base, MAX_PATH))
+            if (!getProgramFolder(base))
                 return false;
         } else {
-            DWORD n = GetEnvironmentVariableW(L"APPDATA", base, MAX_PATH);
-            if (n == 0 || n >= MAX_PATH)
+            DWORD n = GetEnvironmentVariableW(L"APPDATA", nullptr, 0);
+            if (n <= 1)
                 return false;
+            base.assign(n, L'\0');
+            n = GetEnvironmentVariableW(L"APPDATA", &base[0], n);
+            if (n == 0 || n >= base.size())
+                return false;
+            base.resize(n);
         }
-        _snwprintf(dir, MAX_PATH + 63, L"%s%s", base, subFolder);
-        if (wcslen(dir) >= MAX_PATH)
-            return false;
+        const std::wstring dir = usablePath(base + subFolder);
         if (createFolder && !ensureFolder(dir))
             return false;
-        _snwprintf(path, 2 * MAX_PATH + 7, L"%s\\%s", dir, fileName);
+        path = dir + L"\\" + fileName;
     }
-    if (wcslen(path) >= MAX_PATH)
-        return false;
+    path = usablePath(path);
 
     EnterCriticalSection(&m_cs);
     closeFile();
-    wcscpy(m_path, path);
+    m_path = path;
     m_on = true;
     LeaveCriticalSection(&m_cs);
     return true;
@@ -187,7 +221,7 @@ void CHVLog::logV(const wchar_t* format, va_list args)
     // Write access besides appending lets a line the disk took only in part
     // be cut off again; sharing for reading only keeps us the one writer.
     if (m_file == INVALID_HANDLE_VALUE) {
-        m_file = CreateFileW(m_path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+        m_file = CreateFileW(m_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                              nullptr);
         if (m_file == INVALID_HANDLE_VALUE) {
             LeaveCriticalSection(&m_cs);
@@ -206,7 +240,7 @@ void CHVLog::logV(const wchar_t* format, va_list args)
     if (m_size > m_cap) {
         closeFile();
         m_size = 0;
-        m_file = CreateFileW(m_path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+        m_file = CreateFileW(m_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                              nullptr);
         if (m_file == INVALID_HANDLE_VALUE || !writeWhole(kBom, sizeof kBom)) {
             closeFile();
@@ -245,7 +279,7 @@ bool CHVLog::writeWhole(const void* bytes, DWORD count)
     return false;
 }
 
-HVErrorLog::HVErrorLog() : CHVLog(), m_errorFolder(), m_errorMessage() {}
+HVErrorLog::HVErrorLog() : CHVLog(), m_errorMessage() {}
 
 void HVErrorLog::resetFolderFlagForTest()
 {
@@ -258,21 +292,16 @@ bool HVErrorLog::init(DWORD kind, const wchar_t* fileName, const wchar_t* folder
     const wchar_t* sub = kind == LOG_FOLDER_APPDATA ? L"\\WorkhavenErrors" : L"\\errors";
     if (!setUp(kind, fileName, folder, cap, sub, false))
         return false;
-    if (kind == LOG_FOLDER_GIVEN) {
-        m_errorFolder[0] = L'\0';
-    } else {
-        wcscpy(m_errorFolder, m_path);
-        wchar_t* cut = wcsrchr(m_errorFolder, L'\\');
-        if (cut != nullptr)
-            *cut = L'\0';
-    }
+    m_errorFolder.clear();
+    if (kind != LOG_FOLDER_GIVEN)
+        m_errorFolder = m_path.substr(0, m_path.find_last_of(L'\\'));
     return true;
 }
 
 void HVErrorLog::log(const wchar_t* format, ...)
 {
     if (!gErrorFolderKnown) {
-        if (m_errorFolder[0] == L'\0' || !ensureFolder(m_errorFolder))
+        if (m_errorFolder.empty() || !ensureFolder(m_errorFolder))
             return;
         gErrorFolderKnown = true;
     }

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdarg>
+#include <string>
 
 enum : DWORD {
     LOG_FOLDER_PROGRAM = 0, // <program folder>\Log  (error log: \errors)
@@ -26,7 +27,9 @@ public:
     virtual void log(const wchar_t* format, ...);
 
     bool isOn() const { return m_on; }
-    const wchar_t* path() const { return m_path; }
+    // The file as opened: a path past the system's short limit in the form
+    // that lifts it ("\\?\" in front).
+    const wchar_t* path() const { return m_path.c_str(); }
 
     // The process-wide "Log.dbg" answer is taken once per process; tests set
     // it (-1 unknown, 0 off, 1 on) to check both answers in one run.
@@ -43,7 +46,9 @@ protected:
     bool m_on;
     DWORD m_kind;
     DWORD m_cap;
-    wchar_t m_path[MAX_PATH];
+    // Any length the file system takes: the program may stand in a folder
+    // whose logs lie past MAX_PATH.
+    std::wstring m_path;
     wchar_t m_fileName[MAX_PATH];
     HANDLE m_file;
     CRITICAL_SECTION m_cs;
@@ -65,12 +70,13 @@ public:
     static void resetFolderFlagForTest();
 
 private:
-    wchar_t m_errorFolder[MAX_PATH];
+    std::wstring m_errorFolder;
     wchar_t m_errorMessage[4096];
 };
 
-// Folder of the running program without the trailing backslash ("" on failure).
-bool getProgramFolder(wchar_t* folder, size_t capacity);
+// Folder of the running program without the trailing backslash, of any
+// length ("" on failure).
+bool getProgramFolder(std::wstring& folder);
 
 extern CHVLog gLog;
 extern HVErrorLog gErrorLog;

@@ -7,6 +7,7 @@
 #include <wtsapi32.h>
 
 #include <cwchar>
+#include <initializer_list>
 
 namespace {
 
@@ -62,6 +63,12 @@ public:
         return rc;
     }
     HKEY get() const { return m_key; }
+    void close()
+    {
+        if (m_key != nullptr)
+            RegCloseKey(m_key);
+        m_key = nullptr;
+    }
 
     LONG setText(const wchar_t* name, const std::wstring& text)
     {
@@ -238,18 +245,18 @@ bool QMReg::writeBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DW
         gLog.log(L"QMReg::writeBtnFuncData getBtnFuncSubKey fail");
         return false;
     }
-#ifdef KH_CONFIG_PROGRAM
     // The record is written into a new key: a reader meanwhile finds the
     // values written so far and none of the record before (missing values
-    // are refused), never a record of two. The key's last-write time then
-    // also marks this store even when the values equal those it held (Wine
-    // leaves the time of a key whose value is set to the same data).
+    // are refused), never a record of two, which a record rewritten value by
+    // value in place could give it without any sign. The key's last-write
+    // time then also marks this store even when the values equal those it
+    // held (Wine leaves the time of a key whose value is set to the same
+    // data).
     LONG removed = RegDeleteKeyExW(kWriteRoot, subKey, KEY_WOW64_64KEY, 0);
     if (removed != ERROR_SUCCESS && removed != ERROR_FILE_NOT_FOUND) {
         gLog.log(L"QMReg::writeBtnFuncData RegDeleteKeyEx %s fail, GetLastError:%d", subKey, removed);
         return false;
     }
-#endif
     RegKey key;
     if (key.create(kWriteRoot, subKey) != ERROR_SUCCESS) {
         gLog.log(L"QMReg::writeBtnFuncData RegCreateKeyEx fail, GetLastError:%d", GetLastError());
@@ -320,27 +327,106 @@ bool sameTime(const FILETIME& a, const FILETIME& b)
     return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
 }
 
-// A record's four values are written one by one: a key written within the
-// last QUIET_MS may be between two of them, which no reading can tell from
-// a whole record, so it is read once it has been left alone that long. A
-// key that keeps changing is given up after READ_BOUND_MS.
-const ULONGLONG kQuietMs = 250;
-const ULONGLONG kReadBoundMs = 1000;
-
-// Milliseconds since WRITTEN by the system clock; 0 when it lies ahead.
-ULONGLONG msSince(const FILETIME& written)
+bool isZero(const FILETIME& t)
 {
-    FILETIME now = {};
-    GetSystemTimeAsFileTime(&now);
-    ULARGE_INTEGER a, b;
-    a.LowPart = now.dwLowDateTime;
-    a.HighPart = now.dwHighDateTime;
-    b.LowPart = written.dwLowDateTime;
-    b.HighPart = written.dwHighDateTime;
-    return a.QuadPart > b.QuadPart ? (a.QuadPart - b.QuadPart) / 10000 : 0;
+    return t.dwLowDateTime == 0 && t.dwHighDateTime == 0;
 }
 
+QMReg::ClockFn gClock = nullptr;
+
+FILETIME clockNow()
+{
+    FILETIME now = {};
+    if (gClock != nullptr)
+        gClock(&now);
+    else
+        GetSystemTimeAsFileTime(&now);
+    return now;
+}
+
+bool aheadOfClock(const FILETIME& t, const FILETIME& now)
+{
+    return CompareFileTime(&t, &now) > 0;
+}
+
+// The four values as one read of them found them.
+struct RecordPass {
+    std::wstring name, appPath, appParameter;
+    DWORD code = 0;
+    DWORD missed = 0;
+
+    void read(RegKey& key)
+    {
+        name.clear();
+        appPath.clear();
+        appParameter.clear();
+        code = 0;
+        missed = 0;
+        if (!key.getText(L"Name", name))
+            missed |= FUNC_FIELD_NAME;
+        if (!key.getText(L"AppPath", appPath))
+            missed |= FUNC_FIELD_PATH;
+        if (!key.getText(L"AppParameter", appParameter))
+            missed |= FUNC_FIELD_PARAMETER;
+        if (!key.getDword(L"FunctionCode", code))
+            missed |= FUNC_FIELD_CODE;
+    }
+    bool operator==(const RecordPass& o) const
+    {
+        return name == o.name && appPath == o.appPath && appParameter == o.appParameter && code == o.code &&
+               missed == o.missed;
+    }
+};
+
+// A record is taken when nothing wrote the key from before its values were
+// read to after: its change notice did not fire and its last-write time
+// stayed; where the notice cannot be had, a second read must also agree.
+// The clock plays no part. A key written meanwhile is read again after a short pause
+// that lets the writer's round end; one replaced meanwhile (the program
+// writes a record into a new key) is opened again.
+const DWORD kRetryPauseMs[] = {0, 1, 2, 4, 8, 16, 32};
+const int kReadTries = static_cast<int>(sizeof kRetryPauseMs / sizeof kRetryPauseMs[0]);
+
+#ifndef KH_CONFIG_PROGRAM
+// The service's own key written ahead of the clock (the clock was set back
+// since) gets the first of NAMES that it holds written again as it is, so
+// that its time becomes now: a user's choice stored from then on counts as
+// after it. Otherwise such a key would hold every later choice back until
+// the clock caught up with it.
+void restampIfAhead(HKEY root, const wchar_t* subKey, const FILETIME& written,
+                    std::initializer_list<const wchar_t*> names)
+{
+    if (root != HKEY_LOCAL_MACHINE || isZero(written) || !aheadOfClock(written, clockNow()))
+        return;
+    RegKey key;
+    LONG rc = key.open(HKEY_LOCAL_MACHINE, subKey, KEY_READ | KEY_SET_VALUE);
+    if (rc == ERROR_SUCCESS) {
+        rc = ERROR_FILE_NOT_FOUND;
+        for (const wchar_t* name : names) {
+            std::wstring text;
+            DWORD number = 0;
+            const bool isText = key.getText(name, text);
+            if (!isText && !key.getDword(name, number))
+                continue;
+            RegDeleteValueW(key.get(), name);
+            rc = isText ? key.setText(name, text) : key.setDword(name, number);
+            break;
+        }
+    }
+    if (rc != ERROR_SUCCESS)
+        gLog.log(L"QMReg::restampIfAhead %s was written ahead of the clock, not stamped again, GetLastError:%d",
+                 subKey, rc);
+    else
+        gLog.log(L"QMReg::restampIfAhead %s was written ahead of the clock, stamped now", subKey);
+}
+#endif
+
 } // namespace
+
+void QMReg::setClockForTest(ClockFn fn)
+{
+    gClock = fn;
+}
 
 bool QMReg::readBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, FuncData& data,
                             DWORD* unread, FILETIME* written)
@@ -357,64 +443,50 @@ bool QMReg::readBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWO
         gLog.log(L"QMReg::readBtnFuncData RegOpenKeyEx fail, GetLastError:%d", GetLastError());
         return false;
     }
-    std::wstring name, appPath, appParameter;
-    DWORD code = 0;
-    DWORD missed = 0;
+    RecordPass first, second;
     FILETIME before = {};
-    const ULONGLONG deadline = GetTickCount64() + kReadBoundMs;
-    for (;;) {
-        // The key's change notice, or its last-write time where the notice
-        // cannot be had, tells a write between two of the reads.
+    bool whole = false;
+    for (int attempt = 0; attempt < kReadTries && !whole; ++attempt) {
+        if (kRetryPauseMs[attempt] > 0)
+            Sleep(kRetryPauseMs[attempt]);
+        before = keyWritten(key.get());
+        if (isZero(before)) {
+            // Deleted under our handle: its writer made it anew.
+            key.close();
+            if (key.open(root, fullKey) != ERROR_SUCCESS)
+                continue;
+            before = keyWritten(key.get());
+        }
         KernelHandle changed(CreateEventW(nullptr, TRUE, FALSE, nullptr));
         bool watched = changed.get() != nullptr &&
                        RegNotifyChangeKeyValue(key.get(), FALSE, REG_NOTIFY_CHANGE_LAST_SET, changed.get(), TRUE) ==
                            ERROR_SUCCESS;
-        before = keyWritten(key.get());
-        ULONGLONG age = msSince(before);
-        bool settled = age >= kQuietMs;
-        if (settled) {
-            name.clear();
-            appPath.clear();
-            appParameter.clear();
-            code = 0;
-            missed = 0;
-            if (!key.getText(L"Name", name))
-                missed |= FUNC_FIELD_NAME;
-            if (!key.getText(L"AppPath", appPath))
-                missed |= FUNC_FIELD_PATH;
-            if (!key.getText(L"AppParameter", appParameter))
-                missed |= FUNC_FIELD_PARAMETER;
-            if (!key.getDword(L"FunctionCode", code))
-                missed |= FUNC_FIELD_CODE;
-            FILETIME after = keyWritten(key.get());
-            if (sameTime(before, after) && !(watched && WaitForSingleObject(changed.get(), 0) == WAIT_OBJECT_0))
-                break;
-        }
-        ULONGLONG now = GetTickCount64();
-        ULONGLONG wait = settled ? 0 : kQuietMs - age;
-        if (now + wait > deadline) {
-            gLog.log(L"QMReg::readBtnFuncData %s kept changing for %dms, not taken", fullKey,
-                     static_cast<int>(kReadBoundMs));
-            if (unread != nullptr)
-                *unread = FUNC_RECORD_CHANGING;
-            return false;
-        }
-        if (wait > 0) {
-            // Woken early by a write, which starts the quiet time again.
-            if (watched)
-                WaitForSingleObject(changed.get(), static_cast<DWORD>(wait));
-            else
-                Sleep(static_cast<DWORD>(wait));
-        }
+        first.read(key);
+        // The notice sees every write from before the first read on; without
+        // it a second read must agree.
+        if (!watched)
+            second.read(key);
+        FILETIME after = keyWritten(key.get());
+        bool notified = watched && WaitForSingleObject(changed.get(), 0) == WAIT_OBJECT_0;
+        whole = !isZero(before) && sameTime(before, after) && !notified && (watched || first == second);
     }
+    if (!whole) {
+        gLog.log(L"QMReg::readBtnFuncData %s kept changing while read %d times, not taken", fullKey, kReadTries);
+        if (unread != nullptr)
+            *unread = FUNC_RECORD_CHANGING;
+        return false;
+    }
+#ifndef KH_CONFIG_PROGRAM
+    restampIfAhead(root, fullKey, before, {L"Name", L"FunctionCode", L"AppPath", L"AppParameter"});
+#endif
     if (unread != nullptr)
-        *unread = missed;
+        *unread = first.missed;
     if (written != nullptr)
         *written = before;
-    data.Name = name;
-    data.FunctionCode = code;
-    data.AppPath = appPath;
-    data.AppParameter = appParameter;
+    data.Name = first.name;
+    data.FunctionCode = first.code;
+    data.AppPath = first.appPath;
+    data.AppParameter = first.appParameter;
     return true;
 }
 
@@ -436,11 +508,26 @@ bool QMReg::readBtnFuncWritten(HKEY root, DWORD btnConfigurationType, DWORD wt, 
         gLog.log(L"QMReg::readBtnFuncWritten RegQueryInfoKey %s fail, GetLastError:%d", fullKey, rc);
         return false;
     }
+#ifndef KH_CONFIG_PROGRAM
+    // The time as found answers this comparison; later ones meet the new.
+    key.close();
+    restampIfAhead(root, fullKey, written, {L"Name", L"FunctionCode", L"AppPath", L"AppParameter"});
+#endif
     return true;
 }
 
 bool QMReg::storedAfter(const FILETIME& user, const FILETIME& machine)
 {
+    if (isZero(machine))
+        return !isZero(user);
+    // A time ahead of the clock was stamped before the clock went back: it
+    // orders only against another such time. Against one that is not, which
+    // came first cannot be told, and the machine's copy stays.
+    const FILETIME now = clockNow();
+    const bool userAhead = aheadOfClock(user, now);
+    const bool machineAhead = aheadOfClock(machine, now);
+    if (userAhead != machineAhead)
+        return false;
     return CompareFileTime(&user, &machine) > 0;
 }
 
@@ -543,6 +630,11 @@ bool readSettingsFrom(QMReg& reg, HKEY root, QMSettings& settings, bool* adminis
         settings.securityButtonProgramable = v;
     if (key.getDword(L"themeMode", v))
         settings.themeMode = v;
+#ifndef KH_CONFIG_PROGRAM
+    const FILETIME found = keyWritten(key.get());
+    key.close();
+    restampIfAhead(root, subKey, found, {L"SettingBased", L"themeMode", L"SecurityButtonProgramable"});
+#endif
     return true;
 }
 

@@ -89,20 +89,27 @@ public:
 #endif
     // A value that cannot be read (missing, another type, too long) reads as
     // empty or 0 and, when UNREAD is given, sets its bit there. The four
-    // values come from one state of the key: a key written meanwhile is read
-    // again, and one that keeps changing fails with FUNC_RECORD_CHANGING in
-    // UNREAD and the record unchanged. WRITTEN, when given, receives when the
-    // key was last written as read.
+    // values come from one state of the key, told without the clock: no
+    // write from before they were read to after (the key's change notice
+    // and last-write time; without a notice, two reads that agree). A key
+    // written meanwhile is read again, and one that keeps changing fails
+    // with FUNC_RECORD_CHANGING in UNREAD and the record unchanged. WRITTEN,
+    // when given, receives when the key was last written as read. The
+    // service's build stamps a machine key written ahead of the clock anew.
     bool readBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, FuncData& data,
                          DWORD* unread = nullptr, FILETIME* written = nullptr);
     // When the record's key was last written; false (WRITTEN zero) when the
-    // key cannot be opened.
+    // key cannot be opened. The service's build then stamps a machine key
+    // written ahead of the clock anew (WRITTEN is the time found).
     bool readBtnFuncWritten(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, FILETIME& written);
 
     // The one rule for a user's choice beside the machine's copy (a record,
     // or the settings): the user's counts only when it was stored strictly
     // after the machine's was last written, so that no older choice is put
     // back over a newer one. A zero MACHINE (no copy) is older than any.
+    // A time ahead of the clock (stamped before the clock was set back)
+    // orders only against another time ahead of it: against one that is
+    // not, the user's does not count.
     static bool storedAfter(const FILETIME& user, const FILETIME& machine);
     // The rule applied to the current record of WT and BUTTONID: USERROOT is
     // HKEY_CURRENT_USER (the configuration program's own) or HKEY_USERS (the
@@ -127,6 +134,9 @@ public:
     // And for the writes of values (RegSetValueEx), so that one can fail.
     typedef LONG (*SetValueFn)(HKEY key, const wchar_t* name, DWORD type, const BYTE* data, DWORD bytes);
     static void setSetValueForTest(SetValueFn fn);
+    // And for the clock that tells a time ahead of it.
+    typedef void (*ClockFn)(FILETIME* now);
+    static void setClockForTest(ClockFn fn);
     static const wchar_t* productKey();
 
 private:

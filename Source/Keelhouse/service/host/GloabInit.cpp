@@ -54,12 +54,24 @@ private:
 bool failStart(DWORD step, const wchar_t* line, const ErrorLineWatch& watch, const std::wstring& cause)
 {
     gLog.log(L"%s", line);
-    if (!watch.wrote()) {
-        std::wstring text = L"Keelhouse start failed. Because " + cause + L".";
-        text.resize(std::min<size_t>(text.size(), 1000));
-        gErrorLog.log(L"%s", text.c_str()); // never a format
-    }
     gStartFailure = step;
+    if (watch.wrote())
+        return false;
+    std::wstring text = L"Keelhouse start failed. Because " + cause + L".";
+    text.resize(std::min<size_t>(text.size(), 1000));
+    gErrorLog.log(L"%s", text.c_str()); // never a format
+    if (watch.wrote())
+        return false;
+    // The error log cannot be written there: the cause goes to the event
+    // log, and the exit code says where to look.
+    gStartFailure = step | START_FAILED_ERROR_LOG_UNWRITTEN;
+    gLog.log(L"GloabInit the error log %s could not be written", gErrorLog.path());
+    HANDLE source = RegisterEventSourceW(nullptr, serviceName().c_str());
+    const wchar_t* strings[1] = {text.c_str()};
+    if (source == nullptr || !ReportEventW(source, EVENTLOG_ERROR_TYPE, 0, 0, nullptr, 1, 0, strings, nullptr))
+        gLog.log(L"GloabInit ReportEvent fail, GetLastError:%d", GetLastError());
+    if (source != nullptr)
+        DeregisterEventSource(source);
     return false;
 }
 
@@ -77,16 +89,27 @@ std::wstring systemWords(DWORD code)
 
 // Why a write under the product key fails: the key named, with the system's
 // answer to opening it for writing as the store does; empty when it opens.
+// Only opens: a key that does not exist yet counts as writable when the
+// nearest one above it that exists lets keys be made under it. Naming the
+// cause of a failed start creates and changes nothing.
 std::wstring unwritableKey(const std::wstring& key)
 {
-    HKEY h = nullptr;
-    const LONG rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                    KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &h, nullptr);
-    if (rc == ERROR_SUCCESS) {
-        RegCloseKey(h);
-        return std::wstring();
+    std::wstring probe = key;
+    REGSAM access = KEY_ALL_ACCESS;
+    for (;;) {
+        HKEY h = nullptr;
+        const LONG rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, probe.c_str(), 0, access | KEY_WOW64_64KEY, &h);
+        if (rc == ERROR_SUCCESS) {
+            RegCloseKey(h);
+            return std::wstring();
+        }
+        const size_t cut = probe.find_last_of(L'\\');
+        if (rc != ERROR_FILE_NOT_FOUND || cut == std::wstring::npos)
+            return L"the registry key HKLM\\" + key + L" cannot be written (" +
+                   systemWords(static_cast<DWORD>(rc)) + L")";
+        probe.resize(cut);
+        access = KEY_CREATE_SUB_KEY;
     }
-    return L"the registry key HKLM\\" + key + L" cannot be written (" + systemWords(static_cast<DWORD>(rc)) + L")";
 }
 
 std::wstring registryCause(const wchar_t* subKey)

@@ -28,7 +28,10 @@ enum StartFailure : DWORD {
     START_FAILED_BUTTON_EVENTS = 8,
     START_FAILED_LISTENER = 9,
     START_FAILED_STOP_EVENT = 10,
-    START_FAILED_UNKNOWN = 99
+    START_FAILED_UNKNOWN = 99,
+    // Added to the step when its line could not be written to the error log
+    // (the line then went to the event log).
+    START_FAILED_ERROR_LOG_UNWRITTEN = 0x100
 };
 
 // True when every step succeeded; on the first failing step it logs and

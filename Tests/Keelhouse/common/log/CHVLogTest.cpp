@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using kh_test::ScratchDir;
 using kh_test::readFileBytes;
 using kh_test::readUtf16File;
@@ -137,15 +139,51 @@ TEST_F(LogTest, FolderKindsGiveTheirFolders)
     appData.log(L"here");
     EXPECT_EQ(messages(appData.path()), std::vector<std::wstring>{L"here"});
 
-    wchar_t program[MAX_PATH] = {};
-    ASSERT_TRUE(getProgramFolder(program, MAX_PATH));
+    std::wstring program;
+    ASSERT_TRUE(getProgramFolder(program));
     CHVLog beside;
     ASSERT_TRUE(beside.init(LOG_FOLDER_PROGRAM, L"x.log", nullptr, LOG_CAP_DEBUG));
-    EXPECT_EQ(std::wstring(beside.path()), std::wstring(program) + L"\\Log\\x.log");
+    EXPECT_EQ(std::wstring(beside.path()), program + L"\\Log\\x.log");
 
     SetEnvironmentVariableW(L"APPDATA", L"");
     CHVLog noAppData;
     EXPECT_FALSE(noAppData.init(LOG_FOLDER_APPDATA, L"y.log", nullptr, LOG_CAP_DEBUG));
+}
+
+// Folders whose logs lie past MAX_PATH, as beside a program installed deep
+// down: the debug log and the error log are written all the same, and the
+// error log makes its folder there.
+TEST_F(LogTest, LogsArePutInFoldersOfAnyLength)
+{
+    struct Case {
+        const char* name;
+        size_t folderLength; // of the folder the kind builds on
+        wchar_t fill;
+    } cases[] = {{"the logs just past MAX_PATH", 245, L'd'}, {"a folder past MAX_PATH itself", 300, L'e'}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::wstring base = dir.path();
+        while (base.size() + 2 <= c.folderLength) {
+            base += L"\\" + std::wstring(std::min<size_t>(100, c.folderLength - base.size() - 1), c.fill);
+            ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + base).c_str(), nullptr)) << GetLastError();
+        }
+        SetEnvironmentVariableW(L"APPDATA", base.c_str());
+        CHVLog debug;
+        ASSERT_TRUE(debug.init(LOG_FOLDER_APPDATA, L"Tunewell.log", nullptr, LOG_CAP_DEBUG));
+        debug.log(L"debug line");
+        CHVLog given;
+        ASSERT_TRUE(given.init(LOG_FOLDER_GIVEN, L"given.log", base.c_str(), LOG_CAP_DEBUG));
+        given.log(L"given line");
+        HVErrorLog::resetFolderFlagForTest();
+        HVErrorLog errors;
+        ASSERT_TRUE(errors.init(LOG_FOLDER_APPDATA, L"Tunewell.err", nullptr, LOG_CAP_ERROR));
+        errors.log(L"error %d", 1);
+        EXPECT_EQ(messages(L"\\\\?\\" + base + L"\\WorkhavenLog\\Tunewell.log"),
+                  std::vector<std::wstring>{L"debug line"});
+        EXPECT_EQ(messages(L"\\\\?\\" + base + L"\\given.log"), std::vector<std::wstring>{L"given line"});
+        EXPECT_EQ(messages(L"\\\\?\\" + base + L"\\WorkhavenErrors\\Tunewell.err"),
+                  std::vector<std::wstring>{L"error 1"});
+    }
 }
 
 TEST_F(LogTest, ResumesWhenFileIsReleased)

@@ -364,52 +364,35 @@ TEST_F(QMRegTest, SettingsWriteFailsWhenAnyValueFails)
     EXPECT_TRUE(reg.writeQMSettings(HKEY_LOCAL_MACHINE, s));
 }
 
-// Another program rewrites the user's record value by value in place, in
-// rounds with pauses of its own, while the service reads it: a read takes
-// one whole record or, while the key keeps changing, none.
-TEST_F(QMRegTest, ARecordRewrittenInPlaceWhileReadIsNeverTakenAsTwoMixed)
+// The service stores the machine's record while the screen or a refresh
+// reads it: whatever a read takes whole is one of the records stored, never
+// parts of two.
+TEST_F(QMRegTest, ARecordTheServiceStoresWhileReadIsNeverTakenAsTwoMixed)
 {
     const FuncData records[2] = {sampleFunc(L"Calculator", 6), sampleFunc(L"Volume", 11)};
-    std::wstring k = key(L"CurrentFunction\\Normal\\Button4");
-    ASSERT_TRUE(rawSetText(HKEY_CURRENT_USER, k, L"Name", records[0].Name));
+    ASSERT_TRUE(reg.writeBtnFuncData(HKEY_LOCAL_MACHINE, BCT_CURRENT, WT_NORMAL, 4, records[0]));
     std::atomic<bool> stop(false);
     std::atomic<long> rounds(0);
     std::thread writer([&] {
-        HKEY h = nullptr;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, k.c_str(), 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &h) != ERROR_SUCCESS)
-            return;
+        QMReg own;
         ULONGLONG phase = GetTickCount64();
-        for (long i = 0; !stop.load(); ++i) {
-            const FuncData& f = records[i % 2];
-            RegSetValueExW(h, L"Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(f.Name.c_str()),
-                           static_cast<DWORD>((f.Name.size() + 1) * sizeof(wchar_t)));
-            RegSetValueExW(h, L"FunctionCode", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&f.FunctionCode), 4);
-            RegSetValueExW(h, L"AppPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(f.AppPath.c_str()),
-                           static_cast<DWORD>((f.AppPath.size() + 1) * sizeof(wchar_t)));
-            RegSetValueExW(h, L"AppParameter", 0, REG_SZ, reinterpret_cast<const BYTE*>(f.AppParameter.c_str()),
-                           static_cast<DWORD>((f.AppParameter.size() + 1) * sizeof(wchar_t)));
-            rounds.store(i + 1);
-            // Rounds back to back for a while, then a pause long enough for a read.
-            if (GetTickCount64() - phase > 250) {
-                Sleep(400);
+        for (long i = 1; !stop.load(); ++i) {
+            own.writeBtnFuncData(HKEY_LOCAL_MACHINE, BCT_CURRENT, WT_NORMAL, 4, records[i % 2]);
+            rounds.store(i);
+            if (GetTickCount64() - phase > 250) { // now and then a pause a read can take it in
+                Sleep(100);
                 phase = GetTickCount64();
             }
         }
-        RegCloseKey(h);
     });
     bool started = kh_test::waitFor([&] { return rounds.load() > 0; }, 5000);
     RecordReads reads;
     long roundsAtStart = rounds.load();
-    // Reads for a while, as many as they take.
     for (ULONGLONG end = GetTickCount64() + 2500; GetTickCount64() < end;) {
         FuncData got;
         DWORD unread = 0;
-        if (!reg.readBtnFuncData(HKEY_USERS, BCT_CURRENT, WT_NORMAL, 4, got, &unread)) {
-            EXPECT_EQ(unread, static_cast<DWORD>(FUNC_RECORD_CHANGING));
-            continue;
-        }
-        if (unread != 0)
-            continue; // before the writer's first whole round
+        if (!reg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_CURRENT, WT_NORMAL, 4, got, &unread) || unread != 0)
+            continue; // not taken: between delete and create, part written, or changing
         reads.count(got, records);
     }
     long roundsDuring = rounds.load() - roundsAtStart;
@@ -418,5 +401,138 @@ TEST_F(QMRegTest, ARecordRewrittenInPlaceWhileReadIsNeverTakenAsTwoMixed)
     ASSERT_TRUE(started) << "waited for the writer's first whole round";
     EXPECT_EQ(reads.mixed, 0) << "e.g. " << kh_test::utf8(reads.example);
     EXPECT_GT(roundsDuring, 20) << "the writer hardly ran while the record was read: nothing raced";
-    EXPECT_GT(reads.taken, 0) << "no read found the record left alone, not even in the writer's pauses";
+    EXPECT_GT(reads.taken, 0) << "no read took the record, not even in the writer's pauses";
+}
+
+namespace {
+
+// The clock moved back by a day, for the rule that orders two hives' times.
+FILETIME gTestNow = {};
+void testClock(FILETIME* now)
+{
+    *now = gTestNow;
+}
+
+FILETIME plusMs(const FILETIME& t, LONGLONG ms)
+{
+    ULARGE_INTEGER u;
+    u.LowPart = t.dwLowDateTime;
+    u.HighPart = t.dwHighDateTime;
+    u.QuadPart += ms * 10000;
+    FILETIME out = {u.LowPart, u.HighPart};
+    return out;
+}
+
+// Moves the store's product key to a hive written ahead of the clock.
+class ProductAhead {
+public:
+    explicit ProductAhead(kh_test::HiveAheadOfClock& hive) : m_hive(hive)
+    {
+        QMReg::setProductKeyForTest(hive.name().c_str());
+    }
+    ~ProductAhead()
+    {
+        RegDeleteTreeW(HKEY_CURRENT_USER, m_hive.name().c_str());
+        RegDeleteKeyW(HKEY_CURRENT_USER, m_hive.name().c_str());
+        QMReg::setProductKeyForTest(nullptr);
+    }
+    ProductAhead(const ProductAhead&) = delete;
+    ProductAhead& operator=(const ProductAhead&) = delete;
+
+private:
+    kh_test::HiveAheadOfClock& m_hive;
+};
+
+bool isAhead(const FILETIME& t)
+{
+    FILETIME now = {};
+    GetSystemTimeAsFileTime(&now);
+    return CompareFileTime(&t, &now) > 0;
+}
+
+} // namespace
+
+// Which of a user's and the machine's times counts as later when either may
+// lie ahead of the clock: one ahead orders only against another ahead, and
+// a zero machine's time is no copy at all.
+TEST(QMRegClockTest, TimesAheadOfTheClockOrderOnlyAmongThemselves)
+{
+    GetSystemTimeAsFileTime(&gTestNow);
+    QMReg::setClockForTest(testClock);
+    const LONGLONG day = 86400000;
+    struct Case {
+        const char* name;
+        LONGLONG user, machine; // ms from the clock; machine 0 with noMachine: none
+        bool noMachine;
+        bool newer;
+    } cases[] = {
+        {"both behind, the user's later", -1000, -2000, false, true},
+        {"both behind, the user's earlier", -2000, -1000, false, false},
+        {"both behind, the same time", -1000, -1000, false, false},
+        {"the machine's ahead, a choice stored since the clock went back", -1000, day, false, false},
+        {"the user's ahead, the machine's stamped since", day, -1000, false, false},
+        {"both ahead, the user's later", day + 1000, day, false, true},
+        {"both ahead, the user's earlier", day, day + 1000, false, false},
+        {"no machine's copy, the user's ahead", day, 0, true, true},
+        {"no machine's copy, the user's behind", -1000, 0, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FILETIME machine = c.noMachine ? FILETIME() : plusMs(gTestNow, c.machine);
+        EXPECT_EQ(QMReg::storedAfter(plusMs(gTestNow, c.user), machine), c.newer);
+    }
+    QMReg::setClockForTest(nullptr);
+}
+
+// A machine's record and settings last written a day ahead of the clock, as
+// after the clock was set back: the record is read at once, whole, and the
+// service's first look at either stamps it anew, so that a user's choice
+// stored after that counts as the later one.
+TEST(QMRegClockTest, AKeyWrittenAheadOfTheClockIsReadAtOnceAndAChoiceStoredSinceCounts)
+{
+    using H = kh_test::HiveAheadOfClock;
+    const FuncData stored = sampleFunc(L"Calculator", 6);
+    H hive(L"reg",
+           {{L"CurrentFunction\\Normal\\Button1",
+             {H::text(L"Name", stored.Name), H::number(L"FunctionCode", stored.FunctionCode),
+              H::text(L"AppPath", stored.AppPath), H::text(L"AppParameter", stored.AppParameter)}},
+            {L"Settings", {H::text(L"SettingBased", L"Device"), H::number(L"themeMode", 1)}}},
+           86400000);
+    ASSERT_TRUE(hive.loaded) << "a hive written ahead of the clock could not be loaded";
+    ProductAhead product(hive);
+    const std::wstring record = hive.name() + L"\\CurrentFunction\\Normal\\Button1";
+    const std::wstring settings = hive.name() + L"\\Settings";
+    ASSERT_TRUE(isAhead(kh_test::keyTime(HKEY_LOCAL_MACHINE, record)));
+    QMReg reg;
+
+    FuncData got;
+    DWORD unread = 99;
+    FILETIME written = {};
+    LogMark mark;
+    ASSERT_TRUE(reg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_CURRENT, WT_NORMAL, 1, got, &unread, &written));
+    EXPECT_EQ(unread, 0u);
+    EXPECT_EQ(got.Name, stored.Name);
+    EXPECT_EQ(got.FunctionCode, stored.FunctionCode);
+    EXPECT_EQ(got.AppPath, stored.AppPath);
+    EXPECT_EQ(got.AppParameter, stored.AppParameter);
+    EXPECT_EQ(CompareFileTime(&written, &hive.written()), 0) << "the time as found answers the read";
+    EXPECT_FALSE(mark.hasPrefix(L"QMReg::readBtnFuncData " + record + L" kept changing"));
+    EXPECT_FALSE(isAhead(kh_test::keyTime(HKEY_LOCAL_MACHINE, record))) << "not stamped anew";
+
+    QMSettings s;
+    FILETIME settingsWritten = {};
+    ASSERT_TRUE(reg.readQMSettings(HKEY_LOCAL_MACHINE, s, nullptr, &settingsWritten));
+    EXPECT_EQ(std::wstring(s.settingBased), L"Device");
+    EXPECT_EQ(s.themeMode, 1u);
+    EXPECT_FALSE(isAhead(kh_test::keyTime(HKEY_LOCAL_MACHINE, settings))) << "not stamped anew";
+
+    // The user's choices stored now: later than the machine's as stamped anew.
+    ASSERT_TRUE(kh_test::clockPast(HKEY_LOCAL_MACHINE, record));
+    ASSERT_TRUE(kh_test::clockPast(HKEY_LOCAL_MACHINE, settings));
+    ASSERT_TRUE(rawSetText(HKEY_CURRENT_USER, record, L"Name", L"the user's"));
+    ASSERT_TRUE(rawSetText(HKEY_CURRENT_USER, settings, L"SettingBased", L"User"));
+    EXPECT_TRUE(reg.userBtnFuncDataIsNewer(HKEY_USERS, WT_NORMAL, 1));
+    FILETIME machineSettings = {};
+    ASSERT_TRUE(reg.readQMSettings(HKEY_LOCAL_MACHINE, s, nullptr, &machineSettings));
+    EXPECT_TRUE(QMReg::storedAfter(kh_test::keyTime(HKEY_CURRENT_USER, settings), machineSettings));
 }

@@ -39,8 +39,12 @@ public:
     Assignment(const Assignment&) = delete;
     Assignment& operator=(const Assignment&) = delete;
 
+    // As the configuration program stores one: into a new key.
     static bool set(HKEY root, DWORD code, const std::wstring& path, const std::wstring& parameter)
     {
+        LONG removed = RegDeleteKeyW(root, kButtonKey);
+        if (removed != ERROR_SUCCESS && removed != ERROR_FILE_NOT_FOUND)
+            return false;
         HKEY k = nullptr;
         if (RegCreateKeyExW(root, kButtonKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) != ERROR_SUCCESS)
             return false;
@@ -444,8 +448,9 @@ TEST(StartupEndToEndTest, AnEventSetAgainPutsBackNoChoiceOlderThanTheMachines)
     EXPECT_TRUE(svc.stop()) << svc.logTail();
 }
 
-// A program rewrites the user's record value by value, over and over, while
-// refreshes run: the machine's record is always one whole record of the two.
+// A program stores the user's record over and over, as the configuration
+// program does, while refreshes run: the machine's record is always one
+// whole record of the two.
 TEST(StartupEndToEndTest, RefreshesBesideARacingWriterStoreNoRecordOfTwo)
 {
     Assignment assignment;
