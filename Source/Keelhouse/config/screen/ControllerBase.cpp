@@ -123,6 +123,7 @@ void ControllerBase::loadBtnFunctionsFromReg()
     m_userBased = m_qmReg.runningServiceIsUserBased();
     m_loaded.assign(m_layerDeviceButton->buttonCount(), std::array<FuncData, WT_COUNT>());
     m_touched.assign(m_layerDeviceButton->buttonCount(), std::array<bool, WT_COUNT>());
+    m_shownFromUser.assign(m_layerDeviceButton->buttonCount(), std::array<bool, WT_COUNT>());
     for (size_t i = 0; i < m_layerDeviceButton->buttonCount(); ++i)
         loadButton(i);
 }
@@ -183,6 +184,7 @@ void ControllerBase::loadButton(size_t i)
         taken[wt] = m_layerDeviceButton->currentFunction(i, wt);
         m_loaded[i][wt] = taken[wt];
         m_touched[i][wt] = false;
+        m_shownFromUser[i][wt] = read && from == HKEY_CURRENT_USER;
     }
 }
 
@@ -216,6 +218,7 @@ void ControllerBase::ensureLoaded()
     m_userBased = m_qmReg.runningServiceIsUserBased();
     m_loaded.assign(n, std::array<FuncData, WT_COUNT>());
     m_touched.assign(n, std::array<bool, WT_COUNT>());
+    m_shownFromUser.assign(n, std::array<bool, WT_COUNT>());
     for (size_t i = 0; i < n; ++i)
         for (DWORD wt = WT_NORMAL; wt < WT_COUNT; ++wt)
             m_loaded[i][wt] = m_layerDeviceButton->currentFunction(i, wt);

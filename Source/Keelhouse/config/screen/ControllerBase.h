@@ -99,6 +99,9 @@ protected:
     std::vector<std::array<FuncData, WT_COUNT>> m_loaded;
     // The records the user chose since (a tile, an editor's change).
     std::vector<std::array<bool, WT_COUNT>> m_touched;
+    // The records shown from the user's own key (HKEY_CURRENT_USER) when
+    // loaded, rather than the machine's, a default or what the button held.
+    std::vector<std::array<bool, WT_COUNT>> m_shownFromUser;
     // The basis of the loaded records: the running service's.
     bool m_userBased = false;
 };
