@@ -123,14 +123,18 @@ protected:
     static DWORD shownThenCancelled(CTunewellDlg& dlg, int number)
     {
         DWORD shown = 0;
-        if (!openFromTray(dlg))
+        if (!openFromTray(dlg)) {
+            ADD_FAILURE() << "waited 40 s for the screen to show from the tray";
             return 0;
+        }
         if (HvnDeviceButtonIcon* b = deviceButton(dlg, number))
             shown = b->m_currentNormal.FunctionCode;
         auto* actions = dynamic_cast<LayerActionButton*>(dlg.configurationUI()->getLayer(1));
         click(actions->button(2).hwnd()); // Cancel
-        if (!kh_test::waitFor([&] { return !IsWindowVisible(dlg.hwnd()); }, 20000))
+        if (!kh_test::waitFor([&] { return !IsWindowVisible(dlg.hwnd()); }, 20000)) {
+            ADD_FAILURE() << "waited 20 s for Cancel to hide the screen";
             return 0;
+        }
         return shown;
     }
 };
@@ -1109,16 +1113,21 @@ TEST_F(SampleDevice, WhatRunsAfterAStartIsTheChoiceStoredWhileTheServiceWasStopp
     kh_test::LogTailOnFailure tail(svc);
     ASSERT_TRUE(startSampleService(svc));
     ASSERT_TRUE(svc.stop());
+    // The program's events as a service leaves them; nothing listens.
+    cfg_test::ServiceEvents events;
+    ASSERT_TRUE(events.ok());
     struct {
-        bool assigned = false, hidden = false;
+        bool shown = false, selected = false, assigned = false, hidden = false;
     } r;
     run([&](CTunewellDlg& dlg) {
         HvnDeviceButtonIcon* button = nullptr;
-        if (!openFromTray(dlg) || !(button = deviceButton(dlg, 6)))
+        if (!(r.shown = openFromTray(dlg)) || !(button = deviceButton(dlg, 6)))
             return;
         click(button->hwnd());
+        if (!(r.selected = kh_test::waitFor([&] { return button->isSelected(); }, 20000)))
+            return;
         HWND unused = tileOf(dlg, 0x01);
-        if (!kh_test::waitFor([&] { return button->isSelected(); }, 20000) || !unused)
+        if (!unused)
             return;
         click(unused);
         r.assigned = kh_test::waitFor([&] { return button->m_currentNormal.FunctionCode == 0x01; }, 20000);
@@ -1126,6 +1135,8 @@ TEST_F(SampleDevice, WhatRunsAfterAStartIsTheChoiceStoredWhileTheServiceWasStopp
         click(actions->button(1).hwnd()); // OK
         r.hidden = kh_test::waitFor([&] { return !IsWindowVisible(dlg.hwnd()); }, 20000);
     });
+    ASSERT_TRUE(r.shown);
+    ASSERT_TRUE(r.selected);
     ASSERT_TRUE(r.assigned);
     ASSERT_TRUE(r.hidden);
     ASSERT_EQ(storedText(HKEY_LOCAL_MACHINE, WT_NORMAL, 6), "none") << "nothing heard the OK";
@@ -1152,7 +1163,16 @@ TEST_F(SampleDevice, WhatRunsUnderAShownScreenFollowsTheSecuritySettingInForce)
                                 cfg_test::funcOf(1, 0x01, L"Unused")));
     kh_test::ServiceHarness svc(L"secshown");
     kh_test::LogTailOnFailure tail(svc);
+    // Button 6 of the QM-T10 becomes its Security button.
+    std::string xml = kh_test::readFileBytes(svc.file(L"Quillmark.xml"));
+    size_t at = xml.find("<Button Id=\"6\" ButtonEvent=\"5\">");
+    at = at == std::string::npos ? at : xml.find("FunctionId=\"12\"", at);
+    ASSERT_NE(at, std::string::npos);
+    xml.replace(at, 15, "FunctionId=\"10\"");
+    ASSERT_TRUE(kh_test::writeFileBytes(svc.file(L"Quillmark.xml"), xml));
     ASSERT_TRUE(startSampleService(svc));
+    RefreshRelay relay(svc);
+    ASSERT_TRUE(relay.ok());
     FuncData default6;
     ASSERT_TRUE(QMReg().readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, WT_NORMAL, 6, default6));
     ASSERT_EQ(default6.FunctionCode, 0x0Au) << "button 6 is the Security button";
@@ -1160,7 +1180,7 @@ TEST_F(SampleDevice, WhatRunsUnderAShownScreenFollowsTheSecuritySettingInForce)
         DWORD setting;
         DWORD runs;
         DWORD shown = 0;
-        bool inForce = false;
+        bool inForce = false, pressed = false;
     } steps[] = {{1, 0x01}, {0, 0x0A}, {1, 0x01}};
     run([&](CTunewellDlg& dlg) {
         for (Step& step : steps) {
@@ -1177,13 +1197,14 @@ TEST_F(SampleDevice, WhatRunsUnderAShownScreenFollowsTheSecuritySettingInForce)
             if (!(step.inForce = logSince(svc, mark, line)))
                 return;
             step.shown = shownThenCancelled(dlg, 6);
+            step.pressed = pressRuns(svc, 5, step.runs);
         }
     });
     for (const Step& step : steps) {
         SCOPED_TRACE(step.setting);
         EXPECT_TRUE(step.inForce) << "waited for the service to put the setting in force";
         EXPECT_EQ(step.shown, step.runs);
-        EXPECT_TRUE(pressRuns(svc, 5, step.runs)) << "as the press runs now";
+        EXPECT_TRUE(step.pressed) << "as a press of button 6 runs it";
     }
     EXPECT_TRUE(svc.stop());
     RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, settingsKey.c_str(), L"SecurityButtonProgramable");
@@ -1214,6 +1235,8 @@ TEST_F(SampleDevice, WhatRunsInPlaceOfAnUnreadableUserRecordIsWhatTheScreenShows
         kh_test::ServiceHarness svc(L"unreadable");
         kh_test::LogTailOnFailure tail(svc);
         ASSERT_TRUE(startSampleService(svc));
+        RefreshRelay relay(svc);
+        ASSERT_TRUE(relay.ok());
         DWORD shown = 0;
         run([&](CTunewellDlg& dlg) { shown = shownThenCancelled(dlg, 1); });
         EXPECT_EQ(shown, 0x01u);
