@@ -557,6 +557,20 @@ bool QMReg::writeQMSettings(HKEY root, const QMSettings& settings)
     const wchar_t* first = nullptr; // the first value stored
     bool all = true;
     auto write = [&](const wchar_t* name) {
+#ifndef KH_CONFIG_PROGRAM
+        // The service changes a value only where it differs: its own writes
+        // (every start's) must not make a user's earlier choice look older.
+        if (wcscmp(name, L"SettingBased") == 0) {
+            std::wstring stored;
+            if (key.getText(name, stored) && stored == based)
+                return;
+        } else {
+            DWORD stored = 0;
+            DWORD value = wcscmp(name, L"themeMode") == 0 ? settings.themeMode : settings.securityButtonProgramable;
+            if (key.getDword(name, stored) && stored == value)
+                return;
+        }
+#endif
         LONG rc = wcscmp(name, L"SettingBased") == 0 ? key.setText(name, based)
                   : wcscmp(name, L"themeMode") == 0  ? key.setDword(name, settings.themeMode)
                                                      : key.setDword(name, settings.securityButtonProgramable);

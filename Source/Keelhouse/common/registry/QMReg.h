@@ -71,7 +71,9 @@ public:
     static void setServiceRunsForTest(ServiceRunsFn fn);
 #else
     bool writeBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, const FuncData& data);
-    // False when the key or any value to be written could not be written.
+    // False when the key or any value to be written could not be written. A
+    // value already stored as given is left alone, so the key's last-write
+    // time moves only when a value changes.
     bool writeQMSettings(HKEY root, const QMSettings& settings);
     // With HKEY_USERS and ADMINISTRATOR given, also whether the hive's user
     // (the console user, from the same token) is an administrator; WRITTEN,

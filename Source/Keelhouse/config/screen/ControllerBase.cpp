@@ -7,6 +7,7 @@
 #include "CTunewellDlg.h"
 #include "ConfigurationUIBase.h"
 #include "TunewellGlobals.h"
+#include "WhatRuns.h"
 #include "WlModal.h"
 
 #include <utility>
@@ -59,6 +60,7 @@ bool ControllerBase::init()
     if (!m_layerPanelFunctionInfo)
         return false;
     loadQMSettings();
+    m_securitySetting = securitySettingInForce();
 
     m_layerPanelWorkEnvironment->selectWorkEnvironment(WT_NORMAL);
     m_layerPanelFunctionTile->showWorkEnvironmentTiles(WT_NORMAL);
@@ -116,22 +118,58 @@ const FuncData* functionOfCode(const CQMXml& model, DWORD wt, DWORD code)
 
 } // namespace
 
+bool ControllerBase::consoleUserIsAdministrator()
+{
+    if (m_administrator < 0) {
+        wchar_t sid[QMREG_KEY_CAPACITY] = {};
+        bool administrator = false;
+        m_administrator = m_qmReg.getCurrentUser(sid, &administrator) && administrator ? 1 : 0;
+    }
+    return m_administrator == 1;
+}
+
+DWORD ControllerBase::securitySettingInForce()
+{
+    // The machine's copy holds what the service put in force; the user's own
+    // newer settings are what it puts in force at their event (or its next
+    // start), by the service's rule.
+    QMSettings machine, own, taken;
+    FILETIME machineWritten = {}, ownWritten = {};
+    m_qmReg.readQMSettings(machine, &machineWritten);
+    bool userTaken = false;
+    if (m_qmReg.readOwnQMSettings(own, &ownWritten)) {
+        std::wstring why;
+        userTaken = AssignmentRules::usersSettingsTaken(own, ownWritten, machineWritten, consoleUserIsAdministrator(),
+                                                        &taken, &why);
+    }
+    DWORD setting = AssignmentRules::securitySettingInForce(machine, userTaken, taken);
+    gLog.log(L"ControllerBase::securitySettingInForce SecurityButtonProgramable=%d", setting);
+    return setting;
+}
+
 void ControllerBase::loadBtnFunctionsFromReg()
 {
     // The basis the running service works on: the machine's copy may already
-    // hold another that only its next start takes.
+    // hold another that only its next start takes. The Security setting is
+    // the one in force now, whoever changed it since this program started.
     m_userBased = m_qmReg.runningServiceIsUserBased();
+    m_administrator = -1;
+    m_securitySetting = securitySettingInForce();
     m_loaded.assign(m_layerDeviceButton->buttonCount(), std::array<FuncData, WT_COUNT>());
     m_touched.assign(m_layerDeviceButton->buttonCount(), std::array<bool, WT_COUNT>());
+    m_shownFromUser.assign(m_layerDeviceButton->buttonCount(), std::array<bool, WT_COUNT>());
     for (size_t i = 0; i < m_layerDeviceButton->buttonCount(); ++i)
         loadButton(i);
 }
 
 void ControllerBase::loadButton(size_t i)
 {
-    HKEY root = m_userBased ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
     const CQMXml& model = CQMXml::getInstance();
-    bool nightVision = AssignmentRules::nightVisionRuleApplies(m_modelName);
+    AssignmentRules::Standing standing;
+    standing.userBased = m_userBased;
+    standing.securitySetting = m_securitySetting;
+    standing.nightVision = AssignmentRules::nightVisionRuleApplies(m_modelName);
+    standing.consoleUserIsAdministrator = [this] { return consoleUserIsAdministrator(); };
     DWORD id = m_layerDeviceButton->buttonId(i);
     FuncData defaults[WT_COUNT], taken[WT_COUNT];
     for (DWORD wt = WT_NORMAL; wt < WT_COUNT; ++wt) {
@@ -142,47 +180,43 @@ void ControllerBase::loadButton(size_t i)
     }
     const AssignmentRules::ButtonRecords judged = {id, defaults, taken};
     for (DWORD wt = WT_NORMAL; wt < WT_COUNT; ++wt) {
-        FuncData current = m_layerDeviceButton->currentFunction(i, wt);
-        DWORD unread = 0;
-        // In Device mode the service copies a user's record a moment after
-        // OK: until it has, the user's newer one is what was stored last.
-        HKEY from = root;
-        if (!m_userBased && m_qmReg.userBtnFuncDataIsNewer(HKEY_CURRENT_USER, wt, id)) {
-            gLog.log(L"ControllerBase::loadBtnFunctionsFromReg Button%d wt=%d the user's record is newer than the "
-                     L"machine's, shown",
-                     id, wt);
-            from = HKEY_CURRENT_USER;
-        }
-        bool read = m_qmReg.readBtnFuncData(from, BCT_CURRENT, wt, id, current, &unread);
-        // The service takes a stored record by the same rules and runs
-        // the default in place of one it refuses: the screen shows that.
-        std::wstring why;
-        if (read && !AssignmentRules::takenWhenLoaded(model, judged, wt, current, unread,
-                                                      gQMSettings.securityButtonProgramable, nightVision, &why)) {
-            gLog.log(L"ControllerBase::loadBtnFunctionsFromReg Button%d wt=%d stored function refused as the "
-                     L"service refuses it, %s; the default shown",
-                     id, wt, why.c_str());
-            read = false;
-        }
+        // Both hives, judged as the service judges them: the screen shows
+        // what a press runs (in Device mode a user's newer record until the
+        // service has copied it, as the copy then runs it).
+        AssignmentRules::StoredRecord machine, user;
+        if (m_userBased)
+            m_qmReg.readBtnFuncWritten(HKEY_LOCAL_MACHINE, BCT_CURRENT, wt, id, machine.written);
+        else
+            machine.read = m_qmReg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_CURRENT, wt, id, machine.record,
+                                                   &machine.unread, &machine.written);
+        user.read = m_qmReg.readBtnFuncData(HKEY_CURRENT_USER, BCT_CURRENT, wt, id, user.record, &user.unread,
+                                            &user.written);
+        AssignmentRules::Outcome o = AssignmentRules::whatRuns(model, judged, wt, machine, user, standing);
+        if (!o.machineRefused.empty())
+            gLog.log(L"ControllerBase::loadBtnFunctionsFromReg Button%d wt=%d %s, the default shown", id, wt,
+                     o.machineRefused.c_str());
+        gLog.log(L"ControllerBase::loadBtnFunctionsFromReg Button%d wt=%d %s%s, shown", id, wt, o.why.c_str(),
+                 o.note.c_str());
+        FuncData current = o.record;
         // A record runs as its function code defines it, whatever name it
         // was stored with: it is shown, and stored once edited, by that
         // function's name.
-        const FuncData* function = read ? functionOfCode(model, wt, current.FunctionCode) : nullptr;
+        const FuncData* function =
+            o.source != AssignmentRules::Source::Default ? functionOfCode(model, wt, current.FunctionCode) : nullptr;
         if (function && function->Name != current.Name) {
             gLog.log(L"ControllerBase::loadBtnFunctionsFromReg Button%d wt=%d stored as %s, shown as %s by its "
                      L"FunctionCode:%x",
                      id, wt, current.Name.c_str(), function->Name.c_str(), current.FunctionCode);
             current.Name = function->Name;
         }
-        if (read)
+        // An unreadable default leaves the button what it has rather than an
+        // empty assignment that OK would store as function 0.
+        if (!isEmptyFunction(current))
             m_layerDeviceButton->setCurrentFunction(i, wt, current);
-        else if (!isEmptyFunction(defaults[wt]))
-            m_layerDeviceButton->setCurrentFunction(i, wt, defaults[wt]);
-        // Neither: the button keeps what it has rather than an empty
-        // assignment that OK would store as function 0.
         taken[wt] = m_layerDeviceButton->currentFunction(i, wt);
         m_loaded[i][wt] = taken[wt];
         m_touched[i][wt] = false;
+        m_shownFromUser[i][wt] = o.source == AssignmentRules::Source::User;
     }
 }
 
@@ -194,10 +228,12 @@ void ControllerBase::onSecuritySettingChanged()
     // The Security buttons show again what the service runs under the new
     // setting: a locked one its default, an unlocked one its stored record;
     // the other buttons keep the choices on the screen.
+    m_administrator = -1;
+    m_securitySetting = securitySettingInForce();
     for (size_t i = 0; i < m_layerDeviceButton->buttonCount(); ++i) {
         bool programmable = false;
         if (AssignmentRules::securitySettingDecides(m_layerDeviceButton->defaultFunction(i, WT_NORMAL).FunctionCode,
-                                                    gQMSettings.securityButtonProgramable, &programmable)) {
+                                                    m_securitySetting, &programmable)) {
             gLog.log(L"ControllerBase::onSecuritySettingChanged Button%d programmable=%d, reloaded",
                      m_layerDeviceButton->buttonId(i), programmable ? 1 : 0);
             loadButton(i);
@@ -216,6 +252,7 @@ void ControllerBase::ensureLoaded()
     m_userBased = m_qmReg.runningServiceIsUserBased();
     m_loaded.assign(n, std::array<FuncData, WT_COUNT>());
     m_touched.assign(n, std::array<bool, WT_COUNT>());
+    m_shownFromUser.assign(n, std::array<bool, WT_COUNT>());
     for (size_t i = 0; i < n; ++i)
         for (DWORD wt = WT_NORMAL; wt < WT_COUNT; ++wt)
             m_loaded[i][wt] = m_layerDeviceButton->currentFunction(i, wt);
@@ -274,7 +311,7 @@ void ControllerBase::refreshKeepingChoices()
     for (size_t i = 0; i < m_layerDeviceButton->buttonCount(); ++i) {
         bool programmable = false;
         if (AssignmentRules::securitySettingDecides(m_layerDeviceButton->defaultFunction(i, WT_NORMAL).FunctionCode,
-                                                    gQMSettings.securityButtonProgramable, &programmable))
+                                                    m_securitySetting, &programmable))
             m_layerDeviceButton->setProgramable(i, programmable);
     }
     m_layerPanelFunctionTile->showWorkEnvironmentTiles(wt);
@@ -299,7 +336,7 @@ void ControllerBase::applyTilePanelRule(bool withExclusions)
     size_t i = static_cast<size_t>(sel);
     bool usable = false;
     if (AssignmentRules::securitySettingDecides(m_layerDeviceButton->defaultFunction(i, WT_NORMAL).FunctionCode,
-                                                gQMSettings.securityButtonProgramable, &usable))
+                                                m_securitySetting, &usable))
         m_layerDeviceButton->setProgramable(i, usable);
     else
         usable = m_layerDeviceButton->isProgramable(i);

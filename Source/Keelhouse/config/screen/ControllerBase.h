@@ -54,6 +54,11 @@ public:
 
 protected:
     bool loadQMSettings();
+    // "SecurityButtonProgramable" as the service has it in force, or puts it
+    // in force at the user's settings event.
+    DWORD securitySettingInForce();
+    // The console user (this program's) is an administrator; asked once a load.
+    bool consoleUserIsAdministrator();
     void loadBtnFunctionsFromReg();
     // Button I's defaults and current records, from the running basis.
     void loadButton(size_t i);
@@ -99,8 +104,14 @@ protected:
     std::vector<std::array<FuncData, WT_COUNT>> m_loaded;
     // The records the user chose since (a tile, an editor's change).
     std::vector<std::array<bool, WT_COUNT>> m_touched;
+    // The records shown from the user's own key (HKEY_CURRENT_USER) when
+    // loaded, rather than the machine's, a default or what the button held.
+    std::vector<std::array<bool, WT_COUNT>> m_shownFromUser;
     // The basis of the loaded records: the running service's.
     bool m_userBased = false;
+    // The Security setting the loaded records were judged by.
+    DWORD m_securitySetting = QM_UNSET;
+    int m_administrator = -1;
 };
 
 // An assignment that names no function: never shown as one, never stored.

@@ -8,6 +8,7 @@
 #include "GloabInit.h"
 #include "NvisSwitchControl.h"
 #include "QMReg.h"
+#include "WhatRuns.h"
 
 #include <cwchar>
 #include <new>
@@ -27,26 +28,11 @@ bool isUserSettingBased()
     return isUserBased(gQMSettings);
 }
 
-using AssignmentRules::sameAssignment;
-using AssignmentRules::Verdict;
 
 bool nightVisionRuleOf(const DeviceInfo* info)
 {
     return info != nullptr && AssignmentRules::nightVisionRuleApplies(
                                   std::wstring(info->modelName, wcsnlen(info->modelName, DEVICE_INFO_TEXT)));
-}
-
-AssignmentRules::ButtonRecords recordsOf(const Button& b)
-{
-    return AssignmentRules::ButtonRecords{b.id, b.defaultFuncs, b.currentFuncs};
-}
-
-// The rules the configuration program offers by, applied to whatever a
-// user's hive holds.
-Verdict judge(const Button& button, DWORD wt, const FuncData& f, DWORD unread, bool nightVision, std::wstring* why)
-{
-    return AssignmentRules::judge(CQMXml::getInstance(), recordsOf(button), wt, f, unread,
-                                  securityButtonProgramableNow(), nightVision, why);
 }
 
 } // namespace
@@ -60,20 +46,28 @@ Device::~Device() = default;
 
 bool Device::init()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!createBtns()) {
-        gLog.log(L"Device::init createBtns fail");
-        return false;
+    // No pass of the listener's or a session change's runs before init
+    // ends; the current records are put in force under the mutex.
+    std::lock_guard<std::mutex> refreshing(m_refreshMutex);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!createBtns()) {
+            gLog.log(L"Device::init createBtns fail");
+            return false;
+        }
+        if (!loadBtnsDefaultConfigurationFromXml()) {
+            gLog.log(L"Device::init loadBtnsDefaultConfigurationFromXml fail");
+            return false;
+        }
+        if (!writeBtnsDefaultConfigurationToHLMReg()) {
+            gLog.log(L"Device::init writeBtnsDefaultConfigurationToHLMReg fail");
+            return false;
+        }
     }
-    if (!loadBtnsDefaultConfigurationFromXml()) {
-        gLog.log(L"Device::init loadBtnsDefaultConfigurationFromXml fail");
-        return false;
-    }
-    if (!writeBtnsDefaultConfigurationToHLMReg()) {
-        gLog.log(L"Device::init writeBtnsDefaultConfigurationToHLMReg fail");
-        return false;
-    }
-    if (!loadBtnsCurrentConfigurationFromReg()) {
+    m_loadingAtStart = true;
+    bool loaded = loadBtnsCurrentConfigurationFromReg();
+    m_loadingAtStart = false;
+    if (!loaded) {
         gLog.log(L"Device::init loadBtnsCurrentConfigurationFromReg fail");
         return false;
     }
@@ -94,6 +88,7 @@ void Device::freeBtns()
 
 void Device::unInit()
 {
+    std::lock_guard<std::mutex> refreshing(m_refreshMutex);
     std::lock_guard<std::mutex> lock(m_mutex);
     unInitBtns();
     freeBtns();
@@ -201,52 +196,99 @@ bool Device::writeBtnsDefaultConfigurationToHLMReg()
     return true;
 }
 
+void (*Device::s_refreshReadHook)() = nullptr;
+
+void Device::setRefreshReadHookForTest(void (*hook)())
+{
+    s_refreshReadHook = hook;
+}
+
+std::vector<Device::Decided> Device::judgeFromReg(const wchar_t* caller, bool loading, bool atStart)
+{
+    QMReg reg;
+    const CQMXml& model = CQMXml::getInstance();
+    AssignmentRules::Standing standing;
+    standing.userBased = isUserSettingBased();
+    standing.securitySetting = securityButtonProgramableNow();
+    standing.nightVision = nightVisionRuleOf(m_deviceInfo);
+    // Asked once, and only when a record gives a program: the judgement that
+    // guards the machine-wide settings.
+    int administrator = -1;
+    standing.consoleUserIsAdministrator = [&] {
+        if (administrator < 0) {
+            wchar_t sid[QMREG_KEY_CAPACITY] = {};
+            bool admin = false;
+            administrator = reg.getCurrentUser(sid, &admin) && admin ? 1 : 0;
+        }
+        return administrator == 1;
+    };
+    bool hooked = false;
+    std::vector<Decided> out;
+    // The list and the buttons' ids and defaults change only in init and
+    // unInit, which no pass overlaps; the current records only in
+    // putInForce, which only a pass calls.
+    for (Button* b : m_btns) {
+        Decided d;
+        d.button = b;
+        const AssignmentRules::ButtonRecords judged = {b->id, b->defaultFuncs, d.records};
+        for (DWORD wt = 0; wt < WT_COUNT; ++wt) {
+            AssignmentRules::StoredRecord machine, user;
+            if (standing.userBased)
+                reg.readBtnFuncWritten(HKEY_LOCAL_MACHINE, BCT_CURRENT, wt, b->id, machine.written);
+            else
+                machine.read = reg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_CURRENT, wt, b->id, machine.record,
+                                                   &machine.unread, &machine.written);
+            user.read = reg.readBtnFuncData(HKEY_USERS, BCT_CURRENT, wt, b->id, user.record, &user.unread,
+                                            &user.written);
+            if (!hooked && s_refreshReadHook != nullptr) {
+                hooked = true;
+                s_refreshReadHook();
+            }
+            AssignmentRules::Outcome o = AssignmentRules::whatRuns(model, judged, wt, machine, user, standing);
+            if (!o.machineRefused.empty())
+                gLog.log(L"%s Button%d %s, the default runs", caller, b->id, o.machineRefused.c_str());
+            FuncData runs = o.record;
+            if (o.copyToMachine && !reg.writeBtnFuncData(HKEY_LOCAL_MACHINE, BCT_CURRENT, wt, b->id, o.record)) {
+                gLog.log(L"%s Button%d the user's %s function could not be copied to the machine's records, not "
+                         L"taken",
+                         caller, b->id, kEnvNames[wt]);
+                runs = o.fallback;
+            }
+            d.keep[wt] = o.unsettled && !atStart;
+            d.records[wt] = d.keep[wt] ? b->currentFuncs[wt] : runs;
+            const FuncData& f = d.records[wt];
+            gLog.log(L"%s Button%d %s Name:%s FunctionCode:%x AppPath:%s AppParameter:%s%s%s", caller, b->id,
+                     o.why.c_str(), f.Name.c_str(), f.FunctionCode, f.AppPath.c_str(), f.AppParameter.c_str(),
+                     o.note.c_str(), d.keep[wt] ? L", the current one stays" : L"");
+            if (loading)
+                gLog.log(L"Device::loadBtnsCurrentConfigurationFromReg Button%d load current %s func data, "
+                         L"FunctionName:%s FunctionCode:%04x AppPath:%s AppParameter:%s",
+                         b->id, kEnvNames[wt], f.Name.c_str(), f.FunctionCode, f.AppPath.c_str(),
+                         f.AppParameter.c_str());
+        }
+        out.push_back(d);
+    }
+    return out;
+}
+
+void Device::putInForce(const std::vector<Decided>& decided)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const Decided& d : decided)
+        for (DWORD wt = 0; wt < WT_COUNT; ++wt)
+            if (!d.keep[wt])
+                d.button->currentFuncs[wt] = d.records[wt];
+}
+
 bool Device::loadBtnsCurrentConfigurationFromReg()
 {
     HKEY root = isUserSettingBased() ? HKEY_USERS : HKEY_LOCAL_MACHINE;
     gLog.log(L"Device::loadBtnsCurrentConfigurationFromReg settingBased=%s localMachineOrCurrentUser=%x",
              gQMSettings.settingBased, static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(root)));
-    QMReg reg;
-    bool nightVision = nightVisionRuleOf(m_deviceInfo);
-    for (Button* b : m_btns) {
-        // Judged as at a start, whatever the button ran before: only the
-        // environments of this pass count as its records.
-        FuncData taken[WT_COUNT];
-        const AssignmentRules::ButtonRecords judged = {b->id, b->defaultFuncs, taken};
-        for (DWORD wt = 0; wt < WT_COUNT; ++wt) {
-            FuncData f;
-            DWORD unread = 0;
-            bool read = reg.readBtnFuncData(root, BCT_CURRENT, wt, b->id, f, &unread);
-            // Either hive is held to the refresh's rules, what fails them
-            // counting as no record: the machine's keys may come from an
-            // earlier build, which took any user's record. The button's
-            // default is always its own.
-            std::wstring why;
-            bool refused = read && !AssignmentRules::takenWhenLoaded(CQMXml::getInstance(), judged, wt, f, unread,
-                                                                     securityButtonProgramableNow(), nightVision,
-                                                                     &why);
-            if (refused) {
-                gLog.log(L"Device::loadBtnsCurrentConfigurationFromReg Button%d the %s function refused, %s", b->id,
-                         kEnvNames[wt], why.c_str());
-                read = false;
-            }
-            if (!read) {
-                if (!refused)
-                    gLog.log(L"Device::loadBtnsCurrentConfigurationFromReg there is no current %s func data in reg for Button%d",
-                             kEnvNames[wt], b->id);
-                if (!reg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, wt, b->id, f)) {
-                    gLog.log(L"Device::loadBtnsCurrentConfigurationFromReg there is no current %s func data in reg for Button%d, load default %s func data fail",
-                             kEnvNames[wt], b->id, kEnvNames[wt]);
-                    return false;
-                }
-            }
-            taken[wt] = f;
-            gLog.log(L"Device::loadBtnsCurrentConfigurationFromReg Button%d load current %s func data, FunctionName:%s FunctionCode:%04x AppPath:%s AppParameter:%s",
-                     b->id, kEnvNames[wt], f.Name.c_str(), f.FunctionCode, f.AppPath.c_str(), f.AppParameter.c_str());
-        }
-        for (DWORD wt = 0; wt < WT_COUNT; ++wt)
-            b->currentFuncs[wt] = taken[wt];
-    }
+    // Judged as at a start, whatever the buttons ran before. In Device mode
+    // the console user's newer records count as a refresh would count them:
+    // a choice stored while the service was stopped runs after its start.
+    putInForce(judgeFromReg(L"Device::loadBtnsCurrentConfigurationFromReg", true, m_loadingAtStart));
     return true;
 }
 
@@ -279,124 +321,17 @@ bool Device::reloadBtnsCurrentConfigurationFromReg()
 
 void Device::onFreshBtnFunctionsEvent()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    // Reads and judgements without the lock presses take; the result is put
+    // in force in one short step.
+    std::lock_guard<std::mutex> refreshing(m_refreshMutex);
     gLog.log(L"Device::onFreshBtnFunctionsEvent entry");
-    QMReg reg;
-    bool nightVision = nightVisionRuleOf(m_deviceInfo);
-    bool machineWide = !isUserSettingBased();
-    // Asked once, and only when a record gives a program: the judgement that
-    // guards the machine-wide settings.
-    int administrator = -1;
-    auto consoleUserIsAdministrator = [&] {
-        if (administrator < 0) {
-            wchar_t sid[QMREG_KEY_CAPACITY] = {};
-            bool admin = false;
-            administrator = reg.getCurrentUser(sid, &admin) && admin ? 1 : 0;
-        }
-        return administrator == 1;
-    };
-    for (Button* b : m_btns) {
-        for (DWORD wt = 0; wt < WT_COUNT; ++wt) {
-            FuncData f;
-            DWORD unread = 0;
-            FILETIME userWritten = {};
-            if (reg.readBtnFuncData(HKEY_USERS, BCT_CURRENT, wt, b->id, f, &unread, &userWritten)) {
-                // The events can be set by anyone at any time: a record the
-                // machine's has been written over since is an older choice,
-                // and never goes back to every user.
-                FILETIME machineWritten = {};
-                reg.readBtnFuncWritten(HKEY_LOCAL_MACHINE, BCT_CURRENT, wt, b->id, machineWritten);
-                bool newer = QMReg::storedAfter(userWritten, machineWritten);
-                if (machineWide && !newer) {
-                    if (!sameAssignment(f, b->currentFuncs[wt]))
-                        gLog.log(L"Device::onFreshBtnFunctionsEvent Button%d the user's %s function was stored before "
-                                 L"the machine's was last written, FunctionCode:%x AppPath:%s AppParameter:%s; the "
-                                 L"current one stays",
-                                 b->id, kEnvNames[wt], f.FunctionCode, f.AppPath.c_str(), f.AppParameter.c_str());
-                    continue;
-                }
-                // Only what the configuration program would have let the
-                // user store, read whole, replaces the current assignment;
-                // the button's own default always may, as at a start.
-                std::wstring why;
-                Verdict verdict = unread == 0 && sameAssignment(f, b->defaultFuncs[wt])
-                                      ? Verdict::Taken
-                                      : judge(*b, wt, f, unread, nightVision, &why);
-                if (verdict == Verdict::NotProgrammable) {
-                    if (!sameAssignment(f, b->currentFuncs[wt]))
-                        gLog.log(L"Device::onFreshBtnFunctionsEvent Button%d is not programmable, the user's %s function refused, FunctionCode:%x AppPath:%s AppParameter:%s",
-                                 b->id, kEnvNames[wt], f.FunctionCode, f.AppPath.c_str(), f.AppParameter.c_str());
-                    continue;
-                }
-                if (verdict == Verdict::Refused) {
-                    gLog.log(L"Device::onFreshBtnFunctionsEvent Button%d the user's %s function refused, %s; the current one stays",
-                             b->id, kEnvNames[wt], why.c_str());
-                    continue;
-                }
-                // A program a user picked runs for every user only when an
-                // administrator gave it; a user's own counts for their presses
-                // alone, so it never reaches the machine's records.
-                if (AssignmentRules::givesAProgram(CQMXml::getInstance(), f) && !consoleUserIsAdministrator()) {
-                    if (sameAssignment(f, b->currentFuncs[wt]))
-                        continue;
-                    if (machineWide) {
-                        gLog.log(L"Device::onFreshBtnFunctionsEvent Button%d the user's %s function gives a program, "
-                                 L"which only an administrator gives every user, FunctionCode:%x AppPath:%s "
-                                 L"AppParameter:%s; the current one stays",
-                                 b->id, kEnvNames[wt], f.FunctionCode, f.AppPath.c_str(), f.AppParameter.c_str());
-                        continue;
-                    }
-                    b->currentFuncs[wt] = f;
-                    gLog.log(L"Device::onFreshBtnFunctionsEvent Button%d current %s function Name:%s FunctionCode:%x "
-                             L"AppPath:%s AppParameter:%s, the user's own: not an administrator, not copied to the "
-                             L"machine's records",
-                             b->id, kEnvNames[wt], f.Name.c_str(), f.FunctionCode, f.AppPath.c_str(),
-                             f.AppParameter.c_str());
-                    continue;
-                }
-                if (!newer) {
-                    // On the user's basis the user's own run their presses,
-                    // as at a start; the machine's newer record stays.
-                    if (!sameAssignment(f, b->currentFuncs[wt])) {
-                        b->currentFuncs[wt] = f;
-                        gLog.log(L"Device::onFreshBtnFunctionsEvent Button%d current %s function Name:%s "
-                                 L"FunctionCode:%x AppPath:%s AppParameter:%s, the user's own: stored before the "
-                                 L"machine's was last written, not copied to the machine's records",
-                                 b->id, kEnvNames[wt], f.Name.c_str(), f.FunctionCode, f.AppPath.c_str(),
-                                 f.AppParameter.c_str());
-                    }
-                    continue;
-                }
-                if (reg.writeBtnFuncData(HKEY_LOCAL_MACHINE, BCT_CURRENT, wt, b->id, f)) {
-                    b->currentFuncs[wt] = f;
-                    gLog.log(L"Device::onFreshBtnFunctionsEvent Button%d current %s function Name:%s FunctionCode:%x AppPath:%s AppParameter:%s",
-                             b->id, kEnvNames[wt], f.Name.c_str(), f.FunctionCode, f.AppPath.c_str(),
-                             f.AppParameter.c_str());
-                }
-            } else if (unread == FUNC_RECORD_CHANGING) {
-                gLog.log(L"Device::onFreshBtnFunctionsEvent Button%d the user's %s function kept changing while read, "
-                         L"the current one stays",
-                         b->id, kEnvNames[wt]);
-            } else if (machineWide) {
-                // Nothing of this user's: the machine's assignment stays, in
-                // memory as in its records, so no administrator's is lost.
-                gLog.log(L"Device::onFreshBtnFunctionsEvent Button%d no current %s function of the user's, the "
-                         L"machine's stays",
-                         b->id, kEnvNames[wt]);
-            } else if (reg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, wt, b->id, f)) {
-                b->currentFuncs[wt] = f;
-                gLog.log(L"Device::onFreshBtnFunctionsEvent Button%d current %s using default %s function Name:%s FunctionCode:%x AppPath:%s AppParameter:%s",
-                         b->id, kEnvNames[wt], kEnvNames[wt], f.Name.c_str(), f.FunctionCode, f.AppPath.c_str(),
-                         f.AppParameter.c_str());
-            }
-        }
-    }
+    putInForce(judgeFromReg(L"Device::onFreshBtnFunctionsEvent", false, false));
     gLog.log(L"Device::onFreshBtnFunctionsEvent exit");
 }
 
 bool Device::judgeCurrentAssignmentsAgain()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> refreshing(m_refreshMutex);
     gLog.log(L"Device::judgeCurrentAssignmentsAgain SecurityButtonProgramable=%d", securityButtonProgramableNow());
     wchar_t sid[QMREG_KEY_CAPACITY] = {};
     if (!isUserSettingBased() || QMReg().getCurrentUserSid(sid)) {
@@ -407,23 +342,25 @@ bool Device::judgeCurrentAssignmentsAgain()
     // No console user's hive to read: what the buttons hold is judged as
     // the start judges a stored record.
     bool nightVision = nightVisionRuleOf(m_deviceInfo);
+    std::vector<Decided> decided;
     for (Button* b : m_btns) {
-        FuncData taken[WT_COUNT];
-        const AssignmentRules::ButtonRecords judged = {b->id, b->defaultFuncs, taken};
+        Decided d;
+        d.button = b;
+        const AssignmentRules::ButtonRecords judged = {b->id, b->defaultFuncs, d.records};
         for (DWORD wt = 0; wt < WT_COUNT; ++wt) {
             std::wstring why;
-            taken[wt] = b->currentFuncs[wt];
-            if (!AssignmentRules::takenWhenLoaded(CQMXml::getInstance(), judged, wt, taken[wt], 0,
+            d.records[wt] = b->currentFuncs[wt];
+            if (!AssignmentRules::takenWhenLoaded(CQMXml::getInstance(), judged, wt, d.records[wt], 0,
                                                   securityButtonProgramableNow(), nightVision, &why)) {
-                taken[wt] = b->defaultFuncs[wt];
+                d.records[wt] = b->defaultFuncs[wt];
                 gLog.log(L"Device::judgeCurrentAssignmentsAgain Button%d the %s function refused, %s; the default "
                          L"runs",
                          b->id, kEnvNames[wt], why.c_str());
             }
         }
-        for (DWORD wt = 0; wt < WT_COUNT; ++wt)
-            b->currentFuncs[wt] = taken[wt];
+        decided.push_back(d);
     }
+    putInForce(decided);
     gLog.log(L"Device::judgeCurrentAssignmentsAgain exit");
     return true;
 }
@@ -475,7 +412,7 @@ void Device::onServiceContrlEvent(DWORD dwControl, DWORD dwEventType, LPVOID, LP
         gLog.log(L"Device::onServiceContrlEvent SERVICE_CONTROL_SESSIONCHANGE dwEventType=%x", dwEventType);
         if (dwEventType == kSessionConsoleConnect || dwEventType == kSessionLogon) {
             gLog.log(L"Device::onServiceContrlEvent SERVICE_CONTROL_SESSIONCHANGE reloadBtnsCurrentConfigurationFromReg");
-            std::lock_guard<std::mutex> lock(m_mutex);
+            std::lock_guard<std::mutex> refreshing(m_refreshMutex);
             reloadBtnsCurrentConfigurationFromReg();
         }
     }

@@ -69,13 +69,38 @@ public:
     bool findDefaultFuncData(DWORD code, FuncData* out);
     DeviceInfo* deviceInfo() const { return m_deviceInfo; }
 
+    // Called once by a pass after its first read, outside every lock, so
+    // that a test can hold a refresh in the middle of its reads.
+    static void setRefreshReadHookForTest(void (*hook)());
+
 protected:
     void freeBtns();
+    // One button's records as a pass decided them; KEEP: what it runs stays.
+    struct Decided {
+        Button* button = nullptr;
+        FuncData records[WT_COUNT];
+        bool keep[WT_COUNT] = {};
+    };
+    // Every button's records judged from both hives (AssignmentRules::whatRuns),
+    // with the copies to the machine's records made; no lock is taken.
+    // CALLER starts the log lines; LOADING adds the load's own line per
+    // record; AT_START: nothing runs yet, so an unsettled record is not kept.
+    // Runs under m_refreshMutex (or in init).
+    std::vector<Decided> judgeFromReg(const wchar_t* caller, bool loading, bool atStart);
+    // The pass's records made current in one step under the device mutex.
+    void putInForce(const std::vector<Decided>& decided);
 
     DeviceInfo* m_deviceInfo;
     const DeviceFileTrust m_deviceFile;
     std::vector<Button*> m_btns;
+    // Taken by presses: held only for short steps, never across a registry read.
     std::mutex m_mutex;
+    // Serialises the passes that read the registry (init, refresh, session
+    // reload, re-judgement, unInit); presses never take it. Taken before
+    // m_mutex, never after it.
+    std::mutex m_refreshMutex;
+    bool m_loadingAtStart = false;
+    static void (*s_refreshReadHook)();
 };
 
 // Picks the device class by the model name of gDeviceInfo.

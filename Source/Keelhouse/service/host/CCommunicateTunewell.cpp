@@ -5,6 +5,7 @@
 #include "NamedEvent.h"
 #include "NamedObjectTrust.h"
 #include "QMReg.h"
+#include "WhatRuns.h"
 
 #include <sddl.h>
 
@@ -121,7 +122,7 @@ void CCommunicateTunewell::UnInit()
     gLog.log(L"CCommunicateTunewell::UnInit exit");
 }
 
-void CCommunicateTunewell::updateSettings()
+bool copyConsoleUsersSettings(const wchar_t* caller, QMSettings* copied)
 {
     QMSettings settings;
     settings.securityButtonProgramable = QM_UNSET;
@@ -130,29 +131,29 @@ void CCommunicateTunewell::updateSettings()
     bool administrator = false;
     FILETIME userWritten = {}, machineWritten = {};
     if (!reg.readQMSettings(HKEY_USERS, settings, &administrator, &userWritten))
-        return;
+        return false;
     // The event can be set by anyone at any time: settings the machine's
     // have been written over since are an older choice, not copied again.
     QMSettings machine;
-    if (reg.readQMSettings(HKEY_LOCAL_MACHINE, machine, nullptr, &machineWritten) &&
-        !QMReg::storedAfter(userWritten, machineWritten)) {
-        gLog.log(L"CCommunicateTunewell::updateSettings the user's settings were stored before the machine's were "
-                 L"last written, nothing copied");
+    reg.readQMSettings(HKEY_LOCAL_MACHINE, machine, nullptr, &machineWritten);
+    std::wstring why;
+    bool taken = AssignmentRules::usersSettingsTaken(settings, userWritten, machineWritten, administrator, copied, &why);
+    if (!why.empty())
+        gLog.log(L"%s %s", caller, why.c_str());
+    if (!taken)
+        return false;
+    if (!reg.writeQMSettings(HKEY_LOCAL_MACHINE, *copied)) {
+        gLog.log(L"%s writeQMSettings fail, nothing put in force", caller);
+        return false;
+    }
+    return true;
+}
+
+void CCommunicateTunewell::updateSettings()
+{
+    QMSettings settings;
+    if (!copyConsoleUsersSettings(L"CCommunicateTunewell::updateSettings", &settings))
         return;
-    }
-    // Whose assignments count and whether the Security button may be
-    // changed hold for every user of the machine: an administrator's to set.
-    if (!administrator) {
-        if (settings.settingBased[0] != L'\0' || settings.securityButtonProgramable != QM_UNSET)
-            gLog.log(L"CCommunicateTunewell::updateSettings the console user is not an administrator, "
-                     L"SettingBased and SecurityButtonProgramable left out");
-        settings.settingBased[0] = L'\0';
-        settings.securityButtonProgramable = QM_UNSET;
-    }
-    if (!reg.writeQMSettings(HKEY_LOCAL_MACHINE, settings)) {
-        gLog.log(L"CCommunicateTunewell::updateSettings writeQMSettings fail, nothing put in force");
-        return;
-    }
     // The configuration program lets the Security button be edited as soon
     // as this is chosen: the buttons follow the new value from the next
     // press, not from the next start. The basis and the theme wait for it.

@@ -2,6 +2,8 @@
 // user's button assignments now, or copy the user's settings for the next start.
 #pragma once
 
+#include "QMRecords.h"
+
 #include <windows.h>
 
 #include <string>
@@ -55,6 +57,13 @@ private:
 };
 
 extern CCommunicateTunewell* gCommunicateTunewell;
+
+// Copies the console user's settings to the local-machine hive when stored
+// after the machine's were last written (an administrator's whole, a
+// standard user's without the basis and the Security setting); CALLER
+// starts the log lines. True when something was copied, COPIED then holding
+// what (values outside their ranges are not written).
+bool copyConsoleUsersSettings(const wchar_t* caller, QMSettings* copied);
 
 // The last start-up step: creates gCommunicateTunewell and starts it.
 bool initCommunicateTunewell(CCommunicateTunewell::RefreshHandler refresh,

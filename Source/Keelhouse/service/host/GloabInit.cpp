@@ -254,6 +254,13 @@ void adjustQMXml()
 
 bool initQMSettings()
 {
+    // A choice stored while no service listened (its event lost with the
+    // stopped service) counts as the settings event would have counted it.
+    QMSettings copied;
+    if (copyConsoleUsersSettings(L"initQMSettings", &copied))
+        gLog.log(L"initQMSettings the console user's newer settings taken, settingBased=%s "
+                 L"securityButtonProgramable=%d themeMode=%d",
+                 copied.settingBased, copied.securityButtonProgramable, copied.themeMode);
     QMReg reg;
     reg.readQMSettings(HKEY_LOCAL_MACHINE, gQMSettings);
     if (gQMSettings.settingBased[0] == L'\0')

@@ -24,7 +24,9 @@
 #include "MainDialogSupport.h"
 #include "ScreenDriving.h"
 #include "ScreenPicture.h"
+#include "RegistryClock.h"
 #include "ServiceHarness.h"
+#include "ServiceSteps.h"
 #include "TestSupport.h"
 #include "ToolRecord.h"
 
@@ -115,6 +117,25 @@ protected:
         return kh_test::waitFor(
             [&] { return screenPixelOnUi(2, 2) == background; },
             20000);
+    }
+    // What the screen shows of button NUMBER's desktop when shown from the tray,
+    // then left with Cancel; 0 when it did not show.
+    static DWORD shownThenCancelled(CTunewellDlg& dlg, int number)
+    {
+        DWORD shown = 0;
+        if (!openFromTray(dlg)) {
+            ADD_FAILURE() << "waited 40 s for the screen to show from the tray";
+            return 0;
+        }
+        if (HvnDeviceButtonIcon* b = deviceButton(dlg, number))
+            shown = b->m_currentNormal.FunctionCode;
+        auto* actions = dynamic_cast<LayerActionButton*>(dlg.configurationUI()->getLayer(1));
+        click(actions->button(2).hwnd()); // Cancel
+        if (!kh_test::waitFor([&] { return !IsWindowVisible(dlg.hwnd()); }, 20000)) {
+            ADD_FAILURE() << "waited 20 s for Cancel to hide the screen";
+            return 0;
+        }
+        return shown;
     }
 };
 
@@ -1073,6 +1094,158 @@ size_t lineChars(const std::wstring& text)
 // Through the screen, Settings refuses one character over the limit with
 // one box and keeps the dialog; the longest record it takes, with quotes,
 // % and non-ASCII in path and parameter, is stored and runs as it is.
+// A press of status bit BIT now runs function CODE, by the service's log.
+bool pressRuns(kh_test::ServiceHarness& svc, int bit, DWORD code)
+{
+    size_t mark = svc.debugLines().size();
+    if (svc.sim(L"press " + std::to_wstring(bit)) != 0 || svc.sim(L"release " + std::to_wstring(bit)) != 0)
+        return false;
+    wchar_t ran[64] = {};
+    _snwprintf(ran, 63, L"FuncMgr::onBtnEvent FunctionCode=%04x ", code);
+    return logSince(svc, mark, ran);
+}
+
+// An OK made while the service is stopped: its refresh event is heard by
+// none, yet the service's next start runs the choice, and a press runs it.
+TEST_F(SampleDevice, WhatRunsAfterAStartIsTheChoiceStoredWhileTheServiceWasStopped)
+{
+    kh_test::ServiceHarness svc(L"okstopped");
+    kh_test::LogTailOnFailure tail(svc);
+    ASSERT_TRUE(startSampleService(svc));
+    ASSERT_TRUE(svc.stop());
+    // The program's events as a service leaves them; nothing listens.
+    cfg_test::ServiceEvents events;
+    ASSERT_TRUE(events.ok());
+    struct {
+        bool shown = false, selected = false, assigned = false, hidden = false;
+    } r;
+    run([&](CTunewellDlg& dlg) {
+        HvnDeviceButtonIcon* button = nullptr;
+        if (!(r.shown = openFromTray(dlg)) || !(button = deviceButton(dlg, 6)))
+            return;
+        click(button->hwnd());
+        if (!(r.selected = kh_test::waitFor([&] { return button->isSelected(); }, 20000)))
+            return;
+        HWND unused = tileOf(dlg, 0x01);
+        if (!unused)
+            return;
+        click(unused);
+        r.assigned = kh_test::waitFor([&] { return button->m_currentNormal.FunctionCode == 0x01; }, 20000);
+        auto* actions = dynamic_cast<LayerActionButton*>(dlg.configurationUI()->getLayer(1));
+        click(actions->button(1).hwnd()); // OK
+        r.hidden = kh_test::waitFor([&] { return !IsWindowVisible(dlg.hwnd()); }, 20000);
+    });
+    ASSERT_TRUE(r.shown);
+    ASSERT_TRUE(r.selected);
+    ASSERT_TRUE(r.assigned);
+    ASSERT_TRUE(r.hidden);
+    ASSERT_EQ(storedText(HKEY_LOCAL_MACHINE, WT_NORMAL, 6), "none") << "nothing heard the OK";
+    ASSERT_TRUE(svc.start());
+    ASSERT_TRUE(svc.waitReady());
+    EXPECT_TRUE(pressRuns(svc, 5, 0x01)) << "the press of button 6 after the start";
+    FuncData machine;
+    EXPECT_TRUE(storedRecord(HKEY_LOCAL_MACHINE, WT_NORMAL, 6, &machine) && machine.FunctionCode == 0x01)
+        << storedText(HKEY_LOCAL_MACHINE, WT_NORMAL, 6);
+    EXPECT_TRUE(svc.stop());
+}
+
+// Another administrator locks the Security button, then unlocks it, through
+// their Settings key and the settings event, while this program runs: the
+// screen shown again shows what a press of the Security button then runs.
+TEST_F(SampleDevice, WhatRunsUnderAShownScreenFollowsTheSecuritySettingInForce)
+{
+    const std::wstring settingsKey = std::wstring(kProductKey) + L"\\Settings";
+    const DWORD one = 1;
+    ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, settingsKey.c_str(), L"SecurityButtonProgramable", REG_DWORD, &one,
+                              4),
+              ERROR_SUCCESS);
+    ASSERT_TRUE(cfg_test::store(HKEY_LOCAL_MACHINE, L"CurrentFunction", WT_NORMAL, 6,
+                                cfg_test::funcOf(1, 0x01, L"Unused")));
+    kh_test::ServiceHarness svc(L"secshown");
+    kh_test::LogTailOnFailure tail(svc);
+    // Button 6 of the QM-T10 becomes its Security button.
+    std::string xml = kh_test::readFileBytes(svc.file(L"Quillmark.xml"));
+    size_t at = xml.find("<Button Id=\"6\" ButtonEvent=\"5\">");
+    at = at == std::string::npos ? at : xml.find("FunctionId=\"12\"", at);
+    ASSERT_NE(at, std::string::npos);
+    xml.replace(at, 15, "FunctionId=\"10\"");
+    ASSERT_TRUE(kh_test::writeFileBytes(svc.file(L"Quillmark.xml"), xml));
+    ASSERT_TRUE(startSampleService(svc));
+    RefreshRelay relay(svc);
+    ASSERT_TRUE(relay.ok());
+    FuncData default6;
+    ASSERT_TRUE(QMReg().readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, WT_NORMAL, 6, default6));
+    ASSERT_EQ(default6.FunctionCode, 0x0Au) << "button 6 is the Security button";
+    struct Step {
+        DWORD setting;
+        DWORD runs;
+        DWORD shown = 0;
+        bool inForce = false, pressed = false;
+    } steps[] = {{1, 0x01}, {0, 0x0A}, {1, 0x01}};
+    run([&](CTunewellDlg& dlg) {
+        for (Step& step : steps) {
+            // The other administrator's choice, stored as their program
+            // stores it (after the machine's) and announced by the event.
+            size_t mark = svc.debugLines().size();
+            kh_test::clockPast(kh_test::keyTime(HKEY_LOCAL_MACHINE, settingsKey));
+            RegSetKeyValueW(HKEY_CURRENT_USER, settingsKey.c_str(), L"SecurityButtonProgramable", REG_DWORD,
+                            &step.setting, 4);
+            kh_test::setNamedEvent(L"Global\\CTW_Event_Update_Setting____" + svc.serviceName());
+            wchar_t line[96] = {};
+            _snwprintf(line, 95, L"CCommunicateTunewell::updateSettings SecurityButtonProgramable=%u in force",
+                       static_cast<unsigned>(step.setting));
+            if (!(step.inForce = logSince(svc, mark, line)))
+                return;
+            step.shown = shownThenCancelled(dlg, 6);
+            step.pressed = pressRuns(svc, 5, step.runs);
+        }
+    });
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.setting);
+        EXPECT_TRUE(step.inForce) << "waited for the service to put the setting in force";
+        EXPECT_EQ(step.shown, step.runs);
+        EXPECT_TRUE(step.pressed) << "as a press of button 6 runs it";
+    }
+    EXPECT_TRUE(svc.stop());
+    RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, settingsKey.c_str(), L"SecurityButtonProgramable");
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, settingsKey.c_str(), L"SecurityButtonProgramable");
+}
+
+// The user's record newer than the machine's, its FunctionCode stored with
+// another type: the service keeps running the machine's record, and the
+// screen shows that record, not the default.
+TEST_F(SampleDevice, WhatRunsInPlaceOfAnUnreadableUserRecordIsWhatTheScreenShows)
+{
+    const std::wstring userKey = std::wstring(kProductKey) + L"\\CurrentFunction\\Normal\\Button1";
+    struct Case {
+        const char* what;
+        DWORD type;
+        const void* data;
+    } cases[] = {{"REG_BINARY", REG_BINARY, "\x05\0\0\0"}, {"REG_SZ", REG_SZ, L"5"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clearAssignments();
+        ASSERT_TRUE(cfg_test::store(HKEY_LOCAL_MACHINE, L"CurrentFunction", WT_NORMAL, 1,
+                                    cfg_test::funcOf(1, 0x01, L"Unused")));
+        ASSERT_TRUE(kh_test::clockPast(kh_test::keyTime(HKEY_LOCAL_MACHINE, userKey)));
+        ASSERT_TRUE(cfg_test::store(HKEY_CURRENT_USER, L"CurrentFunction", WT_NORMAL, 1,
+                                    cfg_test::funcOf(6, 0x06, L"Calculator")));
+        ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, userKey.c_str(), L"FunctionCode", c.type, c.data, 4),
+                  ERROR_SUCCESS);
+        kh_test::ServiceHarness svc(L"unreadable");
+        kh_test::LogTailOnFailure tail(svc);
+        ASSERT_TRUE(startSampleService(svc));
+        RefreshRelay relay(svc);
+        ASSERT_TRUE(relay.ok());
+        DWORD shown = 0;
+        run([&](CTunewellDlg& dlg) { shown = shownThenCancelled(dlg, 1); });
+        EXPECT_EQ(shown, 0x01u);
+        EXPECT_TRUE(pressRuns(svc, 0, 0x01));
+        EXPECT_TRUE(svc.stop());
+    }
+    clearAssignments();
+}
+
 TEST_F(SampleDevice, ACustomizeRecordIsStoredAndShownOnlyAsTheServiceRunsIt)
 {
     FuncData tooLong = cfg_test::funcOf(2, 0x02, L"Customize", std::wstring(990, L'x').c_str());

@@ -10,6 +10,7 @@
 #include "CQMXml.h"
 
 #include "ConfigTestSupport.h"
+#include "RegistryClock.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -1114,9 +1115,19 @@ TEST_F(Controller, ASecuritySettingChangedWhileShownShowsWhatTheServiceThenRuns)
         DWORD shown;
         bool tiles;
     } steps[] = {{0, 0x0A, false}, {1, 0x0C, true}};
+    QMReg::setQueryUserTokenForTest(kh_test::consoleUserToken);
     for (const auto& s : steps) {
         SCOPED_TRACE(s.setting);
-        gQMSettings.securityButtonProgramable = s.setting;
+        // Settings stores the administrator's choice in their own key, newer
+        // than the machine's: the service puts it in force at its event.
+        const std::wstring settingsKey = std::wstring(QMReg::productKey()) + L"\\Settings";
+        ASSERT_TRUE(kh_test::clockPast(kh_test::keyTime(HKEY_LOCAL_MACHINE, settingsKey)));
+        ASSERT_TRUE(kh_test::clockPast(kh_test::keyTime(HKEY_CURRENT_USER, settingsKey)));
+        QMSettings own;
+        copyFixedText(own.settingBased, L"Device");
+        own.securityButtonProgramable = s.setting;
+        own.themeMode = 0;
+        ASSERT_TRUE(QMReg().writeQMSettings(HKEY_CURRENT_USER, own));
         controller.onSecuritySettingChanged();
         EXPECT_EQ(button(0).cur[WT_NORMAL].FunctionCode, s.shown);
         EXPECT_EQ(button(0).shown.FunctionCode, s.shown);
@@ -1124,6 +1135,74 @@ TEST_F(Controller, ASecuritySettingChangedWhileShownShowsWhatTheServiceThenRuns)
         EXPECT_EQ(ui->tiles->windowEnabled, s.tiles);
         EXPECT_EQ(button(1).cur[WT_NORMAL].FunctionCode, 0x06u);
     }
+    QMReg::setQueryUserTokenForTest(nullptr);
+}
+
+// Another administrator changes the Security setting while this program
+// runs: the service puts it in force (the machine's copy). The screen shown
+// again shows what a press then runs, the tiles following; not the setting
+// the program started with.
+TEST_F(Controller, TheScreenShownAgainFollowsTheSecuritySettingInForce)
+{
+    ASSERT_TRUE(storeSettings(L"Device", 1));
+    ASSERT_TRUE(store(HKEY_LOCAL_MACHINE, L"CurrentFunction", WT_NORMAL, 4, kHotKey));
+    start({makeButton(4, kSecurity, kSecurity, kSecurity), makeButton(1, kVolume, kVolume, kRotation)});
+    struct {
+        DWORD inForce;
+        DWORD shown;
+        bool tiles;
+    } shows[] = {{1, 0x0C, true}, {0, 0x0A, false}, {1, 0x0C, true}};
+    for (const auto& s : shows) {
+        SCOPED_TRACE(s.inForce);
+        ASSERT_TRUE(storeSettings(L"Device", s.inForce));
+        controller.refresh();
+        EXPECT_EQ(button(0).shown.FunctionCode, s.shown);
+        EXPECT_EQ(ui->tiles->windowEnabled, s.tiles);
+    }
+}
+
+// A record of the user's that the service cannot take (a value of another
+// type, a standard user's program for every user) leaves the machine's
+// record running in Device mode: the screen shows that record, not the
+// default.
+TEST_F(Controller, AUserRecordTheServiceCannotTakeShowsTheMachinesRecordItRuns)
+{
+    FuncData program = funcOf(6, 0x06, L"Calculator");
+    program.AppPath = L"C:\\Users\\a\\Mine.exe";
+    struct Case {
+        const char* what;
+        const wchar_t* value; // a value rewritten with another type; null: none
+        DWORD type;
+        bool standard;
+        const FuncData* stored;
+    } cases[] = {
+        {"FunctionCode as REG_BINARY", L"FunctionCode", REG_BINARY, false, &kRotation},
+        {"FunctionCode as REG_SZ", L"FunctionCode", REG_SZ, false, &kRotation},
+        {"AppParameter as REG_DWORD", L"AppParameter", REG_DWORD, false, &kRotation},
+        {"a standard user's program", nullptr, 0, true, &program},
+    };
+    QMReg::setQueryUserTokenForTest(kh_test::consoleUserToken);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gStandardUser = c.standard;
+        ASSERT_TRUE(storeSettings(L"Device", QM_UNSET));
+        ASSERT_TRUE(store(HKEY_LOCAL_MACHINE, L"CurrentFunction", WT_NORMAL, 1, kHotKey));
+        ASSERT_TRUE(kh_test::clockPast(kh_test::keyTime(HKEY_LOCAL_MACHINE, currentKey(WT_NORMAL, 1))));
+        ASSERT_TRUE(store(HKEY_CURRENT_USER, L"CurrentFunction", WT_NORMAL, 1, *c.stored));
+        if (c.value) {
+            const DWORD seven = 7;
+            const void* data = c.type == REG_SZ ? static_cast<const void*>(L"7") : &seven;
+            ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, currentKey(WT_NORMAL, 1).c_str(), c.value, c.type, data, 4),
+                      ERROR_SUCCESS);
+        }
+        start({makeButton(1, kVolume, kVolume, kRotation)});
+        controller.refresh();
+        EXPECT_EQ(button(0).shown.FunctionCode, 0x0Cu);
+        EXPECT_EQ(ui->info->shown.FunctionCode, 0x0Cu);
+        endCase();
+    }
+    gStandardUser = false;
+    QMReg::setQueryUserTokenForTest(nullptr);
 }
 
 // In Device mode the screen shown again right after OK, before the service

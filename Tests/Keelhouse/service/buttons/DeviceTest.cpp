@@ -6,6 +6,7 @@
 #include "FileSecurity.h"
 #include "DeviceVKA1.h"
 #include "DeviceVKC1.h"
+#include "OwnedHandle.h"
 #include "SystemStartPolicy.h"
 
 #include <algorithm>
@@ -142,8 +143,11 @@ TEST_F(DeviceTest, DefaultsComeFromTheModelAndCurrentFallsBackToThem)
 
 TEST_F(DeviceTest, SettingBasedUserReadsTheConsoleUsersHive)
 {
-    writeRecord(HKEY_LOCAL_MACHINE, L"CurrentFunction", L"Normal", 2, 0x06, L"Machine");
+    // The user's record older than the machine's: in Device mode the start
+    // takes only a newer one.
     writeRecord(HKEY_CURRENT_USER, L"CurrentFunction", L"Normal", 2, 0x06, L"User");
+    ASSERT_TRUE(clockPast(HKEY_CURRENT_USER, userKey(L"Normal", 2)));
+    writeRecord(HKEY_LOCAL_MACHINE, L"CurrentFunction", L"Normal", 2, 0x06, L"Machine");
     struct Case {
         const wchar_t* setting;
         const wchar_t* expected;
@@ -583,12 +587,14 @@ TEST_F(DeviceTest, LoadingAppliesTheRefreshRulesToEitherHive)
             EXPECT_EQ(d->copyCurrentFuncData(b, WT_NORMAL).Name, L"Program");
             EXPECT_EQ(d->copyCurrentFuncData(b, WT_FN).Name, L"Mine Fn");
             std::wstring log = newLog().substr(mark);
-            EXPECT_EQ(count(log, L"Device::loadBtnsCurrentConfigurationFromReg Button2 the winlogon function refused, "
-                                 L"FunctionCode:13 is not offered"),
+            // Whose record it was: on the user's basis the user's.
+            const std::wstring whose = h.root == HKEY_CURRENT_USER ? L"the user's " : L"the ";
+            EXPECT_EQ(count(log, L"Device::loadBtnsCurrentConfigurationFromReg Button2 " + whose +
+                                     L"winlogon function refused, FunctionCode:13 is not offered"),
                       1u + control)
                 << kh_test::utf8(log);
-            EXPECT_EQ(count(log, L"Device::loadBtnsCurrentConfigurationFromReg Button2 the normal function refused, "
-                                 L"value AppParameter could not be read whole"),
+            EXPECT_EQ(count(log, L"Device::loadBtnsCurrentConfigurationFromReg Button2 " + whose +
+                                     L"normal function refused, value AppParameter could not be read whole"),
                       1u + control)
                 << kh_test::utf8(log);
             d->unInit();
@@ -924,5 +930,170 @@ TEST_F(DeviceTest, RefreshesBesideARacingWriterNeverStoreARecordOfTwo)
     // Both records were taken at some refresh: the refreshes followed the writer.
     std::sort(seen.begin(), seen.end());
     EXPECT_GE(std::unique(seen.begin(), seen.end()) - seen.begin(), 2);
+    d->unInit();
+}
+
+// A choice stored while no service listened (the refresh event set while the
+// service was stopped or starting) runs after the start in Device mode, by
+// the refresh's rules: a newer record the rules take goes to the machine's
+// records too; an older one, one not read whole, or a standard user's
+// program leaves the machine's record running.
+TEST_F(DeviceTest, AStartInDeviceModeTakesTheConsoleUsersNewerRecords)
+{
+    struct Case {
+        const char* what;
+        bool newer;
+        bool standard;
+        DWORD code;
+        const wchar_t* path;
+        bool spoiled; // its FunctionCode stored as REG_BINARY
+        const wchar_t* runs;
+    } cases[] = {
+        {"newer", true, false, 0x13, L"", false, L"Mine"},
+        {"newer, an administrator's program", true, false, 0x06, L"mine.exe", false, L"Mine"},
+        {"older", false, false, 0x13, L"", false, L"Machine"},
+        {"newer, not read whole", true, false, 0x13, L"", true, L"Machine"},
+        {"newer, a standard user's program", true, true, 0x06, L"mine.exe", false, L"Machine"},
+    };
+    QMReg::setQueryUserTokenForTest(kh_test::consoleUserToken);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, s_productKey.c_str());
+        RegDeleteTreeW(HKEY_CURRENT_USER, s_productKey.c_str());
+        kh_test::standardConsoleUser() = c.standard;
+        auto storeUsers = [&] {
+            writeRecord(HKEY_CURRENT_USER, L"CurrentFunction", L"Normal", 2, c.code, L"Mine", c.path);
+            if (c.spoiled) {
+                ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, userKey(L"Normal", 2).c_str(), L"FunctionCode",
+                                          REG_BINARY, "\x13\0\0\0", 4),
+                          ERROR_SUCCESS);
+            }
+        };
+        if (!c.newer) {
+            storeUsers();
+            ASSERT_TRUE(clockPast(HKEY_CURRENT_USER, userKey(L"Normal", 2)));
+        }
+        writeRecord(HKEY_LOCAL_MACHINE, L"CurrentFunction", L"Normal", 2, 0x05, L"Machine", L"osd.exe", L"Down");
+        if (c.newer) {
+            ASSERT_TRUE(clockPast(HKEY_LOCAL_MACHINE, userKey(L"Normal", 2)));
+            storeUsers();
+        }
+        std::unique_ptr<Device> d = make();
+        ASSERT_TRUE(d->init());
+        EXPECT_EQ(d->copyCurrentFuncData(d->onBtnEvent(9, 0), WT_NORMAL).Name, c.runs) << kh_test::utf8(newLog());
+        EXPECT_EQ(readName(HKEY_LOCAL_MACHINE, L"CurrentFunction", L"Normal", 2), c.runs);
+        d->unInit();
+    }
+    kh_test::standardConsoleUser() = false;
+    QMReg::setQueryUserTokenForTest(nullptr);
+}
+
+namespace {
+
+// The test's press, and whether it went through while the refresh was held
+// in its reads.
+HANDLE gRefreshReading = nullptr;
+HANDLE gPressDispatched = nullptr;
+std::atomic<bool> gPressedWhileReading(false);
+
+void holdRefreshUntilPressed()
+{
+    SetEvent(gRefreshReading);
+    // Held until the press has gone through: a press that waits for the
+    // refresh never comes, and the refresh gives up at the deadline.
+    gPressedWhileReading = WaitForSingleObject(gPressDispatched, 10000) == WAIT_OBJECT_0;
+}
+
+} // namespace
+
+// A refresh reads and judges the records without the lock a press takes:
+// a press is dispatched while the refresh is held in the middle of its reads.
+TEST_F(DeviceTest, APressIsDispatchedWhileARefreshReads)
+{
+    writeRecord(HKEY_CURRENT_USER, L"CurrentFunction", L"Normal", 2, 0x13, L"Mine");
+    std::unique_ptr<Device> d = make();
+    ASSERT_TRUE(d->init());
+    ASSERT_EQ(d->copyCurrentFuncData(d->onBtnEvent(9, 1), WT_NORMAL).Name, L"Mine");
+    ASSERT_TRUE(clockPast(HKEY_LOCAL_MACHINE, userKey(L"Normal", 2)));
+    writeRecord(HKEY_CURRENT_USER, L"CurrentFunction", L"Normal", 2, 0x05, L"Volume", L"osd.exe", L"Down");
+    KernelHandle reading(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    KernelHandle dispatched(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    gRefreshReading = reading.get();
+    gPressDispatched = dispatched.get();
+    gPressedWhileReading = false;
+    Device::setRefreshReadHookForTest(holdRefreshUntilPressed);
+    std::thread refresh([&] { d->onFreshBtnFunctionsEvent(); });
+    bool held = WaitForSingleObject(reading.get(), 10000) == WAIT_OBJECT_0;
+    // The press road: the button of the status bit, then its record.
+    Button* b = d->onBtnEvent(9, 1);
+    FuncData pressed = d->copyCurrentFuncData(b, WT_NORMAL);
+    SetEvent(dispatched.get());
+    refresh.join();
+    Device::setRefreshReadHookForTest(nullptr);
+    ASSERT_TRUE(held) << "waited 10 s for the refresh to begin its reads";
+    EXPECT_TRUE(gPressedWhileReading.load()) << "the press was dispatched only after the refresh gave up waiting "
+                                                "for it: it waited for the refresh's reads";
+    // The press ran what was in force; the refresh then put the new record in force.
+    EXPECT_EQ(pressed.Name, L"Mine");
+    EXPECT_EQ(d->copyCurrentFuncData(b, WT_NORMAL).Name, L"Volume");
+    d->unInit();
+}
+
+// A program rewrites a user's records without pause while refreshes run one
+// after another and presses go on beside them: every press is dispatched,
+// each with a whole record of the writer's (or the default), none lost.
+TEST_F(DeviceTest, PressesGoThroughBesideRefreshesAndAWriter)
+{
+    struct Rec {
+        DWORD code;
+        std::wstring name, path, param;
+    } recs[2] = {{0x13, L"Centre", L"", L""}, {0x05, L"Volume", L"osd.exe", L"Down"}};
+    std::unique_ptr<Device> d = make();
+    ASSERT_TRUE(d->init());
+    Button* b2 = d->onBtnEvent(9, 0);
+    std::atomic<bool> stop(false);
+    std::atomic<long> writes(0), refreshes(0);
+    std::thread writer([&] {
+        for (long i = 0; !stop.load(); ++i) {
+            const Rec& r = recs[i % 2];
+            for (const wchar_t* env : {L"Normal", L"Winlogon", L"Fn"})
+                kh_buttons_test::writeFuncRecord(HKEY_CURRENT_USER, userKey(env, 2), r.code, r.name, r.path,
+                                                 r.param);
+            writes.store(i + 1);
+        }
+    });
+    std::thread refresher([&] {
+        while (!stop.load()) {
+            d->onFreshBtnFunctionsEvent();
+            refreshes.fetch_add(1);
+        }
+    });
+    // Presses until two whole refreshes have run beside them.
+    long presses = 0, dispatched = 0;
+    std::vector<std::wstring> broken;
+    ULONGLONG deadline = GetTickCount64() + 60000;
+    while (refreshes.load() < 2 && GetTickCount64() < deadline) {
+        ++presses;
+        Button* b = d->onBtnEvent(9, presses % 2);
+        if (b != b2)
+            continue;
+        ++dispatched;
+        FuncData f = d->copyCurrentFuncData(b, WT_NORMAL);
+        bool whole = f.Name == L"Program" && f.AppPath == L"prog.exe";
+        for (const Rec& r : recs)
+            whole = whole || (f.Name == r.name && f.FunctionCode == r.code && f.AppPath == r.path &&
+                              f.AppParameter == r.param);
+        if (!whole)
+            broken.push_back(describe(f));
+        Sleep(2);
+    }
+    long refreshed = refreshes.load();
+    stop.store(true);
+    writer.join();
+    refresher.join();
+    EXPECT_GE(refreshed, 2) << "waited 60 s for two refreshes beside the presses and the writer";
+    EXPECT_GT(writes.load(), 10) << "the writer hardly ran beside the refreshes: nothing raced";
+    EXPECT_EQ(dispatched, presses) << "presses without their button";
+    EXPECT_TRUE(broken.empty()) << kh_test::utf8(broken.front());
     d->unInit();
 }

@@ -721,6 +721,16 @@ TEST(SystemStartAttacksAtStartUp, AMessageBoxProgramUsersMayWriteIsNotStarted)
 
 // Machine-wide and user settings as they were, put back at the end; and
 // the console user an administrator again.
+// Says who the console user is to the test host, which reads it at every
+// judgement of the user's records: a write meets its read now and then.
+bool writeConsoleUser(const kh_test::ServiceHarness& svc, const char* who)
+{
+    bool written = kh_test::waitFor([&] { return kh_test::writeFileBytes(svc.file(L"consoleuser.txt"), who); }, 5000);
+    if (!written)
+        ADD_FAILURE() << "consoleuser.txt could not be written for 5 s";
+    return written;
+}
+
 class SettingsKept {
 public:
     explicit SettingsKept(const std::wstring& consoleUserFile) : m_file(consoleUserFile)
@@ -1001,7 +1011,7 @@ TEST_F(UserHive, OnlyAnAdministratorsSettingsChangeTheMachineWideRules)
     for (const Who& u : users) {
         SCOPED_TRACE(u.what);
         ASSERT_TRUE(SettingsKept::set(HKEY_LOCAL_MACHINE, L"Device", 0, 0));
-        ASSERT_TRUE(kh_test::writeFileBytes(svc.file(L"consoleuser.txt"), u.consoleUser));
+        ASSERT_TRUE(writeConsoleUser(svc, u.consoleUser));
         ASSERT_TRUE(SettingsKept::set(HKEY_CURRENT_USER, L"User", 1, 1));
         size_t mark = svc.debugLog().size();
         ASSERT_TRUE(setNamedEvent(L"Global\\CTW_Event_Update_Setting____" + svc.serviceName()));
@@ -1016,7 +1026,7 @@ TEST_F(UserHive, OnlyAnAdministratorsSettingsChangeTheMachineWideRules)
 
     // The standard user's try after the next start: the Security button stays.
     ASSERT_TRUE(SettingsKept::set(HKEY_LOCAL_MACHINE, L"Device", 0, 0));
-    ASSERT_TRUE(kh_test::writeFileBytes(svc.file(L"consoleuser.txt"), "standard"));
+    ASSERT_TRUE(writeConsoleUser(svc, "standard"));
     ASSERT_TRUE(setNamedEvent(L"Global\\CTW_Event_Update_Setting____" + svc.serviceName()));
     ASSERT_TRUE(svc.waitForLog(L"SecurityButtonProgramable left out"));
     restart();
@@ -1038,7 +1048,7 @@ class DeviceMode : public UserHive {
 protected:
     void consoleUser(const char* who)
     {
-        ASSERT_TRUE(kh_test::writeFileBytes(svc.file(L"consoleuser.txt"), who));
+        ASSERT_TRUE(writeConsoleUser(svc, who));
     }
     // The refresh event, and the refresh's end.
     void refresh()

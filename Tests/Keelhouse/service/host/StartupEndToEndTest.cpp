@@ -281,10 +281,10 @@ TEST(StartupEndToEndTest, ACopiedSecuritySettingHoldsAtOnceAndTheStartsBasisIsRe
         << svc.logTail();
     EXPECT_EQ(machineText(kRunningKey, L"SettingBased"), L"Device") << "the service still uses Device";
 
+    // The re-judgement the change asks for takes the user's newer record, as
+    // a start would; a refresh finds it taken.
     ASSERT_TRUE(setNamedEvent(L"Global\\CTW_Event_Fresh_Btn_Funcs_From_Reg___" + suffix));
-    ASSERT_TRUE(svc.waitForLog(L"Device::onFreshBtnFunctionsEvent Button6 current normal function Name:Program "
-                               L"FunctionCode:6"))
-        << svc.logTail();
+    ASSERT_TRUE(svc.waitForLog(L"Button6 current normal function Name:Program FunctionCode:6")) << svc.logTail();
     ASSERT_EQ(svc.sim(L"press 5"), 0);
     ASSERT_EQ(svc.sim(L"release 5"), 0);
     EXPECT_EQ(kh_test::waitForCommandLine(svc.file(L"Pressed.rec")), "-security") << svc.logTail();

@@ -5,10 +5,15 @@
 #include "GloabInit.h"
 #include "HvnSimState.h"
 #include "ModelTestSupport.h"
+#include "QMReg.h"
+#include "RegistryClock.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <sddl.h>
 
@@ -235,4 +240,81 @@ TEST_F(StartupModelTest, AnUnwritableProductKeyIsNamedInTheErrorLog)
         EXPECT_NE(errors.find(c.line), std::wstring::npos) << kh_test::utf8(errors);
         EXPECT_NE(errors.find(L"error 5)."), std::wstring::npos) << kh_test::utf8(errors);
     }
+}
+
+namespace {
+
+// The values of the machine's "Settings" the start sets, by name.
+std::vector<std::wstring> gSettingsSet;
+
+LONG countSettingsSet(HKEY key, const wchar_t* name, DWORD type, const BYTE* data, DWORD bytes)
+{
+    gSettingsSet.push_back(name);
+    return RegSetValueExW(key, name, 0, type, data, bytes);
+}
+
+} // namespace
+
+// A Settings choice an administrator stored while no service listened (its
+// event lost) counts at the start as the event would have counted it; a
+// standard user's counts only for the theme. The start's own write changes
+// a value only where it differs, so it makes no user's choice older.
+TEST_F(StartupModelTest, TheStartTakesTheConsoleUsersNewerSettingsAndRewritesNoSameValue)
+{
+    struct Case {
+        const char* what;
+        bool standard;
+        bool userFirst; // the user's choice stored before the machine's were written
+        const wchar_t* based;
+        DWORD security, theme;
+    } cases[] = {
+        {"an administrator's newer choice", false, false, L"User", 1, 1},
+        {"a standard user's newer choice", true, false, L"Device", 0, 1},
+        {"an older choice", false, true, L"Device", 0, 0},
+    };
+    const std::wstring settings = product.key() + L"\\Settings";
+    QMReg::setQueryUserTokenForTest(kh_test::consoleUserToken);
+    const QMSettings before = gQMSettings;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kh_test::standardConsoleUser() = c.standard;
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, settings.c_str());
+        RegDeleteTreeW(HKEY_CURRENT_USER, settings.c_str());
+        const DWORD zero = 0, one = 1;
+        auto storeOwn = [&] {
+            return rawSetText(HKEY_CURRENT_USER, settings, L"SettingBased", L"User") &&
+                   rawSet(HKEY_CURRENT_USER, settings, L"SecurityButtonProgramable", REG_DWORD, &one, 4) &&
+                   rawSet(HKEY_CURRENT_USER, settings, L"themeMode", REG_DWORD, &one, 4);
+        };
+        auto storeMachine = [&] {
+            return rawSetText(HKEY_LOCAL_MACHINE, settings, L"SettingBased", L"Device") &&
+                   rawSet(HKEY_LOCAL_MACHINE, settings, L"SecurityButtonProgramable", REG_DWORD, &zero, 4) &&
+                   rawSet(HKEY_LOCAL_MACHINE, settings, L"themeMode", REG_DWORD, &zero, 4);
+        };
+        if (c.userFirst) {
+            ASSERT_TRUE(storeOwn());
+            ASSERT_TRUE(kh_test::clockPast(kh_test::keyTime(HKEY_CURRENT_USER, settings)));
+            ASSERT_TRUE(storeMachine());
+        } else {
+            ASSERT_TRUE(storeMachine());
+            ASSERT_TRUE(kh_test::clockPast(kh_test::keyTime(HKEY_LOCAL_MACHINE, settings)));
+            ASSERT_TRUE(storeOwn());
+        }
+        ASSERT_TRUE(initQMSettings());
+        EXPECT_EQ(std::wstring(gQMSettings.settingBased), c.based);
+        EXPECT_EQ(gQMSettings.securityButtonProgramable, c.security);
+        EXPECT_EQ(gQMSettings.themeMode, c.theme);
+        EXPECT_EQ(rawText(HKEY_LOCAL_MACHINE, settings, L"SettingBased"), c.based);
+
+        // The next start finds every value as it would write it: it sets none.
+        gSettingsSet.clear();
+        QMReg::setSetValueForTest(countSettingsSet);
+        bool again = initQMSettings();
+        QMReg::setSetValueForTest(nullptr);
+        ASSERT_TRUE(again);
+        EXPECT_TRUE(gSettingsSet.empty()) << kh_test::utf8(gSettingsSet.front());
+    }
+    kh_test::standardConsoleUser() = false;
+    QMReg::setQueryUserTokenForTest(nullptr);
+    gQMSettings = before;
 }
