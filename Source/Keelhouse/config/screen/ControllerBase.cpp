@@ -123,6 +123,7 @@ void ControllerBase::loadBtnFunctionsFromReg()
     m_userBased = m_qmReg.runningServiceIsUserBased();
     m_loaded.assign(m_layerDeviceButton->buttonCount(), std::array<FuncData, WT_COUNT>());
     m_touched.assign(m_layerDeviceButton->buttonCount(), std::array<bool, WT_COUNT>());
+    m_shownFromUser.assign(m_layerDeviceButton->buttonCount(), std::array<bool, WT_COUNT>());
     for (size_t i = 0; i < m_layerDeviceButton->buttonCount(); ++i)
         loadButton(i);
 }
@@ -183,6 +184,7 @@ void ControllerBase::loadButton(size_t i)
         taken[wt] = m_layerDeviceButton->currentFunction(i, wt);
         m_loaded[i][wt] = taken[wt];
         m_touched[i][wt] = false;
+        m_shownFromUser[i][wt] = read && from == HKEY_CURRENT_USER;
     }
 }
 
@@ -216,6 +218,7 @@ void ControllerBase::ensureLoaded()
     m_userBased = m_qmReg.runningServiceIsUserBased();
     m_loaded.assign(n, std::array<FuncData, WT_COUNT>());
     m_touched.assign(n, std::array<bool, WT_COUNT>());
+    m_shownFromUser.assign(n, std::array<bool, WT_COUNT>());
     for (size_t i = 0; i < n; ++i)
         for (DWORD wt = WT_NORMAL; wt < WT_COUNT; ++wt)
             m_loaded[i][wt] = m_layerDeviceButton->currentFunction(i, wt);
@@ -417,17 +420,20 @@ void ControllerBase::keepProgramsForAdministrators()
 ControllerBase::WriteOutcome ControllerBase::writeBtnFunctionsToReg()
 {
     ensureLoaded();
-    // In Device mode the service copies every record of this user's to the
-    // machine's: one the screen did not show (an older save) must not be
-    // there to copy.
+    // In Device mode the service copies the user's records newer than the
+    // machine's: one the screen showed from the user's key is the screen's
+    // choice and goes with OK even when untouched (the copy may still be
+    // pending); one it did not show (an older save) must not be there to copy.
     const bool machineWide = !m_userBased;
     std::vector<AssignmentBackup> written;
+    // What the user's key holds of each record once all went well.
+    std::vector<std::array<bool, WT_COUNT>> stored = m_shownFromUser;
     bool failed = false, failedInWrite = false;
     for (size_t i = 0; i < m_layerDeviceButton->buttonCount() && !failed; ++i) {
         DWORD id = m_layerDeviceButton->buttonId(i);
         for (DWORD wt = WT_NORMAL; wt < WT_COUNT && !failed; ++wt) {
             FuncData current = m_layerDeviceButton->currentFunction(i, wt);
-            bool changed = changedSinceLoad(i, wt);
+            bool changed = changedSinceLoad(i, wt) || (machineWide && m_shownFromUser[i][wt]);
             if (changed && isEmptyFunction(current)) {
                 gLog.log(L"ControllerBase::writeBtnFunctionsToReg Button%d wt=%d has no function, not written", id, wt);
                 changed = false;
@@ -439,6 +445,7 @@ ControllerBase::WriteOutcome ControllerBase::writeBtnFunctionsToReg()
                 failed = true;
                 break;
             }
+            stored[i][wt] = changed;
             if (!changed && !backup.keyExisted())
                 continue;
             written.push_back(backup);
@@ -457,6 +464,7 @@ ControllerBase::WriteOutcome ControllerBase::writeBtnFunctionsToReg()
                 m_loaded[i][wt] = m_layerDeviceButton->currentFunction(i, wt);
                 m_touched[i][wt] = false;
             }
+        m_shownFromUser = stored;
         return WRITE_DONE;
     }
     // The failed key may hold part of its record: it goes back too.
