@@ -581,6 +581,23 @@ bool QMReg::writeQMSettings(HKEY root, const QMSettings& settings)
         if (first == nullptr)
             first = name;
     };
+#ifdef KH_CONFIG_PROGRAM
+    // The service copies every value of the user's key: one not given now is
+    // an older choice and must not ride along. Removed first, so that the
+    // key's last change is a value stored.
+    const bool given[3] = {based == L"Device" || based == L"User", settings.securityButtonProgramable < 2,
+                           settings.themeMode < 2};
+    const wchar_t* const names[3] = {L"SettingBased", L"SecurityButtonProgramable", L"themeMode"};
+    for (int v = 0; v < 3; ++v) {
+        if (given[v])
+            continue;
+        LONG rc = RegDeleteValueW(key.get(), names[v]);
+        if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) {
+            gLog.log(L"QMReg::writeQMSettings RegDeleteValue %s fail, GetLastError:%d", names[v], rc);
+            all = false;
+        }
+    }
+#endif
     if (based == L"Device" || based == L"User")
         write(L"SettingBased");
     if (settings.securityButtonProgramable < 2)

@@ -53,6 +53,8 @@ public:
     // Removes the current user's record of WT and BUTTONID; true when it is
     // gone (or was never there).
     bool deleteBtnFuncData(DWORD wt, DWORD buttonId);
+    // The current user's key then holds exactly the values SETTINGS gives
+    // (valid ones); the others are removed from it.
     bool writeQMSettings(HKEY root, const QMSettings& settings);
     // The machine's copy that the service keeps, and the current user's own
     // (what this program stored for them); WRITTEN, when given, receives when

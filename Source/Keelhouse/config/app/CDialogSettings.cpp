@@ -161,9 +161,13 @@ bool CDialogSettings::onInitDialog()
     }
     // A choice of the user's that the machine's copy does not hold yet (the
     // service has not copied it, or could not): OK stores and signals it again.
-    m_pending = ownLatest && (!machineRead || isUserBased(m_shown) != isUserBased(machine) ||
-                              m_shown.securityButtonProgramable != machine.securityButtonProgramable ||
-                              (m_shown.themeMode == 1) != (machine.themeMode == 1));
+    if (ownLatest) {
+        m_pending[0] = m_administrator && isBasis(basisText(own)) &&
+                       (!machineRead || isUserBased(own) != isUserBased(machine));
+        m_pending[1] = m_administrator && isSwitch(own.securityButtonProgramable) &&
+                       (!machineRead || own.securityButtonProgramable != machine.securityButtonProgramable);
+        m_pending[2] = isSwitch(own.themeMode) && (!machineRead || (own.themeMode == 1) != (machine.themeMode == 1));
+    }
     if (!machineRead && !ownLatest)
         return true; // nothing checked
     // Each value as the service and the screen read it: any basis but "User"
@@ -194,33 +198,32 @@ void CDialogSettings::OnBnClickedOk()
     const bool basisChanged = m_administrator && changedHere(0, IDC_SETTINGS_DEVICE_BASED);
     const bool securityChanged = m_administrator && changedHere(1, IDC_SETTINGS_PROGRAMABLE);
     const bool themeChanged = changedHere(2, IDC_SETTINGS_DARK);
-    if (!basisChanged && !securityChanged && !themeChanged && !m_pending) {
+    const bool storeBasis = basisChanged || m_pending[0];
+    const bool storeSecurity = securityChanged || m_pending[1];
+    const bool storeTheme = themeChanged || m_pending[2];
+    if (!storeBasis && !storeSecurity && !storeTheme) {
         endDialog(IDOK);
         return;
     }
-    // The user's whole record is stored, as shown apart from the choice: the
-    // service copies all of it, so an older value of the user's must not
-    // ride along. A user who is not an administrator stores no machine-wide
-    // value.
-    QMSettings record = m_shown;
-    const bool basisChosen = m_administrator && pairChosen(IDC_SETTINGS_DEVICE_BASED, IDC_SETTINGS_USER_BASED);
-    const bool securityChosen = m_administrator && pairChosen(IDC_SETTINGS_PROGRAMABLE, IDC_SETTINGS_NON_PROGRAMABLE);
-    const bool themeChosen = pairChosen(IDC_SETTINGS_DARK, IDC_SETTINGS_LIGHT);
-    if (!m_administrator) {
-        record.settingBased[0] = L'\0';
-        record.securityButtonProgramable = QM_UNSET;
-    }
-    const bool userBased = isChecked(IDC_SETTINGS_USER_BASED);
-    if (basisChosen) {
+    // The service copies every value of the user's record: the user's record
+    // holds only these, so that a value another administrator changed while
+    // the dialog was open, or an older one of the user's, is not put back.
+    QMSettings record;
+    record.settingBased[0] = L'\0';
+    record.securityButtonProgramable = QM_UNSET;
+    record.themeMode = QM_UNSET;
+    const bool userBased = basisChanged ? isChecked(IDC_SETTINGS_USER_BASED) : isUserBased(m_shown);
+    if (storeBasis) {
         copyFixedText(record.settingBased, userBased ? L"User" : L"Device");
         if (basisChanged)
             gLog.log(L"CDialogSettings::OnBnClickedOk settingBased=%s", record.settingBased);
     }
-    const DWORD security = isChecked(IDC_SETTINGS_PROGRAMABLE) ? 1 : 0;
-    if (securityChosen)
+    const DWORD security =
+        securityChanged ? (isChecked(IDC_SETTINGS_PROGRAMABLE) ? 1 : 0) : m_shown.securityButtonProgramable;
+    if (storeSecurity)
         record.securityButtonProgramable = security;
-    const DWORD theme = isChecked(IDC_SETTINGS_LIGHT) ? 1 : 0;
-    if (themeChosen)
+    const DWORD theme = themeChanged ? (isChecked(IDC_SETTINGS_LIGHT) ? 1 : 0) : m_shown.themeMode;
+    if (storeTheme)
         record.themeMode = theme;
 
     QMReg reg;
@@ -231,9 +234,9 @@ void CDialogSettings::OnBnClickedOk()
                        MB_OK | MB_ICONERROR);
         return;
     }
-    if (securityChosen)
+    if (storeSecurity)
         gQMSettings.securityButtonProgramable = security;
-    if (themeChosen)
+    if (storeTheme)
         gQMSettings.themeMode = theme;
     CCommunicateKeelhouse::getInstance().setUpdateSettingEvent();
     // The running service keeps the basis it read at its start, whatever the

@@ -40,5 +40,7 @@ private:
     QMSettings m_shown;
     // The radio of each pair (basis, security, theme) checked at the start, 0 for none.
     int m_startChecked[3] = {};
-    bool m_pending = false;
+    // Per pair: a choice of the user's own, shown, that the machine's copy
+    // does not hold yet; OK stores it again.
+    bool m_pending[3] = {};
 };

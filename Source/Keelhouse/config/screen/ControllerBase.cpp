@@ -454,17 +454,20 @@ void ControllerBase::keepProgramsForAdministrators()
 ControllerBase::WriteOutcome ControllerBase::writeBtnFunctionsToReg()
 {
     ensureLoaded();
-    // In Device mode the service copies every record of this user's to the
-    // machine's: one the screen did not show (an older save) must not be
-    // there to copy.
+    // In Device mode the service copies the user's records newer than the
+    // machine's: one the screen showed from the user's key is the screen's
+    // choice and goes with OK even when untouched (the copy may still be
+    // pending); one it did not show (an older save) must not be there to copy.
     const bool machineWide = !m_userBased;
     std::vector<AssignmentBackup> written;
+    // What the user's key holds of each record once all went well.
+    std::vector<std::array<bool, WT_COUNT>> stored = m_shownFromUser;
     bool failed = false, failedInWrite = false;
     for (size_t i = 0; i < m_layerDeviceButton->buttonCount() && !failed; ++i) {
         DWORD id = m_layerDeviceButton->buttonId(i);
         for (DWORD wt = WT_NORMAL; wt < WT_COUNT && !failed; ++wt) {
             FuncData current = m_layerDeviceButton->currentFunction(i, wt);
-            bool changed = changedSinceLoad(i, wt);
+            bool changed = changedSinceLoad(i, wt) || (machineWide && m_shownFromUser[i][wt]);
             if (changed && isEmptyFunction(current)) {
                 gLog.log(L"ControllerBase::writeBtnFunctionsToReg Button%d wt=%d has no function, not written", id, wt);
                 changed = false;
@@ -476,6 +479,7 @@ ControllerBase::WriteOutcome ControllerBase::writeBtnFunctionsToReg()
                 failed = true;
                 break;
             }
+            stored[i][wt] = changed;
             if (!changed && !backup.keyExisted())
                 continue;
             written.push_back(backup);
@@ -494,6 +498,7 @@ ControllerBase::WriteOutcome ControllerBase::writeBtnFunctionsToReg()
                 m_loaded[i][wt] = m_layerDeviceButton->currentFunction(i, wt);
                 m_touched[i][wt] = false;
             }
+        m_shownFromUser = stored;
         return WRITE_DONE;
     }
     // The failed key may hold part of its record: it goes back too.

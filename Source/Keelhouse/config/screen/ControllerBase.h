@@ -64,10 +64,11 @@ protected:
     void loadButton(size_t i);
     // What OK's write came to.
     enum WriteOutcome { WRITE_DONE, WRITE_FAILED, WRITE_FAILED_PUT_BACK, WRITE_FAILED_NOT_PUT_BACK };
-    // Stores every record the user changed, whole; in Device mode also
-    // removes the user's older records of the others, which the service
-    // would otherwise copy over the machine's. When one step fails, the keys
-    // changed before it are put back as they were.
+    // Stores every record the user changed, whole; in Device mode also the
+    // ones shown from the user's key (not yet copied to the machine's), and
+    // removes the user's records the screen did not show, older saves the
+    // service would otherwise copy over the machine's. When one step fails,
+    // the keys changed before it are put back as they were.
     WriteOutcome writeBtnFunctionsToReg();
     // In Device mode, a user who is not an administrator is told once that
     // the programs they chose were not saved, and those choices go back to
@@ -105,7 +106,8 @@ protected:
     // The records the user chose since (a tile, an editor's change).
     std::vector<std::array<bool, WT_COUNT>> m_touched;
     // The records shown from the user's own key (HKEY_CURRENT_USER) when
-    // loaded, rather than the machine's, a default or what the button held.
+    // loaded: the screen's choice, so OK keeps them whether or not the user
+    // touched them.
     std::vector<std::array<bool, WT_COUNT>> m_shownFromUser;
     // The basis of the loaded records: the running service's.
     bool m_userBased = false;

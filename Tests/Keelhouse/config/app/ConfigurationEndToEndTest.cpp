@@ -359,20 +359,31 @@ TEST_F(SampleDevice, AThemeChosenInSettingsReachesEveryControl)
 }
 
 // The test service's events carry its name; the program's carry none. A
-// relay passes on every refresh the program sets while it lives.
+// relay passes on every refresh the program sets while it lives; held, it
+// keeps them back, as a paused service would not see them, and passes one
+// on when let go.
 class RefreshRelay {
 public:
     explicit RefreshRelay(const kh_test::ServiceHarness& svc)
         : m_target(OpenEventW(EVENT_MODIFY_STATE, FALSE,
                               (L"Global\\CTW_Event_Fresh_Btn_Funcs_From_Reg____" + svc.serviceName()).c_str())),
-          m_relaying(true)
+          m_relaying(true), m_held(false), m_waiting(false)
     {
         m_thread = std::thread([this] {
-            while (m_relaying)
-                if (WaitForSingleObject(m_events.refresh, 100) == WAIT_OBJECT_0 && m_target)
+            while (m_relaying) {
+                if (WaitForSingleObject(m_events.refresh, 100) == WAIT_OBJECT_0)
+                    m_waiting = true;
+                if (m_waiting && !m_held && m_target) {
+                    m_waiting = false;
                     SetEvent(m_target);
+                }
+            }
         });
     }
+    void hold() { m_held = true; }
+    void letGo() { m_held = false; }
+    // A refresh the program set while held, not passed on yet.
+    bool holdsOne() const { return m_waiting; }
     ~RefreshRelay()
     {
         m_relaying = false;
@@ -387,7 +398,7 @@ public:
 private:
     cfg_test::ServiceEvents m_events;
     HANDLE m_target;
-    std::atomic<bool> m_relaying;
+    std::atomic<bool> m_relaying, m_held, m_waiting;
     std::thread m_thread;
 };
 
@@ -717,6 +728,87 @@ std::string runningKeyOwner()
     LocalFree(sd);
     RegCloseKey(key);
     return out;
+}
+
+// Device mode, the service's copy late (its refreshes held back): button 1
+// becomes Calculator, OK; the screen shown again shows the user's newer
+// record; button 2 becomes Unused, OK. That OK keeps button 1's record, so
+// the copy, once the service gets to it, takes both and a press runs
+// Calculator.
+TEST_F(SampleDevice, TheScreensRecordsShownBeforeTheServicesCopyAreKeptByTheNextOk)
+{
+    clearAssignments();
+    storeBasis(L"Device");
+    kh_test::ServiceHarness svc(L"okshown");
+    kh_test::LogTailOnFailure tail(svc);
+    ASSERT_TRUE(startSampleService(svc));
+    RefreshRelay relay(svc);
+    ASSERT_TRUE(relay.ok());
+    relay.hold();
+    const size_t before = refreshesDone(svc);
+    struct {
+        std::string failed; // the step that did not take
+        DWORD shownAgain1 = 0;
+    } r;
+    run([&](CTunewellDlg& dlg) {
+        auto* actions = dynamic_cast<LayerActionButton*>(dlg.configurationUI()->getLayer(1));
+        // Button ID given the function of CODE, then OK.
+        auto chooseAndOk = [&](DWORD id, DWORD code) {
+            HvnDeviceButtonIcon* button = deviceButton(dlg, id);
+            if (!button)
+                return "no button " + std::to_string(id);
+            click(button->hwnd());
+            if (!kh_test::waitFor([&] { return button->isSelected(); }, 20000))
+                return "button " + std::to_string(id) + " not selected";
+            HWND tile = tileOf(dlg, code);
+            if (!tile)
+                return "no tile " + std::to_string(code);
+            click(tile);
+            if (!kh_test::waitFor([&] { return button->m_currentNormal.FunctionCode == code; }, 20000))
+                return "button " + std::to_string(id) + " never took " + std::to_string(code);
+            click(actions->button(1).hwnd());
+            if (!kh_test::waitFor([&] { return !IsWindowVisible(dlg.hwnd()); }, 20000))
+                return std::string("the screen not hidden after OK");
+            return std::string();
+        };
+        if (!openFromTray(dlg)) {
+            r.failed = "first show";
+            return;
+        }
+        if (!(r.failed = chooseAndOk(1, 0x06)).empty())
+            return;
+        if (!kh_test::waitFor([&] { return relay.holdsOne(); }, 20000)) {
+            r.failed = "the first OK's refresh";
+            return;
+        }
+        if (!openFromTray(dlg)) {
+            r.failed = "second show";
+            return;
+        }
+        if (HvnDeviceButtonIcon* b = deviceButton(dlg, 1))
+            r.shownAgain1 = b->m_currentNormal.FunctionCode;
+        r.failed = chooseAndOk(2, 0x01);
+    });
+    ASSERT_EQ(r.failed, "");
+    EXPECT_EQ(r.shownAgain1, 0x06u) << "the user's newer record, shown again";
+    EXPECT_EQ(refreshesDone(svc), before) << "the service refreshed while held back";
+    ASSERT_EQ(storedText(HKEY_LOCAL_MACHINE, WT_NORMAL, 1), "none") << "the service copied while held back";
+    EXPECT_NE(storedText(HKEY_CURRENT_USER, WT_NORMAL, 1), "none");
+
+    relay.letGo();
+    ASSERT_TRUE(kh_test::waitFor([&] { return refreshesDone(svc) > before; }, 15000))
+        << "the service's refresh once let go";
+    FuncData f;
+    EXPECT_TRUE(storedRecord(HKEY_LOCAL_MACHINE, WT_NORMAL, 1, &f) && f.FunctionCode == 0x06)
+        << storedText(HKEY_LOCAL_MACHINE, WT_NORMAL, 1);
+    EXPECT_TRUE(storedRecord(HKEY_LOCAL_MACHINE, WT_NORMAL, 2, &f) && f.FunctionCode == 0x01)
+        << storedText(HKEY_LOCAL_MACHINE, WT_NORMAL, 2);
+    size_t mark = svc.debugLines().size();
+    ASSERT_EQ(svc.sim(L"press 0"), 0);
+    ASSERT_EQ(svc.sim(L"release 0"), 0);
+    EXPECT_TRUE(logSince(svc, mark, L"FuncMgr::onBtnEvent FunctionCode=0006"));
+    EXPECT_TRUE(svc.stop());
+    RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kSettingsKey, L"SettingBased");
 }
 
 // The screen's records of buttons 1 and 2 on the desktop as it shows them,

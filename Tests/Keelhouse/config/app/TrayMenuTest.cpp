@@ -129,16 +129,16 @@ TEST_F(SettingsDialog, ShowsStoresSignalsAndOffersARestartOnlyForTheBasis)
         bool event, endsDialog;
     } cases[] = {
         {"unchanged", L"Device", 1, 0, U, true, {1, 0, 1, 0, 1, 0}, 0, 0, 0, L"-", L"-", L"-", false, true},
-        {"theme only", L"Device", 1, 0, U, true, {1, 0, 1, 0, 1, 0}, 0, IDC_SETTINGS_LIGHT, 0, L"Device", L"1",
-         L"1", true, true},
-        {"basis, No", L"Device", 1, 0, U, true, {1, 0, 1, 0, 1, 0}, IDC_SETTINGS_USER_BASED, 0, IDNO, L"User", L"1",
-         L"0", true, true},
+        {"theme only", L"Device", 1, 0, U, true, {1, 0, 1, 0, 1, 0}, 0, IDC_SETTINGS_LIGHT, 0, L"-", L"-", L"1",
+         true, true},
+        {"basis, No", L"Device", 1, 0, U, true, {1, 0, 1, 0, 1, 0}, IDC_SETTINGS_USER_BASED, 0, IDNO, L"User", L"-",
+         L"-", true, true},
         {"basis, Yes", L"Device", 0, 1, U, true, {1, 0, 0, 1, 0, 1}, IDC_SETTINGS_USER_BASED, 0, IDYES, L"User",
-         L"0", L"1", true, true},
-        {"security unknown", L"User", U, U, U, true, {0, 1, 2, 2, 1, 0}, 0, IDC_SETTINGS_LIGHT, 0, L"User", L"-",
-         L"1", true, true},
-        {"security from the program", L"User", U, 1, 0, true, {0, 1, 0, 1, 0, 1}, 0, IDC_SETTINGS_DARK, 0, L"User",
-         L"0", L"0", true, true},
+         L"-", L"-", true, true},
+        {"security unknown", L"User", U, U, U, true, {0, 1, 2, 2, 1, 0}, 0, IDC_SETTINGS_LIGHT, 0, L"-", L"-", L"1",
+         true, true},
+        {"security from the program", L"User", U, 1, 0, true, {0, 1, 0, 1, 0, 1}, 0, IDC_SETTINGS_DARK, 0, L"-",
+         L"-", L"0", true, true},
         {"unreadable", nullptr, 0, 0, U, true, {0, 0, 0, 0, 0, 0}, 0, IDC_SETTINGS_LIGHT, 0, L"-", L"-", L"1", true,
          true},
         {"write fails", L"Device", 1, 0, U, false, {1, 0, 1, 0, 1, 0}, 0, IDC_SETTINGS_LIGHT, 0, L"-", L"-", L"-",
@@ -265,8 +265,8 @@ ULONGLONG lastWritten(HKEY root)
 
 // One Settings as a user meets it: how each radio opened (CHECKED,
 // DISABLED), the lines under the machine-wide settings, then the radios in
-// CHOOSE checked (a disabled one too, as if a click reached it), OK, and a
-// restart question answered No.
+// CHOOSE checked (a disabled one too, as if a click reached it), UNDER run
+// (what others do while it is open), OK, and a restart question answered No.
 struct SettingsRun {
     bool opened = false, ended = false;
     int start[6] = {};
@@ -277,7 +277,7 @@ struct SettingsRun {
     std::string left;                 // the windows left open when it did not end
 };
 
-SettingsRun runSettings(std::vector<int> choose)
+SettingsRun runSettings(std::vector<int> choose, std::function<void()> under = nullptr)
 {
     SettingsRun r;
     CDialogSettings dialog;
@@ -317,6 +317,8 @@ SettingsRun runSettings(std::vector<int> choose)
                                                              : IDC_SETTINGS_DARK;
             CheckRadioButton(dlg, first, first + 1, id);
         }
+        if (under)
+            under();
         PostMessageW(dlg, WM_COMMAND, IDOK, 0);
         HWND box = nullptr;
         kh_test::waitFor([&] { return !IsWindow(dlg) || (box = waitDialog(L"Restart Computer", 0)) != nullptr; },
@@ -390,7 +392,7 @@ TEST_F(SettingsUser, ReopenedAtOnceShowsTheChoiceJustMadeAndStoresTheNext)
     expectStart(third, {C, 0, C, 0, C, 0});
 
     // Another administrator's choice reaches the machine's copy after this
-    // user's: that one is shown, and a theme change keeps it.
+    // user's: that one is shown, and a theme change stores the theme alone.
     ASSERT_TRUE(kh_test::waitFor(
         [] {
             storeMachineSettings(L"User", 0, 1);
@@ -400,8 +402,8 @@ TEST_F(SettingsUser, ReopenedAtOnceShowsTheChoiceJustMadeAndStoresTheNext)
     SettingsRun fourth = runSettings({IDC_SETTINGS_DARK});
     expectStart(fourth, {0, C, 0, C, 0, C});
     EXPECT_EQ(fourth.question, L"");
-    EXPECT_EQ(userValue(L"SettingBased"), L"User");
-    EXPECT_EQ(userValue(L"SecurityButtonProgramable"), L"0");
+    EXPECT_EQ(userValue(L"SettingBased"), L"-");
+    EXPECT_EQ(userValue(L"SecurityButtonProgramable"), L"-");
     EXPECT_EQ(userValue(L"themeMode"), L"0");
 }
 
@@ -426,7 +428,7 @@ TEST_F(SettingsUser, OnlyAnAdministratorChangesTheMachineWideSettings)
         {"standard user", true, false, {C | D, D, C | D, D, C, 0}, L"Only administrators can change these settings.",
          false, L"-", L"-", L"1", 1},
         {"standard user whose own were never copied", true, true, {C | D, D, C | D, D, 0, C},
-         L"Only administrators can change these settings.", false, L"User", L"0", L"1", 1},
+         L"Only administrators can change these settings.", false, L"-", L"-", L"1", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -508,9 +510,9 @@ TEST_F(SettingsUser, StoredValuesAreShownAsTheServiceReadsThemAndAPlainOkStoresN
         {"theme 7", device, one, {REG_DWORD, nullptr, 7}, 1, 7, {}, {C, 0, C, 0, C, 0}, false, L"-", L"-", L"-"},
         {"security 7", device, {REG_DWORD, nullptr, 7}, zero, 0, 0, {}, {C, 0, 0, C, C, 0}, false, L"-", L"-", L"-"},
         {"theme 7, Light chosen", device, one, {REG_DWORD, nullptr, 7}, 1, 7, {IDC_SETTINGS_LIGHT},
-         {C, 0, C, 0, C, 0}, false, L"Device", L"1", L"1"},
+         {C, 0, C, 0, C, 0}, false, L"-", L"-", L"1"},
         {"basis \"device\", User chosen", {REG_SZ, L"device", 0}, one, zero, 1, 0, {IDC_SETTINGS_USER_BASED},
-         {C, 0, C, 0, C, 0}, true, L"User", L"1", L"0"},
+         {C, 0, C, 0, C, 0}, true, L"User", L"-", L"-"},
         {"basis \"Bogus\", Device chosen again", {REG_SZ, L"Bogus", 0}, one, zero, 1, 0,
          {IDC_SETTINGS_USER_BASED, IDC_SETTINGS_DEVICE_BASED}, {C, 0, C, 0, C, 0}, false, L"-", L"-", L"-"},
     };
@@ -530,9 +532,10 @@ TEST_F(SettingsUser, StoredValuesAreShownAsTheServiceReadsThemAndAPlainOkStoresN
         EXPECT_EQ(userValue(L"SettingBased"), c.storedBased);
         EXPECT_EQ(userValue(L"SecurityButtonProgramable"), c.storedSecurity);
         EXPECT_EQ(userValue(L"themeMode"), c.storedTheme);
-        bool stored = std::wstring(c.storedTheme) != L"-";
+        bool stored = std::wstring(c.storedBased) != L"-" || std::wstring(c.storedTheme) != L"-";
         EXPECT_EQ(WaitForSingleObject(events.update, 0) == WAIT_OBJECT_0, stored);
-        EXPECT_EQ(gQMSettings.themeMode, stored ? std::stoul(c.storedTheme) : c.programWideTheme);
+        EXPECT_EQ(gQMSettings.themeMode,
+                  std::wstring(c.storedTheme) != L"-" ? std::stoul(c.storedTheme) : c.programWideTheme);
     }
 }
 
@@ -613,6 +616,62 @@ TEST_F(SettingsUser, TheRestartIsOfferedOnlyForABasisTheRunningServiceDoesNotUse
             EXPECT_EQ(r.question, step.question ? kTheRestartQuestion : L"");
             EXPECT_EQ(userValue(L"SettingBased"), step.choose == IDC_SETTINGS_USER_BASED ? L"User" : L"Device");
         }
+    }
+}
+
+// Another administrator changes the Security setting or the basis while
+// Settings is open (the service has copied it into the machine's copy): OK
+// stores only what was changed in the dialog, so the service's next copy
+// keeps the other's value. An older value of the user's own goes too; a
+// plain OK still stores nothing.
+TEST_F(SettingsUser, AValueChangedByAnotherWhileOpenIsNotStoredOver)
+{
+    struct Case {
+        const char* name;
+        bool olderOwn; // the user's own Device, 0, Dark, copied before
+        const wchar_t* otherBased;
+        DWORD otherSecurity;
+        std::vector<int> choose;
+        const wchar_t *based, *security, *theme; // the user's own afterwards
+    } cases[] = {
+        {"Security unlocked by another, Light chosen", false, L"Device", 1, {IDC_SETTINGS_LIGHT}, L"-", L"-", L"1"},
+        {"User chosen by another, Light chosen", false, L"User", 0, {IDC_SETTINGS_LIGHT}, L"-", L"-", L"1"},
+        {"an older own choice, Security unlocked by another, Light chosen", true, L"Device", 1,
+         {IDC_SETTINGS_LIGHT}, L"-", L"-", L"1"},
+        {"Security unlocked by another, Programable chosen too", false, L"Device", 1,
+         {IDC_SETTINGS_PROGRAMABLE, IDC_SETTINGS_LIGHT}, L"-", L"1", L"1"},
+        {"Security unlocked by another, plain OK", false, L"Device", 1, {}, L"-", L"-", L"-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear();
+        if (c.olderOwn) {
+            const DWORD zero = 0;
+            ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, settingsKey().c_str(), L"SettingBased", REG_SZ, L"Device",
+                                      14),
+                      ERROR_SUCCESS);
+            ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, settingsKey().c_str(), L"SecurityButtonProgramable",
+                                      REG_DWORD, &zero, 4),
+                      ERROR_SUCCESS);
+            ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, settingsKey().c_str(), L"themeMode", REG_DWORD, &zero, 4),
+                      ERROR_SUCCESS);
+        }
+        ASSERT_TRUE(kh_test::waitFor(
+            [] {
+                storeMachineSettings(L"Device", 0, 0);
+                return lastWritten(HKEY_LOCAL_MACHINE) > lastWritten(HKEY_CURRENT_USER);
+            },
+            5000))
+            << "the machine's settings never stored after the user's";
+        ResetEvent(events.update);
+
+        SettingsRun r = runSettings(c.choose, [&] { storeMachineSettings(c.otherBased, c.otherSecurity, 0); });
+        expectStart(r, {CHECKED, 0, 0, CHECKED, CHECKED, 0});
+        EXPECT_EQ(r.question, L"");
+        EXPECT_EQ(userValue(L"SettingBased"), c.based);
+        EXPECT_EQ(userValue(L"SecurityButtonProgramable"), c.security);
+        EXPECT_EQ(userValue(L"themeMode"), c.theme);
+        EXPECT_EQ(WaitForSingleObject(events.update, 0) == WAIT_OBJECT_0, std::wstring(c.theme) != L"-");
     }
 }
 

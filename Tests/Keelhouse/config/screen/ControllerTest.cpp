@@ -1234,3 +1234,50 @@ TEST_F(Controller, TheScreenShownRightAfterOkShowsWhatWasStored)
     controller.refresh();
     EXPECT_EQ(button(0).shown.FunctionCode, 0x06u);
 }
+
+// In Device mode a record the screen showed from the user's key, before the
+// service copied it, is the screen's choice: the next OK keeps it whole,
+// whatever else that OK stores, so the copy still finds it.
+TEST_F(Controller, ARecordShownFromTheUsersKeyIsKeptByTheNextOk)
+{
+    struct Case {
+        const char* what;
+        bool otherButton; // the second OK also stores Calculator on button 2
+    } cases[] = {
+        {"OK on another button", true},
+        {"OK with nothing changed", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cfg_test::ServiceEvents events;
+        ASSERT_TRUE(events.ok());
+        ASSERT_TRUE(CCommunicateKeelhouse::getInstance().init());
+        ASSERT_TRUE(storeSettings(L"Device", QM_UNSET));
+        ASSERT_TRUE(store(HKEY_LOCAL_MACHINE, L"CurrentFunction", WT_NORMAL, 1, kProgram));
+        start({makeButton(1, kVolume, kVolume, kRotation), makeButton(2, kVolume, kVolume, kRotation)});
+        controller.refresh();
+        controller.handleHvnFunctionTileClickedEvent(&kRotation);
+        EXPECT_EQ(pressOk(controller, false), L"");
+        // Shown again before the service's copy: the user's record.
+        controller.refresh();
+        ASSERT_EQ(button(0).shown.FunctionCode, 0x07u);
+        if (c.otherButton) {
+            clickButton(1);
+            controller.handleHvnFunctionTileClickedEvent(&kCalculator);
+        }
+        EXPECT_EQ(pressOk(controller, false), L"");
+        EXPECT_EQ(rawRecord(WT_NORMAL, 1), wholeRecord(kRotation));
+        EXPECT_TRUE(QMReg().userBtnFuncDataIsNewer(HKEY_CURRENT_USER, WT_NORMAL, 1));
+        if (c.otherButton)
+            EXPECT_EQ(rawRecord(WT_NORMAL, 2), wholeRecord(kCalculator));
+        else
+            EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, WT_NORMAL, 2));
+        // The defaults the other environments showed are not the user's.
+        for (DWORD wt = 1; wt < 3; ++wt)
+            EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, wt, 1)) << wt;
+        controller.refresh();
+        EXPECT_EQ(button(0).shown.FunctionCode, 0x07u);
+        EXPECT_EQ(button(1).shown.FunctionCode, c.otherButton ? 0x06u : 0x05u);
+        endCase();
+    }
+}
