@@ -137,7 +137,8 @@ bool copyConsoleUsersSettings(const wchar_t* caller, QMSettings* copied)
     QMSettings machine;
     reg.readQMSettings(HKEY_LOCAL_MACHINE, machine, nullptr, &machineWritten);
     std::wstring why;
-    bool taken = AssignmentRules::usersSettingsTaken(settings, userWritten, machineWritten, administrator, copied, &why);
+    bool taken =
+        AssignmentRules::usersSettingsTaken(settings, userWritten, machineWritten, administrator, copied, &why);
     if (!why.empty())
         gLog.log(L"%s %s", caller, why.c_str());
     if (!taken)

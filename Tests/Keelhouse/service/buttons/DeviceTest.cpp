@@ -1039,9 +1039,29 @@ TEST_F(DeviceTest, APressIsDispatchedWhileARefreshReads)
     d->unInit();
 }
 
+namespace {
+
+// Presses dispatched so far, whether they go on, and the refresh passes in
+// whose reads none was.
+std::atomic<long> gPresses(0);
+std::atomic<bool> gPressing(false);
+std::atomic<long> gPassesThatHeldPresses(0);
+
+// Each pass waits in its reads for the next press while presses go on (or
+// gives up at the deadline).
+void waitForAPressWhileReading()
+{
+    long from = gPresses.load();
+    if (!kh_test::waitFor([&] { return gPresses.load() > from || !gPressing.load(); }, 10000))
+        gPassesThatHeldPresses.fetch_add(1);
+}
+
+} // namespace
+
 // A program rewrites a user's records without pause while refreshes run one
 // after another and presses go on beside them: every press is dispatched,
-// each with a whole record of the writer's (or the default), none lost.
+// each with a whole record of the writer's (or the default), none lost, and
+// presses go through while each refresh reads.
 TEST_F(DeviceTest, PressesGoThroughBesideRefreshesAndAWriter)
 {
     struct Rec {
@@ -1062,6 +1082,10 @@ TEST_F(DeviceTest, PressesGoThroughBesideRefreshesAndAWriter)
             writes.store(i + 1);
         }
     });
+    gPresses = 0;
+    gPassesThatHeldPresses = 0;
+    gPressing = true;
+    Device::setRefreshReadHookForTest(waitForAPressWhileReading);
     std::thread refresher([&] {
         while (!stop.load()) {
             d->onFreshBtnFunctionsEvent();
@@ -1085,12 +1109,17 @@ TEST_F(DeviceTest, PressesGoThroughBesideRefreshesAndAWriter)
                               f.AppParameter == r.param);
         if (!whole)
             broken.push_back(describe(f));
+        gPresses.fetch_add(1);
         Sleep(2);
     }
     long refreshed = refreshes.load();
+    gPressing = false;
     stop.store(true);
     writer.join();
     refresher.join();
+    Device::setRefreshReadHookForTest(nullptr);
+    EXPECT_EQ(gPassesThatHeldPresses.load(), 0)
+        << "refreshes during whose reads no press went through in 10 s: presses waited for them";
     EXPECT_GE(refreshed, 2) << "waited 60 s for two refreshes beside the presses and the writer";
     EXPECT_GT(writes.load(), 10) << "the writer hardly ran beside the refreshes: nothing raced";
     EXPECT_EQ(dispatched, presses) << "presses without their button";
