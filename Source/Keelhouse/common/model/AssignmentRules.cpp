@@ -202,7 +202,7 @@ Verdict judge(const CQMXml& model, const ButtonRecords& button, DWORD wt, const 
         return Verdict::Taken;
     if (!offers(model, button.id, wt, f.FunctionCode)) {
         wchar_t text[96] = {};
-        _snwprintf(text, 95, L"FunctionCode:%x is not offered for this button there", f.FunctionCode);
+        _snwprintf(text, 95, L"FunctionCode:0x%04x is not offered for this button there", f.FunctionCode);
         *why = text;
         return Verdict::Refused;
     }

@@ -80,7 +80,7 @@ bool SmartChangeQmXmlData::usesCode(const DefaultConfiguration& configuration, D
 
 void SmartChangeQmXmlData::ifNotSupportFunctionChangeButtonDefaultConfiguration(DWORD functionCode)
 {
-    gLog.log(L"SmartChangeQmXmlData::ifNotSupportFunctionChangeButtonDefaultConfiguration enter functionCode=%04x",
+    gLog.log(L"SmartChangeQmXmlData::ifNotSupportFunctionChangeButtonDefaultConfiguration enter functionCode=0x%04x",
              functionCode);
     static const wchar_t* const changed[WT_COUNT] = {
         L"SmartChangeQmXmlData::ifNotSupportFunctionChangeButtonDefaultConfiguration button "
@@ -109,7 +109,7 @@ void SmartChangeQmXmlData::ifNotSupportFunctionChangeButtonDefaultConfiguration(
 void SmartChangeQmXmlData::ifNotSupportFunctionDeleteButtonWithTheDefaultConfiguration()
 {
     gLog.log(L"SmartChangeQmXmlData::ifNotSupportFunctionDeleteButtonWithTheDefaultConfiguration enter "
-             L"functionCode=%04x",
+             L"functionCode=0x%04x",
              kSmartNetworkSwitchCode);
     std::vector<DWORD> removed;
     std::vector<std::unique_ptr<DeviceButton>> kept;
@@ -159,7 +159,7 @@ void SmartChangeQmXmlData::ifNotSupportFunctionDeleteButtonWithTheDefaultConfigu
 
 void SmartChangeQmXmlData::noSupportRemoveFromFunctionIds(DWORD functionCode)
 {
-    gLog.log(L"SmartChangeQmXmlData::noSupportRemoveFromFunctionIds enter delete function(functionCode=%04x) id",
+    gLog.log(L"SmartChangeQmXmlData::noSupportRemoveFromFunctionIds enter delete function(functionCode=0x%04x) id",
              functionCode);
     m_model->m_normalFunctionIds = removeFunctionIdsByFunctionCode(m_model->m_normalFunctionIds, functionCode);
     m_model->m_winLogonFunctionIds = removeFunctionIdsByFunctionCode(m_model->m_winLogonFunctionIds, functionCode);

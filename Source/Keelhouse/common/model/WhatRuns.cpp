@@ -20,7 +20,7 @@ std::wstring format(const wchar_t* pattern, const wchar_t* env, const std::wstri
 std::wstring recordText(const FuncData& f)
 {
     wchar_t code[32] = {};
-    _snwprintf(code, 31, L"FunctionCode:%x", f.FunctionCode);
+    _snwprintf(code, 31, L"FunctionCode:0x%04x", f.FunctionCode);
     return code + (L" AppPath:" + f.AppPath) + L" AppParameter:" + f.AppParameter;
 }
 

@@ -23,7 +23,7 @@ bool ConfigurationUIWSA2::loadData(const std::wstring& screenResolution)
         DWORD code = f->FunctionCode;
         if (AssignmentRules::nightVisionFixes(code)) {
             layout->Programable = 0;
-            gLog.log(L"QMReg::ConfigurationUIWSA2::loadData change Button%d FunctionCode:%04x to non-programable",
+            gLog.log(L"QMReg::ConfigurationUIWSA2::loadData change Button%d FunctionCode:0x%04x to non-programable",
                      layout->Id, code);
         }
     }

@@ -205,7 +205,7 @@ void ControllerBase::loadButton(size_t i)
             o.source != AssignmentRules::Source::Default ? functionOfCode(model, wt, current.FunctionCode) : nullptr;
         if (function && function->Name != current.Name) {
             gLog.log(L"ControllerBase::loadBtnFunctionsFromReg Button%d wt=%d stored as %s, shown as %s by its "
-                     L"FunctionCode:%x",
+                     L"FunctionCode:0x%04x",
                      id, wt, current.Name.c_str(), function->Name.c_str(), current.FunctionCode);
             current.Name = function->Name;
         }
@@ -586,7 +586,7 @@ void ControllerBase::handleHvnDeviceButtonClickedEvent(DWORD deviceButtonId, con
     const FuncData& w = winlogon ? *winlogon : empty;
     const FuncData& f = fn ? *fn : empty;
     gLog.log(L"ControllerBase::handleHvnDeviceButtonClickedEvent deviceButtonId=%d normalFunction(Id=%d "
-             L"FunctionCode=%04x) winlogonFunction(Id=%d FunctionCode=%04x), fnFunction(Id=%d FunctionCode=%04x)",
+             L"FunctionCode=0x%04x) winlogonFunction(Id=%d FunctionCode=0x%04x), fnFunction(Id=%d FunctionCode=0x%04x)",
              deviceButtonId, n.Id, n.FunctionCode, w.Id, w.FunctionCode, f.Id, f.FunctionCode);
     if (!m_layerDeviceButton)
         return;
@@ -597,7 +597,7 @@ void ControllerBase::handleHvnDeviceButtonClickedEvent(DWORD deviceButtonId, con
         return;
     }
     gLog.log(L"ControllerBase::handleHvnDeviceButtonClickedEvent deviceButtonId=%d show function Id=%d "
-             L"FunctionCode=%04x Name=%s AppPath=%s AppParameter=%s",
+             L"FunctionCode=0x%04x Name=%s AppPath=%s AppParameter=%s",
              deviceButtonId, show->Id, show->FunctionCode, show->Name.c_str(), show->AppPath.c_str(),
              show->AppParameter.c_str());
     m_layerDeviceButton->selectButton(deviceButtonId);
@@ -612,7 +612,7 @@ void ControllerBase::handleHvnFunctionTileClickedEvent(const FuncData* function)
         return;
     int wt = activeWorkEnvironment();
     FuncData copy = *function;
-    gLog.log(L"ControllerBase::handleHvnFunctionTileClickedEvent Id=%d FunctionCode=%d Name=%s AppPath=%s "
+    gLog.log(L"ControllerBase::handleHvnFunctionTileClickedEvent Id=%d FunctionCode=0x%04x Name=%s AppPath=%s "
              L"AppParameter=%s",
              copy.Id, copy.FunctionCode, copy.Name.c_str(), copy.AppPath.c_str(), copy.AppParameter.c_str());
     int sel = m_layerDeviceButton->selectedButton();

@@ -35,7 +35,7 @@ bool HvnFunctionTile::create(HvnFunctionTilePanel* panel, FuncData* record, cons
     m_textHeight = textHeight;
     m_caption = record ? record->Name : std::wstring();
     if (!record || !loadImage(*record, tileSize)) {
-        gLog.log(L"HvnFunctionTile::create loadImage fail FunctionCode=%d tileSize=%s",
+        gLog.log(L"HvnFunctionTile::create loadImage fail FunctionCode=0x%04x tileSize=%s",
                  record ? static_cast<int>(record->FunctionCode) : -1, tileSize.c_str());
         return false;
     }

@@ -69,7 +69,7 @@ void btnEventCallBack(DWORD btnEventIndex, DWORD btnEvent, void*)
     if (pairable && btnEvent != 1 && takeHeldPress(btnEventIndex, &press)) {
         releaseAsPressed(btnEventIndex, press,
                          L"btnEventCallBack release of btnEventIndex=%d goes where its press went, weType=%d "
-                         L"Name:%s FunctionCode=%04x AppPath:%s AppParameter:%s");
+                         L"Name:%s FunctionCode=0x%04x AppPath:%s AppParameter:%s");
         return;
     }
 
@@ -77,14 +77,14 @@ void btnEventCallBack(DWORD btnEventIndex, DWORD btnEvent, void*)
     DWORD weType = we.getWorkEnvironmentType();
 
     FuncData record = device->copyCurrentFuncData(button, weType == 1 ? WT_WINLOGON : WT_NORMAL);
-    gLog.log(weType == 1 ? L"btnEventCallBack winlogon func Name:%s FunctionCode=%04x AppPath:%s AppParameter:%s"
-                         : L"btnEventCallBack noraml func Name:%s FunctionCode=%04x AppPath:%s AppParameter:%s",
+    gLog.log(weType == 1 ? L"btnEventCallBack winlogon func Name:%s FunctionCode=0x%04x AppPath:%s AppParameter:%s"
+                         : L"btnEventCallBack noraml func Name:%s FunctionCode=0x%04x AppPath:%s AppParameter:%s",
              record.Name.c_str(), record.FunctionCode, record.AppPath.c_str(), record.AppParameter.c_str());
 
     // An Fn button always runs the Fn function itself.
     if (record.FunctionCode != 0x03 && we.getFnEnableFlag(weType)) {
         record = device->copyCurrentFuncData(button, WT_FN);
-        gLog.log(L"btnEventCallBack weType=%d fn func Name:%s FunctionCode=%04x AppPath:%s AppParameter:%s", weType,
+        gLog.log(L"btnEventCallBack weType=%d fn func Name:%s FunctionCode=0x%04x AppPath:%s AppParameter:%s", weType,
                  record.Name.c_str(), record.FunctionCode, record.AppPath.c_str(), record.AppParameter.c_str());
     }
     if (pairable && btnEvent == 1)
@@ -114,7 +114,7 @@ void releaseHeldButtons()
         releases = std::thread([&held, &done] {
             for (const std::pair<DWORD, HeldPress>& h : held)
                 releaseAsPressed(h.first, h.second,
-                                 L"releaseHeldButtons btnEventIndex=%d weType=%d Name:%s FunctionCode=%04x "
+                                 L"releaseHeldButtons btnEventIndex=%d weType=%d Name:%s FunctionCode=0x%04x "
                                  L"AppPath:%s AppParameter:%s");
             done.set_value();
         });

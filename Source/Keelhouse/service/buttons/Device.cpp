@@ -167,9 +167,9 @@ bool Device::loadBtnsDefaultConfigurationFromXml()
         }
     }
     static const wchar_t* const lines[WT_COUNT] = {
-        L"Device::loadBtnsDefaultConfigurationFromXml Button%d Normal Default Function Name:%s FunctionCode:%04x AppPath:%s AppParameter:%s",
-        L"Device::loadBtnsDefaultConfigurationFromXml Button%d Winlogon Default Function Name:%s FunctionCode:%04x AppPath:%s AppParameter:%s",
-        L"Device::loadBtnsDefaultConfigurationFromXml Button%d Fn Default Function Name:%s FunctionCode:%04x AppPath:%s AppParameter:%s"};
+        L"Device::loadBtnsDefaultConfigurationFromXml Button%d Normal Default Function Name:%s FunctionCode:0x%04x AppPath:%s AppParameter:%s",
+        L"Device::loadBtnsDefaultConfigurationFromXml Button%d Winlogon Default Function Name:%s FunctionCode:0x%04x AppPath:%s AppParameter:%s",
+        L"Device::loadBtnsDefaultConfigurationFromXml Button%d Fn Default Function Name:%s FunctionCode:0x%04x AppPath:%s AppParameter:%s"};
     for (const Button* b : m_btns)
         for (DWORD wt = 0; wt < WT_COUNT; ++wt) {
             const FuncData& f = b->defaultFuncs[wt];
@@ -187,7 +187,7 @@ bool Device::writeBtnsDefaultConfigurationToHLMReg()
             if (!reg.writeBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, wt, b->id, f)) {
                 wchar_t format[192] = {};
                 _snwprintf(format, 191,
-                           L"Device::writeBtnsDefaultConfigurationToHLMReg write default %s func data fail, button id=%%d FunctionName=%%s FunctionCode=%%04x",
+                           L"Device::writeBtnsDefaultConfigurationToHLMReg write default %s func data fail, button id=%%d FunctionName=%%s FunctionCode=0x%%04x",
                            kEnvNames[wt]);
                 gLog.log(format, b->id, f.Name.c_str(), f.FunctionCode);
                 return false;
@@ -257,12 +257,12 @@ std::vector<Device::Decided> Device::judgeFromReg(const wchar_t* caller, bool lo
             d.keep[wt] = o.unsettled && !atStart;
             d.records[wt] = d.keep[wt] ? b->currentFuncs[wt] : runs;
             const FuncData& f = d.records[wt];
-            gLog.log(L"%s Button%d %s Name:%s FunctionCode:%x AppPath:%s AppParameter:%s%s%s", caller, b->id,
+            gLog.log(L"%s Button%d %s Name:%s FunctionCode:0x%04x AppPath:%s AppParameter:%s%s%s", caller, b->id,
                      o.why.c_str(), f.Name.c_str(), f.FunctionCode, f.AppPath.c_str(), f.AppParameter.c_str(),
                      o.note.c_str(), d.keep[wt] ? L", the current one stays" : L"");
             if (loading)
                 gLog.log(L"Device::loadBtnsCurrentConfigurationFromReg Button%d load current %s func data, "
-                         L"FunctionName:%s FunctionCode:%04x AppPath:%s AppParameter:%s",
+                         L"FunctionName:%s FunctionCode:0x%04x AppPath:%s AppParameter:%s",
                          b->id, kEnvNames[wt], f.Name.c_str(), f.FunctionCode, f.AppPath.c_str(),
                          f.AppParameter.c_str());
         }
@@ -304,7 +304,7 @@ bool Device::reloadBtnsCurrentConfigurationFromReg()
             for (const Button* b : m_btns)
                 for (DWORD wt = 0; wt < WT_COUNT; ++wt) {
                     const FuncData& f = b->currentFuncs[wt];
-                    gLog.log(L"Device::reloadBtnsCurrentConfigurationFromReg Button%d using old(last) current %s func data, FunctionName:%s FunctionCode:%04x AppPath:%s AppParameter:%s",
+                    gLog.log(L"Device::reloadBtnsCurrentConfigurationFromReg Button%d using old(last) current %s func data, FunctionName:%s FunctionCode:0x%04x AppPath:%s AppParameter:%s",
                              b->id, kEnvNames[wt], f.Name.c_str(), f.FunctionCode, f.AppPath.c_str(),
                              f.AppParameter.c_str());
                 }

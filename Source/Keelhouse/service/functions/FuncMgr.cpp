@@ -70,7 +70,7 @@ bool FuncMgr::init(const std::wstring& normalIds, const std::wstring& winLogonId
     if (brightness != nullptr && nvis != nullptr)
         brightness->m_func0012NvisSwitch = nvis;
     for (FuncBase* f : m_funcs)
-        gLog.log(L"FuncMgr::init, add FunctionCode:%04x", f->FunctionCode);
+        gLog.log(L"FuncMgr::init, add FunctionCode:0x%04x", f->FunctionCode);
     gLog.log(L"FuncMgr::init success, func count=%d", static_cast<int>(m_funcs.size()));
     return true;
 }
@@ -146,7 +146,7 @@ void FuncMgr::unInit()
 bool FuncMgr::onBtnEvent(const FuncData& record, DWORD weType, DWORD btnEvent)
 {
     std::unique_lock<std::timed_mutex> lock(m_mutex);
-    gLog.log(L"FuncMgr::onBtnEvent FunctionCode=%04x Name=%s AppPath=%s AppParameter=%s weType=%d btnEvent=%d",
+    gLog.log(L"FuncMgr::onBtnEvent FunctionCode=0x%04x Name=%s AppPath=%s AppParameter=%s weType=%d btnEvent=%d",
              record.FunctionCode, record.Name.c_str(), record.AppPath.c_str(), record.AppParameter.c_str(), weType,
              btnEvent);
     FuncBase* func = findFunc(record.FunctionCode);
@@ -160,7 +160,7 @@ bool FuncMgr::onBtnEvent(const FuncData& record, DWORD weType, DWORD btnEvent)
     func->takeEventFailed();
     func->onBtnEvent(weType, btnEvent);
     if (func->takeEventFailed())
-        gLog.log(L"FuncMgr::onBtnEvent function failed, FunctionCode=%04x", record.FunctionCode);
+        gLog.log(L"FuncMgr::onBtnEvent function failed, FunctionCode=0x%04x", record.FunctionCode);
     else
         gLog.log(L"FuncMgr::onBtnEvent success");
     deliverHeldAndUnlock(lock);

@@ -126,7 +126,7 @@ TEST(SmartChangeTest, MissingFunctionMovesDefaultsToTheirReplacement)
     EXPECT_EQ(configTexts(a.DefaultConfigurations[WT_FN]), (std::vector<std::wstring>{L"99", L"X", L"1,99"}));
     EXPECT_EQ(mark.lines(),
               (std::vector<std::wstring>{
-                  L"SmartChangeQmXmlData::ifNotSupportFunctionChangeButtonDefaultConfiguration enter functionCode=000d",
+                  L"SmartChangeQmXmlData::ifNotSupportFunctionChangeButtonDefaultConfiguration enter functionCode=0x000d",
                   L"SmartChangeQmXmlData::ifNotSupportFunctionChangeButtonDefaultConfiguration button "
                   L"NormalDefaultConfiguration change to FunctionId=14 AppPath=C:\\Cam.exe AppParameter=cam",
                   L"SmartChangeQmXmlData::ifNotSupportFunctionChangeButtonDefaultConfiguration button "

@@ -450,7 +450,7 @@ TEST_F(SampleDevice, AButtonConfiguredOnScreenRunsItsNewFunction)
     EXPECT_TRUE(svc.waitForLog(L"Device::onFreshBtnFunctionsEvent exit"));
     ASSERT_EQ(svc.sim(L"press 5"), 0);
     ASSERT_EQ(svc.sim(L"release 5"), 0);
-    EXPECT_TRUE(svc.waitForLog(L"FuncMgr::onBtnEvent FunctionCode=0001 Name=Unused"));
+    EXPECT_TRUE(svc.waitForLog(L"FuncMgr::onBtnEvent FunctionCode=0x0001 Name=Unused"));
     EXPECT_TRUE(svc.stop());
 }
 
@@ -553,7 +553,7 @@ TEST_F(SampleDevice, TheScreensRecordsAreWhatOkStoresAndWhatTheServiceRuns)
             ASSERT_EQ(svc.sim(L"press 4"), 0);
             ASSERT_EQ(svc.sim(L"release 4"), 0);
             wchar_t ran[64] = {};
-            _snwprintf(ran, 63, L"FuncMgr::onBtnEvent FunctionCode=%04x ", default5.FunctionCode);
+            _snwprintf(ran, 63, L"FuncMgr::onBtnEvent FunctionCode=0x%04x ", default5.FunctionCode);
             EXPECT_TRUE(logSince(svc, mark, ran));
         }
 
@@ -648,7 +648,7 @@ TEST_F(SampleDevice, TheScreensRecordsAreWhatOkStoresAndWhatTheServiceRuns)
                 ASSERT_EQ(svc.sim(L"press 0"), 0);
                 ASSERT_EQ(svc.sim(L"release 0"), 0);
                 EXPECT_TRUE(logSince(svc, mark,
-                                     L"FuncMgr::onBtnEvent FunctionCode=0005 Name=Volume AppPath=" +
+                                     L"FuncMgr::onBtnEvent FunctionCode=0x0005 Name=Volume AppPath=" +
                                          c.chosen1.AppPath + L" AppParameter=" + c.chosen1.AppParameter));
             }
         }
@@ -683,7 +683,7 @@ TEST_F(SampleDevice, TheScreensRecordsAreWhatOkStoresAndWhatTheServiceRuns)
         EXPECT_TRUE(logSince(svc, mark, L"Device::onFreshBtnFunctionsEvent Button6 current fn function Name:Fn"));
         ASSERT_EQ(svc.sim(L"press 5"), 0);
         ASSERT_EQ(svc.sim(L"release 5"), 0);
-        EXPECT_TRUE(logSince(svc, mark, L"FuncMgr::onBtnEvent FunctionCode=0003"));
+        EXPECT_TRUE(logSince(svc, mark, L"FuncMgr::onBtnEvent FunctionCode=0x0003"));
         EXPECT_TRUE(svc.stop());
     }
     RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, (std::wstring(kProductKey) + L"\\Settings").c_str(), L"SettingBased");
@@ -806,7 +806,7 @@ TEST_F(SampleDevice, TheScreensRecordsShownBeforeTheServicesCopyAreKeptByTheNext
     size_t mark = svc.debugLines().size();
     ASSERT_EQ(svc.sim(L"press 0"), 0);
     ASSERT_EQ(svc.sim(L"release 0"), 0);
-    EXPECT_TRUE(logSince(svc, mark, L"FuncMgr::onBtnEvent FunctionCode=0006"));
+    EXPECT_TRUE(logSince(svc, mark, L"FuncMgr::onBtnEvent FunctionCode=0x0006"));
     EXPECT_TRUE(svc.stop());
     RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kSettingsKey, L"SettingBased");
 }
@@ -909,7 +909,7 @@ TEST_F(SampleDevice, TheScreenAndItsOkWorkOnTheRunningServicesBasisAndADeadOnesD
         size_t mark = svc.debugLines().size();
         ASSERT_EQ(svc.sim(L"press 1"), 0);
         ASSERT_EQ(svc.sim(L"release 1"), 0);
-        EXPECT_TRUE(logSince(svc, mark, user ? L"FuncMgr::onBtnEvent FunctionCode=000c" : L"FuncMgr::onBtnEvent FunctionCode=000b"));
+        EXPECT_TRUE(logSince(svc, mark, user ? L"FuncMgr::onBtnEvent FunctionCode=0x000c" : L"FuncMgr::onBtnEvent FunctionCode=0x000b"));
 
         // Killed, the service leaves its record behind.
         DWORD pid = 0, bytes = sizeof pid;
@@ -1193,7 +1193,7 @@ bool pressRuns(kh_test::ServiceHarness& svc, int bit, DWORD code)
     if (svc.sim(L"press " + std::to_wstring(bit)) != 0 || svc.sim(L"release " + std::to_wstring(bit)) != 0)
         return false;
     wchar_t ran[64] = {};
-    _snwprintf(ran, 63, L"FuncMgr::onBtnEvent FunctionCode=%04x ", code);
+    _snwprintf(ran, 63, L"FuncMgr::onBtnEvent FunctionCode=0x%04x ", code);
     return logSince(svc, mark, ran);
 }
 
@@ -1359,7 +1359,7 @@ TEST_F(SampleDevice, ACustomizeRecordIsStoredAndShownOnlyAsTheServiceRunsIt)
         ASSERT_EQ(svc.sim(L"press 5"), 0);
         ASSERT_EQ(svc.sim(L"release 5"), 0);
         wchar_t ran[64] = {};
-        _snwprintf(ran, 63, L"FuncMgr::onBtnEvent FunctionCode=%04x ", default6.FunctionCode);
+        _snwprintf(ran, 63, L"FuncMgr::onBtnEvent FunctionCode=0x%04x ", default6.FunctionCode);
         EXPECT_TRUE(logSince(svc, mark, ran)) << "the default's run";
         EXPECT_FALSE(logSince(svc, mark, L"Func0002Customize", 0));
     }

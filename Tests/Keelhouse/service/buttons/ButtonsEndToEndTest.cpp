@@ -170,8 +170,8 @@ TEST(ButtonsEndToEndTest, FnLayerWindowCountsFromEachPress)
             return l.second.find(text) == 0 && l.second.find(L" btnEvent=1") != std::wstring::npos;
         });
     };
-    EXPECT_EQ(presses(L"FuncMgr::onBtnEvent FunctionCode=000b Name=Brightness"), 1) << "the Fn layer's function";
-    EXPECT_EQ(presses(L"FuncMgr::onBtnEvent FunctionCode=0005 Name=Volume"), 0) << "the normal function";
+    EXPECT_EQ(presses(L"FuncMgr::onBtnEvent FunctionCode=0x000b Name=Brightness"), 1) << "the Fn layer's function";
+    EXPECT_EQ(presses(L"FuncMgr::onBtnEvent FunctionCode=0x0005 Name=Volume"), 0) << "the normal function";
 
     std::vector<long> raised;
     long loweredAt = -1;

@@ -590,7 +590,7 @@ TEST_F(DeviceTest, LoadingAppliesTheRefreshRulesToEitherHive)
             // Whose record it was: on the user's basis the user's.
             const std::wstring whose = h.root == HKEY_CURRENT_USER ? L"the user's " : L"the ";
             EXPECT_EQ(count(log, L"Device::loadBtnsCurrentConfigurationFromReg Button2 " + whose +
-                                     L"winlogon function refused, FunctionCode:13 is not offered"),
+                                     L"winlogon function refused, FunctionCode:0x0013 is not offered"),
                       1u + control)
                 << kh_test::utf8(log);
             EXPECT_EQ(count(log, L"Device::loadBtnsCurrentConfigurationFromReg Button2 " + whose +
@@ -893,6 +893,8 @@ TEST_F(DeviceTest, RefreshesBesideARacingWriterNeverStoreARecordOfTwo)
         ULONGLONG phase = GetTickCount64();
         for (long i = 1; !stop.load(); ++i) {
             const Rec& r = recs[i % 2];
+            // As the configuration program stores one: into a new key.
+            RegDeleteKeyW(HKEY_CURRENT_USER, key.c_str());
             kh_buttons_test::writeFuncRecord(HKEY_CURRENT_USER, key, r.code, r.name, r.path, r.param);
             rounds.store(i);
             if (GetTickCount64() - phase > 250) { // now and then a pause a refresh can take it in

@@ -325,7 +325,7 @@ TEST_F(DispatchTest, StopReleasesWhatIsHeldBeforeTheFunctionsEnd)
     int off = at("HvnApi_BarcodeScanner_Trigger(0)");
     EXPECT_GE(off, 0) << "the trigger was never let go";
     EXPECT_LT(off, at("HvnApi_BarcodeScanner_Close"));
-    EXPECT_TRUE(logHas(L"releaseHeldButtons btnEventIndex=1 weType=0 Name:Scan FunctionCode=000d"));
+    EXPECT_TRUE(logHas(L"releaseHeldButtons btnEventIndex=1 weType=0 Name:Scan FunctionCode=0x000d"));
     std::vector<Record> runs = tool.waitRuns(2);
     if (runs.size() < 2)
         ADD_FAILURE() << "no key-up";

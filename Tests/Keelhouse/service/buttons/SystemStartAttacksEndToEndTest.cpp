@@ -513,7 +513,7 @@ TEST_F(Attacks, PressesAfterAProgramThatNeverEndsAreHandledWithinTheBound)
         EXPECT_EQ(svc.sim(L"release 0"), 0);
         bool handled = kh_test::waitFor(
             [&] {
-                return svc.debugLog().substr(mark).find(L"FuncMgr::onBtnEvent FunctionCode=0005") != std::wstring::npos;
+                return svc.debugLog().substr(mark).find(L"FuncMgr::onBtnEvent FunctionCode=0x0005") != std::wstring::npos;
             },
             boundMs + 10000);
         EXPECT_TRUE(handled) << utf8(svc.debugLog().substr(mark));
@@ -682,11 +682,11 @@ TEST(SystemStartAttacksFromTheDeviceFile, AFileUsersMayWriteDrivesNoEcByteAndNoD
         log = pressServed(svc, L"1");
         EXPECT_EQ(occurrences(log, refused + L"the hardware ids of function 0017 for devcon (switch)" + from), 1u)
             << utf8(log);
-        EXPECT_EQ(occurrences(log, L"FuncMgr::onBtnEvent function failed, FunctionCode=0017"), 1u) << utf8(log);
+        EXPECT_EQ(occurrences(log, L"FuncMgr::onBtnEvent function failed, FunctionCode=0x0017"), 1u) << utf8(log);
         log = pressServed(svc, L"0");
         EXPECT_EQ(occurrences(log, refused + L"the hardware ids of function 0019 for devcon (switch)" + from), 1u)
             << utf8(log);
-        EXPECT_EQ(occurrences(log, L"FuncMgr::onBtnEvent function failed, FunctionCode=0019"), 1u) << utf8(log);
+        EXPECT_EQ(occurrences(log, L"FuncMgr::onBtnEvent function failed, FunctionCode=0x0019"), 1u) << utf8(log);
         EXPECT_TRUE(svc.stop());
         EXPECT_EQ(occurrences(svc.debugLog(), ecRefused), 2u) << "the stop gives nothing back either";
         EXPECT_EQ(journal().find(ec99), std::string::npos) << journal();
@@ -966,10 +966,10 @@ TEST_F(UserHive, AButtonKeepsAFunctionItsLayoutExcludes)
     kh_buttons_test::writeFuncRecord(HKEY_CURRENT_USER, Button2Keys::key(L"Normal", 4), 0x03, L"Fn", L"", L"");
     std::wstring log = refreshAndPress(3);
     EXPECT_EQ(occurrences(log, L"Device::onFreshBtnFunctionsEvent Button4 the user's normal function refused, "
-                               L"FunctionCode:3 is not offered for this button there"),
+                               L"FunctionCode:0x0003 is not offered for this button there"),
               1u)
         << utf8(log);
-    EXPECT_NE(log.find(L"btnEventCallBack noraml func Name:Control Centre FunctionCode=0013"), std::wstring::npos)
+    EXPECT_NE(log.find(L"btnEventCallBack noraml func Name:Control Centre FunctionCode=0x0013"), std::wstring::npos)
         << utf8(log);
     EXPECT_EQ(machineValue(L"Normal", L"Name", 4), L"");
 }
@@ -1037,8 +1037,8 @@ TEST_F(UserHive, OnlyAnAdministratorsSettingsChangeTheMachineWideRules)
     EXPECT_EQ(svc.sim(L"journal", &journal), 0);
     EXPECT_NE(journal.find("HvnApi_Send_AltCtrlDel_KBEvent() -> 1"), std::string::npos) << journal;
     // The press ran the Security function, never the user's program.
-    EXPECT_NE(log.find(L"FuncMgr::onBtnEvent FunctionCode=000a"), std::wstring::npos) << utf8(log);
-    EXPECT_EQ(log.find(L"FuncMgr::onBtnEvent FunctionCode=0006"), std::wstring::npos) << utf8(log);
+    EXPECT_NE(log.find(L"FuncMgr::onBtnEvent FunctionCode=0x000a"), std::wstring::npos) << utf8(log);
+    EXPECT_EQ(log.find(L"FuncMgr::onBtnEvent FunctionCode=0x0006"), std::wstring::npos) << utf8(log);
 }
 
 // ---- Device mode: what runs for every user comes from an administrator,
@@ -1186,9 +1186,9 @@ TEST_F(DeviceMode, TheStartJudgesTheMachinesRecords)
     const wchar_t* refusals[] = {
         L"Device::loadBtnsCurrentConfigurationFromReg Button3 the winlogon function refused, the button is not "
         L"programmable",
-        L"Device::loadBtnsCurrentConfigurationFromReg Button2 the winlogon function refused, FunctionCode:13 is not "
+        L"Device::loadBtnsCurrentConfigurationFromReg Button2 the winlogon function refused, FunctionCode:0x0013 is not "
         L"offered for this button there",
-        L"Device::loadBtnsCurrentConfigurationFromReg Button4 the normal function refused, FunctionCode:3 is not "
+        L"Device::loadBtnsCurrentConfigurationFromReg Button4 the normal function refused, FunctionCode:0x0003 is not "
         L"offered for this button there",
     };
     for (const wchar_t* line : refusals)

@@ -170,7 +170,7 @@ TEST(FunctionsEndToEnd, ScannerRadioSwitchAndRfidReaderWorkFromTheButtons)
     size_t radioCalls = sim.radio().size();
     ASSERT_EQ(svc.sim(L"press 5"), 0);
     ASSERT_EQ(svc.sim(L"release 5"), 0);
-    EXPECT_TRUE(svc.waitForLog(L"FunctionCode=000f"));
+    EXPECT_TRUE(svc.waitForLog(L"FunctionCode=0x000f"));
     EXPECT_EQ(sim.radio().size(), radioCalls);
     EXPECT_EQ(occurrences(svc.debugLog(), L"FuncMgr::onBtnEvent function failed"), 0u);
 

@@ -178,7 +178,7 @@ TEST_F(FunctionsTest, AFailedActionIsNeverLoggedAsSuccess)
     size_t mark = kh_test::readUtf16File(s_logPath).size();
     EXPECT_TRUE(mgr.onBtnEvent(*functions[0], 0, 0));
     std::wstring after = kh_test::readUtf16File(s_logPath).substr(mark);
-    EXPECT_NE(after.find(L"FuncMgr::onBtnEvent function failed, FunctionCode=000a"), std::wstring::npos)
+    EXPECT_NE(after.find(L"FuncMgr::onBtnEvent function failed, FunctionCode=0x000a"), std::wstring::npos)
         << std::string(after.begin(), after.end());
     EXPECT_EQ(after.find(L"FuncMgr::onBtnEvent success"), std::wstring::npos);
     // A press does nothing and fails nothing.

@@ -195,7 +195,7 @@ TEST(StartPlacesEndToEndTest, AMachineRecordWrittenAheadOfTheClockIsRunByAPress)
     ASSERT_EQ(svc.sim(L"release 0"), 0);
     const std::wstring ran = L"FuncMgr::onBtnEvent FunctionCode=" + [&] {
         wchar_t hex[8] = {};
-        _snwprintf(hex, 7, L"%04x", code);
+        _snwprintf(hex, 7, L"0x%04x", code);
         return std::wstring(hex);
     }();
     EXPECT_TRUE(kh_test::waitFor(

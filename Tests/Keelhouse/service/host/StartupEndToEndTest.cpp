@@ -284,7 +284,7 @@ TEST(StartupEndToEndTest, ACopiedSecuritySettingHoldsAtOnceAndTheStartsBasisIsRe
     // The re-judgement the change asks for takes the user's newer record, as
     // a start would; a refresh finds it taken.
     ASSERT_TRUE(setNamedEvent(L"Global\\CTW_Event_Fresh_Btn_Funcs_From_Reg___" + suffix));
-    ASSERT_TRUE(svc.waitForLog(L"Button6 current normal function Name:Program FunctionCode:6")) << svc.logTail();
+    ASSERT_TRUE(svc.waitForLog(L"Button6 current normal function Name:Program FunctionCode:0x0006")) << svc.logTail();
     ASSERT_EQ(svc.sim(L"press 5"), 0);
     ASSERT_EQ(svc.sim(L"release 5"), 0);
     EXPECT_EQ(kh_test::waitForCommandLine(svc.file(L"Pressed.rec")), "-security") << svc.logTail();
@@ -373,8 +373,8 @@ TEST(StartupEndToEndTest, TheSecuritySettingChangedWhileRunningHoldsFromTheNextP
         const char* what;
         DWORD security;
         const wchar_t* runs; // the function a press runs, as the log names it
-    } steps[] = {{"Non-Programable", 0, L"FuncMgr::onBtnEvent FunctionCode=000a "},
-                 {"Programable again", 1, L"FuncMgr::onBtnEvent FunctionCode=0006 "}};
+    } steps[] = {{"Non-Programable", 0, L"FuncMgr::onBtnEvent FunctionCode=0x000a "},
+                 {"Programable again", 1, L"FuncMgr::onBtnEvent FunctionCode=0x0006 "}};
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         ASSERT_TRUE(clockPast(HKEY_LOCAL_MACHINE, kSettingsKey));
