@@ -136,6 +136,19 @@ public:
         return writeFileBytes(file(L"Quillmark.xml"), xml);
     }
 
+    // Button 6 (status bit 5) of the sample QM-T10 becomes its Security
+    // button: its normal default turns into function 10, Security.
+    bool makeSampleButton6Security()
+    {
+        std::string xml = readFileBytes(file(L"Quillmark.xml"));
+        size_t at = xml.find("<Button Id=\"6\" ButtonEvent=\"5\">");
+        at = at == std::string::npos ? at : xml.find("FunctionId=\"12\"", at);
+        if (at == std::string::npos)
+            return false;
+        xml.replace(at, 15, "FunctionId=\"10\"");
+        return writeFileBytes(file(L"Quillmark.xml"), xml);
+    }
+
     // The security descriptor (SDDL) the service reads for PATH.
     bool setFileSecurity(const std::wstring& path, const std::wstring& sddl)
     {

@@ -412,6 +412,31 @@ bool startSampleService(kh_test::ServiceHarness& svc)
     return true;
 }
 
+// What one pass over the shown screen reached: the screen shown, button
+// selected, tile given, screen hidden by OK.
+struct ScreenSteps {
+    bool shown = false, selected = false, assigned = false, hidden = false;
+};
+
+// From the tray: button BUTTONID, the tile of CODE, OK; R says how far it got.
+void giveButtonTileAndOk(CTunewellDlg& dlg, DWORD buttonId, DWORD code, ScreenSteps& r)
+{
+    HvnDeviceButtonIcon* button = nullptr;
+    if (!(r.shown = openFromTray(dlg)) || !(button = deviceButton(dlg, buttonId)))
+        return;
+    click(button->hwnd());
+    if (!(r.selected = kh_test::waitFor([&] { return button->isSelected(); }, 20000)))
+        return;
+    HWND tile = tileOf(dlg, code);
+    if (!tile)
+        return;
+    click(tile);
+    r.assigned = kh_test::waitFor([&] { return button->m_currentNormal.FunctionCode == code; }, 20000);
+    auto* actions = dynamic_cast<LayerActionButton*>(dlg.configurationUI()->getLayer(1));
+    click(actions->button(1).hwnd()); // OK
+    r.hidden = kh_test::waitFor([&] { return !IsWindowVisible(dlg.hwnd()); }, 20000);
+}
+
 // The whole road: tray icon, button, tile, OK; the service takes the new
 // assignment and runs it on the next press.
 TEST_F(SampleDevice, AButtonConfiguredOnScreenRunsItsNewFunction)
@@ -421,26 +446,8 @@ TEST_F(SampleDevice, AButtonConfiguredOnScreenRunsItsNewFunction)
     RefreshRelay relay(svc);
     ASSERT_TRUE(relay.ok());
 
-    struct {
-        bool shown = false, selected = false, assigned = false, hidden = false;
-    } r;
-    run([&](CTunewellDlg& dlg) {
-        if (!(r.shown = openFromTray(dlg)))
-            return;
-        HvnDeviceButtonIcon* button = deviceButton(dlg, 6);
-        if (!button)
-            return;
-        click(button->hwnd());
-        r.selected = kh_test::waitFor([&] { return button->isSelected(); }, 20000);
-        HWND unused = tileOf(dlg, 0x01);
-        if (!unused)
-            return;
-        click(unused);
-        r.assigned = kh_test::waitFor([&] { return button->m_currentNormal.FunctionCode == 0x01; }, 20000);
-        auto* actions = dynamic_cast<LayerActionButton*>(dlg.configurationUI()->getLayer(1));
-        click(actions->button(1).hwnd());
-        r.hidden = kh_test::waitFor([&] { return !IsWindowVisible(dlg.hwnd()); }, 20000);
-    });
+    ScreenSteps r;
+    run([&](CTunewellDlg& dlg) { giveButtonTileAndOk(dlg, 6, 0x01, r); });
     EXPECT_TRUE(r.shown);
     EXPECT_TRUE(r.selected);
     EXPECT_TRUE(r.assigned);
@@ -1208,25 +1215,8 @@ TEST_F(SampleDevice, WhatRunsAfterAStartIsTheChoiceStoredWhileTheServiceWasStopp
     // The program's events as a service leaves them; nothing listens.
     cfg_test::ServiceEvents events;
     ASSERT_TRUE(events.ok());
-    struct {
-        bool shown = false, selected = false, assigned = false, hidden = false;
-    } r;
-    run([&](CTunewellDlg& dlg) {
-        HvnDeviceButtonIcon* button = nullptr;
-        if (!(r.shown = openFromTray(dlg)) || !(button = deviceButton(dlg, 6)))
-            return;
-        click(button->hwnd());
-        if (!(r.selected = kh_test::waitFor([&] { return button->isSelected(); }, 20000)))
-            return;
-        HWND unused = tileOf(dlg, 0x01);
-        if (!unused)
-            return;
-        click(unused);
-        r.assigned = kh_test::waitFor([&] { return button->m_currentNormal.FunctionCode == 0x01; }, 20000);
-        auto* actions = dynamic_cast<LayerActionButton*>(dlg.configurationUI()->getLayer(1));
-        click(actions->button(1).hwnd()); // OK
-        r.hidden = kh_test::waitFor([&] { return !IsWindowVisible(dlg.hwnd()); }, 20000);
-    });
+    ScreenSteps r;
+    run([&](CTunewellDlg& dlg) { giveButtonTileAndOk(dlg, 6, 0x01, r); });
     ASSERT_TRUE(r.shown);
     ASSERT_TRUE(r.selected);
     ASSERT_TRUE(r.assigned);
@@ -1255,13 +1245,7 @@ TEST_F(SampleDevice, WhatRunsUnderAShownScreenFollowsTheSecuritySettingInForce)
                                 cfg_test::funcOf(1, 0x01, L"Unused")));
     kh_test::ServiceHarness svc(L"secshown");
     kh_test::LogTailOnFailure tail(svc);
-    // Button 6 of the QM-T10 becomes its Security button.
-    std::string xml = kh_test::readFileBytes(svc.file(L"Quillmark.xml"));
-    size_t at = xml.find("<Button Id=\"6\" ButtonEvent=\"5\">");
-    at = at == std::string::npos ? at : xml.find("FunctionId=\"12\"", at);
-    ASSERT_NE(at, std::string::npos);
-    xml.replace(at, 15, "FunctionId=\"10\"");
-    ASSERT_TRUE(kh_test::writeFileBytes(svc.file(L"Quillmark.xml"), xml));
+    ASSERT_TRUE(svc.makeSampleButton6Security());
     ASSERT_TRUE(startSampleService(svc));
     RefreshRelay relay(svc);
     ASSERT_TRUE(relay.ok());

@@ -947,7 +947,7 @@ TEST_F(UserHive, TheRefreshGivesAButtonOnlyWhatTheScreenOffersIt)
         std::wstring log = refreshAndPress();
         wchar_t line[160] = {};
         _snwprintf(line, 159,
-                   L"Device::onFreshBtnFunctionsEvent Button2 the user's winlogon function refused, FunctionCode:%x "
+                   L"Device::onFreshBtnFunctionsEvent Button2 the user's winlogon function refused, FunctionCode:0x%04x "
                    L"is not offered for this button there",
                    static_cast<unsigned>(r.code));
         EXPECT_EQ(occurrences(log, line), 1u) << utf8(log);

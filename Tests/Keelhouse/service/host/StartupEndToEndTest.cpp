@@ -222,13 +222,7 @@ TEST(StartupEndToEndTest, ACopiedSecuritySettingHoldsAtOnceAndTheStartsBasisIsRe
     Assignment assignment;
     ServiceHarness svc(L"security");
     std::wstring program = placeRecorder(svc, L"Pressed");
-    // Button 6 of the QM-T10 becomes its Security button.
-    std::string xml = kh_test::readFileBytes(svc.file(L"Quillmark.xml"));
-    size_t at = xml.find("<Button Id=\"6\" ButtonEvent=\"5\">");
-    at = at == std::string::npos ? at : xml.find("FunctionId=\"12\"", at);
-    ASSERT_NE(at, std::string::npos);
-    xml.replace(at, 15, "FunctionId=\"10\"");
-    ASSERT_TRUE(kh_test::writeFileBytes(svc.file(L"Quillmark.xml"), xml));
+    ASSERT_TRUE(svc.makeSampleButton6Security());
     DWORD zero = 0, one = 1;
     ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, kSettingsKey, L"SettingBased", REG_SZ, L"Bogus", 12), ERROR_SUCCESS);
     ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, kSettingsKey, L"SecurityButtonProgramable", REG_DWORD, &zero, 4),
@@ -325,19 +319,6 @@ bool storeOwnSecurity(DWORD security)
                ERROR_SUCCESS;
 }
 
-// Button 6 of the QM-T10 made the Security button of the service's file.
-::testing::AssertionResult makeButton6Security(ServiceHarness& svc)
-{
-    std::string xml = kh_test::readFileBytes(svc.file(L"Quillmark.xml"));
-    size_t at = xml.find("<Button Id=\"6\" ButtonEvent=\"5\">");
-    at = at == std::string::npos ? at : xml.find("FunctionId=\"12\"", at);
-    if (at == std::string::npos)
-        return ::testing::AssertionFailure() << "no Button 6 with FunctionId 12 in the sample";
-    xml.replace(at, 15, "FunctionId=\"10\"");
-    return kh_test::writeFileBytes(svc.file(L"Quillmark.xml"), xml) ? ::testing::AssertionSuccess()
-                                                                     : ::testing::AssertionFailure() << "not written";
-}
-
 // An administrator changes the Security setting while the service runs: the
 // Security button's record is judged again at once, both ways, as a press
 // shows. Locked, it sends Ctrl+Alt+Del from the next press; unlocked again,
@@ -348,7 +329,7 @@ TEST(StartupEndToEndTest, TheSecuritySettingChangedWhileRunningHoldsFromTheNextP
     Assignment assignment;
     ServiceHarness svc(L"seclock");
     std::wstring program = placeRecorder(svc, L"Pressed");
-    ASSERT_TRUE(makeButton6Security(svc));
+    ASSERT_TRUE(svc.makeSampleButton6Security());
     DWORD one = 1;
     ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, kSettingsKey, L"SecurityButtonProgramable", REG_DWORD, &one, 4),
               ERROR_SUCCESS);
