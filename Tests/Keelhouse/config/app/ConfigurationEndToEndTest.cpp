@@ -76,6 +76,12 @@ bool saveScreen(CTunewellDlg& dlg, const std::wstring& name)
                                                         std::to_wstring(painted.height));
 }
 
+// What one pass over the shown screen reached: the screen shown, button
+// selected, tile given, screen hidden by OK.
+struct ScreenSteps {
+    bool shown = false, selected = false, assigned = false, hidden = false;
+};
+
 class SampleDevice : public ::testing::Test {
 protected:
     void SetUp() override
@@ -136,6 +142,24 @@ protected:
             return 0;
         }
         return shown;
+    }
+    // From the tray: button BUTTONID, the tile of CODE, OK; R says how far it got.
+    static void giveButtonTileAndOk(CTunewellDlg& dlg, DWORD buttonId, DWORD code, ScreenSteps& r)
+    {
+        HvnDeviceButtonIcon* button = nullptr;
+        if (!(r.shown = openFromTray(dlg)) || !(button = deviceButton(dlg, buttonId)))
+            return;
+        click(button->hwnd());
+        if (!(r.selected = kh_test::waitFor([&] { return button->isSelected(); }, 20000)))
+            return;
+        HWND tile = tileOf(dlg, code);
+        if (!tile)
+            return;
+        click(tile);
+        r.assigned = kh_test::waitFor([&] { return button->m_currentNormal.FunctionCode == code; }, 20000);
+        auto* actions = dynamic_cast<LayerActionButton*>(dlg.configurationUI()->getLayer(1));
+        click(actions->button(1).hwnd()); // OK
+        r.hidden = kh_test::waitFor([&] { return !IsWindowVisible(dlg.hwnd()); }, 20000);
     }
 };
 
@@ -410,31 +434,6 @@ bool startSampleService(kh_test::ServiceHarness& svc)
         return false;
     CQMXml::getInstance().m_installPath = svc.file(L"").substr(0, svc.file(L"").size() - 1);
     return true;
-}
-
-// What one pass over the shown screen reached: the screen shown, button
-// selected, tile given, screen hidden by OK.
-struct ScreenSteps {
-    bool shown = false, selected = false, assigned = false, hidden = false;
-};
-
-// From the tray: button BUTTONID, the tile of CODE, OK; R says how far it got.
-void giveButtonTileAndOk(CTunewellDlg& dlg, DWORD buttonId, DWORD code, ScreenSteps& r)
-{
-    HvnDeviceButtonIcon* button = nullptr;
-    if (!(r.shown = openFromTray(dlg)) || !(button = deviceButton(dlg, buttonId)))
-        return;
-    click(button->hwnd());
-    if (!(r.selected = kh_test::waitFor([&] { return button->isSelected(); }, 20000)))
-        return;
-    HWND tile = tileOf(dlg, code);
-    if (!tile)
-        return;
-    click(tile);
-    r.assigned = kh_test::waitFor([&] { return button->m_currentNormal.FunctionCode == code; }, 20000);
-    auto* actions = dynamic_cast<LayerActionButton*>(dlg.configurationUI()->getLayer(1));
-    click(actions->button(1).hwnd()); // OK
-    r.hidden = kh_test::waitFor([&] { return !IsWindowVisible(dlg.hwnd()); }, 20000);
 }
 
 // The whole road: tray icon, button, tile, OK; the service takes the new
