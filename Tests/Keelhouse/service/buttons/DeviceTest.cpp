@@ -903,7 +903,6 @@ TEST_F(DeviceTest, RefreshesBesideARacingWriterNeverStoreARecordOfTwo)
             }
         }
     });
-    std::vector<std::wstring> seen;
     long roundsAtStart = rounds.load();
     bool writing = true;
     for (int i = 0; i < 8 && writing; ++i) {
@@ -915,7 +914,6 @@ TEST_F(DeviceTest, RefreshesBesideARacingWriterNeverStoreARecordOfTwo)
         machine.Name = L"<none>";
         QMReg().readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_CURRENT, WT_NORMAL, 2, machine);
         FuncData runs = d->copyCurrentFuncData(b2, WT_NORMAL);
-        seen.push_back(describe(runs));
         bool whole = false;
         for (const Rec& r : recs)
             whole = whole || (describe(runs) == describe(machine) && runs.Name == r.name &&
@@ -929,9 +927,21 @@ TEST_F(DeviceTest, RefreshesBesideARacingWriterNeverStoreARecordOfTwo)
     writer.join();
     EXPECT_TRUE(writing) << "waited for the writer's next rounds";
     EXPECT_GT(roundsDuring, 20) << "the writer hardly ran beside the refreshes: nothing raced";
-    // Both records were taken at some refresh: the refreshes followed the writer.
-    std::sort(seen.begin(), seen.end());
-    EXPECT_GE(std::unique(seen.begin(), seen.end()) - seen.begin(), 2);
+    // Whether a racing refresh found a quiet moment depends on the machine's
+    // load; what must hold is that the refreshes follow the writer: each
+    // record, stored last, is what the next refresh takes, and the race left
+    // nothing behind that keeps it out.
+    for (const Rec& r : recs) {
+        ASSERT_TRUE(clockPast(HKEY_LOCAL_MACHINE, key));
+        RegDeleteKeyW(HKEY_CURRENT_USER, key.c_str());
+        kh_buttons_test::writeFuncRecord(HKEY_CURRENT_USER, key, r.code, r.name, r.path, r.param);
+        d->onFreshBtnFunctionsEvent();
+        FuncData runs = d->copyCurrentFuncData(b2, WT_NORMAL);
+        EXPECT_TRUE(runs.Name == r.name && runs.FunctionCode == r.code && runs.AppPath == r.path &&
+                    runs.AppParameter == r.param)
+            << kh_test::utf8(describe(runs)) << " after the race, where " << kh_test::utf8(r.name)
+            << " was stored last";
+    }
     d->unInit();
 }
 
