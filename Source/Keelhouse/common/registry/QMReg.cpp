@@ -554,64 +554,62 @@ bool QMReg::writeQMSettings(HKEY root, const QMSettings& settings)
     // Stored only when valid, so a reader never meets a value it must reject.
     size_t len = wcsnlen(settings.settingBased, 16);
     std::wstring based(settings.settingBased, len);
-    const wchar_t* first = nullptr; // the first value stored
+    struct Value {
+        const wchar_t* name;
+        bool given; // valid, so stored
+        bool text;
+        DWORD number;
+    };
+    const Value values[3] = {
+        {L"SettingBased", based == L"Device" || based == L"User", true, 0},
+        {L"SecurityButtonProgramable", settings.securityButtonProgramable < 2, false,
+         settings.securityButtonProgramable},
+        {L"themeMode", settings.themeMode < 2, false, settings.themeMode}};
+    const Value* first = nullptr; // the first value stored
     bool all = true;
-    auto write = [&](const wchar_t* name) {
+    auto write = [&](const Value& v) {
 #ifndef KH_CONFIG_PROGRAM
         // The service changes a value only where it differs: its own writes
         // (every start's) must not make a user's earlier choice look older.
-        if (wcscmp(name, L"SettingBased") == 0) {
-            std::wstring stored;
-            if (key.getText(name, stored) && stored == based)
-                return;
-        } else {
-            DWORD stored = 0;
-            DWORD value = wcscmp(name, L"themeMode") == 0 ? settings.themeMode : settings.securityButtonProgramable;
-            if (key.getDword(name, stored) && stored == value)
-                return;
-        }
+        std::wstring storedText;
+        DWORD storedNumber = 0;
+        if (v.text ? key.getText(v.name, storedText) && storedText == based
+                   : key.getDword(v.name, storedNumber) && storedNumber == v.number)
+            return;
 #endif
-        LONG rc = wcscmp(name, L"SettingBased") == 0 ? key.setText(name, based)
-                  : wcscmp(name, L"themeMode") == 0  ? key.setDword(name, settings.themeMode)
-                                                     : key.setDword(name, settings.securityButtonProgramable);
+        LONG rc = v.text ? key.setText(v.name, based) : key.setDword(v.name, v.number);
         if (rc != ERROR_SUCCESS) {
-            gLog.log(L"QMReg::writeQMSettings RegSetValueEx %s fail, GetLastError:%d", name, rc);
+            gLog.log(L"QMReg::writeQMSettings RegSetValueEx %s fail, GetLastError:%d", v.name, rc);
             all = false;
         }
         if (first == nullptr)
-            first = name;
+            first = &v;
     };
 #ifdef KH_CONFIG_PROGRAM
     // The service copies every value of the user's key: one not given now is
     // an older choice and must not ride along. Removed first, so that the
     // key's last change is a value stored.
-    const bool given[3] = {based == L"Device" || based == L"User", settings.securityButtonProgramable < 2,
-                           settings.themeMode < 2};
-    const wchar_t* const names[3] = {L"SettingBased", L"SecurityButtonProgramable", L"themeMode"};
-    for (int v = 0; v < 3; ++v) {
-        if (given[v])
+    for (const Value& v : values) {
+        if (v.given)
             continue;
-        LONG rc = RegDeleteValueW(key.get(), names[v]);
+        LONG rc = RegDeleteValueW(key.get(), v.name);
         if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) {
-            gLog.log(L"QMReg::writeQMSettings RegDeleteValue %s fail, GetLastError:%d", names[v], rc);
+            gLog.log(L"QMReg::writeQMSettings RegDeleteValue %s fail, GetLastError:%d", v.name, rc);
             all = false;
         }
     }
 #endif
-    if (based == L"Device" || based == L"User")
-        write(L"SettingBased");
-    if (settings.securityButtonProgramable < 2)
-        write(L"SecurityButtonProgramable");
-    if (settings.themeMode < 2)
-        write(L"themeMode");
+    for (const Value& v : values)
+        if (v.given)
+            write(v);
 #ifdef KH_CONFIG_PROGRAM
     // The service copies the user's settings only when stored after the
     // machine's were last written, so this store must mark the key even
     // when the values are those it held (Wine leaves the time then):
     // removing one and setting it again does.
     if (all && first != nullptr && sameTime(before, keyWritten(key.get()))) {
-        RegDeleteValueW(key.get(), first);
-        write(first);
+        RegDeleteValueW(key.get(), first->name);
+        write(*first);
     }
 #else
     (void)before;

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -66,12 +67,11 @@ bool failStart(DWORD step, const wchar_t* line, const ErrorLineWatch& watch, con
     // log, and the exit code says where to look.
     gStartFailure = step | START_FAILED_ERROR_LOG_UNWRITTEN;
     gLog.log(L"GloabInit the error log %s could not be written", gErrorLog.path());
-    HANDLE source = RegisterEventSourceW(nullptr, serviceName().c_str());
+    std::unique_ptr<void, BOOL(WINAPI*)(HANDLE)> source(RegisterEventSourceW(nullptr, serviceName().c_str()),
+                                                       DeregisterEventSource);
     const wchar_t* strings[1] = {text.c_str()};
-    if (source == nullptr || !ReportEventW(source, EVENTLOG_ERROR_TYPE, 0, 0, nullptr, 1, 0, strings, nullptr))
+    if (!source || !ReportEventW(source.get(), EVENTLOG_ERROR_TYPE, 0, 0, nullptr, 1, 0, strings, nullptr))
         gLog.log(L"GloabInit ReportEvent fail, GetLastError:%d", GetLastError());
-    if (source != nullptr)
-        DeregisterEventSource(source);
     return false;
 }
 
