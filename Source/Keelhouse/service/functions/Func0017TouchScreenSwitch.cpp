@@ -37,7 +37,7 @@ bool Func0017TouchScreenSwitch::init()
 bool Func0017TouchScreenSwitch::devconAllowed(const wchar_t* use) const
 {
     wchar_t text[128] = {};
-    _snwprintf(text, 127, L"the hardware ids of function %04x for devcon (%s)", static_cast<unsigned>(FunctionCode),
+    _snwprintf(text, 127, L"the hardware ids of function 0x%04x for devcon (%s)", static_cast<unsigned>(FunctionCode),
                use);
     return m_deviceFile.allows(text);
 }

@@ -89,17 +89,17 @@ bool FuncMgr::addFuncs(const std::wstring& ids)
             continue;
         FuncBase* func = createFunc(record->FunctionCode);
         if (func == nullptr) {
-            gLog.log(L"FuncMgr::addFuncs m_funcFactory.create fail, code:%04x", record->FunctionCode);
+            gLog.log(L"FuncMgr::addFuncs m_funcFactory.create fail, code:0x%04x", record->FunctionCode);
             return false;
         }
         func->FunctionCode = record->FunctionCode;
         func->setAppPath(record->AppPath);
         func->setAppParameter(record->AppParameter);
         func->setDeviceFile(m_deviceFile);
-        gLog.log(L"FuncMgr::addFuncs add function id:%d code:%04x AppPath:%s AppParameter:%s", id,
+        gLog.log(L"FuncMgr::addFuncs add function id:%d code:0x%04x AppPath:%s AppParameter:%s", id,
                  record->FunctionCode, record->AppPath.c_str(), record->AppParameter.c_str());
         if (!func->init()) {
-            gLog.log(L"FuncMgr::addFuncs function code:%04x Name:%s init fail", record->FunctionCode,
+            gLog.log(L"FuncMgr::addFuncs function code:0x%04x Name:%s init fail", record->FunctionCode,
                      record->Name.c_str());
             std::wstring text = L"Keelhouse start failed. Because it initialize function[" + record->Name + L"] failed.";
             text.resize(std::min<size_t>(text.size(), 1023));

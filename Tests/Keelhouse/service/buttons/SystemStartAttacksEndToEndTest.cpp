@@ -673,18 +673,18 @@ TEST(SystemStartAttacksFromTheDeviceFile, AFileUsersMayWriteDrivesNoEcByteAndNoD
         EXPECT_TRUE(svc.waitForLog(ecRefused));
         std::wstring log = svc.debugLog();
         EXPECT_EQ(occurrences(log, ecRefused), 1u) << utf8(log);
-        EXPECT_EQ(occurrences(log, refused + L"the hardware ids of function 0017 for devcon (reset)" + from), 1u);
-        EXPECT_EQ(occurrences(log, refused + L"the hardware ids of function 0019 for devcon (reset)" + from), 1u);
+        EXPECT_EQ(occurrences(log, refused + L"the hardware ids of function 0x0017 for devcon (reset)" + from), 1u);
+        EXPECT_EQ(occurrences(log, refused + L"the hardware ids of function 0x0019 for devcon (reset)" + from), 1u);
         EXPECT_EQ(occurrences(log, L"TouchSwitchUtil::"), 0u) << "no device search";
         EXPECT_EQ(journal().find(ec99), std::string::npos) << journal();
         EXPECT_EQ(journal().find("_ECDevice_ReadByte(0x99"), std::string::npos) << journal();
 
         log = pressServed(svc, L"1");
-        EXPECT_EQ(occurrences(log, refused + L"the hardware ids of function 0017 for devcon (switch)" + from), 1u)
+        EXPECT_EQ(occurrences(log, refused + L"the hardware ids of function 0x0017 for devcon (switch)" + from), 1u)
             << utf8(log);
         EXPECT_EQ(occurrences(log, L"FuncMgr::onBtnEvent function failed, FunctionCode=0x0017"), 1u) << utf8(log);
         log = pressServed(svc, L"0");
-        EXPECT_EQ(occurrences(log, refused + L"the hardware ids of function 0019 for devcon (switch)" + from), 1u)
+        EXPECT_EQ(occurrences(log, refused + L"the hardware ids of function 0x0019 for devcon (switch)" + from), 1u)
             << utf8(log);
         EXPECT_EQ(occurrences(log, L"FuncMgr::onBtnEvent function failed, FunctionCode=0x0019"), 1u) << utf8(log);
         EXPECT_TRUE(svc.stop());

@@ -110,7 +110,7 @@ TEST_F(FunctionsTest, BadListsStopTheStart)
         const wchar_t* line;
     } cases[] = {
         {L"1,7", L"", L"FuncMgr::addFuncs getFunctionById fail, id:7"},
-        {L"1", L"2", L"FuncMgr::addFuncs m_funcFactory.create fail, code:001b"},
+        {L"1", L"2", L"FuncMgr::addFuncs m_funcFactory.create fail, code:0x001b"},
     };
     for (const Case& c : cases) {
         FuncMgr mgr;
@@ -143,7 +143,8 @@ TEST_F(FunctionsTest, FailingInitStopsTheStartAndNamesTheFunction)
     functions.push_back(makeFuncData(3, 0x03, L"Fn"));
     FailingMgr mgr;
     EXPECT_FALSE(mgr.init(L"1,2,3", L"", L"", functions, DeviceFileTrust(L"C:\\svc\\Quillmark.xml", L"")));
-    EXPECT_TRUE(logHas(L"FuncMgr::addFuncs function code:000d Name:Scanner 100% init fail"));
+    EXPECT_TRUE(logHas(L"FuncMgr::addFuncs add function id:1 code:0x0006 AppPath:"));
+    EXPECT_TRUE(logHas(L"FuncMgr::addFuncs function code:0x000d Name:Scanner 100% init fail"));
     EXPECT_EQ(FailingFunc::s_cleanUps, 1) << "the failed function is cleaned up before it goes";
     // The user sees it once; close the box so that nothing outlives the test.
     const std::wstring text = L"Keelhouse start failed. Because it initialize function[Scanner 100%] failed.";

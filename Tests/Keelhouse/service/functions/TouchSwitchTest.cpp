@@ -317,7 +317,7 @@ TEST_F(TouchSwitch, IdsOfAFileUsersMayChangeReachNoDevice)
                                           L"the device configuration file is writable by non-administrators"));
         int listings = tree.listings();
         wchar_t code[8] = {};
-        swprintf(code, 8, L"%04x", static_cast<unsigned>(c.code));
+        swprintf(code, 8, L"0x%04x", static_cast<unsigned>(c.code));
         log.mark();
         ASSERT_TRUE(sw->init()) << "the service starts without the function's devices";
         EXPECT_EQ(refusals(), Lines({kh_test::utf8(refused + code + L" for devcon (reset)" + why)}));
