@@ -134,27 +134,6 @@ std::wstring excludedInAnyLayout(const CQMXml& model, DWORD buttonId, const std:
     return all;
 }
 
-namespace {
-
-// The names of the values that UNREAD marks, for the log.
-std::wstring unreadNames(DWORD unread)
-{
-    static const struct {
-        DWORD bit;
-        const wchar_t* name;
-    } fields[] = {{FUNC_FIELD_NAME, L"Name"},
-                  {FUNC_FIELD_CODE, L"FunctionCode"},
-                  {FUNC_FIELD_PATH, L"AppPath"},
-                  {FUNC_FIELD_PARAMETER, L"AppParameter"}};
-    std::wstring out;
-    for (const auto& f : fields)
-        if (unread & f.bit)
-            out += (out.empty() ? L"" : L", ") + std::wstring(f.name);
-    return out;
-}
-
-} // namespace
-
 bool isFnsOwnRecord(const CQMXml& model, const FuncData& f)
 {
     if (f.FunctionCode != FN_FUNCTION_CODE || !f.AppPath.empty() || !f.AppParameter.empty())
@@ -178,13 +157,9 @@ bool commandFits(const FuncData& f, std::wstring* why)
     return false;
 }
 
-Verdict judge(const CQMXml& model, const ButtonRecords& button, DWORD wt, const FuncData& f, DWORD unread,
-              DWORD securitySetting, bool nightVision, std::wstring* why)
+Verdict judge(const CQMXml& model, const ButtonRecords& button, DWORD wt, const FuncData& f, DWORD securitySetting,
+              bool nightVision, std::wstring* why)
 {
-    if (unread != 0) {
-        *why = L"value " + unreadNames(unread) + L" could not be read whole with its type";
-        return Verdict::Refused;
-    }
     if (!commandFits(f, why))
         return Verdict::Refused;
     if (!userMayProgram(model, button, securitySetting, nightVision)) {
@@ -209,12 +184,12 @@ Verdict judge(const CQMXml& model, const ButtonRecords& button, DWORD wt, const 
     return Verdict::Taken;
 }
 
-bool takenWhenLoaded(const CQMXml& model, const ButtonRecords& button, DWORD wt, const FuncData& f, DWORD unread,
+bool takenWhenLoaded(const CQMXml& model, const ButtonRecords& button, DWORD wt, const FuncData& f,
                      DWORD securitySetting, bool nightVision, std::wstring* why)
 {
-    if (unread == 0 && wt < WT_COUNT && sameAssignment(f, button.defaults[wt]))
+    if (wt < WT_COUNT && sameAssignment(f, button.defaults[wt]))
         return true;
-    return judge(model, button, wt, f, unread, securitySetting, nightVision, why) == Verdict::Taken;
+    return judge(model, button, wt, f, securitySetting, nightVision, why) == Verdict::Taken;
 }
 
 namespace {

@@ -84,18 +84,18 @@ bool isFnsOwnRecord(const CQMXml& model, const FuncData& f);
 // service.
 bool commandFits(const FuncData& f, std::wstring* why);
 
-// Whether a stored record F for BUTTON in WT, whose values UNREAD could not
-// be read, may become its assignment; WHY says why not. A record that only
+// Whether a stored record F for BUTTON in WT, read whole, may become its
+// assignment; WHY says why not. A record that only
 // repeats the button's current one changes nothing and is taken, and so is
 // Fn's own record on the Fn layer of a button whose Normal or Winlogon
 // record is Fn: the screen pairs them.
-Verdict judge(const CQMXml& model, const ButtonRecords& button, DWORD wt, const FuncData& f, DWORD unread,
-              DWORD securitySetting, bool nightVision, std::wstring* why);
+Verdict judge(const CQMXml& model, const ButtonRecords& button, DWORD wt, const FuncData& f, DWORD securitySetting,
+              bool nightVision, std::wstring* why);
 
 // Whether a record read as the button's current one when assignments are
 // loaded counts: its default always does, anything else as JUDGE says
 // (WHY then says why not).
-bool takenWhenLoaded(const CQMXml& model, const ButtonRecords& button, DWORD wt, const FuncData& f, DWORD unread,
+bool takenWhenLoaded(const CQMXml& model, const ButtonRecords& button, DWORD wt, const FuncData& f,
                      DWORD securitySetting, bool nightVision, std::wstring* why);
 
 // The four stored values of A and B are the same.

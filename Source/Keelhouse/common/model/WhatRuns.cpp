@@ -29,11 +29,13 @@ std::wstring refusal(const CQMXml& model, const ButtonRecords& button, DWORD wt,
                      const Standing& standing, bool user)
 {
     std::wstring why;
-    if (stored.unread == 0 && sameAssignment(stored.record, button.defaults[wt]))
-        return std::wstring();
-    Verdict v = judge(model, button, wt, stored.record, stored.unread, standing.securitySetting, standing.nightVision,
-                      &why);
     const std::wstring env = kEnvNames[wt];
+    if (stored.found != RecordRead::Whole)
+        return (user ? L"the user's " : L"the ") + env + L" function refused, value " +
+               funcFieldNames(stored.unread) + L" could not be read whole with its type";
+    if (sameAssignment(stored.record, button.defaults[wt]))
+        return std::wstring();
+    Verdict v = judge(model, button, wt, stored.record, standing.securitySetting, standing.nightVision, &why);
     if (v == Verdict::Taken)
         return std::wstring();
     // A user's record on a button they may not program: said as the
@@ -53,7 +55,7 @@ Outcome whatRuns(const CQMXml& model, const ButtonRecords& button, DWORD wt, con
         return out;
     const wchar_t* env = kEnvNames[wt];
     const FuncData& def = button.defaults[wt];
-    const bool userChanging = !user.read && user.unread == FUNC_RECORD_CHANGING;
+    const bool userChanging = user.found == RecordRead::Changing;
 
     // What runs without the user's record, and how to say so.
     FuncData fallback = def;
@@ -61,9 +63,10 @@ Outcome whatRuns(const CQMXml& model, const ButtonRecords& button, DWORD wt, con
     std::wstring fallbackWhy = L"the default runs";
     bool machineChanging = false;
     if (!standing.userBased) {
-        machineChanging = !machine.read && machine.unread == FUNC_RECORD_CHANGING;
-        out.machineRefused = machine.read ? refusal(model, button, wt, machine, standing, false) : L"";
-        if (machine.read && out.machineRefused.empty()) {
+        machineChanging = machine.found == RecordRead::Changing;
+        const bool stored = machine.found == RecordRead::Whole || machine.found == RecordRead::ValueMissing;
+        out.machineRefused = stored ? refusal(model, button, wt, machine, standing, false) : L"";
+        if (machine.found == RecordRead::Whole && out.machineRefused.empty()) {
             fallback = machine.record;
             fallbackSource = Source::Machine;
             fallbackWhy = L"the machine's stays";
@@ -77,7 +80,7 @@ Outcome whatRuns(const CQMXml& model, const ButtonRecords& button, DWORD wt, con
         out.why = format(L"the user's %s function kept changing while read, ", env) + fallbackWhy;
         return out;
     }
-    if (!user.read) {
+    if (user.found == RecordRead::NotRead) {
         out.why = format(L"no current %s function of the user's, ", env) + fallbackWhy;
         return out;
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "AssignmentRules.h"
+#include "QMReg.h"
 
 #include <windows.h>
 
@@ -14,9 +15,9 @@ namespace AssignmentRules {
 
 // A button record as read from one hive.
 struct StoredRecord {
-    bool read = false;       // its key could be opened and read
-    FuncData record;
-    DWORD unread = 0;        // FUNC_* bits of the store; FUNC_RECORD_CHANGING: nothing taken
+    RecordRead found = RecordRead::NotRead;
+    FuncData record;         // only when found Whole
+    DWORD unread = 0;        // FUNC_FIELD_* bits: the values missing (ValueMissing)
     FILETIME written = {};   // when its key was last written
 };
 

@@ -423,25 +423,43 @@ void restampIfAhead(HKEY root, const wchar_t* subKey, const FILETIME& written,
 
 } // namespace
 
+std::wstring funcFieldNames(DWORD fields)
+{
+    static const struct {
+        DWORD bit;
+        const wchar_t* name;
+    } names[] = {{FUNC_FIELD_NAME, L"Name"},
+                 {FUNC_FIELD_CODE, L"FunctionCode"},
+                 {FUNC_FIELD_PATH, L"AppPath"},
+                 {FUNC_FIELD_PARAMETER, L"AppParameter"}};
+    std::wstring out;
+    for (const auto& n : names)
+        if (fields & n.bit)
+            out += (out.empty() ? L"" : L", ") + std::wstring(n.name);
+    return out;
+}
+
 void QMReg::setClockForTest(ClockFn fn)
 {
     gClock = fn;
 }
 
-bool QMReg::readBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, FuncData& data,
-                            DWORD* unread, FILETIME* written)
+RecordRead QMReg::readBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, FuncData& data,
+                                  DWORD* unread, FILETIME* written)
 {
     if (written != nullptr)
         *written = FILETIME();
+    if (unread != nullptr)
+        *unread = 0;
     wchar_t fullKey[QMREG_KEY_CAPACITY] = {};
     if (!btnFuncKey(root, btnConfigurationType, wt, buttonId, fullKey, L"QMReg::readBtnFuncData"))
-        return false;
+        return RecordRead::NotRead;
     gLog.log(L"QMReg::readBtnFuncData HKEY=%x subKey=%s",
              static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(root)), fullKey);
     RegKey key;
     if (key.open(root, fullKey) != ERROR_SUCCESS) {
         gLog.log(L"QMReg::readBtnFuncData RegOpenKeyEx fail, GetLastError:%d", GetLastError());
-        return false;
+        return RecordRead::NotRead;
     }
     RecordPass first, second;
     FILETIME before = {};
@@ -472,22 +490,24 @@ bool QMReg::readBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWO
     }
     if (!whole) {
         gLog.log(L"QMReg::readBtnFuncData %s kept changing while read %d times, not taken", fullKey, kReadTries);
-        if (unread != nullptr)
-            *unread = FUNC_RECORD_CHANGING;
-        return false;
+        return RecordRead::Changing;
     }
 #ifndef KH_CONFIG_PROGRAM
     restampIfAhead(root, fullKey, before, {L"Name", L"FunctionCode", L"AppPath", L"AppParameter"});
 #endif
-    if (unread != nullptr)
-        *unread = first.missed;
     if (written != nullptr)
         *written = before;
+    if (first.missed != 0) {
+        if (unread != nullptr)
+            *unread = first.missed;
+        gLog.log(L"QMReg::readBtnFuncData %s lacks %s, not taken", fullKey, funcFieldNames(first.missed).c_str());
+        return RecordRead::ValueMissing;
+    }
     data.Name = first.name;
     data.FunctionCode = first.code;
     data.AppPath = first.appPath;
     data.AppParameter = first.appParameter;
-    return true;
+    return RecordRead::Whole;
 }
 
 bool QMReg::readBtnFuncWritten(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, FILETIME& written)

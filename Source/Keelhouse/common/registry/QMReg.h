@@ -36,9 +36,24 @@ enum : DWORD {
     FUNC_FIELD_NAME = 1,
     FUNC_FIELD_CODE = 2,
     FUNC_FIELD_PATH = 4,
-    FUNC_FIELD_PARAMETER = 8,
-    // Not a value: the key kept changing while it was read, nothing taken.
-    FUNC_RECORD_CHANGING = 16
+    FUNC_FIELD_PARAMETER = 8
+};
+// The names of the values that FIELDS marks, for the log ("Name, AppPath").
+std::wstring funcFieldNames(DWORD fields);
+
+// What a read of a stored function record found. Only Whole gives the
+// record; after any other result it is as it was. Not a truth value, so
+// that no caller takes a record with a value missing for one read whole.
+enum class RecordRead {
+    Whole,
+    // The key was read from one state but lacks a value, or holds one that
+    // cannot be read with its type (its writer made it anew and has not
+    // filled it yet, or it was damaged); UNREAD names which.
+    ValueMissing,
+    // Written meanwhile on every try.
+    Changing,
+    // No such key (nothing stored), no console user, or it could not be opened.
+    NotRead
 };
 
 class QMReg {
@@ -91,17 +106,18 @@ public:
     bool writeFunctionDatas(const std::wstring& subKey, const std::wstring& valueName, const std::wstring& text);
     bool readFunctionDatas(const std::wstring& subKey, const std::wstring& valueName, std::wstring& text);
 #endif
-    // A value that cannot be read (missing, another type, too long) reads as
-    // empty or 0 and, when UNREAD is given, sets its bit there. The four
-    // values come from one state of the key, told without the clock: no
-    // write from before they were read to after (the key's change notice
-    // and last-write time; without a notice, two reads that agree). A key
-    // written meanwhile is read again, and one that keeps changing fails
-    // with FUNC_RECORD_CHANGING in UNREAD and the record unchanged. WRITTEN,
-    // when given, receives when the key was last written as read. The
-    // service's build stamps a machine key written ahead of the clock anew.
-    bool readBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, FuncData& data,
-                         DWORD* unread = nullptr, FILETIME* written = nullptr);
+    // The record of WT and BUTTONID, its four values from one state of the
+    // key, told without the clock: no write from before they were read to
+    // after (the key's change notice and last-write time; without a notice,
+    // two reads that agree). A key written meanwhile is read again, and one
+    // that keeps changing is given up. A value that cannot be read (missing,
+    // another type, too long) makes it ValueMissing, its bit set in UNREAD
+    // when given. DATA is filled only for Whole; WRITTEN, when given,
+    // receives when the key was last written as read (Whole or
+    // ValueMissing). The service's build stamps a machine key written ahead
+    // of the clock anew.
+    [[nodiscard]] RecordRead readBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId,
+                                             FuncData& data, DWORD* unread = nullptr, FILETIME* written = nullptr);
     // When the record's key was last written; false (WRITTEN zero) when the
     // key cannot be opened. The service's build then stamps a machine key
     // written ahead of the clock anew (WRITTEN is the time found).

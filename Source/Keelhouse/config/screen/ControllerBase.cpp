@@ -81,7 +81,7 @@ bool ControllerBase::loadQMSettings()
         for (size_t i = 0; i < m_layerDeviceButton->buttonCount(); ++i) {
             FuncData normal;
             if (m_qmReg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, WT_NORMAL, m_layerDeviceButton->buttonId(i),
-                                        normal) &&
+                                        normal) == RecordRead::Whole &&
                 normal.FunctionCode == FUNCTION_CODE_SECURITY) {
                 gQMSettings.securityButtonProgramable = m_layerDeviceButton->isProgramable(i) ? 1 : 0;
                 break;
@@ -174,9 +174,11 @@ void ControllerBase::loadButton(size_t i)
     FuncData defaults[WT_COUNT], taken[WT_COUNT];
     for (DWORD wt = WT_NORMAL; wt < WT_COUNT; ++wt) {
         FuncData def = m_layerDeviceButton->defaultFunction(i, wt);
-        if (m_qmReg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, wt, id, def))
+        // One read with a value missing (the service's start rewriting it)
+        // or not read at all leaves the layout's own.
+        if (m_qmReg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, wt, id, def) == RecordRead::Whole)
             m_layerDeviceButton->setDefaultFunction(i, wt, def);
-        defaults[wt] = m_layerDeviceButton->defaultFunction(i, wt); // the kept one when unreadable
+        defaults[wt] = m_layerDeviceButton->defaultFunction(i, wt);
     }
     const AssignmentRules::ButtonRecords judged = {id, defaults, taken};
     for (DWORD wt = WT_NORMAL; wt < WT_COUNT; ++wt) {
@@ -187,10 +189,10 @@ void ControllerBase::loadButton(size_t i)
         if (m_userBased)
             m_qmReg.readBtnFuncWritten(HKEY_LOCAL_MACHINE, BCT_CURRENT, wt, id, machine.written);
         else
-            machine.read = m_qmReg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_CURRENT, wt, id, machine.record,
-                                                   &machine.unread, &machine.written);
-        user.read = m_qmReg.readBtnFuncData(HKEY_CURRENT_USER, BCT_CURRENT, wt, id, user.record, &user.unread,
-                                            &user.written);
+            machine.found = m_qmReg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_CURRENT, wt, id, machine.record,
+                                                    &machine.unread, &machine.written);
+        user.found = m_qmReg.readBtnFuncData(HKEY_CURRENT_USER, BCT_CURRENT, wt, id, user.record, &user.unread,
+                                             &user.written);
         AssignmentRules::Outcome o = AssignmentRules::whatRuns(model, judged, wt, machine, user, standing);
         if (!o.machineRefused.empty())
             gLog.log(L"ControllerBase::loadBtnFunctionsFromReg Button%d wt=%d %s, the default shown", id, wt,

@@ -184,6 +184,13 @@ bool Device::writeBtnsDefaultConfigurationToHLMReg()
     for (const Button* b : m_btns)
         for (DWORD wt = 0; wt < WT_COUNT; ++wt) {
             const FuncData& f = b->defaultFuncs[wt];
+            // Written only where it differs: a record is rewritten into a new
+            // key, which a reader meanwhile finds with values missing, so an
+            // ordinary restart leaves nothing half-written to find.
+            FuncData stored;
+            if (reg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, wt, b->id, stored) == RecordRead::Whole &&
+                AssignmentRules::sameRecord(stored, f))
+                continue;
             if (!reg.writeBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, wt, b->id, f)) {
                 wchar_t format[192] = {};
                 _snwprintf(format, 191,
@@ -236,10 +243,10 @@ std::vector<Device::Decided> Device::judgeFromReg(const wchar_t* caller, bool lo
             if (standing.userBased)
                 reg.readBtnFuncWritten(HKEY_LOCAL_MACHINE, BCT_CURRENT, wt, b->id, machine.written);
             else
-                machine.read = reg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_CURRENT, wt, b->id, machine.record,
-                                                   &machine.unread, &machine.written);
-            user.read = reg.readBtnFuncData(HKEY_USERS, BCT_CURRENT, wt, b->id, user.record, &user.unread,
-                                            &user.written);
+                machine.found = reg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_CURRENT, wt, b->id, machine.record,
+                                                    &machine.unread, &machine.written);
+            user.found = reg.readBtnFuncData(HKEY_USERS, BCT_CURRENT, wt, b->id, user.record, &user.unread,
+                                             &user.written);
             if (!hooked && s_refreshReadHook != nullptr) {
                 hooked = true;
                 s_refreshReadHook();
@@ -350,7 +357,7 @@ bool Device::judgeCurrentAssignmentsAgain()
         for (DWORD wt = 0; wt < WT_COUNT; ++wt) {
             std::wstring why;
             d.records[wt] = b->currentFuncs[wt];
-            if (!AssignmentRules::takenWhenLoaded(CQMXml::getInstance(), judged, wt, d.records[wt], 0,
+            if (!AssignmentRules::takenWhenLoaded(CQMXml::getInstance(), judged, wt, d.records[wt],
                                                   securityButtonProgramableNow(), nightVision, &why)) {
                 d.records[wt] = b->defaultFuncs[wt];
                 gLog.log(L"Device::judgeCurrentAssignmentsAgain Button%d the %s function refused, %s; the default "

@@ -8,8 +8,16 @@
 
 #include <windows.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
+
+// Names a store read's result in a failing check.
+inline void PrintTo(RecordRead r, std::ostream* os)
+{
+    static const char* const names[] = {"Whole", "ValueMissing", "Changing", "NotRead"};
+    *os << names[static_cast<int>(r)];
+}
 
 namespace kh_model_test {
 

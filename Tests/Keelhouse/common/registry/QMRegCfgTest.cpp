@@ -28,7 +28,7 @@ TEST(QMRegCfgTest, WritesTheCurrentUsersCurrentAssignmentsAndSettings)
 
     // The service sees the same record through the console user's hive.
     FuncData back;
-    ASSERT_TRUE(reg.readBtnFuncData(HKEY_USERS, BCT_CURRENT, WT_FN, 5, back));
+    ASSERT_EQ(reg.readBtnFuncData(HKEY_USERS, BCT_CURRENT, WT_FN, 5, back), RecordRead::Whole);
     EXPECT_EQ(back.Name, L"Camera");
     EXPECT_EQ(back.FunctionCode, 0x08u);
     EXPECT_EQ(back.AppParameter, L"1");
@@ -149,7 +149,7 @@ TEST(QMRegCfgTest, ARecordStoredWhileReadIsNeverTakenAsTwoMixed)
     for (ULONGLONG end = GetTickCount64() + 2500; GetTickCount64() < end;) {
         FuncData got;
         DWORD unread = 0;
-        if (!readerReg.readBtnFuncData(HKEY_USERS, BCT_CURRENT, WT_NORMAL, 4, got, &unread) || unread != 0)
+        if (readerReg.readBtnFuncData(HKEY_USERS, BCT_CURRENT, WT_NORMAL, 4, got, &unread) != RecordRead::Whole)
             continue; // not taken: missing, part written or changing
         reads.count(got, records);
     }

@@ -1,5 +1,6 @@
 // Registry store, the service's build: everything is written to the
 // local-machine hive under a product key private to this test program.
+#include "AssignmentRules.h"
 #include "RegistryClock.h"
 #include "ModelTestSupport.h"
 
@@ -62,7 +63,7 @@ TEST_F(QMRegTest, ButtonAssignmentsRoundTripPerTypeAndEnvironment)
             FuncData got;
             got.Id = 7;
             got.Description = L"mine";
-            ASSERT_TRUE(reg.readBtnFuncData(HKEY_LOCAL_MACHINE, type, wt, 12, got));
+            ASSERT_EQ(reg.readBtnFuncData(HKEY_LOCAL_MACHINE, type, wt, 12, got), RecordRead::Whole);
             FuncData want = sampleFunc(tag, 0x10 + wt);
             EXPECT_EQ(got.Name, want.Name);
             EXPECT_EQ(got.FunctionCode, want.FunctionCode);
@@ -86,7 +87,7 @@ TEST_F(QMRegTest, BadTypeOrEnvironmentFailsBeforeTouchingTheRegistry)
     for (const Case& c : cases) {
         LogMark mark;
         FuncData f = sampleFunc(L"x", 1);
-        EXPECT_FALSE(reg.readBtnFuncData(HKEY_LOCAL_MACHINE, c.type, c.wt, 1, f));
+        EXPECT_EQ(reg.readBtnFuncData(HKEY_LOCAL_MACHINE, c.type, c.wt, 1, f), RecordRead::NotRead);
         EXPECT_EQ(f.Name, L"Name x");
         EXPECT_FALSE(reg.writeBtnFuncData(HKEY_LOCAL_MACHINE, c.type, c.wt, 1, f));
         EXPECT_EQ(mark.lines(), (std::vector<std::wstring>{c.line, L"QMReg::readBtnFuncData getBtnFuncSubKey fail", c.line,
@@ -99,39 +100,78 @@ TEST_F(QMRegTest, MissingAssignmentFailsAndLeavesTheRecord)
 {
     LogMark mark;
     FuncData f = sampleFunc(L"old", 3);
-    EXPECT_FALSE(reg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_CURRENT, WT_FN, 4, f));
+    EXPECT_EQ(reg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_CURRENT, WT_FN, 4, f), RecordRead::NotRead);
     EXPECT_EQ(f.Name, L"Name old");
     EXPECT_EQ(f.FunctionCode, 3u);
     EXPECT_TRUE(mark.has(L"QMReg::readBtnFuncData RegOpenKeyEx fail, GetLastError:2"));
 }
 
-TEST_F(QMRegTest, ValuesThatCannotBeTakenReadAsEmptyOrZero)
+TEST_F(QMRegTest, ARecordWithAValueMissingOrUnreadableIsNeverTaken)
 {
-    std::wstring k = key(L"DefaultFunction\\Normal\\Button1");
-    // 1,023 characters and the NUL fill the 2,048-byte buffer; one more does not fit.
+    // As a reader finds a key its writer made anew and has not filled yet,
+    // and values no read can take whole.
+    const wchar_t withNul[] = L"ab\0cd";
+    const WORD shortCode = 5;
+    struct Case {
+        const char* what;
+        const wchar_t* value;
+        DWORD type;
+        const void* data;
+        DWORD bytes;
+        DWORD unread;
+        const wchar_t* named;
+    } cases[] = {
+        {"Name missing", L"Name", REG_NONE, nullptr, 0, FUNC_FIELD_NAME, L"Name"},
+        {"FunctionCode missing", L"FunctionCode", REG_NONE, nullptr, 0, FUNC_FIELD_CODE, L"FunctionCode"},
+        {"AppPath missing", L"AppPath", REG_NONE, nullptr, 0, FUNC_FIELD_PATH, L"AppPath"},
+        {"AppParameter missing", L"AppParameter", REG_NONE, nullptr, 0, FUNC_FIELD_PARAMETER, L"AppParameter"},
+        {"FunctionCode a text", L"FunctionCode", REG_SZ, L"7", 4, FUNC_FIELD_CODE, L"FunctionCode"},
+        {"FunctionCode of two bytes", L"FunctionCode", REG_DWORD, &shortCode, 2, FUNC_FIELD_CODE, L"FunctionCode"},
+        {"Name with text after its NUL", L"Name", REG_SZ, withNul, sizeof withNul, FUNC_FIELD_NAME, L"Name"},
+    };
+    const std::wstring k = key(L"DefaultFunction\\Normal\\Button1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(reg.writeBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, WT_NORMAL, 1, sampleFunc(L"new", 5)));
+        if (c.data == nullptr)
+            ASSERT_EQ(RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, k.c_str(), c.value), ERROR_SUCCESS);
+        else
+            ASSERT_TRUE(rawSet(HKEY_LOCAL_MACHINE, k, c.value, c.type, c.data, c.bytes));
+        LogMark mark;
+        FuncData f = sampleFunc(L"old", 3);
+        DWORD unread = 0;
+        FILETIME written = {};
+        EXPECT_EQ(reg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, WT_NORMAL, 1, f, &unread, &written),
+                  RecordRead::ValueMissing);
+        EXPECT_EQ(unread, c.unread);
+        EXPECT_TRUE(AssignmentRules::sameRecord(f, sampleFunc(L"old", 3))) << "nothing of the record is taken";
+        EXPECT_TRUE(written.dwLowDateTime != 0 || written.dwHighDateTime != 0);
+        EXPECT_TRUE(mark.has(L"QMReg::readBtnFuncData " + k + L" lacks " + c.named + L", not taken"));
+    }
+
+    // Every value but one of 1,023 characters, which fills the 2,048-byte
+    // buffer with its NUL, and one that does not fit; all four named.
     ASSERT_TRUE(rawSetText(HKEY_LOCAL_MACHINE, k, L"AppPath", std::wstring(1024, L'p')));
     ASSERT_TRUE(rawSetText(HKEY_LOCAL_MACHINE, k, L"AppParameter", std::wstring(1023, L'q')));
-    const wchar_t withNul[] = L"ab\0cd";
-    ASSERT_TRUE(rawSet(HKEY_LOCAL_MACHINE, k, L"Name", REG_SZ, withNul, sizeof withNul));
-    ASSERT_TRUE(rawSetText(HKEY_LOCAL_MACHINE, k, L"FunctionCode", L"7")); // wrong type
-    FuncData f = sampleFunc(L"old", 3);
+    ASSERT_EQ(RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, k.c_str(), L"FunctionCode"), ERROR_SUCCESS);
+    FuncData f;
     DWORD unread = 0;
-    ASSERT_TRUE(reg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, WT_NORMAL, 1, f, &unread));
-    EXPECT_EQ(f.AppPath, L"");
-    EXPECT_EQ(f.AppParameter, std::wstring(1023, L'q'));
-    // Text after the first NUL: not the whole value, so not read.
-    EXPECT_EQ(f.Name, L"");
-    EXPECT_EQ(f.FunctionCode, 0u);
-    EXPECT_EQ(unread, static_cast<DWORD>(FUNC_FIELD_PATH | FUNC_FIELD_NAME | FUNC_FIELD_CODE));
+    EXPECT_EQ(reg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, WT_NORMAL, 1, f, &unread),
+              RecordRead::ValueMissing);
+    EXPECT_EQ(unread, static_cast<DWORD>(FUNC_FIELD_NAME | FUNC_FIELD_CODE | FUNC_FIELD_PATH));
+    EXPECT_EQ(funcFieldNames(unread), L"Name, FunctionCode, AppPath");
 
-    // A two-byte number and a text without NUL.
-    WORD shortCode = 5;
+    // Whole again: a text without its NUL is whole, and the longest one fits.
     const wchar_t noNul[] = {L'x', L'y'};
-    ASSERT_TRUE(rawSet(HKEY_LOCAL_MACHINE, k, L"FunctionCode", REG_DWORD, &shortCode, sizeof shortCode));
     ASSERT_TRUE(rawSet(HKEY_LOCAL_MACHINE, k, L"Name", REG_SZ, noNul, sizeof noNul));
-    ASSERT_TRUE(reg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, WT_NORMAL, 1, f));
-    EXPECT_EQ(f.FunctionCode, 0u);
+    const DWORD code = 0x16;
+    ASSERT_TRUE(rawSet(HKEY_LOCAL_MACHINE, k, L"FunctionCode", REG_DWORD, &code, sizeof code));
+    ASSERT_TRUE(rawSetText(HKEY_LOCAL_MACHINE, k, L"AppPath", L"p.exe"));
+    EXPECT_EQ(reg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, WT_NORMAL, 1, f, &unread), RecordRead::Whole);
+    EXPECT_EQ(unread, 0u);
     EXPECT_EQ(f.Name, L"xy");
+    EXPECT_EQ(f.FunctionCode, 0x16u);
+    EXPECT_EQ(f.AppParameter, std::wstring(1023, L'q'));
 }
 
 TEST_F(QMRegTest, SettingsAreStoredOnlyWhenValid)
@@ -262,11 +302,16 @@ TEST_F(QMRegTest, ConsoleUserHiveIsReadThroughHkeyUsers)
 
     // Under Wine the console user's hive is this process's HKEY_CURRENT_USER.
     std::wstring k = key(L"CurrentFunction\\Winlogon\\Button3");
+    const DWORD code = 0x06;
     ASSERT_TRUE(rawSetText(HKEY_CURRENT_USER, k, L"Name", L"user's"));
+    ASSERT_TRUE(rawSet(HKEY_CURRENT_USER, k, L"FunctionCode", REG_DWORD, &code, sizeof code));
+    ASSERT_TRUE(rawSetText(HKEY_CURRENT_USER, k, L"AppPath", L"u.exe"));
+    ASSERT_TRUE(rawSetText(HKEY_CURRENT_USER, k, L"AppParameter", L""));
     ASSERT_TRUE(rawSetText(HKEY_CURRENT_USER, key(L"Settings"), L"SettingBased", L"User"));
     FuncData f;
-    ASSERT_TRUE(reg.readBtnFuncData(HKEY_USERS, BCT_CURRENT, WT_WINLOGON, 3, f));
+    ASSERT_EQ(reg.readBtnFuncData(HKEY_USERS, BCT_CURRENT, WT_WINLOGON, 3, f), RecordRead::Whole);
     EXPECT_EQ(f.Name, L"user's");
+    EXPECT_EQ(f.AppPath, L"u.exe");
     QMSettings s;
     ASSERT_TRUE(reg.readQMSettings(HKEY_USERS, s));
     EXPECT_EQ(std::wstring(s.settingBased), L"User");
@@ -281,7 +326,7 @@ TEST_F(QMRegTest, NoConsoleUserFailsEveryHkeyUsersRead)
     EXPECT_FALSE(reg.getCurrentUserSid(sid));
     EXPECT_EQ(std::wstring(sid), L"");
     FuncData f;
-    EXPECT_FALSE(reg.readBtnFuncData(HKEY_USERS, BCT_CURRENT, WT_NORMAL, 1, f));
+    EXPECT_EQ(reg.readBtnFuncData(HKEY_USERS, BCT_CURRENT, WT_NORMAL, 1, f), RecordRead::NotRead);
     EXPECT_EQ(f.Name, L"");
     QMSettings s;
     copyFixedText(s.settingBased, L"User");
@@ -391,7 +436,7 @@ TEST_F(QMRegTest, ARecordTheServiceStoresWhileReadIsNeverTakenAsTwoMixed)
     for (ULONGLONG end = GetTickCount64() + 2500; GetTickCount64() < end;) {
         FuncData got;
         DWORD unread = 0;
-        if (!reg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_CURRENT, WT_NORMAL, 4, got, &unread) || unread != 0)
+        if (reg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_CURRENT, WT_NORMAL, 4, got, &unread) != RecordRead::Whole)
             continue; // not taken: between delete and create, part written, or changing
         reads.count(got, records);
     }
@@ -509,7 +554,8 @@ TEST(QMRegClockTest, AKeyWrittenAheadOfTheClockIsReadAtOnceAndAChoiceStoredSince
     DWORD unread = 99;
     FILETIME written = {};
     LogMark mark;
-    ASSERT_TRUE(reg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_CURRENT, WT_NORMAL, 1, got, &unread, &written));
+    ASSERT_EQ(reg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_CURRENT, WT_NORMAL, 1, got, &unread, &written),
+              RecordRead::Whole);
     EXPECT_EQ(unread, 0u);
     EXPECT_EQ(got.Name, stored.Name);
     EXPECT_EQ(got.FunctionCode, stored.FunctionCode);

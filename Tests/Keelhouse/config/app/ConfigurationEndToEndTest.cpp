@@ -464,7 +464,7 @@ TEST_F(SampleDevice, AButtonConfiguredOnScreenRunsItsNewFunction)
 bool storedRecord(HKEY root, DWORD wt, DWORD id, FuncData* out)
 {
     *out = FuncData();
-    return QMReg().readBtnFuncData(root, BCT_CURRENT, wt, id, *out);
+    return QMReg().readBtnFuncData(root, BCT_CURRENT, wt, id, *out) == RecordRead::Whole;
 }
 
 std::string describe(const FuncData& f)
@@ -536,13 +536,13 @@ TEST_F(SampleDevice, TheScreensRecordsAreWhatOkStoresAndWhatTheServiceRuns)
         ASSERT_TRUE(relay.ok());
         FuncData default1, default2;
         QMReg reg;
-        ASSERT_TRUE(reg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, WT_NORMAL, 1, default1));
-        ASSERT_TRUE(reg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, WT_NORMAL, 2, default2));
+        ASSERT_TRUE(reg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, WT_NORMAL, 1, default1) == RecordRead::Whole);
+        ASSERT_TRUE(reg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, WT_NORMAL, 2, default2) == RecordRead::Whole);
 
         // The refused record: the screen shows the default the service runs.
         {
             FuncData default5;
-            ASSERT_TRUE(reg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, WT_NORMAL, 5, default5));
+            ASSERT_TRUE(reg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, WT_NORMAL, 5, default5) == RecordRead::Whole);
             ASSERT_NE(default5.FunctionCode, 0x03u);
             DWORD shown = 0;
             run([&](CTunewellDlg& dlg) {
@@ -1249,7 +1249,7 @@ TEST_F(SampleDevice, WhatRunsUnderAShownScreenFollowsTheSecuritySettingInForce)
     RefreshRelay relay(svc);
     ASSERT_TRUE(relay.ok());
     FuncData default6;
-    ASSERT_TRUE(QMReg().readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, WT_NORMAL, 6, default6));
+    ASSERT_TRUE(QMReg().readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, WT_NORMAL, 6, default6) == RecordRead::Whole);
     ASSERT_EQ(default6.FunctionCode, 0x0Au) << "button 6 is the Security button";
     struct Step {
         DWORD setting;
@@ -1333,7 +1333,7 @@ TEST_F(SampleDevice, ACustomizeRecordIsStoredAndShownOnlyAsTheServiceRunsIt)
     RefreshRelay relay(svc);
     ASSERT_TRUE(relay.ok());
     FuncData default6;
-    ASSERT_TRUE(QMReg().readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, WT_NORMAL, 6, default6));
+    ASSERT_TRUE(QMReg().readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, WT_NORMAL, 6, default6) == RecordRead::Whole);
     ASSERT_NE(default6.FunctionCode, 0x02u);
     EXPECT_TRUE(svc.waitForLog(L"Device::loadBtnsCurrentConfigurationFromReg Button6 the normal function refused, "
                                L"its program and parameter take 1019 characters"));

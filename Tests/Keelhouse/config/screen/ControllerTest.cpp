@@ -182,7 +182,8 @@ long storedCode(HKEY root, const wchar_t* kind, DWORD wt, DWORD id)
 {
     FuncData f;
     QMReg reg;
-    if (!reg.readBtnFuncData(root, std::wstring(kind) == L"DefaultFunction" ? BCT_DEFAULT : BCT_CURRENT, wt, id, f))
+    if (reg.readBtnFuncData(root, std::wstring(kind) == L"DefaultFunction" ? BCT_DEFAULT : BCT_CURRENT, wt, id, f) !=
+        RecordRead::Whole)
         return -1;
     return static_cast<long>(f.FunctionCode);
 }
@@ -626,7 +627,8 @@ TEST_F(Controller, OkStoresWhatTheScreenShowsAsWholeRecords)
             // The machine's records are the service's to write.
             FuncData machine;
             QMReg reg;
-            ASSERT_TRUE(reg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_CURRENT, WT_NORMAL, b + 1, machine));
+            ASSERT_TRUE(reg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_CURRENT, WT_NORMAL, b + 1, machine) ==
+                        RecordRead::Whole);
             EXPECT_TRUE(AssignmentRules::sameRecord(machine, b == 0 ? volumeDown : calculator));
         }
         endCase();
@@ -697,6 +699,82 @@ TEST_F(Controller, AnUnreadableRecordShowsTheDefaultAndStaysUnlessChanged)
         EXPECT_EQ(storedCode(HKEY_CURRENT_USER, L"CurrentFunction", WT_NORMAL, 2), c.button2Written ? 0x07 : -1);
         endCase();
     }
+}
+
+// The machine's default records as the screen may find them while the
+// service's start rewrites one (its key made anew, some values not yet
+// written): nothing of such a record is taken. The layout's own default
+// stays, Default shows it and OK stores it whole; the Security lookup
+// passes over such a record as over a missing one.
+TEST_F(Controller, ADefaultRecordWithAValueMissingIsNeverTaken)
+{
+    const FuncData volumeUp = with(kVolume, L"C:\\Tools\\Osd.exe", L"Up");
+    const FuncData calculator = with(kCalculator, L"C:\\Windows\\System32\\calc.exe", L"");
+    const std::wstring product = QMReg::productKey();
+    // Writes only the values of F that NAMES lists into a new default key.
+    auto storePart = [&](DWORD id, const FuncData& f, std::initializer_list<const wchar_t*> names) {
+        const std::wstring key = product + L"\\DefaultFunction\\Normal\\Button" + std::to_wstring(id);
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, key.c_str());
+        HKEY h = nullptr;
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr) !=
+            ERROR_SUCCESS)
+            return false;
+        bool ok = true;
+        for (const wchar_t* name : names) {
+            const std::wstring n = name;
+            if (n == L"FunctionCode")
+                ok = RegSetValueExW(h, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&f.FunctionCode), 4) ==
+                         ERROR_SUCCESS &&
+                     ok;
+            else
+                ok = cfg_test::setText(h, name, n == L"Name" ? f.Name : n == L"AppPath" ? f.AppPath : f.AppParameter) &&
+                     ok;
+        }
+        RegCloseKey(h);
+        return ok;
+    };
+    const FuncData onlyVolume = with(kVolume, L"", L"");
+    struct Case {
+        const char* what;
+        std::initializer_list<const wchar_t*> values;
+    } cases[] = {
+        {"Name and FunctionCode", {L"Name", L"FunctionCode"}},
+        {"Name alone", {L"Name"}},
+        {"all but AppParameter", {L"Name", L"FunctionCode", L"AppPath"}},
+    };
+    QMReg::setQueryUserTokenForTest(kh_test::consoleUserToken);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cfg_test::ServiceEvents events;
+        ASSERT_TRUE(events.ok());
+        ASSERT_TRUE(CCommunicateKeelhouse::getInstance().init());
+        ASSERT_TRUE(storeSettings(L"Device", QM_UNSET));
+        ASSERT_TRUE(store(HKEY_LOCAL_MACHINE, L"CurrentFunction", WT_NORMAL, 1, calculator));
+        ASSERT_TRUE(storePart(1, onlyVolume, c.values));
+        start({makeButton(1, volumeUp, kVolume, kRotation)});
+        controller.refresh();
+        EXPECT_TRUE(AssignmentRules::sameRecord(button(0).def[0], volumeUp));
+        EXPECT_TRUE(AssignmentRules::sameRecord(button(0).cur[0], calculator));
+        controller.handleActionButtonClickedEvent(3);
+        EXPECT_TRUE(AssignmentRules::sameRecord(button(0).shown, volumeUp));
+        EXPECT_EQ(pressOk(controller, false), L"");
+        EXPECT_EQ(WaitForSingleObject(events.refresh, 0), WAIT_OBJECT_0);
+        EXPECT_EQ(rawRecord(WT_NORMAL, 1), wholeRecord(volumeUp));
+        endCase();
+    }
+    QMReg::setQueryUserTokenForTest(nullptr);
+
+    // The Security button's default with its code but no path or parameter:
+    // the program-wide value stays unset, as for a button with no default.
+    ASSERT_TRUE(storeSettings(L"Device", QM_UNSET));
+    ASSERT_TRUE(storePart(4, kSecurity, {L"Name", L"FunctionCode"}));
+    start({makeButton(4, kSecurity, kSecurity, kSecurity)});
+    EXPECT_EQ(gQMSettings.securityButtonProgramable, QM_UNSET);
+    endCase();
+    ASSERT_TRUE(storeSettings(L"Device", QM_UNSET));
+    ASSERT_TRUE(store(HKEY_LOCAL_MACHINE, L"DefaultFunction", WT_NORMAL, 4, kSecurity));
+    start({makeButton(4, kSecurity, kSecurity, kSecurity)});
+    EXPECT_EQ(gQMSettings.securityButtonProgramable, 1u) << "read whole, it decides";
 }
 
 // The screen shows for each button and environment what the service runs:

@@ -1,5 +1,6 @@
 // Device classes: factory, default and current assignments, refresh, reload on
 // session changes, dedicated buttons through the EC and the old-icon defaults.
+#include "AssignmentRules.h"
 #include "RegistryClock.h"
 #include "ButtonsFixture.h"
 #include "Device.h"
@@ -220,6 +221,44 @@ TEST_F(DeviceTest, RefreshCopiesTheUsersAssignmentsOrFallsBackToDefaults)
         EXPECT_EQ(readName(HKEY_LOCAL_MACHINE, L"CurrentFunction", L"Normal", 2), L"Old machine");
         d->unInit();
     }
+}
+
+TEST_F(DeviceTest, AStartWritesOnlyTheDefaultRecordsThatDiffer)
+{
+    std::unique_ptr<Device> d = make();
+    ASSERT_TRUE(d->init());
+    d->unInit();
+    auto key = [](const wchar_t* env, DWORD id) {
+        return s_productKey + L"\\DefaultFunction\\" + env + L"\\Button" + std::to_wstring(id);
+    };
+    // One left half-written by a start that was cut off, one of another
+    // device file: both are written whole again, the others left alone.
+    ASSERT_EQ(RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, key(L"Normal", 1).c_str(), L"AppParameter"), ERROR_SUCCESS);
+    writeRecord(HKEY_LOCAL_MACHINE, L"DefaultFunction", L"Fn", 2, 0x05, L"Volume", L"osd.exe", L"Up");
+    const wchar_t* const envs[WT_COUNT] = {L"Normal", L"Winlogon", L"Fn"};
+    FILETIME before[3][WT_COUNT] = {};
+    for (DWORD id = 1; id <= 2; ++id)
+        for (DWORD wt = 0; wt < WT_COUNT; ++wt) {
+            before[id][wt] = keyTime(HKEY_LOCAL_MACHINE, key(envs[wt], id));
+            ASSERT_TRUE(clockPast(before[id][wt]));
+        }
+
+    d = make();
+    ASSERT_TRUE(d->init());
+    for (Button* b : {d->onBtnEvent(4, 1), d->onBtnEvent(9, 1)}) {
+        ASSERT_NE(b, nullptr);
+        for (DWORD wt = 0; wt < WT_COUNT; ++wt) {
+            SCOPED_TRACE(kh_buttons_test::utf8(key(envs[wt], b->id)));
+            FuncData stored;
+            ASSERT_TRUE(QMReg().readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, wt, b->id, stored) ==
+                        RecordRead::Whole);
+            EXPECT_TRUE(AssignmentRules::sameRecord(stored, b->defaultFuncs[wt]));
+            const bool rewritten = (b->id == 1 && wt == WT_NORMAL) || (b->id == 2 && wt == WT_FN);
+            const FILETIME now = keyTime(HKEY_LOCAL_MACHINE, key(envs[wt], b->id));
+            EXPECT_EQ(CompareFileTime(&now, &before[b->id][wt]) != 0, rewritten);
+        }
+    }
+    d->unInit();
 }
 
 TEST_F(DeviceTest, MissingDefaultFunctionFailsTheInit)
@@ -912,7 +951,8 @@ TEST_F(DeviceTest, RefreshesBesideARacingWriterNeverStoreARecordOfTwo)
         d->onFreshBtnFunctionsEvent();
         FuncData machine;
         machine.Name = L"<none>";
-        QMReg().readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_CURRENT, WT_NORMAL, 2, machine);
+        if (QMReg().readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_CURRENT, WT_NORMAL, 2, machine) != RecordRead::Whole)
+            machine.Name = L"<none>";
         FuncData runs = d->copyCurrentFuncData(b2, WT_NORMAL);
         bool whole = false;
         for (const Rec& r : recs)
