@@ -8,6 +8,7 @@
 #include "Device.h"
 #include "FuncMgr.h"
 #include "HvnApi64.h"
+#include "OwnProgramPath.h"
 #include "QMReg.h"
 #include "ServiceHost.h"
 #include "ServiceStopping.h"
@@ -152,16 +153,12 @@ std::wstring libraryText(const char* text)
 
 } // namespace
 
-bool initKeelhouseFilePath()
+bool initKeelhouseFilePath(std::wstring* problem)
 {
-    wchar_t path[MAX_PATH] = {};
-    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) {
-        gLog.log(L"initKeelhouseFilePath GetModuleFileName fail, GetLastError=%d", GetLastError());
+    const std::wstring folder = ownProgramFolder(L"initKeelhouseFilePath", problem);
+    if (folder.empty())
         return false;
-    }
-    std::wstring p(path, n);
-    gKeelhouseFilePath = p.substr(0, p.find_last_of(L'\\'));
+    gKeelhouseFilePath = folder;
     return true;
 }
 
@@ -426,10 +423,9 @@ bool GloabInit()
     gStartFailure = START_FAILED_NONE;
     clearServiceStopping();
     ErrorLineWatch watch;
-    if (!initKeelhouseFilePath()) {
-        return failStart(START_FAILED_SERVICE_FOLDER, L"GloabInit initKeelhouseFilePath fail", watch,
-                         L"its own folder could not be read from its program's path");
-    }
+    std::wstring pathProblem;
+    if (!initKeelhouseFilePath(&pathProblem))
+        return failStart(START_FAILED_SERVICE_FOLDER, L"GloabInit initKeelhouseFilePath fail", watch, pathProblem);
     watch.mark();
     if (!initDeviceInfo()) {
         return failStart(START_FAILED_DEVICE_IDENTITY, L"GloabInit initDeviceInfo fail", watch,
