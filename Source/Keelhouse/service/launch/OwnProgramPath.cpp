@@ -3,15 +3,18 @@
 #include "CHVLog.h"
 
 #include <algorithm>
-#include <cwchar>
 
 namespace {
+
+// Characters of the longest file name the service joins to its folder
+// ("Tailorbox.exe", "Murmurlet.exe", "Quillmark.xml").
+const size_t LONGEST_NAME_BESIDE_SERVICE = 13;
 
 bool gPathForTestSet = false;
 std::wstring gPathForTest;
 
-} // namespace
-
+// The most characters PATH may have: MAX_PATH less its NUL, and less what
+// the longest name beside it needs beyond the program's own name.
 size_t ownProgramPathLimit(const std::wstring& path)
 {
     const size_t cut = path.find_last_of(L'\\');
@@ -19,6 +22,8 @@ size_t ownProgramPathLimit(const std::wstring& path)
     const size_t most = MAX_PATH - 1;
     return most - (LONGEST_NAME_BESIDE_SERVICE - std::min(name, LONGEST_NAME_BESIDE_SERVICE));
 }
+
+} // namespace
 
 OwnProgramPath readOwnProgramPath()
 {

@@ -8,10 +8,6 @@
 
 #include <string>
 
-// Characters of the longest file name the service joins to its folder
-// ("Tailorbox.exe", "Murmurlet.exe", "Quillmark.xml").
-const size_t LONGEST_NAME_BESIDE_SERVICE = 13;
-
 struct OwnProgramPath {
     // Empty when refused.
     std::wstring path;
@@ -21,10 +17,6 @@ struct OwnProgramPath {
     // Why there is no path, in one line without its caller's name.
     std::wstring problem;
 };
-
-// The most characters PATH may have: MAX_PATH less its NUL, and less what
-// the longest name beside it needs beyond the program's own name.
-size_t ownProgramPathLimit(const std::wstring& path);
 
 OwnProgramPath readOwnProgramPath();
 // The path, or empty with the problem logged in one line under CALLER's
