@@ -59,8 +59,21 @@ bool ensureFolder(const std::wstring& folder)
 
 const BYTE kBom[2] = {0xFF, 0xFE};
 
-// The running program's full path, however long.
-bool programPath(std::wstring& path)
+// The last error of the caller, put back when a line is logged.
+class LastErrorKept {
+public:
+    LastErrorKept() : m_error(GetLastError()) {}
+    ~LastErrorKept() { SetLastError(m_error); }
+    LastErrorKept(const LastErrorKept&) = delete;
+    LastErrorKept& operator=(const LastErrorKept&) = delete;
+
+private:
+    DWORD m_error;
+};
+
+} // namespace
+
+bool getProgramPath(std::wstring& path)
 {
     path.assign(MAX_PATH, L'\0');
     for (;;) {
@@ -81,11 +94,13 @@ bool programPath(std::wstring& path)
     }
 }
 
+namespace {
+
 void checkSwitch()
 {
     gSwitchAnswer = SWITCH_OFF;
     std::wstring exe;
-    if (!programPath(exe)) {
+    if (!getProgramPath(exe)) {
         OutputDebugStringW(L"isLogEnabled GetModuleFileName fail");
         return;
     }
@@ -109,7 +124,7 @@ bool getProgramFolder(std::wstring& folder)
 {
     folder.clear();
     std::wstring exe;
-    if (!programPath(exe))
+    if (!getProgramPath(exe))
         return false;
     size_t cut = exe.find_last_of(L'\\');
     if (cut == std::wstring::npos)
@@ -203,6 +218,7 @@ bool CHVLog::init(DWORD kind, const wchar_t* fileName, const wchar_t* folder, DW
 
 void CHVLog::log(const wchar_t* format, ...)
 {
+    LastErrorKept kept;
     va_list args;
     va_start(args, format);
     logV(format, args);
@@ -300,6 +316,7 @@ bool HVErrorLog::init(DWORD kind, const wchar_t* fileName, const wchar_t* folder
 
 void HVErrorLog::log(const wchar_t* format, ...)
 {
+    LastErrorKept kept;
     if (!gErrorFolderKnown) {
         if (m_errorFolder.empty() || !ensureFolder(m_errorFolder))
             return;

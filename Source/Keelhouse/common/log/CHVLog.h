@@ -24,6 +24,8 @@ public:
     CHVLog& operator=(const CHVLog&) = delete;
 
     virtual bool init(DWORD kind, const wchar_t* fileName, const wchar_t* folder, DWORD cap);
+    // Leaves the last error as it found it: a caller may log a failure
+    // before it asks for the error.
     virtual void log(const wchar_t* format, ...);
 
     bool isOn() const { return m_on; }
@@ -74,6 +76,9 @@ private:
     wchar_t m_errorMessage[4096];
 };
 
+// Full path of the running program, of any length ("" on failure, the
+// system's error then the last error).
+bool getProgramPath(std::wstring& path);
 // Folder of the running program without the trailing backslash, of any
 // length ("" on failure).
 bool getProgramFolder(std::wstring& folder);

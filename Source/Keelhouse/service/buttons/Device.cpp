@@ -51,6 +51,7 @@ bool Device::init()
     std::lock_guard<std::mutex> refreshing(m_refreshMutex);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        m_initFailure = DeviceInitFailure();
         if (!createBtns()) {
             gLog.log(L"Device::init createBtns fail");
             return false;
@@ -119,6 +120,7 @@ bool Device::createBtns()
         Button* b = new (std::nothrow) Button();
         if (b == nullptr) {
             gLog.log(L"Device::createBtns fail, new Button=NULL");
+            m_initFailure.kind = DeviceInitFailure::NO_MEMORY;
             return false;
         }
         m_btns.push_back(b);
@@ -157,6 +159,10 @@ bool Device::loadBtnsDefaultConfigurationFromXml()
             FuncData f;
             if (!loadFuncDataFromXml(dc.FunctionId, f)) {
                 gLog.log(failures[wt], dc.FunctionId);
+                m_initFailure.kind = DeviceInitFailure::UNLISTED_FUNCTION;
+                m_initFailure.buttonId = b->id;
+                m_initFailure.wt = wt;
+                m_initFailure.functionId = dc.FunctionId;
                 return false;
             }
             if (!dc.AppPath.empty())
@@ -197,10 +203,27 @@ bool Device::writeBtnsDefaultConfigurationToHLMReg()
                            L"Device::writeBtnsDefaultConfigurationToHLMReg write default %s func data fail, button id=%%d FunctionName=%%s FunctionCode=0x%%04x",
                            kEnvNames[wt]);
                 gLog.log(format, b->id, f.Name.c_str(), f.FunctionCode);
+                noteUnwrittenDefault(b->id, wt, GetLastError());
                 return false;
             }
         }
     return true;
+}
+
+void Device::noteUnwrittenDefault(DWORD buttonId, DWORD wt, DWORD error)
+{
+    wchar_t subKey[QMREG_KEY_CAPACITY] = {};
+    m_initFailure.kind = DeviceInitFailure::UNWRITTEN_RECORD;
+    m_initFailure.buttonId = buttonId;
+    m_initFailure.wt = wt;
+    m_initFailure.key = QMReg().getBtnFuncSubKey(BCT_DEFAULT, wt, buttonId, subKey) ? subKey : L"";
+    m_initFailure.error = error;
+}
+
+const wchar_t* Device::layerName(DWORD wt)
+{
+    static const wchar_t* const names[WT_COUNT] = {L"Normal", L"Winlogon", L"Fn"};
+    return wt < WT_COUNT ? names[wt] : L"";
 }
 
 void (*Device::s_refreshReadHook)() = nullptr;

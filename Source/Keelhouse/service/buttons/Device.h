@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <mutex>
+#include <string>
 #include <vector>
 
 struct Button {
@@ -20,6 +21,27 @@ struct Button {
     // Indexed by WT_NORMAL, WT_WINLOGON, WT_FN.
     FuncData defaultFuncs[WT_COUNT];
     FuncData currentFuncs[WT_COUNT];
+};
+
+// What init stopped at, for the start's error line.
+struct DeviceInitFailure {
+    enum Kind {
+        NONE,
+        // No memory for a button.
+        NO_MEMORY,
+        // A default naming a function id that the device file does not list.
+        UNLISTED_FUNCTION,
+        // A default record that could not be written.
+        UNWRITTEN_RECORD
+    };
+    Kind kind = NONE;
+    DWORD buttonId = 0;
+    DWORD wt = WT_NORMAL;
+    DWORD functionId = 0;
+    // The record's key under HKEY_LOCAL_MACHINE, as written, and the write's
+    // last error.
+    std::wstring key;
+    DWORD error = 0;
 };
 
 class Device {
@@ -68,6 +90,10 @@ public:
     // button normal, Winlogon, Fn; false when none has it.
     bool findDefaultFuncData(DWORD code, FuncData* out);
     DeviceInfo* deviceInfo() const { return m_deviceInfo; }
+    // NONE unless init failed.
+    const DeviceInitFailure& initFailure() const { return m_initFailure; }
+    // "Normal", "Winlogon" or "Fn", as the log names the layers.
+    static const wchar_t* layerName(DWORD wt);
 
     // Called once by a pass after its first read, outside every lock, so
     // that a test can hold a refresh in the middle of its reads.
@@ -75,6 +101,8 @@ public:
 
 protected:
     void freeBtns();
+    // Keeps which default record could not be written and the write's ERROR.
+    void noteUnwrittenDefault(DWORD buttonId, DWORD wt, DWORD error);
     // One button's records as a pass decided them; KEEP: what it runs stays.
     struct Decided {
         Button* button = nullptr;
@@ -100,6 +128,7 @@ protected:
     // m_mutex, never after it.
     std::mutex m_refreshMutex;
     bool m_loadingAtStart = false;
+    DeviceInitFailure m_initFailure;
     static void (*s_refreshReadHook)();
 };
 

@@ -2,6 +2,7 @@
 
 #include "CHVLog.h"
 #include "HvnDevcon.h"
+#include "OwnProgramPath.h"
 #include "QMRecords.h"
 #include "ServiceStopping.h"
 
@@ -62,14 +63,9 @@ struct DevconLocation {
 DevconLocation computeLocation()
 {
     DevconLocation loc;
-    wchar_t module[MAX_PATH] = {};
-    DWORD n = GetModuleFileNameW(nullptr, module, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) {
-        gLog.log(L"TouchSwitchUtil::getHvnDevcon, GetModuleFileName fail, GetLastError:%d", GetLastError());
+    loc.folder = ownProgramFolder(L"TouchSwitchUtil::getHvnDevcon");
+    if (loc.folder.empty())
         return loc;
-    }
-    std::wstring p(module, n);
-    loc.folder = p.substr(0, p.find_last_of(L'\\'));
     loc.path = loc.folder + L"\\devcon.exe";
     loc.ok = true;
     return loc;

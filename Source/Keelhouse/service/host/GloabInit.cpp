@@ -8,6 +8,7 @@
 #include "Device.h"
 #include "FuncMgr.h"
 #include "HvnApi64.h"
+#include "OwnProgramPath.h"
 #include "QMReg.h"
 #include "ServiceHost.h"
 #include "ServiceStopping.h"
@@ -123,21 +124,23 @@ std::wstring deviceCause()
 {
     if (gDevice == nullptr)
         return L"the device object could not be created: out of memory";
-    // The device writes its buttons' default assignments first, in this
-    // order: the first key of them that does not open names the cause (those
-    // before it were written).
-    QMReg reg;
-    for (const std::unique_ptr<DeviceButton>& b : CQMXml::getInstance().m_deviceButtons)
-        for (DWORD wt = 0; wt < WT_COUNT; ++wt) {
-            wchar_t subKey[QMREG_KEY_CAPACITY] = {};
-            if (!reg.getBtnFuncSubKey(BCT_DEFAULT, wt, b->Id, subKey))
-                continue;
-            const std::wstring cause = unwritableKey(subKey);
-            if (!cause.empty())
-                return L"the buttons' default assignments could not be recorded: " + cause;
-        }
-    return L"the device's buttons could not be set up (a default assignment naming a function that Quillmark.xml "
-           L"does not list, or a record that could not be written; the debug log names it)";
+    const DeviceInitFailure& found = gDevice->initFailure();
+    if (found.kind == DeviceInitFailure::UNLISTED_FUNCTION)
+        return L"the device's buttons could not be set up: the " + std::wstring(Device::layerName(found.wt)) +
+               L" default assignment of Button" + std::to_wstring(found.buttonId) + L" names function id " +
+               std::to_wstring(found.functionId) + L", which Quillmark.xml does not list";
+    if (found.kind == DeviceInitFailure::UNWRITTEN_RECORD) {
+        // The key as the system answers opening it; one that opens failed at
+        // a value, and the write's own error says why.
+        std::wstring cause = unwritableKey(found.key);
+        if (cause.empty())
+            cause = L"a value under HKLM\\" + found.key + L" could not be written" +
+                    (found.error != ERROR_SUCCESS ? L" (" + systemWords(found.error) + L")" : std::wstring());
+        return L"the buttons' default assignments could not be recorded: " + cause;
+    }
+    if (found.kind == DeviceInitFailure::NO_MEMORY)
+        return L"the device's buttons could not be set up: out of memory";
+    return L"the device's buttons could not be set up (the debug log names the step)";
 }
 
 // A device-library text cut to the 63 characters a record field holds.
@@ -152,16 +155,12 @@ std::wstring libraryText(const char* text)
 
 } // namespace
 
-bool initKeelhouseFilePath()
+bool initKeelhouseFilePath(std::wstring* problem)
 {
-    wchar_t path[MAX_PATH] = {};
-    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) {
-        gLog.log(L"initKeelhouseFilePath GetModuleFileName fail, GetLastError=%d", GetLastError());
+    const std::wstring folder = ownProgramFolder(L"initKeelhouseFilePath", problem);
+    if (folder.empty())
         return false;
-    }
-    std::wstring p(path, n);
-    gKeelhouseFilePath = p.substr(0, p.find_last_of(L'\\'));
+    gKeelhouseFilePath = folder;
     return true;
 }
 
@@ -426,10 +425,9 @@ bool GloabInit()
     gStartFailure = START_FAILED_NONE;
     clearServiceStopping();
     ErrorLineWatch watch;
-    if (!initKeelhouseFilePath()) {
-        return failStart(START_FAILED_SERVICE_FOLDER, L"GloabInit initKeelhouseFilePath fail", watch,
-                         L"its own folder could not be read from its program's path");
-    }
+    std::wstring pathProblem;
+    if (!initKeelhouseFilePath(&pathProblem))
+        return failStart(START_FAILED_SERVICE_FOLDER, L"GloabInit initKeelhouseFilePath fail", watch, pathProblem);
     watch.mark();
     if (!initDeviceInfo()) {
         return failStart(START_FAILED_DEVICE_IDENTITY, L"GloabInit initDeviceInfo fail", watch,

@@ -45,7 +45,8 @@ void GloabUnInit();
 // Hands a service control code to the objects that act on them.
 void GloabForwardServiceControl(DWORD dwControl, DWORD dwEventType, LPVOID lpEventData, LPVOID lpContext);
 
-bool initKeelhouseFilePath();
+// gKeelhouseFilePath from the program's path; false with why in PROBLEM.
+bool initKeelhouseFilePath(std::wstring* problem = nullptr);
 // Reads the device identity from the device library; false without a model name.
 bool loadDeviceInfo(DeviceInfo& info);
 bool initDeviceInfo();

@@ -4,6 +4,7 @@
 #include "GloabInit.h"
 #include "NamedEvent.h"
 #include "NamedObjectTrust.h"
+#include "OwnProgramPath.h"
 #include "OwnedHandle.h"
 #include "SystemStartPolicy.h"
 
@@ -231,13 +232,16 @@ int installOverExisting(SC_HANDLE scm, const wchar_t* name, const std::wstring& 
 int installService(const wchar_t* name)
 {
     debugOut(L"Keelhouse: Main: InstallService");
-    wchar_t path[MAX_PATH] = {};
-    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) {
-        DWORD err = n == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER;
-        wprintf(L"GetModuleFileName failed w/err 0x%08lx\n", err);
-        return static_cast<int>(err);
+    // A service installed from where it cannot run whole is not installed.
+    const OwnProgramPath own = readOwnProgramPath();
+    if (own.path.empty()) {
+        if (own.error == ERROR_FILENAME_EXCED_RANGE)
+            wprintf(L"%ls is not installed: %ls.\n", name, own.problem.c_str());
+        else
+            wprintf(L"GetModuleFileName failed w/err 0x%08lx\n", own.error);
+        return static_cast<int>(own.error);
     }
+    const wchar_t* path = own.path.c_str();
     wchar_t quoted[MAX_PATH + 2] = {};
     _snwprintf(quoted, MAX_PATH + 1, L"\"%ls\"", path);
     ServiceManagerHandle scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE));

@@ -1,6 +1,7 @@
 #include "MurmurletHelper.h"
 
 #include "CommandLineQuote.h"
+#include "OwnProgramPath.h"
 #include "SystemStartPolicy.h"
 
 #include <string>
@@ -24,15 +25,10 @@ void MurmurletHelper::setProgramPathForTest(const wchar_t* path)
 void MurmurletHelper::pop(const wchar_t* text)
 {
     if (gMurmurletPath[0] == L'\0') {
-        wchar_t exe[MAX_PATH] = {};
-        DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
-        wchar_t* cut = (n > 0 && n < MAX_PATH) ? wcsrchr(exe, L'\\') : nullptr;
-        if (cut == nullptr) {
-            gLog.log(L"MurmurletHelper::pop GetModuleFileName fail, GetLastError:%d", GetLastError());
+        const std::wstring folder = ownProgramFolder(L"MurmurletHelper::pop");
+        if (folder.empty())
             return;
-        }
-        *cut = L'\0';
-        _snwprintf(gMurmurletPath, MAX_PATH + 31, L"%ls\\Murmurlet.exe", exe);
+        _snwprintf(gMurmurletPath, MAX_PATH + 31, L"%ls\\Murmurlet.exe", folder.c_str());
     }
     // Quoted and escaped: a function name may hold quotes or end in a
     // backslash, and the launcher must still see exactly four tokens.

@@ -2,6 +2,7 @@
 
 #include "CHVLog.h"
 #include "HvnProccess.h"
+#include "OwnProgramPath.h"
 #include "QMRecords.h"
 #include "StoppableWait.h"
 #include "SystemStartPolicy.h"
@@ -34,15 +35,9 @@ bool startTool(const std::wstring& toolPath, const std::wstring& parameter, DWOR
 
 SightboxToolHelper::SightboxToolHelper() : m_weType(WT_NORMAL)
 {
-    wchar_t path[MAX_PATH] = {};
-    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH)
-        return;
-    std::wstring p(path, n);
-    p = p.substr(0, p.find_last_of(L'\\')) + L"\\Sightbox.exe";
-    // A cut path would name some other file.
-    if (p.size() < MAX_PATH)
-        m_toolPath = p;
+    const std::wstring folder = ownProgramFolder(L"SightboxToolHelper::SightboxToolHelper");
+    if (!folder.empty())
+        m_toolPath = folder + L"\\Sightbox.exe";
 }
 
 bool SightboxToolHelper::runTool(const std::wstring& parameter, DWORD* exitCode, HANDLE stopEvent)

@@ -3,6 +3,7 @@
 #include "CHVLog.h"
 #include "FileSecurity.h"
 #include "GloabInit.h"
+#include "OwnProgramPath.h"
 
 #include <atomic>
 #include <mutex>
@@ -56,13 +57,6 @@ std::wstring folderOf(const std::wstring& path)
     return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut);
 }
 
-std::wstring ownProgramPath()
-{
-    wchar_t path[MAX_PATH] = {};
-    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return n > 0 && n < MAX_PATH ? std::wstring(path, n) : std::wstring();
-}
-
 // The service, its launcher, the configuration program and the fixed tools
 // that only their own functions start: never what an assignment names.
 bool isOwnProgram(const std::wstring& program)
@@ -73,7 +67,7 @@ bool isOwnProgram(const std::wstring& program)
     for (const wchar_t* own : names)
         if (sameIgnoringCase(name, own))
             return true;
-    std::wstring self = ownProgramPath();
+    std::wstring self = ownProgramPath(L"SystemStartPolicy::isOwnProgram");
     return !self.empty() && sameIgnoringCase(program, self);
 }
 

@@ -4,6 +4,7 @@
 #include "DetectFunction.h"
 #include "GloabInit.h"
 #include "HvnSimState.h"
+#include "OwnProgramPath.h"
 #include "ModelTestSupport.h"
 #include "QMReg.h"
 #include "RegistryClock.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -181,6 +183,44 @@ private:
     std::wstring m_key;
 };
 
+// The error log of the starts a test runs, in a scratch APPDATA.
+class StartErrors {
+public:
+    StartErrors() : m_appData(L"startuperr")
+    {
+        SetEnvironmentVariableW(L"APPDATA", m_appData.path().c_str());
+        HVErrorLog::resetFolderFlagForTest();
+        ok = gErrorLog.init(LOG_FOLDER_APPDATA, L"Keelhouse.err", nullptr, LOG_CAP_ERROR);
+    }
+    bool ok = false;
+
+    // Runs a start that must fail at STEP and writes one error line; returns
+    // what it wrote there. The log stays open: this start's lines are those
+    // after it began.
+    std::wstring failedStart(DWORD step) const
+    {
+        const std::wstring file = m_appData.path() + L"\\WorkhavenErrors\\Keelhouse.err";
+        const size_t before = kh_test::readUtf16File(file).size();
+        LogMark mark;
+        EXPECT_FALSE(GloabInit());
+        std::string steps;
+        for (const std::wstring& line : mark.lines())
+            steps += kh_test::utf8(line) + "\n";
+        EXPECT_EQ(GloabInitFailureCode(), step) << steps;
+        GloabUnInit();
+        const std::wstring errors = kh_test::readUtf16File(file).substr(before);
+        size_t lines = 0;
+        for (size_t at = errors.find(L"Keelhouse start failed."); at != std::wstring::npos;
+             at = errors.find(L"Keelhouse start failed.", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 1u) << kh_test::utf8(errors);
+        return errors;
+    }
+
+private:
+    kh_test::ScratchDir m_appData;
+};
+
 } // namespace
 
 // A registry key under the product key that cannot be written stops the
@@ -191,11 +231,8 @@ private:
 // defaults.
 TEST_F(StartupModelTest, AnUnwritableProductKeyIsNamedInTheErrorLog)
 {
-    kh_test::ScratchDir appData(L"startuperr");
-    SetEnvironmentVariableW(L"APPDATA", appData.path().c_str());
-    HVErrorLog::resetFolderFlagForTest();
-    ASSERT_TRUE(gErrorLog.init(LOG_FOLDER_APPDATA, L"Keelhouse.err", nullptr, LOG_CAP_ERROR));
-    const std::wstring errorFile = appData.path() + L"\\WorkhavenErrors\\Keelhouse.err";
+    StartErrors errorLog;
+    ASSERT_TRUE(errorLog.ok);
     const std::wstring hklm = L"the registry key HKLM\\" + product.key();
     setModel("QM-T10");
     struct Case {
@@ -218,28 +255,129 @@ TEST_F(StartupModelTest, AnUnwritableProductKeyIsNamedInTheErrorLog)
         RegDeleteTreeW(HKEY_LOCAL_MACHINE, product.key().c_str());
         ASSERT_TRUE(rawSetText(HKEY_LOCAL_MACHINE, product.key() + L"\\DeviceInfo", L"ModelName", L"QM-T10"));
         ASSERT_TRUE(rawSetText(HKEY_LOCAL_MACHINE, product.key() + L"\\Settings", L"SettingBased", L"Device"));
-        // The log stays open: this case's lines are those after its start.
-        const size_t before = kh_test::readUtf16File(errorFile).size();
-        {
-            ReadOnlyKey locked(product.key() + c.locked);
-            ASSERT_TRUE(locked.ok);
-            LogMark mark;
-            EXPECT_FALSE(GloabInit());
-            std::string steps;
-            for (const std::wstring& line : mark.lines())
-                steps += kh_test::utf8(line) + "\n";
-            EXPECT_EQ(GloabInitFailureCode(), c.step) << steps;
-            GloabUnInit();
-        }
-        const std::wstring errors = kh_test::readUtf16File(errorFile).substr(before);
-        size_t lines = 0;
-        for (size_t at = errors.find(L"Keelhouse start failed."); at != std::wstring::npos;
-             at = errors.find(L"Keelhouse start failed.", at + 1))
-            ++lines;
-        EXPECT_EQ(lines, 1u) << kh_test::utf8(errors);
+        ReadOnlyKey locked(product.key() + c.locked);
+        ASSERT_TRUE(locked.ok);
+        const std::wstring errors = errorLog.failedStart(c.step);
         EXPECT_NE(errors.find(c.line), std::wstring::npos) << kh_test::utf8(errors);
         EXPECT_NE(errors.find(L"error 5)."), std::wstring::npos) << kh_test::utf8(errors);
     }
+}
+
+namespace {
+
+// Quillmark.xml with the LAYER default of the first button BUTTON naming
+// function ID; empty when the file has no such default.
+std::string withDefault(std::string xml, int button, const std::string& layer, int id)
+{
+    size_t at = xml.find("<Button Id=\"" + std::to_string(button) + "\"");
+    const std::string attribute = "<" + layer + "DefaultConfiguration FunctionId=\"";
+    at = at == std::string::npos ? at : xml.find(attribute, at);
+    if (at == std::string::npos)
+        return std::string();
+    at += attribute.size();
+    return xml.replace(at, xml.find('"', at) - at, std::to_string(id));
+}
+
+// Fails the write of Button4's Fn default (the only "90 Degrees" among the
+// sample device's) at its parameter, as a full disk would.
+LONG failNinetyDegrees(HKEY key, const wchar_t* name, DWORD type, const BYTE* data, DWORD bytes)
+{
+    if (wcscmp(name, L"AppParameter") == 0 && type == REG_SZ &&
+        wcscmp(reinterpret_cast<const wchar_t*>(data), L"90 Degrees") == 0)
+        return ERROR_DISK_FULL;
+    return RegSetValueExW(key, name, 0, type, data, bytes);
+}
+
+} // namespace
+
+// A start that fails names what it found in its one error line: for a
+// default that names a function the file does not list, the button, the
+// layer and the id; for a default record that could not be written, its key
+// with the system's answer (to opening the key, or the value's write); for
+// a program whose path is longer than the service can take, the path's
+// length and the limit.
+TEST_F(StartupModelTest, AFailedStartNamesWhatItFound)
+{
+    StartErrors errorLog;
+    ASSERT_TRUE(errorLog.ok);
+    kh_test::ScratchDir changed(L"startupxml");
+    std::wstring sample = kh_test::binDir() + L"\\Quillmark.xml";
+    if (!kh_test::fileExists(sample))
+        sample = kh_test::sourceDir() + L"\\Data\\Quillmark.xml";
+    const std::string good = kh_test::readFileBytes(sample);
+    CQMXml& model = CQMXml::getInstance();
+    const std::wstring installPath = model.m_installPath;
+    const std::wstring buttons = L"Keelhouse start failed. Because the device's buttons could not be set up: ";
+    const std::wstring recorded = L"Keelhouse start failed. Because the buttons' default assignments could not be "
+                                  L"recorded: ";
+    const std::wstring defaults = L"HKLM\\" + product.key() + L"\\DefaultFunction\\";
+    const std::wstring deepProgram = L"C:\\" + std::wstring(283, L'k') + L"\\Keelhouse.exe";
+    setModel("QM-T10");
+    struct Case {
+        const char* what;
+        std::string xml;           // empty: the sample
+        // A key under the product key, read-only with its Normal and Winlogon
+        // sub keys made before (Wine refuses only keys made two levels
+        // below a read-only key): the Fn records cannot be made.
+        const wchar_t* readOnly;
+        QMReg::SetValueFn setValue;
+        const wchar_t* program;    // what the system gives as the program's path
+        DWORD step;
+        std::wstring line;         // up to the system's words
+        const wchar_t* error;      // the system's error ending the line
+    } cases[] = {
+        {"a Normal default the file does not list", withDefault(good, 2, "Normal", 987), nullptr, nullptr,
+         nullptr, START_FAILED_DEVICE,
+         buttons + L"the Normal default assignment of Button2 names function id 987, which Quillmark.xml does not "
+                   L"list.",
+         nullptr},
+        {"a Winlogon default the file does not list", withDefault(good, 4, "Winlogon", 988), nullptr, nullptr,
+         nullptr, START_FAILED_DEVICE,
+         buttons + L"the Winlogon default assignment of Button4 names function id 988, which Quillmark.xml does "
+                   L"not list.",
+         nullptr},
+        {"an Fn default the file does not list", withDefault(good, 6, "Fn", 989), nullptr, nullptr, nullptr,
+         START_FAILED_DEVICE,
+         buttons + L"the Fn default assignment of Button6 names function id 989, which Quillmark.xml does not "
+                   L"list.",
+         nullptr},
+        {"a default's key that cannot be made", std::string(), L"\\DefaultFunction", nullptr, nullptr,
+         START_FAILED_DEVICE, recorded + L"the registry key " + defaults + L"Fn\\Button1 cannot be written (",
+         L"error 5)."},
+        {"a default's value that cannot be written", std::string(), nullptr, failNinetyDegrees, nullptr,
+         START_FAILED_DEVICE, recorded + L"a value under " + defaults + L"Fn\\Button4 could not be written (",
+         L"error 112)."},
+        {"a program path over the limit", std::string(), nullptr, nullptr, deepProgram.c_str(),
+         START_FAILED_SERVICE_FOLDER,
+         L"Keelhouse start failed. Because the program's path is too long (300 characters, at most 259).",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, product.key().c_str());
+        model.m_installPath = installPath;
+        if (!c.xml.empty()) {
+            ASSERT_TRUE(kh_test::writeFileBytes(changed.file(L"Quillmark.xml"), c.xml));
+            model.m_installPath = changed.path();
+        }
+        std::unique_ptr<ReadOnlyKey> locked;
+        if (c.readOnly != nullptr) {
+            for (const wchar_t* layer : {L"\\Normal", L"\\Winlogon"})
+                ASSERT_TRUE(rawSetText(HKEY_LOCAL_MACHINE, product.key() + c.readOnly + layer, L"Made", L"before"));
+            locked.reset(new ReadOnlyKey(product.key() + c.readOnly));
+            ASSERT_TRUE(locked->ok);
+        }
+        QMReg::setSetValueForTest(c.setValue);
+        setOwnProgramPathForTest(c.program);
+        const std::wstring errors = errorLog.failedStart(c.step);
+        setOwnProgramPathForTest(nullptr);
+        QMReg::setSetValueForTest(nullptr);
+        EXPECT_NE(errors.find(c.line), std::wstring::npos) << kh_test::utf8(errors);
+        if (c.error != nullptr) {
+            EXPECT_NE(errors.find(c.error), std::wstring::npos) << kh_test::utf8(errors);
+        }
+    }
+    model.m_installPath = installPath;
 }
 
 namespace {
