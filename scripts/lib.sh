@@ -31,6 +31,18 @@ trap 'kh_failed_step $? "$BASH_COMMAND" $LINENO' ERR
 
 kh_abs() { realpath -m -s -- "$1"; }
 
+# kh_default_signals "$0" "$@": a run started with Ctrl+C or TERM ignored (a
+# shell starts its background commands so) cannot trap them, while ctest
+# starts its tests with them at their defaults: a Ctrl+C then ended the
+# tests, and the run as a failing step. Such a run starts again, as the same
+# process, with both at their defaults, so that it says "interrupted" or
+# "terminated" and cleans up.
+kh_default_signals() {
+  local ignored
+  ignored="$(sed -n 's/^SigIgn:[[:space:]]*//p' "/proc/$$/status" 2>/dev/null)" || ignored=""
+  (( (16#${ignored:-0} & 16#4002) == 0 )) || exec env --default-signal=INT,TERM "$BASH" "$@"
+}
+
 KH_BUILD_NAMED="${KH_BUILD:+1}"
 KH_BUILD="$(kh_abs "${KH_BUILD:-$KH_ROOT/build}")"
 # The project's own prefix, made once and never run afterwards: every run of
