@@ -17,6 +17,7 @@
 # build folder but as that folder's demo.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
+kh_default_signals "$0" "$@"
 
 run="$KH_BUILD/run/demo"
 out="$(kh_abs "${KH_DEMO_OUT:-$KH_BUILD/demo}")"

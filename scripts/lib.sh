@@ -31,6 +31,18 @@ trap 'kh_failed_step $? "$BASH_COMMAND" $LINENO' ERR
 
 kh_abs() { realpath -m -s -- "$1"; }
 
+# kh_default_signals "$0" "$@": a run started with Ctrl+C or TERM ignored (a
+# shell starts its background commands so) cannot trap them, while ctest
+# starts its tests with them at their defaults: a Ctrl+C then ended the
+# tests, and the run as a failing step. Such a run starts again, as the same
+# process, with both at their defaults, so that it says "interrupted" or
+# "terminated" and cleans up.
+kh_default_signals() {
+  local ignored
+  ignored="$(sed -n 's/^SigIgn:[[:space:]]*//p' "/proc/$$/status" 2>/dev/null)" || ignored=""
+  (( (16#${ignored:-0} & 16#4002) == 0 )) || exec env --default-signal=INT,TERM "$BASH" "$@"
+}
+
 KH_BUILD_NAMED="${KH_BUILD:+1}"
 KH_BUILD="$(kh_abs "${KH_BUILD:-$KH_ROOT/build}")"
 # The project's own prefix, made once and never run afterwards: every run of
@@ -186,11 +198,23 @@ kh_prefix() {
   # A service of ours in it was left there by a run from before the copies
   # (or by ctest run on its own): such a prefix is made anew.
   if [ -f "$KH_PRISTINE/.kh-ready" ] && grep -a -q '^"ImagePath"=.*Keelhouse' "$KH_PRISTINE/system.reg" 2>/dev/null; then
-    # ctest on its own holds this lock while a program of it runs in the
-    # prefix (see wine-run.sh): the service may be that run's own.
-    local use="$KH_BUILD/private/.kh-lock-wine"
-    if [ -f "$use" ] && ! flock -n -x "$use" true; then
+    # ctest on its own holds this lock, shared, while a program of it runs in
+    # the prefix, and waits for it (see wine-run.sh): the service may be that
+    # run's own. Held alone from here until the prefix is made anew, so a
+    # program ctest on its own starts meanwhile waits for the new prefix
+    # rather than being ended with the old one.
+    kh_make "$KH_BUILD/private" private
+    exec 3>>"$KH_BUILD/private/.kh-lock-wine"
+    if ! flock -n -x 3; then
+      exec 3>&-
       kh_refuse "ctest on its own runs programs in the Wine prefix $KH_PRISTINE, which holds a service: run again once it has ended"
+    fi
+    # A hook of the scripts' own tests, unset in every real run: the run
+    # waits here, the lock taken, while the file it names exists.
+    if [ -n "${KH_TEST_REMAKE_HOLD:-}" ]; then
+      : >"$KH_TEST_REMAKE_HOLD.started"
+      local start=$SECONDS
+      while [ -e "$KH_TEST_REMAKE_HOLD" ] && [ $((SECONDS - start)) -lt 120 ]; do sleep 0.1; done
     fi
     kh_log "the Wine prefix holds a service an earlier run left behind: making it anew"
     WINEPREFIX="$KH_PRISTINE" wineserver -k 2>/dev/null || true
@@ -222,6 +246,7 @@ kh_prefix() {
   # Its server has ended. Without the folder's name, each copy makes a
   # socket folder of its own, which that copy's run removes.
   kh_wine_tmp_end "$KH_PRISTINE" forget
+  exec 3>&-
 }
 
 # kh_run_dir_clear DIR: ends what an earlier run in DIR left running and

@@ -120,13 +120,14 @@ kh_check_folder() {
   return 0
 }
 
-# The run's lock (5), build lock (6), keep-alive pipe (4), the run's saved
+# The prefix's use lock while the project's prefix is made anew (3), the
+# run's lock (5), build lock (6), keep-alive pipe (4), the run's saved
 # output (7, 8) and the demo's results lock or a test's socket-folder lock
 # (9) stay with the run's own shell: a Wine or X process that outlived a
 # killed run would otherwise keep the run's lock taken and its Wine server
 # alive.
-wine() { command wine "$@" 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; }
-wineserver() { command wineserver "$@" 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; }
+wine() { command wine "$@" 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; }
+wineserver() { command wineserver "$@" 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; }
 
 # An ordinary Wine process that lives as long as this shell's descriptor 4:
 # the Wine server, and the services in it, stay up for the whole run and end

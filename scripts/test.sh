@@ -2,6 +2,7 @@
 # Builds everything and runs every test under Wine. Exits non-zero on any failure.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
+kh_default_signals "$0" "$@"
 
 # The run's own output, kept: a signal can come while a step's output is sent
 # elsewhere (the first Wine command's goes to /dev/null).

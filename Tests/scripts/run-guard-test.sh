@@ -158,17 +158,21 @@ run() {
     PATH="$fake:$PATH" "${vars[@]}" timeout -k 5 120 bash "$clone/scripts/$script" "$@" </dev/null >"$work/out" 2>&1
   rc=$?
 }
-# start SCRIPT CLONE [VAR=value...]: the clone's script in the background, in
-# a process group of its own (as a terminal's Ctrl+C reaches it), its output
-# in $held_out; its pid in $held. Ctrl+C and TERM are set back to their
-# default: a test started in the background of a shell inherits them ignored.
+# start SCRIPT CLONE [VAR=value...] [-- ARGS...]: the clone's script in the
+# background, in a process group of its own (as a terminal's Ctrl+C reaches
+# it), its output in $held_out; its pid in $held. Ctrl+C and TERM are set
+# back to their default (start_env): a test started in the background of a
+# shell inherits them ignored.
 held_out="$work/held.out"
+start_env=(--default-signal=INT,TERM)
 start() {
-  local script="$1" clone="$2"
+  local script="$1" clone="$2" vars=()
   shift 2
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do vars+=("$1"); shift; done
+  [ $# -eq 0 ] || shift
   set -m
-  env --default-signal=INT,TERM -u KH_BUILD -u KH_DEMO_OUT -u WINEPREFIX -u DISPLAY PATH="$fake:$PATH" "$@" \
-    bash "$clone/scripts/$script" </dev/null >"$held_out" 2>&1 &
+  env "${start_env[@]}" -u KH_BUILD -u KH_DEMO_OUT -u WINEPREFIX -u DISPLAY PATH="$fake:$PATH" "${vars[@]}" \
+    bash "$clone/scripts/$script" "$@" </dev/null >"$held_out" 2>&1 &
   held=$!
   set +m
 }
@@ -454,15 +458,19 @@ while [ -n "$(ls -A "$work/tmpj")" ]; do
   sleep 0.1
 done
 
-echo "-- a second Ctrl+C and a TERM during the clean-up wait for it"
-# The run's Wine server takes its time to end: Ctrl+C, then Ctrl+C and TERM
-# while the clean-up waits for it. The clean-up still ends the run's X
-# server, removes its prefix and its socket folder.
+echo "-- Ctrl+C or TERM, then both during the clean-up: it finishes, and the run says why it ended"
+# The run's Wine server takes its time to end: the signal, then Ctrl+C and
+# TERM while the clean-up waits for it. The clean-up still ends the run's X
+# server, removes its prefix and its socket folder. A run started with the
+# signal ignored, as a script's background command is, ends the same way:
+# ctest starts its tests with the signals at their defaults, so they end.
 mkdir -p "$work/tmpc"
-for script in test.sh demo.sh; do
+while read -r script ignored signal code says; do
   : >"$work/wshold"
   rm -f "$work/wshold.started"
   vars=(GUARD_SOCKETS=1 GUARD_WINESERVER_HOLD="$work/wshold" TMPDIR="$work/tmpc")
+  what="$script ($ignored ignored at its start), $signal then Ctrl+C and TERM"
+  [ "$ignored" = none ] || start_env=(--default-signal=INT,TERM --ignore-signal="$ignored")
   if [ $script = test.sh ]; then
     dir="$a/build/run/tests"
     start_held "$a" "${vars[@]}"
@@ -471,20 +479,30 @@ for script in test.sh demo.sh; do
     start demo.sh "$a" KH_DEMO_PREBUILT=1 "${vars[@]}"
     wait_line 'installing and starting the service' 60 "the demo's service start"
   fi
+  start_env=(--default-signal=INT,TERM)
   xvfb="$(cat "$dir/xvfb.pid" 2>/dev/null)"
-  kill -INT -- -$held
-  if wait_for "$work/wshold.started" 60 "$script's clean-up after a Ctrl+C"; then
+  kill -$signal -- -$held
+  if wait_for "$work/wshold.started" 60 "the clean-up of $what"; then
     kill -INT -- -$held
     kill -TERM -- -$held
   fi
   rm -f "$work/wshold" "$work/hold"
-  wait_end 60 "$script interrupted twice"
+  wait_end 60 "$what"
   cp "$work/held.out" "$work/out"
-  [ $rc -eq 130 ] || { fail "$script interrupted twice ended with exit code $rc, not 130"; show; }
-  [ -n "$xvfb" ] && kh_alive "$xvfb" && { fail "$script interrupted twice left its X server running"; started+=("$xvfb"); }
-  [ -e "$dir/prefix" ] && fail "$script interrupted twice left its prefix in $dir"
-  [ -z "$(ls -A "$work/tmpc")" ] || fail "$script interrupted twice left in the temporary folder: $(ls -A "$work/tmpc")"
-done
+  if [ $rc -ne $code ] || ! grep -q -x "== $says" "$work/out" || grep -q 'FAILED' "$work/out"; then
+    fail "$what: exit code $rc, not $code with '== $says' and no failure"
+    show
+  fi
+  [ -n "$xvfb" ] && kh_alive "$xvfb" && { fail "$what: its X server still runs"; started+=("$xvfb"); }
+  [ -e "$dir/prefix" ] && fail "$what: its prefix stayed in $dir"
+  [ -z "$(ls -A "$work/tmpc")" ] || fail "$what: left in the temporary folder: $(ls -A "$work/tmpc")"
+done <<EOF2
+test.sh none INT 130 interrupted
+demo.sh none INT 130 interrupted
+test.sh INT INT 130 interrupted
+demo.sh INT INT 130 interrupted
+test.sh TERM TERM 143 terminated
+EOF2
 
 echo "-- a full run folder: the reason in a few lines, nothing left behind"
 # The run folder on a small file system of its own (a mount namespace: it
@@ -587,6 +605,64 @@ wait $alone
 rc=$?
 [ $rc -eq 0 ] && grep -q '100% tests passed' "$work/alone.out" ||
   { fail "ctest on its own beside the test run: exit code $rc"; sed 's/^/   | /' "$work/alone.out"; }
+
+echo "-- a program ctest on its own starts while a test run makes the prefix anew waits for the new prefix"
+# The test run holds right after its check, the prefix's use lock taken
+# (KH_TEST_REMAKE_HOLD); ctest on its own starts a program in the prefix
+# then: it waits for the lock until the prefix is made anew, and runs there
+# to its end.
+reg="$s/build/wineprefix/system.reg"
+echo '"ImagePath"="C:\\\\KeelhouseTestHost.exe"' >>"$reg"
+: >"$work/remake"
+rm -f "$work/remake.started"
+start test.sh "$s" KH_TEST_REMAKE_HOLD="$work/remake" -- -E '^held'
+tests=$held
+if wait_for "$work/remake.started" 60 "the test run's hold after its check of the prefix"; then
+  : >"$work/held"
+  rm -rf "$work/held.started"
+  set -m
+  (cd "$s/build" && exec env --default-signal=INT,TERM -u WINEPREFIX -u DISPLAY -u KH_RUN_DIR PATH="$fake:$PATH" \
+    KH_WINEPREFIX="$s/build/wineprefix" GUARD_HELD="$work/held" timeout -k 5 120 ctest -R '^held_shared$' --output-on-failure) \
+    </dev/null >"$work/alone.out" 2>&1 &
+  alone=$!
+  set +m
+  # Until ctest on its own waits for a lock (one of its processes, known by
+  # its environment), or its program has started.
+  waits() {
+    local p
+    for p in $(awk '$2 == "->" && $3 == "FLOCK" { print $6 }' /proc/locks); do
+      { tr '\0' '\n' <"/proc/$p/environ"; } 2>/dev/null | grep -q -x -F "GUARD_HELD=$work/held" && return 0
+    done
+    return 1
+  }
+  start=$SECONDS
+  until waits || [ "$(held_count)" -gt 0 ]; do
+    if [ $((SECONDS - start)) -ge 60 ]; then fail "ctest on its own neither waited for a lock nor started its program within 60 s"; break; fi
+    sleep 0.1
+  done
+  [ "$(held_count)" -eq 0 ] || fail "ctest on its own started its program in the prefix that the test run was making anew"
+  rm -f "$work/remake"
+  if wait_held 1 "ctest on its own, once the prefix was made anew"; then
+    grep -q KeelhouseTestHost "$reg" 2>/dev/null && fail "ctest on its own's program started before the prefix was made anew"
+  fi
+  wait_end 120 "the test run that made the prefix anew"
+  cp "$work/held.out" "$work/out"
+  expect_pass "the test run that made the prefix anew beside ctest on its own"
+  grep -q -x "== the Wine prefix holds a service an earlier run left behind: making it anew" "$work/out" ||
+    fail "the test run did not make the prefix anew"
+  rm -f "$work/held"
+  held=$alone
+  held_out="$work/alone.out"
+  wait_end 60 "ctest on its own beside the test run that made the prefix anew"
+  held_out="$work/held.out"
+  [ $rc -eq 0 ] && grep -q '100% tests passed' "$work/alone.out" ||
+    { fail "ctest on its own beside the test run that made the prefix anew: exit code $rc"; sed 's/^/   | /' "$work/alone.out"; }
+else
+  rm -f "$work/remake"
+  held=$tests
+  wait_end 120 "the test run that was to make the prefix anew"
+fi
+rm -f "$work/held" "$work/remake"
 
 echo "-- a killed private run: the next test run ends what it left and removes its folder"
 : >"$work/held"

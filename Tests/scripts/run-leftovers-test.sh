@@ -100,24 +100,28 @@ run -E held
 [ $rc -eq 0 ] || { fail "the test run after ctest on its own ended with exit code $rc"; show; }
 
 echo "-- Ctrl+C at each stage of a test run"
-# A slow X server puts the first stage inside the display wait.
+# A slow X server puts the first stage inside the display wait. The last
+# stage's run starts with Ctrl+C ignored, as a script's background command
+# does (ctest starts its tests with it at its default), and has it twice.
 slow="$work/slow"
 mkdir -p "$slow"
 printf '#!/bin/sh\nsleep 20\nexec "%s" "$@"\n' "$(command -v Xvfb)" >"$slow/Xvfb"
 chmod +x "$slow/Xvfb"
-for stage in display prefix private; do
+for stage in display prefix private ignored; do
   rm -f "$clone/Recorder.rec"
   path="$PATH"
   [ $stage = display ] && path="$slow:$PATH"
+  signal=--default-signal=INT
+  [ $stage = ignored ] && signal=--ignore-signal=INT
   set -m
-  "${clean_env[@]}" PATH="$path" bash "$clone/scripts/test.sh" </dev/null >"$work/out" 2>&1 &
+  "${clean_env[@]}" env "$signal" PATH="$path" bash "$clone/scripts/test.sh" </dev/null >"$work/out" 2>&1 &
   pid=$!
   set +m
   start=$SECONDS
   until case $stage in
           display) [ -f "$clone/build/run/tests/xvfb.pid" ] ;;
           prefix) [ -f "$clone/build/run/tests/prefix/wineserver" ] ;;
-          private) grep -a -q -s 'begin pid=' "$clone/Recorder.rec" ;;
+          private|ignored) grep -a -q -s 'begin pid=' "$clone/Recorder.rec" ;;
         esac; do
     if ! kill -0 $pid 2>/dev/null || [ $((SECONDS - start)) -ge 120 ]; then
       fail "the run never reached its $stage stage"
@@ -127,6 +131,10 @@ for stage in display prefix private; do
     sleep 0.1
   done
   kill -INT -- -$pid 2>/dev/null
+  if [ $stage = ignored ]; then
+    sleep 1
+    kill -INT -- -$pid 2>/dev/null
+  fi
   start=$SECONDS
   while kill -0 $pid 2>/dev/null; do
     if [ $((SECONDS - start)) -ge 60 ]; then
@@ -138,8 +146,10 @@ for stage in display prefix private; do
   done
   wait $pid
   rc=$?
-  [ $rc -ne 0 ] || fail "the run interrupted at its $stage stage ended with exit code 0"
-  grep -q '^== interrupted$' "$work/out" || { fail "the run interrupted at its $stage stage did not say so"; show; }
+  if [ $rc -ne 130 ] || ! grep -q '^== interrupted$' "$work/out" || grep -q 'FAILED' "$work/out"; then
+    fail "the run interrupted at its $stage stage ended with exit code $rc, not 130 with '== interrupted' and no failure"
+    show
+  fi
   nothing_left "the run interrupted at its $stage stage" 30 ||
     { (cd "$tmp" && find . -mindepth 1 -maxdepth 3 | sed 's/^/   left: /'); show; end_clone_processes; }
 done
