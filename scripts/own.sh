@@ -190,9 +190,11 @@ kh_wine_errors_on() {
   esac
   export WINEDEBUG
 }
-# Wine's loader line when it could not start a process at all (seen under a
-# heavy load); the one failure after which a test runs again.
-KH_WINE_NO_START='failed to map the shared user data: c0000018'
+# A process Wine could not start at all (seen under a heavy load): its
+# loader's own line, or, where that line went nowhere (the service's
+# children), the product's line for the start, which Wine then answers with
+# 1359. The one failure after which a test runs again; an extended regex.
+KH_WINE_NO_START='failed to map the shared user data: c0000018|CreateProcess(AsUser)? fail GetLastError[=:]1359([^0-9]|$)'
 
 # kh_wine_failed RC PROGRAM OUTPUT: for a run that failed, the last of Wine's
 # error lines in the file OUTPUT and the exit code.

@@ -35,9 +35,10 @@ if [ -z "${KH_RUN_DIR:-}" ]; then
   exec 9>&-
 fi
 # Under a heavy load Wine now and then cannot start a process at all: its
-# loader says "failed to map the shared user data: c0000018" and the process
-# never runs a line of ours. A test that failed with that line runs once
-# more, said in one line; any other failure stands.
+# loader says "failed to map the shared user data: c0000018", the process
+# never runs a line of ours, and the program that started it is answered
+# 1359. A test that failed with either line runs once more, said in one
+# line; any other failure stands.
 for attempt in 1 2; do
   : >"$out"
   wine "$@" >"$out" 2>&1 &
@@ -45,8 +46,8 @@ for attempt in 1 2; do
   tail -n +1 -s 0.2 -f --pid="$program" "$out" | grep --line-buffered -a -v -E "$KH_WINE_ERR"
   wait "$program"
   rc=$?
-  [ $rc -ne 0 ] && [ $attempt -eq 1 ] && grep -q -a -F "$KH_WINE_NO_START" "$out" || break
-  grep -a -F "$KH_WINE_NO_START" "$out" | head -n 3
+  [ $rc -ne 0 ] && [ $attempt -eq 1 ] && grep -q -a -E "$KH_WINE_NO_START" "$out" || break
+  grep -a -E "$KH_WINE_NO_START" "$out" | head -n 3
   echo "wine-run.sh: $1 ended with exit code $rc after Wine could not start a process; it runs once more"
 done
 kh_wine_failed $rc "$1" "$out"

@@ -45,20 +45,33 @@ for runner in "wine-run.sh" "run-private.sh 800x600"; do
   grep -q ":err:" <<<"$out" && fail "$name: a passing run shows Wine's error lines"
 done
 
-# Wine's loader line for a process it could not start at all: wine-run.sh
-# runs such a test once more, and only such a test, and only once.
-nostart="err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data: c0000018"
-mark_win="Z:${work//\//\\}\\started-once"
-run "wine-run.sh, Wine could not start a process once" "$scripts/wine-run.sh" cmd /c \
-  "if exist $mark_win (exit 0) else (echo $nostart 1>&2 & type nul > $mark_win & exit 7)"
-[ $rc -eq 0 ] || fail "wine-run.sh: the test Wine could not start once was not run again to its pass"
-[ "$(grep -c "it runs once more" <<<"$out")" -eq 1 ] || fail "wine-run.sh: the run once more is not said once"
-run "wine-run.sh, Wine could never start a process" "$scripts/wine-run.sh" cmd /c "echo $nostart 1>&2 & exit 7"
+# A process Wine could not start at all, as its loader says it, or as the
+# service that started it logs Wine's answer: wine-run.sh runs such a test
+# once more, and only such a test, and only once.
+nostart=(
+  "err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data: c0000018"
+  "HvnProccess::create CreateProcess fail GetLastError=1359"
+  "HvnProccess::createAs CreateProcessAsUser fail GetLastError=1359"
+)
+for i in "${!nostart[@]}"; do
+  line="${nostart[$i]}"
+  mark_win="Z:${work//\//\\}\\started-once-$i"
+  run "wine-run.sh, once: $line" "$scripts/wine-run.sh" cmd /c \
+    "if exist $mark_win (exit 0) else (echo $line 1>&2 & type nul > $mark_win & exit 7)"
+  [ $rc -eq 0 ] || fail "wine-run.sh: the test that met '$line' once was not run again to its pass"
+  [ "$(grep -c "it runs once more" <<<"$out")" -eq 1 ] || fail "wine-run.sh: the run once more after '$line' is not said once"
+done
+run "wine-run.sh, Wine could never start a process" "$scripts/wine-run.sh" cmd /c "echo ${nostart[0]} 1>&2 & exit 7"
 [ $rc -eq 7 ] || fail "wine-run.sh: a test Wine could never start ended with $rc, not its own 7"
 [ "$(grep -c "it runs once more" <<<"$out")" -eq 1 ] || fail "wine-run.sh: a test Wine could never start was not run exactly twice"
-run "wine-run.sh, another failure" "$scripts/wine-run.sh" cmd /c "exit 7"
-[ $rc -eq 7 ] || fail "wine-run.sh: another failure ended with $rc"
-grep -q "it runs once more" <<<"$out" && fail "wine-run.sh: a failure of another kind was run again"
+# Other failures stand, a start that failed for another reason among them.
+for other in "exit 7" \
+  "echo HvnProccess::create CreateProcess fail GetLastError=2 1>&2 & exit 7" \
+  "echo HvnProccess::create CreateProcess fail GetLastError=13590 1>&2 & exit 7"; do
+  run "wine-run.sh, another failure: $other" "$scripts/wine-run.sh" cmd /c "$other"
+  [ $rc -eq 7 ] || fail "wine-run.sh: another failure ($other) ended with $rc"
+  grep -q "it runs once more" <<<"$out" && fail "wine-run.sh: a failure of another kind ($other) was run again"
+done
 
 [ $failed -eq 0 ] && echo "1 passed, 0 failed" || echo "0 passed, 1 failed"
 exit $failed
