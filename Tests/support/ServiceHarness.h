@@ -198,14 +198,38 @@ public:
     }
 
     // Starts the service and waits until it reports running (or stopped,
-    // which a failed start-up reports right after running).
+    // which a failed start-up reports right after running). A failed start
+    // is described by startFailure(), which LogTailOnFailure prints.
     bool start(DWORD timeoutMs = 30000)
     {
+        m_startFailure.clear();
         SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
         SC_HANDLE svc = scm ? OpenServiceW(scm, m_serviceName.c_str(), SERVICE_START | SERVICE_QUERY_STATUS)
                             : nullptr;
-        bool ok = svc && StartServiceW(svc, 0, nullptr);
+        bool ok = svc != nullptr;
+        if (!ok)
+            m_startFailure = std::string(scm ? "OpenService" : "OpenSCManager") + " failed with error " +
+                             std::to_string(GetLastError());
+        // Under a heavy load Wine now and then cannot start a process at all
+        // (its loader fails in the new process, seen in docs/wine/launch.md);
+        // the service manager then answers the start with that process
+        // start's 1359. That one answer gets one more start, said in a line.
+        for (int attempt = 1; ok; ++attempt) {
+            if (StartServiceW(svc, 0, nullptr))
+                break;
+            DWORD err = GetLastError();
+            m_startFailure = "StartService answered error " + std::to_string(err);
+            if (err != ERROR_INTERNAL_ERROR || attempt == 2) {
+                ok = false;
+                break;
+            }
+            printf("ServiceHarness: StartService %s answered 1359 (Wine could not start the service's "
+                   "process); it starts once more\n",
+                   utf8(m_serviceName).c_str());
+            fflush(stdout);
+        }
         if (ok) {
+            DWORD last = 0;
             ok = waitFor([&] {
                 SERVICE_STATUS_PROCESS sp = {};
                 DWORD need = 0;
@@ -214,8 +238,14 @@ public:
                     return false;
                 if (sp.dwProcessId != 0)
                     m_pid = sp.dwProcessId;
+                last = sp.dwCurrentState;
                 return sp.dwCurrentState == SERVICE_RUNNING || sp.dwCurrentState == SERVICE_STOPPED;
             }, timeoutMs);
+            if (!ok)
+                m_startFailure = "the service was neither running nor stopped within " + std::to_string(timeoutMs) +
+                                 " ms (last state " + std::to_string(last) + ")";
+            else
+                m_startFailure.clear();
         }
         if (ok && m_pid != 0 && m_process == nullptr)
             m_process = OpenProcess(SYNCHRONIZE, FALSE, m_pid);
@@ -225,6 +255,9 @@ public:
             CloseServiceHandle(scm);
         return ok;
     }
+
+    // Why the last start() failed; empty after a start that succeeded.
+    const std::string& startFailure() const { return m_startFailure; }
 
     DWORD state() const
     {
@@ -444,6 +477,7 @@ private:
     std::wstring m_simName;
     DWORD m_pid = 0;
     HANDLE m_process = nullptr;
+    std::string m_startFailure;
 };
 
 // Prints the service log's tail at each failed assertion while it lives, so
@@ -465,9 +499,13 @@ private:
         explicit Printer(const ServiceHarness& svc) : m_svc(svc) {}
         void OnTestPartResult(const ::testing::TestPartResult& result) override
         {
-            if (result.failed())
-                printf("--- tail of the service log of %s ---\n%s--- end of the service log ---\n",
-                       utf8(m_svc.serviceName()).c_str(), m_svc.logTail().c_str());
+            if (!result.failed())
+                return;
+            if (!m_svc.startFailure().empty())
+                printf("--- the start of %s failed: %s ---\n", utf8(m_svc.serviceName()).c_str(),
+                       m_svc.startFailure().c_str());
+            printf("--- tail of the service log of %s ---\n%s--- end of the service log ---\n",
+                   utf8(m_svc.serviceName()).c_str(), m_svc.logTail().c_str());
         }
 
     private:

@@ -557,6 +557,17 @@ TEST(StartupEndToEndTest, StartFailuresReachTheErrorLogAndOnlyTheDeviceFailureTh
     }
 }
 
+// A start the service manager refuses is named by what it answered, so a
+// failed end-to-end test says why its service never ran.
+TEST(StartupEndToEndTest, AStartTheServiceManagerRefusesNamesItsAnswer)
+{
+    ServiceHarness svc(L"refused");
+    ASSERT_TRUE(svc.install());
+    ASSERT_TRUE(DeleteFileW(svc.file(L"Keelhouse.exe").c_str()));
+    EXPECT_FALSE(svc.start(5000));
+    EXPECT_EQ(svc.startFailure(), "StartService answered error " + std::to_string(ERROR_FILE_NOT_FOUND));
+}
+
 // A configuration file that cannot be read is reported as such, with the
 // reason, and never as a device that the file does not describe.
 TEST(StartupEndToEndTest, UnreadableConfigurationFileGetsItsOwnErrorLine)
