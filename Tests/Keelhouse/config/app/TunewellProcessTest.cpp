@@ -755,6 +755,19 @@ Seen seenAt(POINT p)
     return {GetAncestor(WindowFromPoint(p), GA_ROOT), screenPixel(p.x, p.y)};
 }
 
+// H named by its class and title, for a failure's message.
+std::string windowName(HWND h)
+{
+    if (h == nullptr)
+        return "no window";
+    wchar_t cls[64] = {}, title[128] = {};
+    GetClassNameW(h, cls, 64);
+    InternalGetWindowText(h, title, 128);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    return kh_test::utf8(cls) + " \"" + kh_test::utf8(title) + "\" of process " + std::to_string(pid);
+}
+
 // The client area of H in screen coordinates.
 RECT clientOnScreen(HWND h)
 {
@@ -876,7 +889,8 @@ TEST_F(ScreenShown, TheRestartQuestionAndSettingsStayTogetherInFront)
         bool held = kh_test::waitFor(together, 5000);
         // Wine reordered them up to 600 ms after the show: the order must
         // hold well past that, not just be right once.
-        for (int i = 0; held && i < 30; ++i) {
+        int samples = 0;
+        for (; held && samples < 30; ++samples) {
             Sleep(50);
             held = together();
         }
@@ -884,11 +898,12 @@ TEST_F(ScreenShown, TheRestartQuestionAndSettingsStayTogetherInFront)
             ASSERT_TRUE(SendMessageTimeoutW(screen, WM_NULL, 0, 0, 0, 20000, &r));
             held = together();
         }
-        EXPECT_TRUE(held) << std::hex << "Settings' point shows 0x" << settingsAfter.colour << " (was 0x"
+        EXPECT_TRUE(held) << "after " << samples << " of 30 samples 50 ms apart: " << std::hex
+                          << "Settings' point shows 0x" << settingsAfter.colour << " (was 0x"
                           << settingsBefore.colour << ")"
-                          << (settingsAfter.window == settings ? "" : " of another window") << ", the question's 0x"
-                          << questionAfter.colour << " (was 0x" << questionBefore.colour << ")"
-                          << (questionAfter.window == question ? "" : " of another window")
+                          << (settingsAfter.window == settings ? "" : " of " + windowName(settingsAfter.window))
+                          << ", the question's 0x" << questionAfter.colour << " (was 0x" << questionBefore.colour << ")"
+                          << (questionAfter.window == question ? "" : " of " + windowName(questionAfter.window))
                           << (GetForegroundWindow() == question ? "" : ", the question not in the foreground")
                           << "; Tunewell holds:" << windowsOf(pid);
         // No: nothing restarts, the choice stays stored.
