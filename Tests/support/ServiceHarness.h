@@ -214,19 +214,17 @@ public:
         // (its loader fails in the new process, seen in docs/wine/launch.md);
         // the service manager then answers the start with that process
         // start's 1359. That one answer gets one more start, said in a line.
-        for (int attempt = 1; ok; ++attempt) {
-            if (StartServiceW(svc, 0, nullptr))
-                break;
-            DWORD err = GetLastError();
-            m_startFailure = "StartService answered error " + std::to_string(err);
-            if (err != ERROR_INTERNAL_ERROR || attempt == 2) {
-                ok = false;
-                break;
-            }
+        DWORD err = ok && !StartServiceW(svc, 0, nullptr) ? GetLastError() : ERROR_SUCCESS;
+        if (err == ERROR_INTERNAL_ERROR) {
             printf("ServiceHarness: StartService %s answered 1359 (Wine could not start the service's "
                    "process); it starts once more\n",
                    utf8(m_serviceName).c_str());
             fflush(stdout);
+            err = StartServiceW(svc, 0, nullptr) ? ERROR_SUCCESS : GetLastError();
+        }
+        if (err != ERROR_SUCCESS) {
+            m_startFailure = "StartService answered error " + std::to_string(err);
+            ok = false;
         }
         if (ok) {
             DWORD last = 0;
@@ -244,8 +242,6 @@ public:
             if (!ok)
                 m_startFailure = "the service was neither running nor stopped within " + std::to_string(timeoutMs) +
                                  " ms (last state " + std::to_string(last) + ")";
-            else
-                m_startFailure.clear();
         }
         if (ok && m_pid != 0 && m_process == nullptr)
             m_process = OpenProcess(SYNCHRONIZE, FALSE, m_pid);
