@@ -47,6 +47,13 @@ std::wstring refusal(const CQMXml& model, const ButtonRecords& button, DWORD wt,
 
 } // namespace
 
+StoredRecord readCurrent(QMReg& reg, HKEY root, DWORD wt, DWORD buttonId)
+{
+    StoredRecord stored;
+    stored.found = reg.readBtnFuncData(root, BCT_CURRENT, wt, buttonId, stored.record, &stored.unread, &stored.written);
+    return stored;
+}
+
 Outcome whatRuns(const CQMXml& model, const ButtonRecords& button, DWORD wt, const StoredRecord& machine,
                  const StoredRecord& user, const Standing& standing)
 {
@@ -86,8 +93,10 @@ Outcome whatRuns(const CQMXml& model, const ButtonRecords& button, DWORD wt, con
     }
     // The events can be set by anyone at any time: a user's record the
     // machine's has been written over since is an older choice, and never
-    // goes back to every user.
-    const bool newer = QMReg::storedAfter(user.written, machine.written);
+    // goes back to every user. A machine's key that cannot be read whole (a
+    // copy cut off after its first values) holds no record to be older than.
+    const FILETIME machineWritten = machine.found == RecordRead::Whole ? machine.written : FILETIME();
+    const bool newer = QMReg::storedAfter(user.written, machineWritten);
     if (!standing.userBased && !newer) {
         out.why = format(L"the user's %s function was stored before the machine's was last written, ", env) +
                   fallbackWhy;

@@ -21,6 +21,9 @@ struct StoredRecord {
     FILETIME written = {};   // when its key was last written
 };
 
+// The current record of WT and BUTTONID as ROOT holds it.
+StoredRecord readCurrent(QMReg& reg, HKEY root, DWORD wt, DWORD buttonId);
+
 // What the judgement stands on besides the records.
 struct Standing {
     bool userBased = false;             // the running basis
@@ -57,7 +60,8 @@ struct Outcome {
 // (when the rules take it, else the default), unless the console user
 // stored a record after the machine's was last written that the rules take
 // and that gives no program, or is an administrator's: that one runs and
-// goes to the machine's records. A user's record that runs on the user's
+// goes to the machine's records. A machine's record not read whole is none
+// for that order, on either basis. A user's record that runs on the user's
 // basis goes there too under the same conditions. USER is the console
 // user's record (the user's own for the screen), MACHINE the machine's
 // "CurrentFunction"; BUTTON's current records are the layers this pass

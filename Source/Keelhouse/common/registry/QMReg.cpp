@@ -7,7 +7,6 @@
 #include <wtsapi32.h>
 
 #include <cwchar>
-#include <initializer_list>
 
 namespace {
 
@@ -389,30 +388,21 @@ const int kReadTries = static_cast<int>(sizeof kRetryPauseMs / sizeof kRetryPaus
 
 #ifndef KH_CONFIG_PROGRAM
 // The service's own key written ahead of the clock (the clock was set back
-// since) gets the first of NAMES that it holds written again as it is, so
-// that its time becomes now: a user's choice stored from then on counts as
-// after it. Otherwise such a key would hold every later choice back until
-// the clock caught up with it.
-void restampIfAhead(HKEY root, const wchar_t* subKey, const FILETIME& written,
-                    std::initializer_list<const wchar_t*> names)
+// since) is stamped now, so that a user's choice stored from then on counts
+// as after it. Otherwise such a key would hold every later choice back until
+// the clock caught up with it. A value of its own is set and removed again:
+// a stamp cut off between the two leaves every value of the key as it was.
+void restampIfAhead(HKEY root, const wchar_t* subKey, const FILETIME& written)
 {
     if (root != HKEY_LOCAL_MACHINE || isZero(written) || !aheadOfClock(written, clockNow()))
         return;
+    const wchar_t kStamp[] = L"Stamp";
     RegKey key;
     LONG rc = key.open(HKEY_LOCAL_MACHINE, subKey, KEY_READ | KEY_SET_VALUE);
-    if (rc == ERROR_SUCCESS) {
-        rc = ERROR_FILE_NOT_FOUND;
-        for (const wchar_t* name : names) {
-            std::wstring text;
-            DWORD number = 0;
-            const bool isText = key.getText(name, text);
-            if (!isText && !key.getDword(name, number))
-                continue;
-            RegDeleteValueW(key.get(), name);
-            rc = isText ? key.setText(name, text) : key.setDword(name, number);
-            break;
-        }
-    }
+    if (rc == ERROR_SUCCESS)
+        rc = key.setDword(kStamp, 1);
+    if (rc == ERROR_SUCCESS)
+        rc = RegDeleteValueW(key.get(), kStamp);
     if (rc != ERROR_SUCCESS)
         gLog.log(L"QMReg::restampIfAhead %s was written ahead of the clock, not stamped again, GetLastError:%d",
                  subKey, rc);
@@ -493,7 +483,7 @@ RecordRead QMReg::readBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD w
         return RecordRead::Changing;
     }
 #ifndef KH_CONFIG_PROGRAM
-    restampIfAhead(root, fullKey, before, {L"Name", L"FunctionCode", L"AppPath", L"AppParameter"});
+    restampIfAhead(root, fullKey, before);
 #endif
     if (written != nullptr)
         *written = before;
@@ -531,7 +521,7 @@ bool QMReg::readBtnFuncWritten(HKEY root, DWORD btnConfigurationType, DWORD wt, 
 #ifndef KH_CONFIG_PROGRAM
     // The time as found answers this comparison; later ones meet the new.
     key.close();
-    restampIfAhead(root, fullKey, written, {L"Name", L"FunctionCode", L"AppPath", L"AppParameter"});
+    restampIfAhead(root, fullKey, written);
 #endif
     return true;
 }
@@ -556,8 +546,11 @@ bool QMReg::userBtnFuncDataIsNewer(HKEY userRoot, DWORD wt, DWORD buttonId)
     FILETIME user = {}, machine = {};
     if (!readBtnFuncWritten(userRoot, BCT_CURRENT, wt, buttonId, user))
         return false;
-    // No machine's copy (its read logs why) leaves MACHINE zero.
-    readBtnFuncWritten(HKEY_LOCAL_MACHINE, BCT_CURRENT, wt, buttonId, machine);
+    // No machine's copy, or one not read whole (its read logs why), leaves
+    // MACHINE zero.
+    FuncData record;
+    if (readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_CURRENT, wt, buttonId, record, nullptr, &machine) != RecordRead::Whole)
+        machine = FILETIME();
     return storedAfter(user, machine);
 }
 
@@ -565,12 +558,28 @@ bool QMReg::writeQMSettings(HKEY root, const QMSettings& settings)
 {
     (void)root;
     wchar_t subKey[QMREG_KEY_CAPACITY] = {};
+    if (!joinKey(subKey, gProductKey, L"Settings")) {
+        gLog.log(L"QMReg::writeQMSettings key name too long");
+        return false;
+    }
+#ifdef KH_CONFIG_PROGRAM
+    // The service copies every value of the user's key, when stored after the
+    // machine's were last written. Stored into a new key, so that a value not
+    // given now (an older choice) never rides along with a newer time, even
+    // when the store is cut off part way, and so that the key's time marks
+    // this store even when the values are those it held (Wine leaves the time
+    // of a value set to the same data).
+    LONG removed = RegDeleteKeyExW(kWriteRoot, subKey, KEY_WOW64_64KEY, 0);
+    if (removed != ERROR_SUCCESS && removed != ERROR_FILE_NOT_FOUND) {
+        gLog.log(L"QMReg::writeQMSettings RegDeleteKeyEx %s fail, GetLastError:%d", subKey, removed);
+        return false;
+    }
+#endif
     RegKey key;
-    if (!joinKey(subKey, gProductKey, L"Settings") || key.create(kWriteRoot, subKey) != ERROR_SUCCESS) {
+    if (key.create(kWriteRoot, subKey) != ERROR_SUCCESS) {
         gLog.log(L"QMReg::writeQMSettings RegCreateKeyEx fail, GetLastError:%d", GetLastError());
         return false;
     }
-    const FILETIME before = keyWritten(key.get());
     // Stored only when valid, so a reader never meets a value it must reject.
     size_t len = wcsnlen(settings.settingBased, 16);
     std::wstring based(settings.settingBased, len);
@@ -585,9 +594,10 @@ bool QMReg::writeQMSettings(HKEY root, const QMSettings& settings)
         {L"SecurityButtonProgramable", settings.securityButtonProgramable < 2, false,
          settings.securityButtonProgramable},
         {L"themeMode", settings.themeMode < 2, false, settings.themeMode}};
-    const Value* first = nullptr; // the first value stored
     bool all = true;
-    auto write = [&](const Value& v) {
+    for (const Value& v : values) {
+        if (!v.given)
+            continue;
 #ifndef KH_CONFIG_PROGRAM
         // The service changes a value only where it differs: its own writes
         // (every start's) must not make a user's earlier choice look older.
@@ -595,45 +605,14 @@ bool QMReg::writeQMSettings(HKEY root, const QMSettings& settings)
         DWORD storedNumber = 0;
         if (v.text ? key.getText(v.name, storedText) && storedText == based
                    : key.getDword(v.name, storedNumber) && storedNumber == v.number)
-            return;
+            continue;
 #endif
         LONG rc = v.text ? key.setText(v.name, based) : key.setDword(v.name, v.number);
         if (rc != ERROR_SUCCESS) {
             gLog.log(L"QMReg::writeQMSettings RegSetValueEx %s fail, GetLastError:%d", v.name, rc);
             all = false;
         }
-        if (first == nullptr)
-            first = &v;
-    };
-#ifdef KH_CONFIG_PROGRAM
-    // The service copies every value of the user's key: one not given now is
-    // an older choice and must not ride along. Removed first, so that the
-    // key's last change is a value stored.
-    for (const Value& v : values) {
-        if (v.given)
-            continue;
-        LONG rc = RegDeleteValueW(key.get(), v.name);
-        if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) {
-            gLog.log(L"QMReg::writeQMSettings RegDeleteValue %s fail, GetLastError:%d", v.name, rc);
-            all = false;
-        }
     }
-#endif
-    for (const Value& v : values)
-        if (v.given)
-            write(v);
-#ifdef KH_CONFIG_PROGRAM
-    // The service copies the user's settings only when stored after the
-    // machine's were last written, so this store must mark the key even
-    // when the values are those it held (Wine leaves the time then):
-    // removing one and setting it again does.
-    if (all && first != nullptr && sameTime(before, keyWritten(key.get()))) {
-        RegDeleteValueW(key.get(), first->name);
-        write(*first);
-    }
-#else
-    (void)before;
-#endif
     return all;
 }
 
@@ -682,7 +661,7 @@ bool readSettingsFrom(QMReg& reg, HKEY root, QMSettings& settings, bool* adminis
 #ifndef KH_CONFIG_PROGRAM
     const FILETIME found = keyWritten(key.get());
     key.close();
-    restampIfAhead(root, subKey, found, {L"SettingBased", L"themeMode", L"SecurityButtonProgramable"});
+    restampIfAhead(root, subKey, found);
 #endif
     return true;
 }

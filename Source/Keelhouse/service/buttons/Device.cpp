@@ -262,14 +262,11 @@ std::vector<Device::Decided> Device::judgeFromReg(const wchar_t* caller, bool lo
         d.button = b;
         const AssignmentRules::ButtonRecords judged = {b->id, b->defaultFuncs, d.records};
         for (DWORD wt = 0; wt < WT_COUNT; ++wt) {
-            AssignmentRules::StoredRecord machine, user;
-            if (standing.userBased)
-                reg.readBtnFuncWritten(HKEY_LOCAL_MACHINE, BCT_CURRENT, wt, b->id, machine.written);
-            else
-                machine.found = reg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_CURRENT, wt, b->id, machine.record,
-                                                    &machine.unread, &machine.written);
-            user.found = reg.readBtnFuncData(HKEY_USERS, BCT_CURRENT, wt, b->id, user.record, &user.unread,
-                                             &user.written);
+            // On either basis the machine's record is read whole or not at
+            // all: a half-written one must not make the user's look older.
+            const AssignmentRules::StoredRecord machine =
+                AssignmentRules::readCurrent(reg, HKEY_LOCAL_MACHINE, wt, b->id);
+            const AssignmentRules::StoredRecord user = AssignmentRules::readCurrent(reg, HKEY_USERS, wt, b->id);
             if (!hooked && s_refreshReadHook != nullptr) {
                 hooked = true;
                 s_refreshReadHook();

@@ -1,5 +1,6 @@
 // Registry store, the configuration program's build: writes go to the
 // current user's hive, the settings are read from the local machine.
+#include "CutRecord.h"
 #include "ModelTestSupport.h"
 #include "RegistryClock.h"
 
@@ -67,7 +68,10 @@ TEST(QMRegCfgTest, OwnRecordIsNewerOnlyUntilTheMachinesCopyIsWritten)
     ULONGLONG deadline = GetTickCount64() + 5000;
     for (FILETIME now = {}; GetSystemTimeAsFileTime(&now), CompareFileTime(&now, &own) <= 0; Sleep(1))
         ASSERT_LT(GetTickCount64(), deadline) << "the clock did not pass the user's write";
-    ASSERT_TRUE(rawSetText(HKEY_LOCAL_MACHINE, machine, L"Name", L"Calculator"));
+    // A copy cut off after its first value holds no record to be newer than.
+    ASSERT_TRUE(kh_test::writeRecordValues(HKEY_LOCAL_MACHINE, machine, f, {L"Name"}));
+    EXPECT_TRUE(reg.userBtnFuncDataIsNewer(HKEY_CURRENT_USER, WT_NORMAL, 2));
+    ASSERT_TRUE(kh_test::writeRecordValues(HKEY_LOCAL_MACHINE, machine, f, kh_test::allRecordValues()));
     EXPECT_FALSE(reg.userBtnFuncDataIsNewer(HKEY_CURRENT_USER, WT_NORMAL, 2));
 }
 

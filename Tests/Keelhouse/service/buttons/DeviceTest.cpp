@@ -3,6 +3,7 @@
 #include "AssignmentRules.h"
 #include "RegistryClock.h"
 #include "ButtonsFixture.h"
+#include "CutRecord.h"
 #include "Device.h"
 #include "FileSecurity.h"
 #include "DeviceVKA1.h"
@@ -909,6 +910,50 @@ TEST_F(DeviceTest, ARefreshNeverPutsBackARecordOlderThanTheMachines)
         EXPECT_EQ(d->copyCurrentFuncData(b2, WT_NORMAL).Name, L"A's newer");
         d->unInit();
     }
+}
+
+// The service cut off while it copied a record into the machine's key (a
+// crash, a kill) leaves that key with values missing and written after the
+// user's whole record: it holds no record, so it never makes the user's look
+// older. The user's record runs, on either basis, and its copy makes the
+// machine's key whole again.
+TEST_F(DeviceTest, AMachineRecordCutOffPartWayNeverOutranksTheUsersWholeOne)
+{
+    const FuncData users = *kh_buttons_test::makeFuncData(19, 0x13, L"Control Centre");
+    struct Case {
+        const wchar_t* setting;
+        std::vector<std::wstring> values; // what the cut left in the machine's key
+    } cases[] = {
+        {L"Device", {}},
+        {L"Device", {L"Name"}},
+        {L"Device", {L"Name", L"FunctionCode"}},
+        {L"Device", {L"Name", L"FunctionCode", L"AppPath"}},
+        {L"User", {L"Name"}},
+    };
+    QMReg::setQueryUserTokenForTest(kh_test::consoleUserToken);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(kh_test::utf8(c.setting) + " with " + std::to_string(c.values.size()) + " values");
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, s_productKey.c_str());
+        RegDeleteTreeW(HKEY_CURRENT_USER, s_productKey.c_str());
+        copyFixedText(gQMSettings.settingBased, c.setting);
+        writeRecord(HKEY_CURRENT_USER, L"CurrentFunction", L"Normal", 2, users.FunctionCode, users.Name);
+        ASSERT_TRUE(clockPast(HKEY_CURRENT_USER, userKey(L"Normal", 2)));
+        FuncData other = users;
+        other.Name = L"Volume";
+        ASSERT_TRUE(kh_test::writeRecordValues(HKEY_LOCAL_MACHINE, userKey(L"Normal", 2), other, c.values));
+        std::unique_ptr<Device> d = make();
+        ASSERT_TRUE(d->init());
+        Button* b2 = d->onBtnEvent(9, 0);
+        EXPECT_EQ(d->copyCurrentFuncData(b2, WT_NORMAL).Name, users.Name) << kh_test::utf8(newLog());
+        FuncData machine;
+        EXPECT_EQ(QMReg().readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_CURRENT, WT_NORMAL, 2, machine), RecordRead::Whole);
+        EXPECT_TRUE(AssignmentRules::sameRecord(machine, users)) << kh_test::utf8(machine.Name);
+        // And so it stays: the machine's record is now the user's.
+        d->onFreshBtnFunctionsEvent();
+        EXPECT_EQ(d->copyCurrentFuncData(b2, WT_NORMAL).Name, users.Name);
+        d->unInit();
+    }
+    QMReg::setQueryUserTokenForTest(nullptr);
 }
 
 // Another program rewrites the user's record value by value while refreshes
