@@ -157,6 +157,21 @@ bool commandFits(const FuncData& f, std::wstring* why)
     return false;
 }
 
+namespace {
+
+// True, with WHY said, when no function of CODE is offered for the button in WT.
+bool notOffered(const CQMXml& model, DWORD buttonId, DWORD wt, DWORD code, std::wstring* why)
+{
+    if (offers(model, buttonId, wt, code))
+        return false;
+    wchar_t text[96] = {};
+    _snwprintf(text, 95, L"FunctionCode:0x%04x is not offered for this button there", code);
+    *why = text;
+    return true;
+}
+
+} // namespace
+
 Verdict judge(const CQMXml& model, const ButtonRecords& button, DWORD wt, const FuncData& f, DWORD securitySetting,
               bool nightVision, std::wstring* why)
 {
@@ -175,13 +190,19 @@ Verdict judge(const CQMXml& model, const ButtonRecords& button, DWORD wt, const 
         (button.current[WT_NORMAL].FunctionCode == FN_FUNCTION_CODE ||
          button.current[WT_WINLOGON].FunctionCode == FN_FUNCTION_CODE))
         return Verdict::Taken;
-    if (!offers(model, button.id, wt, f.FunctionCode)) {
-        wchar_t text[96] = {};
-        _snwprintf(text, 95, L"FunctionCode:0x%04x is not offered for this button there", f.FunctionCode);
-        *why = text;
-        return Verdict::Refused;
-    }
-    return Verdict::Taken;
+    return notOffered(model, button.id, wt, f.FunctionCode, why) ? Verdict::Refused : Verdict::Taken;
+}
+
+bool defaultRunsThere(const CQMXml& model, const ButtonRecords& button, DWORD wt, const FuncData& f,
+                      std::wstring* why)
+{
+    if (wt >= WT_COUNT || !commandFits(f, why))
+        return false;
+    if (wt == WT_FN && isFnsOwnRecord(model, f) &&
+        (button.defaults[WT_NORMAL].FunctionCode == FN_FUNCTION_CODE ||
+         button.defaults[WT_WINLOGON].FunctionCode == FN_FUNCTION_CODE))
+        return true;
+    return !notOffered(model, button.id, wt, f.FunctionCode, why);
 }
 
 bool takenWhenLoaded(const CQMXml& model, const ButtonRecords& button, DWORD wt, const FuncData& f,

@@ -92,6 +92,13 @@ bool commandFits(const FuncData& f, std::wstring* why);
 Verdict judge(const CQMXml& model, const ButtonRecords& button, DWORD wt, const FuncData& f, DWORD securitySetting,
               bool nightVision, std::wstring* why);
 
+// Whether F, read from the machine's records as BUTTON's default of WT,
+// names a function the button can run there: one offered for it in WT, or,
+// on the Fn layer, Fn's own record where its desktop or logon default is Fn.
+// WHY says why not.
+bool defaultRunsThere(const CQMXml& model, const ButtonRecords& button, DWORD wt, const FuncData& f,
+                      std::wstring* why);
+
 // Whether a record read as the button's current one when assignments are
 // loaded counts: its default always does, anything else as JUDGE says
 // (WHY then says why not).

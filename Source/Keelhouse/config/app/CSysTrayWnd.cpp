@@ -92,6 +92,9 @@ void CSysTrayWnd::OnTraySettings()
 {
     if (frontOpenDialog(m_modalBase, L"CSysTrayWnd::OnTraySettings"))
         return;
+    // A Security default the service was writing at the last load may read
+    // whole by now.
+    SendMessageW(m_mainDlg, WM_QM_LOAD_SETTINGS, 0, 0);
     DWORD theme = gQMSettings.themeMode, security = gQMSettings.securityButtonProgramable;
     CDialogSettings settings;
     settings.doModal(m_mainDlg);

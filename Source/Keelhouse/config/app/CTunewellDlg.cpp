@@ -618,6 +618,10 @@ LRESULT CTunewellDlg::windowProc(UINT msg, WPARAM wParam, LPARAM lParam)
             m_controller->onSecuritySettingChanged();
         }
         break;
+    case WM_QM_LOAD_SETTINGS:
+        if (!m_isExiting && m_isUICreated && m_controller)
+            m_controller->lookUpSecurityButton();
+        break;
     case WM_ACTIVATE:
         // The screen never keeps the input under a dialog of its own: an
         // activation that comes late (Wine delivers some after the dialog's

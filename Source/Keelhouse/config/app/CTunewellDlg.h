@@ -22,6 +22,9 @@ const UINT WM_HIDE_QM_UI = WM_USER + 3;
 const UINT WM_QM_THEME_CHANGED = WM_USER + 4;
 // Settings changed "SecurityButtonProgramable".
 const UINT WM_QM_SECURITY_CHANGED = WM_USER + 5;
+// Sent by the tray as Settings opens: what the screen's settings could not
+// tell at their last load is asked again.
+const UINT WM_QM_LOAD_SETTINGS = WM_USER + 6;
 // The screen was activated under one of its open dialogs.
 const UINT WM_QM_FRONT_DIALOG = WM_APP + 1;
 

@@ -75,24 +75,88 @@ bool ControllerBase::loadQMSettings()
         gLog.log(L"ControllerBase::loadQMSettings m_qmReg.readQMSettings fail");
         return false;
     }
-    if (gQMSettings.securityButtonProgramable != 0 && gQMSettings.securityButtonProgramable != 1) {
-        // Unset, or a value the service does not take as one: the Security
-        // button's own layout decides.
-        for (size_t i = 0; i < m_layerDeviceButton->buttonCount(); ++i) {
-            FuncData normal;
-            if (m_qmReg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, WT_NORMAL, m_layerDeviceButton->buttonId(i),
-                                        normal) == RecordRead::Whole &&
-                normal.FunctionCode == FUNCTION_CODE_SECURITY) {
-                gQMSettings.securityButtonProgramable = m_layerDeviceButton->isProgramable(i) ? 1 : 0;
-                break;
-            }
-        }
-    }
+    lookUpSecurityButton();
     if (gQMSettings.themeMode == QM_UNSET)
         gQMSettings.themeMode = 0;
     gLog.log(L"ControllerBase::loadQMSettings settingBased=%s securityButtonProgramable=%d themeMode=%d",
              gQMSettings.settingBased, gQMSettings.securityButtonProgramable, gQMSettings.themeMode);
     return true;
+}
+
+void ControllerBase::lookUpSecurityButton()
+{
+    // Unset, or a value the service does not take as one: the Security
+    // button's own layout decides, once its default is read.
+    if (!m_layerDeviceButton || gQMSettings.securityButtonProgramable == 0 ||
+        gQMSettings.securityButtonProgramable == 1)
+        return;
+    m_defaultSettleUntil = 0;
+    for (size_t i = 0; i < m_layerDeviceButton->buttonCount(); ++i) {
+        FuncData normal;
+        if (readDefault(i, WT_NORMAL, nullptr, normal) && normal.FunctionCode == FUNCTION_CODE_SECURITY) {
+            gQMSettings.securityButtonProgramable = m_layerDeviceButton->isProgramable(i) ? 1 : 0;
+            gLog.log(L"ControllerBase::lookUpSecurityButton Button%d is the Security button, "
+                     L"securityButtonProgramable=%d",
+                     m_layerDeviceButton->buttonId(i), gQMSettings.securityButtonProgramable);
+            return;
+        }
+    }
+}
+
+namespace {
+
+void (*gDefaultRereadHook)() = nullptr;
+
+// The service writes a record in a few milliseconds: a load waits this long
+// in all for the default records it finds being written.
+const ULONGLONG kDefaultSettleMs = 500;
+const DWORD kDefaultRereadPauseMs = 10;
+
+} // namespace
+
+void ControllerBase::setDefaultRereadHookForTest(void (*hook)())
+{
+    gDefaultRereadHook = hook;
+}
+
+bool ControllerBase::readDefault(size_t i, DWORD wt, const FuncData* defaults, FuncData& def)
+{
+    const DWORD id = m_layerDeviceButton->buttonId(i);
+    RecordRead found = RecordRead::NotRead;
+    for (;;) {
+        found = m_qmReg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, wt, id, def);
+        if (found != RecordRead::ValueMissing && found != RecordRead::Changing)
+            break;
+        const ULONGLONG now = GetTickCount64();
+        if (m_defaultSettleUntil == 0)
+            m_defaultSettleUntil = now + kDefaultSettleMs;
+        if (now >= m_defaultSettleUntil)
+            break;
+        if (gDefaultRereadHook)
+            gDefaultRereadHook();
+        Sleep(kDefaultRereadPauseMs);
+    }
+    std::wstring why;
+    if (found != RecordRead::Whole) {
+        why = found == RecordRead::NotRead ? L"no default record could be read"
+                                           : L"its default record was not read whole";
+    } else {
+        FuncData known[WT_COUNT];
+        for (DWORD earlier = WT_NORMAL; earlier < wt && defaults; ++earlier)
+            known[earlier] = defaults[earlier];
+        const AssignmentRules::ButtonRecords button = {id, known, known};
+        if (AssignmentRules::defaultRunsThere(CQMXml::getInstance(), button, wt, def, &why))
+            return true;
+        why = L"its default record names no function it runs there, " + why;
+    }
+    gLog.log(L"ControllerBase::readDefault Button%d wt=%d %s: the layout's default shown, never stored", id, wt,
+             why.c_str());
+    return false;
+}
+
+bool ControllerBase::defaultRead(size_t i, DWORD wt) const
+{
+    return i < m_defaultRead.size() && wt < WT_COUNT && m_defaultRead[i][wt];
 }
 
 int ControllerBase::activeWorkEnvironment() const
@@ -158,6 +222,8 @@ void ControllerBase::loadBtnFunctionsFromReg()
     m_loaded.assign(m_layerDeviceButton->buttonCount(), std::array<FuncData, WT_COUNT>());
     m_touched.assign(m_layerDeviceButton->buttonCount(), std::array<bool, WT_COUNT>());
     m_shownFromUser.assign(m_layerDeviceButton->buttonCount(), std::array<bool, WT_COUNT>());
+    m_defaultRead.assign(m_layerDeviceButton->buttonCount(), std::array<bool, WT_COUNT>());
+    m_defaultSettleUntil = 0;
     for (size_t i = 0; i < m_layerDeviceButton->buttonCount(); ++i)
         loadButton(i);
 }
@@ -173,10 +239,12 @@ void ControllerBase::loadButton(size_t i)
     DWORD id = m_layerDeviceButton->buttonId(i);
     FuncData defaults[WT_COUNT], taken[WT_COUNT];
     for (DWORD wt = WT_NORMAL; wt < WT_COUNT; ++wt) {
-        FuncData def = m_layerDeviceButton->defaultFunction(i, wt);
-        // One read with a value missing (the service's start rewriting it)
-        // or not read at all leaves the layout's own.
-        if (m_qmReg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, wt, id, def) == RecordRead::Whole)
+        // Only the service knows the device's defaults (it adjusts some for
+        // the device): one it has not written whole leaves the layout's own
+        // on the screen, which is never chosen for the user.
+        FuncData def;
+        m_defaultRead[i][wt] = readDefault(i, wt, defaults, def);
+        if (m_defaultRead[i][wt])
             m_layerDeviceButton->setDefaultFunction(i, wt, def);
         defaults[wt] = m_layerDeviceButton->defaultFunction(i, wt);
     }
@@ -185,14 +253,8 @@ void ControllerBase::loadButton(size_t i)
         // Both hives, judged as the service judges them: the screen shows
         // what a press runs (in Device mode a user's newer record until the
         // service has copied it, as the copy then runs it).
-        AssignmentRules::StoredRecord machine, user;
-        if (m_userBased)
-            m_qmReg.readBtnFuncWritten(HKEY_LOCAL_MACHINE, BCT_CURRENT, wt, id, machine.written);
-        else
-            machine.found = m_qmReg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_CURRENT, wt, id, machine.record,
-                                                    &machine.unread, &machine.written);
-        user.found = m_qmReg.readBtnFuncData(HKEY_CURRENT_USER, BCT_CURRENT, wt, id, user.record, &user.unread,
-                                             &user.written);
+        const AssignmentRules::StoredRecord machine = AssignmentRules::readCurrent(m_qmReg, HKEY_LOCAL_MACHINE, wt, id);
+        const AssignmentRules::StoredRecord user = AssignmentRules::readCurrent(m_qmReg, HKEY_CURRENT_USER, wt, id);
         AssignmentRules::Outcome o = AssignmentRules::whatRuns(model, judged, wt, machine, user, standing);
         if (!o.machineRefused.empty())
             gLog.log(L"ControllerBase::loadBtnFunctionsFromReg Button%d wt=%d %s, the default shown", id, wt,
@@ -255,6 +317,7 @@ void ControllerBase::ensureLoaded()
     m_loaded.assign(n, std::array<FuncData, WT_COUNT>());
     m_touched.assign(n, std::array<bool, WT_COUNT>());
     m_shownFromUser.assign(n, std::array<bool, WT_COUNT>());
+    m_defaultRead.assign(n, std::array<bool, WT_COUNT>());
     for (size_t i = 0; i < n; ++i)
         for (DWORD wt = WT_NORMAL; wt < WT_COUNT; ++wt)
             m_loaded[i][wt] = m_layerDeviceButton->currentFunction(i, wt);
@@ -414,7 +477,14 @@ void ControllerBase::setSelectedButtonCurrentFunctionOnWorkEnvironmentFn(const F
     } else if (m_layerDeviceButton->currentFunction(i, WT_NORMAL).FunctionCode != FUNCTION_CODE_FN &&
                m_layerDeviceButton->currentFunction(i, WT_WINLOGON).FunctionCode != FUNCTION_CODE_FN &&
                m_layerDeviceButton->currentFunction(i, WT_FN).FunctionCode == FUNCTION_CODE_FN) {
-        chooseFunction(i, WT_FN, m_layerDeviceButton->defaultFunction(i, WT_FN));
+        // Fn alone on the Fn layer runs its default there, which the service
+        // puts in force whether or not this program read it.
+        if (defaultRead(i, WT_FN))
+            chooseFunction(i, WT_FN, m_layerDeviceButton->defaultFunction(i, WT_FN));
+        else
+            gLog.log(L"ControllerHelperFnButton::setSelectedButtonCurrentFunctionOnWorkEnvironmentFn Button%d no Fn "
+                     L"default read whole, its Fn layer stays as stored",
+                     m_layerDeviceButton->buttonId(i));
     }
 }
 
@@ -550,11 +620,26 @@ void ControllerBase::handleActionButtonClickedEvent(int actionButtonType)
         PostMessageW(ownerDialog(), WM_HIDE_QM_UI, 0, 0);
         break;
     case 3: {
-        // A button without a readable default keeps what it has.
+        // Only a default read from the service's records is chosen: where
+        // none was, the layout's may not be the device's, and the button's
+        // stored records stay as they are.
+        ensureLoaded();
+        std::wstring kept;
         for (size_t i = 0; i < m_layerDeviceButton->buttonCount(); ++i)
-            for (DWORD wt = WT_NORMAL; wt < WT_COUNT; ++wt)
-                if (!isEmptyFunction(m_layerDeviceButton->defaultFunction(i, wt)))
+            for (DWORD wt = WT_NORMAL; wt < WT_COUNT; ++wt) {
+                if (defaultRead(i, wt) && !isEmptyFunction(m_layerDeviceButton->defaultFunction(i, wt))) {
                     chooseFunction(i, wt, m_layerDeviceButton->defaultFunction(i, wt));
+                    continue;
+                }
+                m_layerDeviceButton->setCurrentFunction(i, wt, m_loaded[i][wt]);
+                m_touched[i][wt] = false;
+                kept += (kept.empty() ? L" Button" : L", Button") + std::to_wstring(m_layerDeviceButton->buttonId(i)) +
+                        L" wt=" + std::to_wstring(wt);
+            }
+        if (!kept.empty())
+            gLog.log(L"ControllerBase::handleActionButtonClickedEvent Default without a default read whole, as "
+                     L"stored:%s",
+                     kept.c_str());
         int wt = activeWorkEnvironment();
         showWorkEnvironmentFunctions(wt);
         showSelectedFunction(wt);

@@ -52,8 +52,26 @@ public:
     // The environment whose assignments are on screen (Desktop when none).
     int activeWorkEnvironment() const;
 
+    // Where the machine's "SecurityButtonProgramable" is neither 0 nor 1,
+    // the layout of the model's Security button gives the program-wide value
+    // that Settings offers; asked again at each load of the settings until a
+    // default record read whole answers it.
+    void lookUpSecurityButton();
+
+    // Called before a default record is read again, so that a test can
+    // finish the record the screen waits for.
+    static void setDefaultRereadHookForTest(void (*hook)());
+
 protected:
     bool loadQMSettings();
+    // The machine's default of button I in WT into DEF: read whole, waiting a
+    // short while for a record the service is writing, and naming a function
+    // the button can run there (DEFAULTS: its defaults so far, by
+    // environment). False, with one log line, otherwise.
+    bool readDefault(size_t i, DWORD wt, const FuncData* defaults, FuncData& def);
+    // Button I's default of WT was read as readDefault reads it: only such a
+    // default is ever chosen for the user.
+    bool defaultRead(size_t i, DWORD wt) const;
     // "SecurityButtonProgramable" as the service has it in force, or puts it
     // in force at the user's settings event.
     DWORD securitySettingInForce();
@@ -105,6 +123,10 @@ protected:
     std::vector<std::array<FuncData, WT_COUNT>> m_loaded;
     // The records the user chose since (a tile, an editor's change).
     std::vector<std::array<bool, WT_COUNT>> m_touched;
+    // Each button's defaults as loaded: true where readDefault read it.
+    std::vector<std::array<bool, WT_COUNT>> m_defaultRead;
+    // Until when a load waits for default records being written (0: none met yet).
+    ULONGLONG m_defaultSettleUntil = 0;
     // The records shown from the user's own key (HKEY_CURRENT_USER) when
     // loaded: the screen's choice, so OK keeps them whether or not the user
     // touched them.

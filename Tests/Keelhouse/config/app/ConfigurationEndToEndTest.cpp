@@ -171,6 +171,9 @@ TEST_F(SampleDevice, ScreenInBothThemes)
     cfg_test::ServiceEvents events;
     ASSERT_TRUE(events.ok());
     ASSERT_TRUE(cfg_test::writeServiceValues(L"QM-T10", true));
+    // Default puts back only what the service wrote as the device's default.
+    ASSERT_TRUE(cfg_test::store(HKEY_LOCAL_MACHINE, L"DefaultFunction", WT_NORMAL, 1,
+                                cfg_test::funcOf(5, 0x05, L"Volume", L"Up")));
     CQMXml::getInstance().m_installPath = kh_test::binDir();
     for (DWORD theme : {0u, 1u}) {
         SCOPED_TRACE(theme);

@@ -12,6 +12,7 @@
 #include "resource.h"
 
 #include "ConfigTestSupport.h"
+#include "CutRecord.h"
 #include "MainDialogRun.h"
 #include "MainDialogSupport.h"
 #include "ScreenDriving.h"
@@ -1017,6 +1018,9 @@ TEST_F(Tray, SettingsAndAboutStayInFrontOfTheScreenShownUnderThem)
 // and the stored record and the tiles back once it is unlocked.
 TEST_F(Tray, ASecuritySettingChangedOverTheShownScreenReachesItAtOnce)
 {
+    // The device file offers Security on the desktop, as the service's default needs.
+    ASSERT_TRUE(kh_test::writeFileBytes(dir.file(L"Quillmark.xml"),
+                                        cfg_test::quillmarkXml("M1", {"1920x1080"}, "3,99,5,10,12")));
     QMReg::setQueryUserTokenForTest(kh_test::consoleUserToken);
     storeMachineSettings(L"Device", 1, 0);
     ASSERT_TRUE(cfg_test::store(HKEY_LOCAL_MACHINE, L"DefaultFunction", WT_NORMAL, 1,
@@ -1077,6 +1081,60 @@ TEST_F(Tray, ASecuritySettingChangedOverTheShownScreenReachesItAtOnce)
     QMReg::setQueryUserTokenForTest(nullptr);
     EXPECT_TRUE(r.shown);
     EXPECT_EQ(r.seen, (std::vector<std::string>{"followed", "followed"}));
+    EXPECT_TRUE(dlg.isExiting());
+}
+
+// The Security button's default record is half-written as the program
+// starts (the service's start writing it): Settings, opened from the tray,
+// cannot tell whether the model has a Security button and says so; once the
+// record reads whole, the next Settings offers the choice.
+TEST_F(Tray, SettingsAsksForTheSecurityButtonAgainEachTimeItOpens)
+{
+    ASSERT_TRUE(kh_test::writeFileBytes(dir.file(L"Quillmark.xml"),
+                                        cfg_test::quillmarkXml("M1", {"1920x1080"}, "3,99,5,10,12")));
+    storeMachineSettings(L"Device", QM_UNSET, 0);
+    const std::wstring securityDefault = std::wstring(QMReg::productKey()) + L"\\DefaultFunction\\Normal\\Button1";
+    const FuncData security = cfg_test::funcOf(10, 0x0A, L"Security");
+    ASSERT_TRUE(kh_test::writeRecordValues(HKEY_LOCAL_MACHINE, securityDefault, security, {L"Name", L"FunctionCode"}));
+    gQMSettings.securityButtonProgramable = QM_UNSET;
+    const DWORD uiThread = GetCurrentThreadId();
+    gNcPaintHideCount = 2;
+    CTunewellDlg dlg;
+    struct Seen {
+        bool opened = false, offered = false, checked = false, noButtonLine = false, closed = false;
+        std::string open; // the UI thread's windows when it did not open or close
+    } seen[2];
+    cfg_test::runMainDialog(dlg, [&] {
+        if (!kh_test::waitFor([&] { return dlg.hwnd() && dlg.isUICreated(); }, 30000))
+            return;
+        for (Seen& s : seen) {
+            if (&s == &seen[1] &&
+                !kh_test::writeRecordValues(HKEY_LOCAL_MACHINE, securityDefault, security, kh_test::allRecordValues()))
+                return;
+            PostMessageW(dlg.trayWindow(), WM_COMMAND, ID_SYSTRAY_SETTINGS, 0);
+            HWND settings = waitDialog(L"Settings", 20000);
+            if (!(s.opened = settings != nullptr)) {
+                s.open = cfg_test::threadWindows(uiThread);
+                return;
+            }
+            s.offered = IsWindowEnabled(GetDlgItem(settings, IDC_SETTINGS_PROGRAMABLE)) != FALSE;
+            s.checked = IsDlgButtonChecked(settings, IDC_SETTINGS_PROGRAMABLE) == BST_CHECKED;
+            HWND line = GetDlgItem(settings, IDC_SETTINGS_NO_SECURITY_BUTTON);
+            s.noButtonLine = line && IsWindowVisible(line);
+            PostMessageW(settings, WM_COMMAND, IDCANCEL, 0);
+            if (!(s.closed = kh_test::waitFor([&] { return !IsWindow(settings); }, 20000))) {
+                s.open = cfg_test::threadWindows(uiThread);
+                return;
+            }
+        }
+    });
+    EXPECT_TRUE(seen[0].opened && seen[0].closed) << seen[0].open;
+    EXPECT_FALSE(seen[0].offered);
+    EXPECT_TRUE(seen[0].noButtonLine) << "while the default reads half-written";
+    EXPECT_TRUE(seen[1].opened && seen[1].closed) << seen[1].open;
+    EXPECT_TRUE(seen[1].offered) << "once it reads whole";
+    EXPECT_TRUE(seen[1].checked) << "the button's layout makes it programmable";
+    EXPECT_FALSE(seen[1].noButtonLine);
     EXPECT_TRUE(dlg.isExiting());
 }
 

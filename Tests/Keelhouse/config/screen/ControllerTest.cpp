@@ -10,11 +10,13 @@
 #include "CQMXml.h"
 
 #include "ConfigTestSupport.h"
+#include "CutRecord.h"
 #include "RegistryClock.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -204,6 +206,20 @@ bool storeSettings(const wchar_t* based, DWORD security)
     return ok;
 }
 
+bool defaultKeyExists(DWORD wt, DWORD id)
+{
+    const wchar_t* names[] = {L"Normal", L"Winlogon", L"Fn"};
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                      (std::wstring(QMReg::productKey()) + L"\\DefaultFunction\\" + names[wt] + L"\\Button" +
+                       std::to_wstring(id))
+                          .c_str(),
+                      0, KEY_READ, &h) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(h);
+    return true;
+}
+
 class Controller : public ::testing::Test {
 protected:
     void SetUp() override
@@ -242,13 +258,19 @@ protected:
     }
 
     // Buttons with the given defaults in all three environments (current =
-    // default), the first one selected by init.
+    // default), the first one selected by init. The machine's default
+    // records hold them as the service writes them, where the test stored
+    // none of its own.
     void start(std::vector<Button> buttons)
     {
         for (Button& b : buttons)
-            for (int wt = 0; wt < 3; ++wt)
+            for (DWORD wt = 0; wt < 3; ++wt) {
                 if (b.cur[wt].Name.empty())
                     b.cur[wt] = b.def[wt];
+                if (!isEmptyFunction(b.def[wt]) && !defaultKeyExists(wt, b.id)) {
+                    ASSERT_TRUE(store(HKEY_LOCAL_MACHINE, L"DefaultFunction", wt, b.id, b.def[wt]));
+                }
+            }
         ui = new FakeUI(owner.hwnd());
         ASSERT_TRUE(ui->create());
         ui->buttons->buttons = buttons;
@@ -701,47 +723,51 @@ TEST_F(Controller, AnUnreadableRecordShowsTheDefaultAndStaysUnlessChanged)
     }
 }
 
+// What a re-read of a default record does first (see ControllerBase).
+std::function<void()> gOnDefaultReread;
+void onDefaultReread()
+{
+    if (gOnDefaultReread)
+        gOnDefaultReread();
+}
+
 // The machine's default records as the screen may find them while the
 // service's start rewrites one (its key made anew, some values not yet
-// written): nothing of such a record is taken. The layout's own default
-// stays, Default shows it and OK stores it whole; the Security lookup
-// passes over such a record as over a missing one.
-TEST_F(Controller, ADefaultRecordWithAValueMissingIsNeverTaken)
+// written), or damaged: only the service knows the device's defaults, so
+// such a record is read again for a moment and, while it cannot be read
+// whole or names no function the button runs there, the layout's default
+// stands in on the screen but is never chosen for the user: Default leaves
+// the button's records as stored, and OK stores nothing of it. The Security
+// lookup passes over such a record and asks again at the next load.
+TEST_F(Controller, ADefaultNotReadWholeIsNeverChosenForTheUser)
 {
     const FuncData volumeUp = with(kVolume, L"C:\\Tools\\Osd.exe", L"Up");
     const FuncData calculator = with(kCalculator, L"C:\\Windows\\System32\\calc.exe", L"");
     const std::wstring product = QMReg::productKey();
-    // Writes only the values of F that NAMES lists into a new default key.
-    auto storePart = [&](DWORD id, const FuncData& f, std::initializer_list<const wchar_t*> names) {
-        const std::wstring key = product + L"\\DefaultFunction\\Normal\\Button" + std::to_wstring(id);
-        RegDeleteTreeW(HKEY_LOCAL_MACHINE, key.c_str());
-        HKEY h = nullptr;
-        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr) !=
-            ERROR_SUCCESS)
-            return false;
-        bool ok = true;
-        for (const wchar_t* name : names) {
-            const std::wstring n = name;
-            if (n == L"FunctionCode")
-                ok = RegSetValueExW(h, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&f.FunctionCode), 4) ==
-                         ERROR_SUCCESS &&
-                     ok;
-            else
-                ok = cfg_test::setText(h, name, n == L"Name" ? f.Name : n == L"AppPath" ? f.AppPath : f.AppParameter) &&
-                     ok;
-        }
-        RegCloseKey(h);
-        return ok;
+    // Only the values of F that NAMES lists, in a new default key.
+    auto storePart = [&](DWORD id, const FuncData& f, const std::vector<std::wstring>& names) {
+        return kh_test::writeRecordValues(HKEY_LOCAL_MACHINE,
+                                          product + L"\\DefaultFunction\\Normal\\Button" + std::to_wstring(id), f,
+                                          names);
     };
-    const FuncData onlyVolume = with(kVolume, L"", L"");
+    const std::vector<std::wstring> all = kh_test::allRecordValues();
+    FuncData noFunction = volumeUp;
+    noFunction.FunctionCode = 0;
     struct Case {
         const char* what;
-        std::initializer_list<const wchar_t*> values;
+        FuncData stored;
+        std::vector<std::wstring> values;
+        bool wholeOnReread; // the service finishes it while the screen reads again
+        bool chosen;        // Default chooses it, OK stores it
     } cases[] = {
-        {"Name and FunctionCode", {L"Name", L"FunctionCode"}},
-        {"Name alone", {L"Name"}},
-        {"all but AppParameter", {L"Name", L"FunctionCode", L"AppPath"}},
+        {"Name and FunctionCode", volumeUp, {L"Name", L"FunctionCode"}, false, false},
+        {"Name alone", volumeUp, {L"Name"}, false, false},
+        {"all but AppParameter", volumeUp, {L"Name", L"FunctionCode", L"AppPath"}, false, false},
+        {"no key at all", volumeUp, {}, false, false},
+        {"FunctionCode 0, read whole", noFunction, all, false, false},
+        {"Name alone, whole once read again", volumeUp, {L"Name"}, true, true},
     };
+    ControllerBase::setDefaultRereadHookForTest(&onDefaultReread);
     QMReg::setQueryUserTokenForTest(kh_test::consoleUserToken);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -750,31 +776,55 @@ TEST_F(Controller, ADefaultRecordWithAValueMissingIsNeverTaken)
         ASSERT_TRUE(CCommunicateKeelhouse::getInstance().init());
         ASSERT_TRUE(storeSettings(L"Device", QM_UNSET));
         ASSERT_TRUE(store(HKEY_LOCAL_MACHINE, L"CurrentFunction", WT_NORMAL, 1, calculator));
-        ASSERT_TRUE(storePart(1, onlyVolume, c.values));
-        start({makeButton(1, volumeUp, kVolume, kRotation)});
+        ASSERT_TRUE(storePart(1, c.stored, c.values));
+        // Counted from the screen's load of the assignments on.
+        int rereads = 0;
+        bool loading = false;
+        gOnDefaultReread = [&] {
+            if (loading && rereads++ == 0 && c.wholeOnReread)
+                storePart(1, c.stored, all);
+        };
+        // The layout's default stands in for the one the service writes.
+        start({makeButton(1, kVolume, kVolume, kRotation)});
+        if (c.values.empty()) {
+            ASSERT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, (product + L"\\DefaultFunction\\Normal\\Button1").c_str()),
+                      ERROR_SUCCESS);
+        }
+        loading = true;
         controller.refresh();
-        EXPECT_TRUE(AssignmentRules::sameRecord(button(0).def[0], volumeUp));
+        loading = false;
+        EXPECT_EQ(rereads > 0, c.values.size() > 0 && c.values.size() < all.size());
         EXPECT_TRUE(AssignmentRules::sameRecord(button(0).cur[0], calculator));
+        controller.handleHvnFunctionTileClickedEvent(&kRotation);
         controller.handleActionButtonClickedEvent(3);
-        EXPECT_TRUE(AssignmentRules::sameRecord(button(0).shown, volumeUp));
+        const FuncData& shown = c.chosen ? volumeUp : calculator;
+        EXPECT_TRUE(AssignmentRules::sameRecord(button(0).shown, shown)) << kh_test::utf8(button(0).shown.Name);
         EXPECT_EQ(pressOk(controller, false), L"");
         EXPECT_EQ(WaitForSingleObject(events.refresh, 0), WAIT_OBJECT_0);
-        EXPECT_EQ(rawRecord(WT_NORMAL, 1), wholeRecord(volumeUp));
+        if (c.chosen)
+            EXPECT_EQ(rawRecord(WT_NORMAL, 1), wholeRecord(volumeUp));
+        else
+            EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, WT_NORMAL, 1)) << "the machine's Calculator stays";
+        for (DWORD wt = 1; wt < 3; ++wt)
+            EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, wt, 1)) << wt;
         endCase();
     }
+    gOnDefaultReread = nullptr;
     QMReg::setQueryUserTokenForTest(nullptr);
 
     // The Security button's default with its code but no path or parameter:
-    // the program-wide value stays unset, as for a button with no default.
+    // the program-wide value stays unset, as for a button with no default,
+    // until a later load reads it whole.
     ASSERT_TRUE(storeSettings(L"Device", QM_UNSET));
     ASSERT_TRUE(storePart(4, kSecurity, {L"Name", L"FunctionCode"}));
     start({makeButton(4, kSecurity, kSecurity, kSecurity)});
     EXPECT_EQ(gQMSettings.securityButtonProgramable, QM_UNSET);
-    endCase();
-    ASSERT_TRUE(storeSettings(L"Device", QM_UNSET));
-    ASSERT_TRUE(store(HKEY_LOCAL_MACHINE, L"DefaultFunction", WT_NORMAL, 4, kSecurity));
-    start({makeButton(4, kSecurity, kSecurity, kSecurity)});
+    controller.lookUpSecurityButton();
+    EXPECT_EQ(gQMSettings.securityButtonProgramable, QM_UNSET);
+    ASSERT_TRUE(storePart(4, kSecurity, all));
+    controller.lookUpSecurityButton();
     EXPECT_EQ(gQMSettings.securityButtonProgramable, 1u) << "read whole, it decides";
+    ControllerBase::setDefaultRereadHookForTest(nullptr);
 }
 
 // The screen shows for each button and environment what the service runs:
@@ -1358,4 +1408,34 @@ TEST_F(Controller, ARecordShownFromTheUsersKeyIsKeptByTheNextOk)
         EXPECT_EQ(button(1).shown.FunctionCode, c.otherButton ? 0x06u : 0x05u);
         endCase();
     }
+}
+
+// In Device mode the machine's key left with values missing by a copy cut
+// off part way is no record newer than the user's whole one: the screen
+// shows the user's record, which the service runs, and a plain OK keeps it
+// for the service's copy.
+TEST_F(Controller, AMachineRecordCutOffPartWayLeavesTheUsersChoiceShownAndKept)
+{
+    const std::vector<std::wstring> all = kh_test::allRecordValues();
+    const std::vector<std::vector<std::wstring>> cuts = {
+        {}, {all[0]}, {all[0], all[1]}, {all[0], all[1], all[2]}};
+    QMReg::setQueryUserTokenForTest(kh_test::consoleUserToken);
+    for (const std::vector<std::wstring>& values : cuts) {
+        SCOPED_TRACE(testing::Message() << values.size() << " values");
+        cfg_test::ServiceEvents events;
+        ASSERT_TRUE(events.ok());
+        ASSERT_TRUE(CCommunicateKeelhouse::getInstance().init());
+        ASSERT_TRUE(storeSettings(L"Device", QM_UNSET));
+        ASSERT_TRUE(store(HKEY_CURRENT_USER, L"CurrentFunction", WT_NORMAL, 1, kRotation));
+        ASSERT_TRUE(kh_test::clockPast(kh_test::keyTime(HKEY_CURRENT_USER, currentKey(WT_NORMAL, 1))));
+        ASSERT_TRUE(kh_test::writeRecordValues(HKEY_LOCAL_MACHINE, currentKey(WT_NORMAL, 1), kCalculator, values));
+        start({makeButton(1, kVolume, kVolume, kRotation)});
+        controller.refresh();
+        EXPECT_EQ(button(0).shown.FunctionCode, 0x07u);
+        EXPECT_EQ(pressOk(controller, false), L"");
+        EXPECT_EQ(rawRecord(WT_NORMAL, 1), wholeRecord(kRotation));
+        EXPECT_TRUE(QMReg().userBtnFuncDataIsNewer(HKEY_CURRENT_USER, WT_NORMAL, 1));
+        endCase();
+    }
+    QMReg::setQueryUserTokenForTest(nullptr);
 }

@@ -66,6 +66,7 @@ inline std::string quillmarkXml(const std::string& model, const std::vector<std:
     x += "  <Function Id=\"3\" Name=\"Fn\" FunctionCode=\"0x03\"/>\n";
     x += "  <Function Id=\"5\" Name=\"Volume\" FunctionCode=\"0x05\" AppParameter=\"Up\"/>\n";
     x += "  <Function Id=\"7\" Name=\"Screen Rotation\" FunctionCode=\"0x07\" AppParameter=\"90 Degrees\"/>\n";
+    x += "  <Function Id=\"10\" Name=\"Security\" FunctionCode=\"0x0A\"/>\n";
     x += "  <Function Id=\"12\" Name=\"NVIS Switch\" FunctionCode=\"0x12\" AppParameter=\"5\"/>\n";
     x += " </FunctionType>\n <DeviceButtonShapeType><ButtonShape Id=\"1\" Description=\"round\"/></DeviceButtonShapeType>\n";
     x += "</Quillmark>\n";
