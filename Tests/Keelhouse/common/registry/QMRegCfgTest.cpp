@@ -116,6 +116,57 @@ TEST(QMRegCfgTest, StoringTheSameValuesAgainMarksTheKeyAsWrittenNow)
     }
 }
 
+namespace {
+
+// Value writes from this one on fail, as a store cut off there (a crash, a
+// kill) leaves it.
+int gWritesBeforeCut = -1;
+LONG writeUntilCut(HKEY key, const wchar_t* name, DWORD type, const BYTE* data, DWORD bytes)
+{
+    if (gWritesBeforeCut == 0)
+        return ERROR_WRITE_FAULT;
+    --gWritesBeforeCut;
+    return RegSetValueExW(key, name, 0, type, data, bytes);
+}
+
+} // namespace
+
+// The service copies every value of the user's settings key that was
+// stored after the machine's: a store cut off part way leaves the key with
+// none of the older values beside a newer time, only values of the new
+// choice.
+TEST(QMRegCfgTest, ASettingsStoreCutOffPartWayLeavesNoOlderValueBehind)
+{
+    TestProductKey product(L"regcfgcut");
+    const std::wstring settings = product.key() + L"\\Settings";
+    QMReg reg;
+    QMSettings older;
+    copyFixedText(older.settingBased, L"User");
+    older.securityButtonProgramable = 1;
+    older.themeMode = 1;
+    QMSettings chosen;
+    copyFixedText(chosen.settingBased, L"Device");
+    chosen.securityButtonProgramable = 0;
+    chosen.themeMode = QM_UNSET;
+    QMReg::setSetValueForTest(&writeUntilCut);
+    for (int cut = 0; cut < 3; ++cut) {
+        SCOPED_TRACE(testing::Message() << "cut after " << cut << " values");
+        gWritesBeforeCut = -1;
+        ASSERT_TRUE(reg.writeQMSettings(HKEY_CURRENT_USER, older));
+        gWritesBeforeCut = cut;
+        EXPECT_EQ(reg.writeQMSettings(HKEY_CURRENT_USER, chosen), cut == 2);
+        QMSettings left;
+        ASSERT_TRUE(reg.readOwnQMSettings(left));
+        EXPECT_TRUE(std::wstring(left.settingBased).empty() || std::wstring(left.settingBased) == L"Device")
+            << kh_test::utf8(left.settingBased);
+        EXPECT_TRUE(left.securityButtonProgramable == QM_UNSET || left.securityButtonProgramable == 0)
+            << left.securityButtonProgramable;
+        EXPECT_EQ(left.themeMode, QM_UNSET);
+    }
+    gWritesBeforeCut = -1;
+    QMReg::setSetValueForTest(nullptr);
+}
+
 // The configuration program stores a record while the service reads it
 // (under Wine the console user's hive is this process's own): whatever a
 // read takes whole is one of the records stored, never parts of two.
