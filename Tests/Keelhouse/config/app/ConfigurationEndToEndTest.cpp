@@ -18,6 +18,7 @@
 #include "TunewellGlobals.h"
 #include "WlGdi.h"
 
+#include "CutRecord.h"
 #include "ConfigTestSupport.h"
 #include "DialogDriver.h"
 #include "MainDialogRun.h"
@@ -1428,3 +1429,127 @@ TEST_F(SampleDevice, ACustomizeRecordIsStoredAndShownOnlyAsTheServiceRunsIt)
 }
 
 } // namespace
+
+// The service was cut off (a crash, a kill) while it copied a record into
+// the machine's key, leaving it with Name alone, written after the user's
+// whole Calculator. That half key is no record: the service's start runs the
+// user's choice and makes the machine's key whole again; a screen shown
+// while the service is stopped shows the choice, and its plain OK keeps it.
+TEST_F(SampleDevice, AMachineRecordCutOffPartWayNeitherOutranksNorRemovesTheUsersChoice)
+{
+    const std::wstring userKey = std::wstring(kProductKey) + L"\\CurrentFunction\\Normal\\Button1";
+    const FuncData calculator = cfg_test::funcOf(6, 0x06, L"Calculator");
+    FuncData volume = cfg_test::funcOf(5, 0x05, L"Volume", L"Up");
+    auto cutOff = [&] {
+        clearAssignments();
+        return cfg_test::store(HKEY_CURRENT_USER, L"CurrentFunction", WT_NORMAL, 1, calculator) &&
+               kh_test::clockPast(kh_test::keyTime(HKEY_CURRENT_USER, userKey)) &&
+               kh_test::writeRecordValues(HKEY_LOCAL_MACHINE, userKey, volume, {L"Name"});
+    };
+    storeBasis(L"Device");
+    kh_test::ServiceHarness svc(L"cutcopy");
+    kh_test::LogTailOnFailure tail(svc);
+    ASSERT_TRUE(startSampleService(svc));
+    ASSERT_TRUE(svc.stop());
+
+    // The service's start on the half key.
+    ASSERT_TRUE(cutOff());
+    ASSERT_TRUE(svc.start());
+    ASSERT_TRUE(svc.waitReady());
+    EXPECT_TRUE(pressRuns(svc, 0, 0x06)) << "a press of button 1 after the start";
+    FuncData machine;
+    EXPECT_TRUE(storedRecord(HKEY_LOCAL_MACHINE, WT_NORMAL, 1, &machine) && machine.FunctionCode == 0x06)
+        << storedText(HKEY_LOCAL_MACHINE, WT_NORMAL, 1);
+    ASSERT_TRUE(svc.stop());
+
+    // The screen on the half key, then the service's start. The program's
+    // events as a service leaves them; nothing listens.
+    ASSERT_TRUE(cutOff());
+    {
+        cfg_test::ServiceEvents events;
+        ASSERT_TRUE(events.ok());
+        struct {
+            DWORD shown = 0;
+            bool hidden = false;
+        } r;
+        run([&](CTunewellDlg& dlg) {
+            if (!openFromTray(dlg))
+                return;
+            if (HvnDeviceButtonIcon* b = deviceButton(dlg, 1))
+                r.shown = b->m_currentNormal.FunctionCode;
+            auto* actions = dynamic_cast<LayerActionButton*>(dlg.configurationUI()->getLayer(1));
+            click(actions->button(1).hwnd()); // OK
+            r.hidden = kh_test::waitFor([&] { return !IsWindowVisible(dlg.hwnd()); }, 20000);
+        });
+        EXPECT_EQ(r.shown, 0x06u);
+        EXPECT_TRUE(r.hidden) << "waited 20 s for OK to hide the screen";
+    }
+    EXPECT_EQ(storedText(HKEY_CURRENT_USER, WT_NORMAL, 1), describe(calculator)) << "the user's choice after OK";
+    ASSERT_TRUE(svc.start());
+    ASSERT_TRUE(svc.waitReady());
+    EXPECT_TRUE(pressRuns(svc, 0, 0x06)) << "a press of button 1 after OK and the start";
+    EXPECT_TRUE(svc.stop());
+    RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kSettingsKey, L"SettingBased");
+}
+
+// On a VKA1 with the old icons the service makes Button4's desktop default
+// Security where the device file says Control Centre. Its default record is
+// made anew with Name alone, as the screen meets it while the service writes
+// it: the screen cannot know the device's default, so Default after another
+// choice leaves the button as stored, OK stores no Control Centre, and a
+// press still runs Security.
+TEST_F(SampleDevice, AHalfWrittenDefaultIsNeverStoredForTheDevicesOwn)
+{
+    const std::wstring defaultKey = std::wstring(kProductKey) + L"\\DefaultFunction\\Normal\\Button4";
+    clearAssignments();
+    kh_test::ServiceHarness svc(L"halfdefault");
+    kh_test::LogTailOnFailure tail(svc);
+    ASSERT_EQ(svc.sim(L"set model VKA1"), 0);
+    ASSERT_EQ(svc.sim(L"nvram 225 2"), 0);
+    ASSERT_TRUE(svc.install());
+    ASSERT_TRUE(svc.start());
+    ASSERT_TRUE(svc.waitReady());
+    CQMXml::getInstance().m_installPath = svc.file(L"").substr(0, svc.file(L"").size() - 1);
+    FuncData security;
+    ASSERT_TRUE(QMReg().readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, WT_NORMAL, 4, security) == RecordRead::Whole);
+    ASSERT_EQ(security.FunctionCode, 0x0Au) << "the service's own default for the old icons";
+    ASSERT_TRUE(kh_test::writeRecordValues(HKEY_LOCAL_MACHINE, defaultKey, security, {L"Name"}));
+    RefreshRelay relay(svc);
+    ASSERT_TRUE(relay.ok());
+    const size_t before = refreshesDone(svc);
+    std::string failed = "the screen's run";
+    run([&](CTunewellDlg& dlg) {
+        HvnDeviceButtonIcon* button = nullptr;
+        if (!openFromTray(dlg) || !(button = deviceButton(dlg, 4))) {
+            failed = "the screen or its button 4 did not show";
+            return;
+        }
+        click(button->hwnd());
+        HWND tile = nullptr;
+        if (!kh_test::waitFor([&] { return button->isSelected(); }, 20000) || !(tile = tileOf(dlg, 0x06))) {
+            failed = "button 4 not selected, or no Calculator tile";
+            return;
+        }
+        const DWORD stored = button->m_currentNormal.FunctionCode;
+        click(tile);
+        if (!kh_test::waitFor([&] { return button->m_currentNormal.FunctionCode == 0x06; }, 20000)) {
+            failed = "button 4 never took Calculator";
+            return;
+        }
+        auto* actions = dynamic_cast<LayerActionButton*>(dlg.configurationUI()->getLayer(1));
+        click(actions->button(3).hwnd()); // Default
+        if (!kh_test::waitFor([&] { return button->m_currentNormal.FunctionCode == stored; }, 20000)) {
+            failed = "Default did not leave button 4 as shown before the choice";
+            return;
+        }
+        click(actions->button(1).hwnd()); // OK
+        failed = kh_test::waitFor([&] { return !IsWindowVisible(dlg.hwnd()); }, 20000) ? "" : "OK did not hide";
+    });
+    ASSERT_EQ(failed, "");
+    ASSERT_TRUE(kh_test::waitFor([&] { return refreshesDone(svc) > before; }, 15000)) << "the OK's refresh";
+    EXPECT_EQ(storedText(HKEY_CURRENT_USER, WT_NORMAL, 4), "none");
+    EXPECT_EQ(storedText(HKEY_LOCAL_MACHINE, WT_NORMAL, 4), "none");
+    EXPECT_TRUE(pressRuns(svc, 3, 0x0A)) << "a press of button 4 runs Security";
+    EXPECT_TRUE(svc.stop());
+    clearAssignments();
+}
