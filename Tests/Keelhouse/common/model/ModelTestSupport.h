@@ -4,10 +4,12 @@
 
 #include "CHVLog.h"
 #include "QMReg.h"
+#include "Race.h"
 #include "TestSupport.h"
 
 #include <windows.h>
 
+#include <atomic>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -163,6 +165,32 @@ struct RecordReads {
                 return;
         ++mixed;
         example = got.Name + L"|" + std::to_wstring(got.FunctionCode) + L"|" + got.AppPath + L"|" + got.AppParameter;
+    }
+
+    // Reads with READ (a store read into its FuncData) beside a writer of
+    // RECORDS that counts its stores in ROUNDS, until the writer has stored
+    // often while reads ran, many reads had a store fall in them and one
+    // found the record left alone (in the writer's pauses, if no sooner).
+    template <class Read>
+    ::testing::AssertionResult race(const std::atomic<long>& rounds, const FuncData (&records)[2], Read read)
+    {
+        long roundsAtStart = 0, straddled = 0;
+        kh_test::Race race({{"the writer's rounds while the record was read",
+                             [&] { return rounds.load() - roundsAtStart; }, 21},
+                            {"reads a store fell in", [&] { return straddled; }, 21},
+                            {"reads that took the record whole", [&] { return long(taken); }, 1}});
+        if (!race.waitFor([&] { return rounds.load() > 0; }))
+            return ::testing::AssertionFailure() << "waited a minute for the writer's first store";
+        roundsAtStart = rounds.load();
+        return race.run([&] {
+            FuncData got;
+            long before = rounds.load();
+            RecordRead result = read(got);
+            straddled += rounds.load() != before;
+            if (result == RecordRead::Whole) // else not taken: missing, part written or changing
+                count(got, records);
+            return true;
+        });
     }
 };
 

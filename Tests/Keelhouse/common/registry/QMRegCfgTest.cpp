@@ -197,22 +197,13 @@ TEST(QMRegCfgTest, ARecordStoredWhileReadIsNeverTakenAsTwoMixed)
             }
         }
     });
-    bool started = kh_test::waitFor([&] { return rounds.load() > 0; }, 5000);
     RecordReads reads;
-    long roundsAtStart = rounds.load();
-    // Reads for a while, as many as they take.
-    for (ULONGLONG end = GetTickCount64() + 2500; GetTickCount64() < end;) {
-        FuncData got;
+    ::testing::AssertionResult raced = reads.race(rounds, records, [&](FuncData& got) {
         DWORD unread = 0;
-        if (readerReg.readBtnFuncData(HKEY_USERS, BCT_CURRENT, WT_NORMAL, 4, got, &unread) != RecordRead::Whole)
-            continue; // not taken: missing, part written or changing
-        reads.count(got, records);
-    }
-    long roundsDuring = rounds.load() - roundsAtStart;
+        return readerReg.readBtnFuncData(HKEY_USERS, BCT_CURRENT, WT_NORMAL, 4, got, &unread);
+    });
     stop.store(true);
     writer.join();
-    ASSERT_TRUE(started) << "waited for the writer's first store";
     EXPECT_EQ(reads.mixed, 0) << "e.g. " << kh_test::utf8(reads.example);
-    EXPECT_GT(roundsDuring, 20) << "the writer hardly ran while the record was read: nothing raced";
-    EXPECT_GT(reads.taken, 0) << "no read found the record left alone, not even in the writer's pauses";
+    EXPECT_TRUE(raced);
 }

@@ -1,6 +1,7 @@
 // Device classes: factory, default and current assignments, refresh, reload on
 // session changes, dedicated buttons through the EC and the old-icon defaults.
 #include "AssignmentRules.h"
+#include "Race.h"
 #include "RegistryClock.h"
 #include "ButtonsFixture.h"
 #include "CutRecord.h"
@@ -987,13 +988,16 @@ TEST_F(DeviceTest, RefreshesBesideARacingWriterNeverStoreARecordOfTwo)
             }
         }
     });
-    long roundsAtStart = rounds.load();
-    bool writing = true;
-    for (int i = 0; i < 8 && writing; ++i) {
+    long roundsAtStart = rounds.load(), refreshes = 0;
+    kh_test::Race race({{"the writer's rounds beside the refreshes", [&] { return rounds.load() - roundsAtStart; }, 21},
+                        {"refreshes after new rounds", [&] { return refreshes; }, 8}});
+    ::testing::AssertionResult raced = race.run([&] {
         // Each refresh after new writes, while the writer is at it.
         long from = rounds.load();
-        writing = kh_test::waitFor([&] { return rounds.load() > from + 2; }, 5000);
+        if (!race.waitFor([&] { return rounds.load() > from + 2; }))
+            return race.stop("waited for the writer's next rounds");
         d->onFreshBtnFunctionsEvent();
+        ++refreshes;
         FuncData machine;
         machine.Name = L"<none>";
         if (QMReg().readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_CURRENT, WT_NORMAL, 2, machine) != RecordRead::Whole)
@@ -1006,12 +1010,11 @@ TEST_F(DeviceTest, RefreshesBesideARacingWriterNeverStoreARecordOfTwo)
         // Or nothing taken yet: the default, and no machine's record.
         whole = whole || (runs.Name == L"Program" && machine.Name == L"<none>");
         EXPECT_TRUE(whole) << kh_test::utf8(describe(runs)) << " with the machine's " << kh_test::utf8(describe(machine));
-    }
-    long roundsDuring = rounds.load() - roundsAtStart;
+        return true;
+    });
     stop.store(true);
     writer.join();
-    EXPECT_TRUE(writing) << "waited for the writer's next rounds";
-    EXPECT_GT(roundsDuring, 20) << "the writer hardly ran beside the refreshes: nothing raced";
+    EXPECT_TRUE(raced);
     // Whether a racing refresh found a quiet moment depends on the machine's
     // load; what must hold is that the refreshes follow the writer: each
     // record, stored last, is what the next refresh takes, and the race left
@@ -1189,15 +1192,16 @@ TEST_F(DeviceTest, PressesGoThroughBesideRefreshesAndAWriter)
             refreshes.fetch_add(1);
         }
     });
-    // Presses until two whole refreshes have run beside them.
+    // Presses until two whole refreshes have run beside them and the writer.
     long presses = 0, dispatched = 0;
     std::vector<std::wstring> broken;
-    ULONGLONG deadline = GetTickCount64() + 60000;
-    while (refreshes.load() < 2 && GetTickCount64() < deadline) {
+    kh_test::Race race({{"refreshes beside the presses", [&] { return refreshes.load(); }, 2},
+                        {"the writer's rounds", [&] { return writes.load(); }, 11}});
+    ::testing::AssertionResult raced = race.run([&] {
         ++presses;
         Button* b = d->onBtnEvent(9, presses % 2);
         if (b != b2)
-            continue;
+            return true;
         ++dispatched;
         FuncData f = d->copyCurrentFuncData(b, WT_NORMAL);
         bool whole = f.Name == L"Program" && f.AppPath == L"prog.exe";
@@ -1208,8 +1212,8 @@ TEST_F(DeviceTest, PressesGoThroughBesideRefreshesAndAWriter)
             broken.push_back(describe(f));
         gPresses.fetch_add(1);
         Sleep(2);
-    }
-    long refreshed = refreshes.load();
+        return true;
+    });
     gPressing = false;
     stop.store(true);
     writer.join();
@@ -1217,8 +1221,7 @@ TEST_F(DeviceTest, PressesGoThroughBesideRefreshesAndAWriter)
     Device::setRefreshReadHookForTest(nullptr);
     EXPECT_EQ(gPassesThatHeldPresses.load(), 0)
         << "refreshes during whose reads no press went through in 10 s: presses waited for them";
-    EXPECT_GE(refreshed, 2) << "waited 60 s for two refreshes beside the presses and the writer";
-    EXPECT_GT(writes.load(), 10) << "the writer hardly ran beside the refreshes: nothing raced";
+    EXPECT_TRUE(raced);
     EXPECT_EQ(dispatched, presses) << "presses without their button";
     EXPECT_TRUE(broken.empty()) << kh_test::utf8(broken.front());
     d->unInit();

@@ -1,6 +1,7 @@
 // The installed service from start to stop: what a person meets when the
 // start fails, the order of start-up and clean-up, the configuration events
 // and a stop while a started program never ends.
+#include "Race.h"
 #include "RegistryClock.h"
 #include "ServiceHarness.h"
 #include "ServiceSteps.h"
@@ -456,15 +457,20 @@ TEST(StartupEndToEndTest, RefreshesBesideARacingWriterStoreNoRecordOfTwo)
     });
     const std::wstring suffix = L"_" + svc.serviceName();
     std::vector<std::string> mixed;
-    size_t taken = 0;
-    for (int i = 0; i < 6 && mixed.empty(); ++i) {
+    long taken = 0, refreshes = 0;
+    kh_test::Race race({{"the writer's rounds", [&] { return rounds.load(); }, 21},
+                        {"refreshes after new rounds", [&] { return refreshes; }, 6},
+                        {"refreshes that took the record", [&] { return taken; }, 1}});
+    ::testing::AssertionResult raced = race.run([&] {
         long from = rounds.load();
-        if (!kh_test::waitFor([&] { return rounds.load() > from + 2; }, 5000))
-            break;
+        if (!race.waitFor([&] { return rounds.load() > from + 2; }))
+            return race.stop("waited for the writer's next rounds");
         size_t mark = svc.debugLines().size();
-        if (!setNamedEvent(L"Global\\CTW_Event_Fresh_Btn_Funcs_From_Reg___" + suffix) ||
-            !logSince(svc, mark, L"Device::onFreshBtnFunctionsEvent exit"))
-            break;
+        if (!setNamedEvent(L"Global\\CTW_Event_Fresh_Btn_Funcs_From_Reg___" + suffix))
+            return race.stop("the refresh event could not be set");
+        if (!logSince(svc, mark, L"Device::onFreshBtnFunctionsEvent exit"))
+            return race.stop("waited 15 s for a refresh to end");
+        ++refreshes;
         std::wstring path = machineString(kButtonKey, L"AppPath"),
                      parameter = machineString(kButtonKey, L"AppParameter");
         DWORD code = machineNumber(kButtonKey, L"FunctionCode");
@@ -474,13 +480,12 @@ TEST(StartupEndToEndTest, RefreshesBesideARacingWriterStoreNoRecordOfTwo)
         taken += code != 0xFFFFFFFF ? 1 : 0;
         if (!whole)
             mixed.push_back(std::to_string(code) + "|" + narrow(path) + "|" + narrow(parameter));
-    }
-    long written = rounds.load();
+        return mixed.empty() || race.stop("a refresh stored a record of two");
+    });
     stop.store(true);
     writer.join();
-    EXPECT_GT(written, 20) << "the writer hardly ran: nothing raced";
     EXPECT_TRUE(mixed.empty()) << mixed.front() << "\n" << svc.logTail();
-    EXPECT_GT(taken, 0u) << "no refresh took the record, not even in the writer's pauses\n" << svc.logTail();
+    EXPECT_TRUE(raced) << "\n" << svc.logTail();
     EXPECT_TRUE(svc.stop()) << svc.logTail();
 }
 
