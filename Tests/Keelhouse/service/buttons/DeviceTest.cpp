@@ -1176,9 +1176,14 @@ TEST_F(DeviceTest, PressesGoThroughBesideRefreshesAndAWriter)
     std::thread writer([&] {
         for (long i = 0; !stop.load(); ++i) {
             const Rec& r = recs[i % 2];
-            for (const wchar_t* env : {L"Normal", L"Winlogon", L"Fn"})
+            // As the configuration program stores one: into a new key. A
+            // record rewritten in place, value by value, reads whole between
+            // two of its values to any reader that does not wait.
+            for (const wchar_t* env : {L"Normal", L"Winlogon", L"Fn"}) {
+                RegDeleteKeyW(HKEY_CURRENT_USER, userKey(env, 2).c_str());
                 kh_buttons_test::writeFuncRecord(HKEY_CURRENT_USER, userKey(env, 2), r.code, r.name, r.path,
                                                  r.param);
+            }
             writes.store(i + 1);
         }
     });
