@@ -120,6 +120,24 @@ std::wstring registryCause(const wchar_t* subKey)
     return cause.empty() ? L"a value under HKLM\\" + key + L" could not be written" : cause;
 }
 
+// The step of a default record's write that failed, with the system's answer.
+std::wstring unwrittenDefaultCause(const DeviceInitFailure& found)
+{
+    const std::wstring key = L"HKLM\\" + found.key;
+    const std::wstring why = L" (" + systemWords(found.write.error) + L")";
+    switch (found.write.step) {
+    case BtnFuncWriteFailure::REMOVAL:
+        return L"the default record " + key + L" could not be removed" + why;
+    case BtnFuncWriteFailure::CREATION:
+        return L"the registry key " + key + L" cannot be written" + why;
+    case BtnFuncWriteFailure::VALUE:
+        return L"the value " + found.write.value + L" under " + key + L" could not be written" + why;
+    default:
+        return L"the " + std::wstring(Device::layerName(found.wt)) + L" default record of Button" +
+               std::to_wstring(found.buttonId) + L" has no registry key name that fits";
+    }
+}
+
 std::wstring deviceCause()
 {
     if (gDevice == nullptr)
@@ -129,15 +147,8 @@ std::wstring deviceCause()
         return L"the device's buttons could not be set up: the " + std::wstring(Device::layerName(found.wt)) +
                L" default assignment of Button" + std::to_wstring(found.buttonId) + L" names function id " +
                std::to_wstring(found.functionId) + L", which Quillmark.xml does not list";
-    if (found.kind == DeviceInitFailure::UNWRITTEN_RECORD) {
-        // The key as the system answers opening it; one that opens failed at
-        // a value, and the write's own error says why.
-        std::wstring cause = unwritableKey(found.key);
-        if (cause.empty())
-            cause = L"a value under HKLM\\" + found.key + L" could not be written" +
-                    (found.error != ERROR_SUCCESS ? L" (" + systemWords(found.error) + L")" : std::wstring());
-        return L"the buttons' default assignments could not be recorded: " + cause;
-    }
+    if (found.kind == DeviceInitFailure::UNWRITTEN_RECORD)
+        return L"the buttons' default assignments could not be recorded: " + unwrittenDefaultCause(found);
     if (found.kind == DeviceInitFailure::NO_MEMORY)
         return L"the device's buttons could not be set up: out of memory";
     return L"the device's buttons could not be set up (the debug log names the step)";

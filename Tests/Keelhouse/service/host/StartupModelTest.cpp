@@ -278,6 +278,17 @@ std::string withDefault(std::string xml, int button, const std::string& layer, i
     return xml.replace(at, xml.find('"', at) - at, std::to_string(id));
 }
 
+// Refuses to remove Button2's Normal default record, as a key whose access
+// the service lacks would.
+LONG refuseButton2Removal(HKEY root, const wchar_t* subKey)
+{
+    const std::wstring key = subKey;
+    const std::wstring refused = L"\\DefaultFunction\\Normal\\Button2";
+    if (key.size() >= refused.size() && key.compare(key.size() - refused.size(), refused.size(), refused) == 0)
+        return ERROR_ACCESS_DENIED;
+    return RegDeleteKeyExW(root, subKey, KEY_WOW64_64KEY, 0);
+}
+
 // Fails the write of Button4's Fn default (the only "90 Degrees" among the
 // sample device's) at its parameter, as a full disk would.
 LONG failNinetyDegrees(HKEY key, const wchar_t* name, DWORD type, const BYTE* data, DWORD bytes)
@@ -292,10 +303,10 @@ LONG failNinetyDegrees(HKEY key, const wchar_t* name, DWORD type, const BYTE* da
 
 // A start that fails names what it found in its one error line: for a
 // default that names a function the file does not list, the button, the
-// layer and the id; for a default record that could not be written, its key
-// with the system's answer (to opening the key, or the value's write); for
-// a program whose path is longer than the service can take, the path's
-// length and the limit.
+// layer and the id; for a default record that could not be written, its
+// key, the step that failed (its removal, the key, a value) and the
+// system's answer; for a program whose path is longer than the service can
+// take, the path's length and the limit.
 TEST_F(StartupModelTest, AFailedStartNamesWhatItFound)
 {
     StartErrors errorLog;
@@ -321,33 +332,41 @@ TEST_F(StartupModelTest, AFailedStartNamesWhatItFound)
         // below a read-only key): the Fn records cannot be made.
         const wchar_t* readOnly;
         QMReg::SetValueFn setValue;
+        QMReg::DeleteKeyFn deleteKey;
+        // A key under the product key holding a record of another file, so
+        // that the start rewrites it.
+        const wchar_t* stored;
         const wchar_t* program;    // what the system gives as the program's path
         DWORD step;
         std::wstring line;         // up to the system's words
         const wchar_t* error;      // the system's error ending the line
     } cases[] = {
         {"a Normal default the file does not list", withDefault(good, 2, "Normal", 987), nullptr, nullptr,
-         nullptr, START_FAILED_DEVICE,
+         nullptr, nullptr, nullptr, START_FAILED_DEVICE,
          buttons + L"the Normal default assignment of Button2 names function id 987, which Quillmark.xml does not "
                    L"list.",
          nullptr},
         {"a Winlogon default the file does not list", withDefault(good, 4, "Winlogon", 988), nullptr, nullptr,
-         nullptr, START_FAILED_DEVICE,
+         nullptr, nullptr, nullptr, START_FAILED_DEVICE,
          buttons + L"the Winlogon default assignment of Button4 names function id 988, which Quillmark.xml does "
                    L"not list.",
          nullptr},
         {"an Fn default the file does not list", withDefault(good, 6, "Fn", 989), nullptr, nullptr, nullptr,
-         START_FAILED_DEVICE,
+         nullptr, nullptr, START_FAILED_DEVICE,
          buttons + L"the Fn default assignment of Button6 names function id 989, which Quillmark.xml does not "
                    L"list.",
          nullptr},
-        {"a default's key that cannot be made", std::string(), L"\\DefaultFunction", nullptr, nullptr,
-         START_FAILED_DEVICE, recorded + L"the registry key " + defaults + L"Fn\\Button1 cannot be written (",
+        {"a default's key that cannot be made", std::string(), L"\\DefaultFunction", nullptr, nullptr, nullptr,
+         nullptr, START_FAILED_DEVICE, recorded + L"the registry key " + defaults + L"Fn\\Button1 cannot be written (",
          L"error 5)."},
-        {"a default's value that cannot be written", std::string(), nullptr, failNinetyDegrees, nullptr,
-         START_FAILED_DEVICE, recorded + L"a value under " + defaults + L"Fn\\Button4 could not be written (",
+        {"a default's value that cannot be written", std::string(), nullptr, failNinetyDegrees, nullptr, nullptr,
+         nullptr, START_FAILED_DEVICE,
+         recorded + L"the value AppParameter under " + defaults + L"Fn\\Button4 could not be written (",
          L"error 112)."},
-        {"a program path over the limit", std::string(), nullptr, nullptr, deepProgram.c_str(),
+        {"a default record's key that cannot be removed", std::string(), nullptr, nullptr, refuseButton2Removal,
+         L"\\DefaultFunction\\Normal\\Button2", nullptr, START_FAILED_DEVICE,
+         recorded + L"the default record " + defaults + L"Normal\\Button2 could not be removed (", L"error 5)."},
+        {"a program path over the limit", std::string(), nullptr, nullptr, nullptr, nullptr, deepProgram.c_str(),
          START_FAILED_SERVICE_FOLDER,
          L"Keelhouse start failed. Because the program's path is too long (300 characters, at most 259).",
          nullptr},
@@ -367,10 +386,15 @@ TEST_F(StartupModelTest, AFailedStartNamesWhatItFound)
             locked.reset(new ReadOnlyKey(product.key() + c.readOnly));
             ASSERT_TRUE(locked->ok);
         }
+        if (c.stored != nullptr) {
+            ASSERT_TRUE(rawSetText(HKEY_LOCAL_MACHINE, product.key() + c.stored, L"Name", L"of another file"));
+        }
         QMReg::setSetValueForTest(c.setValue);
+        QMReg::setDeleteKeyForTest(c.deleteKey);
         setOwnProgramPathForTest(c.program);
         const std::wstring errors = errorLog.failedStart(c.step);
         setOwnProgramPathForTest(nullptr);
+        QMReg::setDeleteKeyForTest(nullptr);
         QMReg::setSetValueForTest(nullptr);
         EXPECT_NE(errors.find(c.line), std::wstring::npos) << kh_test::utf8(errors);
         if (c.error != nullptr) {
