@@ -64,6 +64,11 @@ std::wstring asWritten(const std::wstring& text)
 
 } // namespace
 
+DWORD CQMXml::decimal(const std::wstring& text)
+{
+    return toDecimal(text);
+}
+
 bool CQMXml::plainNumber(const std::wstring& text, DWORD max, DWORD& value)
 {
     if (text.empty() || text.size() > 10)
@@ -394,7 +399,8 @@ bool CQMXml::parseDeviceButton()
                     break;
                 }
                 DefaultConfiguration& c = button->DefaultConfigurations[wt];
-                c.FunctionId = childDecimal(L"FunctionId");
+                c.FunctionIdText = childAttribute(L"FunctionId");
+                c.FunctionId = toDecimal(c.FunctionIdText);
                 c.AppPath = childAttribute(L"AppPath");
                 c.AppParameter = childAttribute(L"AppParameter");
             }

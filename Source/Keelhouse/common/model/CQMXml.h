@@ -14,6 +14,8 @@
 
 struct DefaultConfiguration {
     DWORD FunctionId = 0;
+    // FunctionId as the file writes it, for a line that names it.
+    std::wstring FunctionIdText;
     std::wstring AppPath;
     std::wstring AppParameter;
 };
@@ -116,6 +118,8 @@ public:
     static constexpr DWORD MAX_BUTTON_EVENT = 31;
     // TEXT holds only decimal digits and its value is at most MAX.
     static bool plainNumber(const std::wstring& text, DWORD max, DWORD& value);
+    // What the file's decimal number form reads TEXT as.
+    static DWORD decimal(const std::wstring& text);
     FileProblem loadProblem(std::wstring* detail = nullptr) const;
 
     bool parseXml(const DeviceInfo& deviceInfo);

@@ -163,6 +163,10 @@ bool Device::loadBtnsDefaultConfigurationFromXml()
                 m_initFailure.buttonId = b->id;
                 m_initFailure.wt = wt;
                 m_initFailure.functionId = dc.FunctionId;
+                // The file's text, unless an adjustment has replaced the id since.
+                m_initFailure.functionIdText = CQMXml::decimal(dc.FunctionIdText) == dc.FunctionId
+                                                   ? dc.FunctionIdText
+                                                   : std::to_wstring(dc.FunctionId);
                 return false;
             }
             if (!dc.AppPath.empty())

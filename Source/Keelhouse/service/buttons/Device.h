@@ -39,6 +39,8 @@ struct DeviceInitFailure {
     DWORD buttonId = 0;
     DWORD wt = WT_NORMAL;
     DWORD functionId = 0;
+    // The function id as the file writes it.
+    std::wstring functionIdText;
     // The record's key under HKEY_LOCAL_MACHINE, as written, and the step of
     // its write that failed.
     std::wstring key;

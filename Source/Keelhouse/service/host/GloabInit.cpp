@@ -145,8 +145,8 @@ std::wstring deviceCause()
     const DeviceInitFailure& found = gDevice->initFailure();
     if (found.kind == DeviceInitFailure::UNLISTED_FUNCTION)
         return L"the device's buttons could not be set up: the " + std::wstring(Device::layerName(found.wt)) +
-               L" default assignment of Button" + std::to_wstring(found.buttonId) + L" names function id " +
-               std::to_wstring(found.functionId) + L", which Quillmark.xml does not list";
+               L" default assignment of Button" + std::to_wstring(found.buttonId) + L" names " +
+               unlistedFunctionIdWords(found.functionIdText, found.functionId);
     if (found.kind == DeviceInitFailure::UNWRITTEN_RECORD)
         return L"the buttons' default assignments could not be recorded: " + unwrittenDefaultCause(found);
     if (found.kind == DeviceInitFailure::NO_MEMORY)

@@ -265,17 +265,22 @@ TEST_F(StartupModelTest, AnUnwritableProductKeyIsNamedInTheErrorLog)
 
 namespace {
 
-// Quillmark.xml with the LAYER default of the first button BUTTON naming
-// function ID; empty when the file has no such default.
-std::string withDefault(std::string xml, int button, const std::string& layer, int id)
+// Quillmark.xml with the LAYER default of the first button BUTTON giving
+// ID as its FunctionId (null: no FunctionId at all); empty when the file has
+// no such default.
+std::string withDefault(std::string xml, int button, const std::string& layer, const char* id)
 {
     size_t at = xml.find("<Button Id=\"" + std::to_string(button) + "\"");
     const std::string attribute = "<" + layer + "DefaultConfiguration FunctionId=\"";
     at = at == std::string::npos ? at : xml.find(attribute, at);
     if (at == std::string::npos)
         return std::string();
+    if (id == nullptr) {
+        const size_t from = at + attribute.size() - std::string(" FunctionId=\"").size();
+        return xml.erase(from, xml.find('"', at + attribute.size()) + 1 - from);
+    }
     at += attribute.size();
-    return xml.replace(at, xml.find('"', at) - at, std::to_string(id));
+    return xml.replace(at, xml.find('"', at) - at, id);
 }
 
 // Refuses to remove Button2's Normal default record, as a key whose access
@@ -303,10 +308,10 @@ LONG failNinetyDegrees(HKEY key, const wchar_t* name, DWORD type, const BYTE* da
 
 // A start that fails names what it found in its one error line: for a
 // default that names a function the file does not list, the button, the
-// layer and the id; for a default record that could not be written, its
-// key, the step that failed (its removal, the key, a value) and the
-// system's answer; for a program whose path is longer than the service can
-// take, the path's length and the limit.
+// layer and the id as the file writes it; for a default record that could
+// not be written, its key, the step that failed (its removal, the key, a
+// value) and the system's answer; for a program whose path is longer than
+// the service can take, the path's length and the limit.
 TEST_F(StartupModelTest, AFailedStartNamesWhatItFound)
 {
     StartErrors errorLog;
@@ -341,20 +346,48 @@ TEST_F(StartupModelTest, AFailedStartNamesWhatItFound)
         std::wstring line;         // up to the system's words
         const wchar_t* error;      // the system's error ending the line
     } cases[] = {
-        {"a Normal default the file does not list", withDefault(good, 2, "Normal", 987), nullptr, nullptr,
+        {"a Normal default the file does not list", withDefault(good, 2, "Normal", "987"), nullptr, nullptr,
          nullptr, nullptr, nullptr, START_FAILED_DEVICE,
          buttons + L"the Normal default assignment of Button2 names function id 987, which Quillmark.xml does not "
                    L"list.",
          nullptr},
-        {"a Winlogon default the file does not list", withDefault(good, 4, "Winlogon", 988), nullptr, nullptr,
+        {"a Winlogon default the file does not list", withDefault(good, 4, "Winlogon", "988"), nullptr, nullptr,
          nullptr, nullptr, nullptr, START_FAILED_DEVICE,
          buttons + L"the Winlogon default assignment of Button4 names function id 988, which Quillmark.xml does "
                    L"not list.",
          nullptr},
-        {"an Fn default the file does not list", withDefault(good, 6, "Fn", 989), nullptr, nullptr, nullptr,
+        {"an Fn default the file does not list", withDefault(good, 6, "Fn", "989"), nullptr, nullptr, nullptr,
          nullptr, nullptr, START_FAILED_DEVICE,
          buttons + L"the Fn default assignment of Button6 names function id 989, which Quillmark.xml does not "
                    L"list.",
+         nullptr},
+        // Texts that read as function id 0, 4294967295 or 2147483647 are
+        // named as the file writes them.
+        {"a default's function id that is a word", withDefault(good, 4, "Normal", "abc"), nullptr, nullptr,
+         nullptr, nullptr, nullptr, START_FAILED_DEVICE,
+         buttons + L"the Normal default assignment of Button4 names function id \"abc\", which is no function id.",
+         nullptr},
+        {"a default's function id that is empty", withDefault(good, 4, "Normal", ""), nullptr, nullptr, nullptr,
+         nullptr, nullptr, START_FAILED_DEVICE,
+         buttons + L"the Normal default assignment of Button4 names function id \"\", which is no function id.",
+         nullptr},
+        {"a default's function id left out", withDefault(good, 4, "Normal", nullptr), nullptr, nullptr, nullptr,
+         nullptr, nullptr, START_FAILED_DEVICE,
+         buttons + L"the Normal default assignment of Button4 names function id \"\", which is no function id.",
+         nullptr},
+        {"a default's function id in hexadecimal", withDefault(good, 4, "Winlogon", "0x5"), nullptr, nullptr,
+         nullptr, nullptr, nullptr, START_FAILED_DEVICE,
+         buttons + L"the Winlogon default assignment of Button4 names function id \"0x5\", which is no function "
+                   L"id.",
+         nullptr},
+        {"a negative default's function id", withDefault(good, 4, "Fn", "-1"), nullptr, nullptr, nullptr, nullptr,
+         nullptr, START_FAILED_DEVICE,
+         buttons + L"the Fn default assignment of Button4 names function id \"-1\", which is no function id.",
+         nullptr},
+        {"a default's function id beyond 32 bits", withDefault(good, 4, "Fn", "4294967301"), nullptr, nullptr,
+         nullptr, nullptr, nullptr, START_FAILED_DEVICE,
+         buttons + L"the Fn default assignment of Button4 names function id \"4294967301\", which is no function "
+                   L"id.",
          nullptr},
         {"a default's key that cannot be made", std::string(), L"\\DefaultFunction", nullptr, nullptr, nullptr,
          nullptr, START_FAILED_DEVICE, recorded + L"the registry key " + defaults + L"Fn\\Button1 cannot be written (",
