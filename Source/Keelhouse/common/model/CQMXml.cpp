@@ -156,6 +156,8 @@ bool CQMXml::load(const DeviceInfo* deviceInfo)
         m_normalFunctionIds.clear();
         m_winLogonFunctionIds.clear();
         m_fnFunctionIds.clear();
+        for (std::wstring& list : m_functionIdsAsWritten)
+            list.clear();
         m_deviceButtons.clear();
         m_styles.clear();
         m_functions.clear();
@@ -334,6 +336,9 @@ bool CQMXml::parseFunction()
         m_xml.LeaveElement();
     }
     m_xml.LeaveElement();
+    m_functionIdsAsWritten[WT_NORMAL] = m_normalFunctionIds;
+    m_functionIdsAsWritten[WT_WINLOGON] = m_winLogonFunctionIds;
+    m_functionIdsAsWritten[WT_FN] = m_fnFunctionIds;
     return ok;
 }
 

@@ -144,6 +144,10 @@ public:
     std::wstring m_normalFunctionIds;
     std::wstring m_winLogonFunctionIds;
     std::wstring m_fnFunctionIds;
+    // The three lists as the file writes them (WT_NORMAL, WT_WINLOGON,
+    // WT_FN), for a line that names an id: an adjustment rebuilds a list
+    // from the ids it reads as.
+    std::wstring m_functionIdsAsWritten[WT_COUNT];
     std::vector<std::unique_ptr<DeviceButton>> m_deviceButtons;
     std::vector<std::unique_ptr<Style>> m_styles;
     std::vector<std::unique_ptr<FuncData>> m_functions;

@@ -154,6 +154,44 @@ std::wstring deviceCause()
     return L"the device's buttons could not be set up (the debug log names the step)";
 }
 
+// An id of a function list as the file writes it: the first item of the
+// list as read from the file that reads as ID (the list the functions were
+// made from may have been rebuilt since, each id written as a number).
+std::wstring listedAsWritten(DWORD list, DWORD id, const std::wstring& seen)
+{
+    const std::wstring& written = CQMXml::getInstance().m_functionIdsAsWritten[list < WT_COUNT ? list : WT_NORMAL];
+    const std::vector<DWORD> ids = parseFunctionIds(written);
+    const std::vector<std::wstring> items = splitString(written, L',');
+    for (size_t i = 0; i < ids.size() && i < items.size(); ++i)
+        if (ids[i] == id)
+            return items[i];
+    return seen;
+}
+
+std::wstring functionsCause()
+{
+    const std::wstring head = L"the button functions could not be set up: ";
+    if (gFuncMgr == nullptr)
+        return head + L"out of memory";
+    const FuncMgrInitFailure& found = gFuncMgr->initFailure();
+    const std::wstring list = L"the " + std::wstring(FuncMgr::listName(found.list)) + L" list names ";
+    wchar_t code[16] = {};
+    _snwprintf(code, 15, L"0x%02X", static_cast<unsigned>(found.functionCode));
+    switch (found.kind) {
+    case FuncMgrInitFailure::UNLISTED_FUNCTION:
+        return head + list +
+               unlistedFunctionIdWords(listedAsWritten(found.list, found.functionId, found.functionIdText),
+                                       found.functionId);
+    case FuncMgrInitFailure::NO_CLASS:
+        return head + list + L"function id " + std::to_wstring(found.functionId) + L", whose function code " +
+               code + L" the service has no function for";
+    case FuncMgrInitFailure::NO_MEMORY:
+        return head + L"out of memory";
+    default:
+        return L"the button functions could not be set up (the debug log names the step)";
+    }
+}
+
 // A device-library text cut to the 63 characters a record field holds.
 std::wstring libraryText(const char* text)
 {
@@ -466,9 +504,7 @@ bool GloabInit()
     }
     watch.mark();
     if (!initFuncMgr(deviceFile)) {
-        return failStart(START_FAILED_FUNCTIONS, L"GloabInit initFuncMgr fail", watch,
-                         L"the button functions could not be set up (a function code without a function, or out "
-                         L"of memory)");
+        return failStart(START_FAILED_FUNCTIONS, L"GloabInit initFuncMgr fail", watch, functionsCause());
     }
     watch.mark();
     if (!initWorkEnvironment()) {

@@ -283,6 +283,21 @@ std::string withDefault(std::string xml, int button, const std::string& layer, c
     return xml.replace(at, xml.find('"', at) - at, id);
 }
 
+// Quillmark.xml with ID put first in the first device's LIST, and FUNCTION
+// (an element) added to its functions when given.
+std::string withListed(std::string xml, const std::string& list, const std::string& id,
+                       const std::string& function = std::string())
+{
+    const size_t at = xml.find("<" + list + ">");
+    if (at == std::string::npos)
+        return std::string();
+    xml.insert(at + list.size() + 2, id + ",");
+    const size_t functions = xml.find("<Function Id=");
+    if (!function.empty() && functions != std::string::npos)
+        xml.insert(functions, function);
+    return xml;
+}
+
 // Refuses to remove Button2's Normal default record, as a key whose access
 // the service lacks would.
 LONG refuseButton2Removal(HKEY root, const wchar_t* subKey)
@@ -310,7 +325,8 @@ LONG failNinetyDegrees(HKEY key, const wchar_t* name, DWORD type, const BYTE* da
 // default that names a function the file does not list, the button, the
 // layer and the id as the file writes it; for a default record that could
 // not be written, its key, the step that failed (its removal, the key, a
-// value) and the system's answer; for a program whose path is longer than
+// value) and the system's answer; for a function list naming an id without
+// a function, the list and the id; for a program whose path is longer than
 // the service can take, the path's length and the limit.
 TEST_F(StartupModelTest, AFailedStartNamesWhatItFound)
 {
@@ -327,6 +343,7 @@ TEST_F(StartupModelTest, AFailedStartNamesWhatItFound)
     const std::wstring recorded = L"Keelhouse start failed. Because the buttons' default assignments could not be "
                                   L"recorded: ";
     const std::wstring defaults = L"HKLM\\" + product.key() + L"\\DefaultFunction\\";
+    const std::wstring functions = L"Keelhouse start failed. Because the button functions could not be set up: ";
     const std::wstring deepProgram = L"C:\\" + std::wstring(283, L'k') + L"\\Keelhouse.exe";
     setModel("QM-T10");
     struct Case {
@@ -399,6 +416,23 @@ TEST_F(StartupModelTest, AFailedStartNamesWhatItFound)
         {"a default record's key that cannot be removed", std::string(), nullptr, nullptr, refuseButton2Removal,
          L"\\DefaultFunction\\Normal\\Button2", nullptr, START_FAILED_DEVICE,
          recorded + L"the default record " + defaults + L"Normal\\Button2 could not be removed (", L"error 5)."},
+        {"an id the Normal list names without a function", withListed(good, "NormalFunctionIds", "99"), nullptr,
+         nullptr, nullptr, nullptr, nullptr, START_FAILED_FUNCTIONS,
+         functions + L"the NormalFunctionIds list names function id 99, which Quillmark.xml does not list.",
+         nullptr},
+        {"an id the Winlogon list names without a function", withListed(good, "WinLogonFunctionIds", "99"),
+         nullptr, nullptr, nullptr, nullptr, nullptr, START_FAILED_FUNCTIONS,
+         functions + L"the WinLogonFunctionIds list names function id 99, which Quillmark.xml does not list.",
+         nullptr},
+        {"a word in the Fn list", withListed(good, "FnFunctionIds", "abc"), nullptr, nullptr, nullptr, nullptr,
+         nullptr, START_FAILED_FUNCTIONS,
+         functions + L"the FnFunctionIds list names function id \"abc\", which is no function id.", nullptr},
+        {"a listed function whose code the service lacks",
+         withListed(good, "NormalFunctionIds", "27", "<Function Id=\"27\" Name=\"Beyond\" FunctionCode=\"1b\"/>"),
+         nullptr, nullptr, nullptr, nullptr, nullptr, START_FAILED_FUNCTIONS,
+         functions + L"the NormalFunctionIds list names function id 27, whose function code 0x1B the service has "
+                     L"no function for.",
+         nullptr},
         {"a program path over the limit", std::string(), nullptr, nullptr, nullptr, nullptr, deepProgram.c_str(),
          START_FAILED_SERVICE_FOLDER,
          L"Keelhouse start failed. Because the program's path is too long (300 characters, at most 259).",
