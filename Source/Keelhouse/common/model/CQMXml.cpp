@@ -64,6 +64,11 @@ std::wstring asWritten(const std::wstring& text)
 
 } // namespace
 
+DWORD CQMXml::decimal(const std::wstring& text)
+{
+    return toDecimal(text);
+}
+
 bool CQMXml::plainNumber(const std::wstring& text, DWORD max, DWORD& value)
 {
     if (text.empty() || text.size() > 10)
@@ -151,6 +156,8 @@ bool CQMXml::load(const DeviceInfo* deviceInfo)
         m_normalFunctionIds.clear();
         m_winLogonFunctionIds.clear();
         m_fnFunctionIds.clear();
+        for (std::wstring& list : m_functionIdsAsWritten)
+            list.clear();
         m_deviceButtons.clear();
         m_styles.clear();
         m_functions.clear();
@@ -329,6 +336,9 @@ bool CQMXml::parseFunction()
         m_xml.LeaveElement();
     }
     m_xml.LeaveElement();
+    m_functionIdsAsWritten[WT_NORMAL] = m_normalFunctionIds;
+    m_functionIdsAsWritten[WT_WINLOGON] = m_winLogonFunctionIds;
+    m_functionIdsAsWritten[WT_FN] = m_fnFunctionIds;
     return ok;
 }
 
@@ -394,7 +404,8 @@ bool CQMXml::parseDeviceButton()
                     break;
                 }
                 DefaultConfiguration& c = button->DefaultConfigurations[wt];
-                c.FunctionId = childDecimal(L"FunctionId");
+                c.FunctionIdText = childAttribute(L"FunctionId");
+                c.FunctionId = toDecimal(c.FunctionIdText);
                 c.AppPath = childAttribute(L"AppPath");
                 c.AppParameter = childAttribute(L"AppParameter");
             }

@@ -14,6 +14,8 @@
 
 struct DefaultConfiguration {
     DWORD FunctionId = 0;
+    // FunctionId as the file writes it, for a line that names it.
+    std::wstring FunctionIdText;
     std::wstring AppPath;
     std::wstring AppParameter;
 };
@@ -116,6 +118,8 @@ public:
     static constexpr DWORD MAX_BUTTON_EVENT = 31;
     // TEXT holds only decimal digits and its value is at most MAX.
     static bool plainNumber(const std::wstring& text, DWORD max, DWORD& value);
+    // What the file's decimal number form reads TEXT as.
+    static DWORD decimal(const std::wstring& text);
     FileProblem loadProblem(std::wstring* detail = nullptr) const;
 
     bool parseXml(const DeviceInfo& deviceInfo);
@@ -140,6 +144,10 @@ public:
     std::wstring m_normalFunctionIds;
     std::wstring m_winLogonFunctionIds;
     std::wstring m_fnFunctionIds;
+    // The three lists as the file writes them (WT_NORMAL, WT_WINLOGON,
+    // WT_FN), for a line that names an id: an adjustment rebuilds a list
+    // from the ids it reads as.
+    std::wstring m_functionIdsAsWritten[WT_COUNT];
     std::vector<std::unique_ptr<DeviceButton>> m_deviceButtons;
     std::vector<std::unique_ptr<Style>> m_styles;
     std::vector<std::unique_ptr<FuncData>> m_functions;

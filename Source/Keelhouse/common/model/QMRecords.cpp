@@ -66,6 +66,27 @@ std::vector<DWORD> parseFunctionIds(const std::wstring& text)
     return ids;
 }
 
+std::wstring unlistedFunctionIdWords(const std::wstring& text, DWORD id)
+{
+    size_t first = 0, end = text.size();
+    while (first < end && iswspace(text[first]))
+        ++first;
+    while (end > first && iswspace(text[end - 1]))
+        --end;
+    unsigned long long value = 0;
+    bool plain = end > first && end - first <= 10;
+    for (size_t i = first; plain && i < end; ++i) {
+        plain = text[i] >= L'0' && text[i] <= L'9';
+        value = value * 10 + static_cast<unsigned>(text[i] - L'0');
+    }
+    if (plain && value == id)
+        return L"function id " + std::to_wstring(id) + L", which Quillmark.xml does not list";
+    // Cut where it would swamp the line.
+    const size_t most = 40;
+    const std::wstring written = text.size() > most ? text.substr(0, most) + L"..." : text;
+    return L"function id \"" + written + L"\", which is no function id";
+}
+
 std::wstring toWideString(const std::string& text)
 {
     if (text.empty())

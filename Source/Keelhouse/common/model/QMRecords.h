@@ -74,5 +74,12 @@ std::vector<std::wstring> splitString(const std::wstring& text, wchar_t delimite
 // Comma-separated decimal Ids; a piece without digits gives 0.
 std::vector<DWORD> parseFunctionIds(const std::wstring& text);
 
+// How a line names a function id that no function record has, ID as read
+// from TEXT as the file writes it: "function id 99, which Quillmark.xml does
+// not list"; a TEXT that is not just that number (blanks around it aside) is
+// named as written, since what it reads as is no id the file meant:
+// "function id \"abc\", which is no function id".
+std::wstring unlistedFunctionIdWords(const std::wstring& text, DWORD id);
+
 // ANSI (system code page) text to wide text.
 std::wstring toWideString(const std::string& text);

@@ -7,6 +7,7 @@
 #include <wtsapi32.h>
 
 #include <cwchar>
+#include <vector>
 
 namespace {
 
@@ -14,12 +15,57 @@ const wchar_t kDefaultProductKey[] = L"Software\\Workhaven\\Quillmark";
 wchar_t gProductKey[QMREG_KEY_CAPACITY] = L"Software\\Workhaven\\Quillmark";
 QMReg::QueryUserTokenFn gQueryUserToken = nullptr;
 QMReg::SetValueFn gSetValue = nullptr;
+QMReg::DeleteKeyFn gDeleteKey = nullptr;
 
 LONG setValue(HKEY key, const wchar_t* name, DWORD type, const BYTE* data, DWORD bytes)
 {
     if (gSetValue != nullptr)
         return gSetValue(key, name, type, data, bytes);
     return RegSetValueExW(key, name, 0, type, data, bytes);
+}
+
+LONG deleteKey(HKEY root, const wchar_t* subKey)
+{
+    if (gDeleteKey != nullptr)
+        return gDeleteKey(root, subKey);
+    return RegDeleteKeyExW(root, subKey, KEY_WOW64_64KEY, 0);
+}
+
+// A record's key with whatever stands under it: its sub keys first, each
+// with its tree, the key itself last, so that a failure never leaves the
+// record's own values partly removed.
+LONG deleteKeyWithSubKeys(HKEY root, const wchar_t* subKey)
+{
+    HKEY key = nullptr;
+    LONG rc = RegOpenKeyExW(root, subKey, 0, KEY_ENUMERATE_SUB_KEYS | KEY_WOW64_64KEY, &key);
+    if (rc == ERROR_FILE_NOT_FOUND)
+        return rc;
+    // A key that cannot be listed is left to the removal's own answer.
+    if (rc == ERROR_SUCCESS) {
+        std::vector<std::wstring> names;
+        for (DWORD i = 0;; ++i) {
+            wchar_t name[256] = {};
+            DWORD chars = ARRAYSIZE(name);
+            rc = RegEnumKeyExW(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr);
+            if (rc != ERROR_SUCCESS)
+                break;
+            names.emplace_back(name, chars);
+        }
+        if (rc == ERROR_NO_MORE_ITEMS)
+            rc = ERROR_SUCCESS;
+        for (size_t i = 0; rc == ERROR_SUCCESS && i < names.size(); ++i) {
+            rc = RegDeleteTreeW(key, names[i].c_str());
+            if (rc == ERROR_FILE_NOT_FOUND)
+                rc = ERROR_SUCCESS;
+            if (rc != ERROR_SUCCESS)
+                gLog.log(L"QMReg::writeBtnFuncData RegDeleteTree %s\\%s fail, GetLastError:%d", subKey,
+                         names[i].c_str(), rc);
+        }
+        RegCloseKey(key);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+    }
+    return deleteKey(root, subKey);
 }
 
 const DWORD kTextBufferBytes = 2048;
@@ -206,6 +252,11 @@ void QMReg::setSetValueForTest(SetValueFn fn)
     gSetValue = fn;
 }
 
+void QMReg::setDeleteKeyForTest(DeleteKeyFn fn)
+{
+    gDeleteKey = fn;
+}
+
 const wchar_t* QMReg::productKey()
 {
     return gProductKey;
@@ -232,17 +283,31 @@ bool QMReg::getBtnFuncSubKey(DWORD btnConfigurationType, DWORD wt, DWORD buttonI
     return n >= 0 && n < static_cast<int>(QMREG_KEY_CAPACITY - 1);
 }
 
-bool QMReg::writeBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, const FuncData& data)
+bool QMReg::writeBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, const FuncData& data,
+                             BtnFuncWriteFailure* failure)
 {
     (void)root;
 #ifdef KH_CONFIG_PROGRAM
     (void)btnConfigurationType;
     btnConfigurationType = BCT_CURRENT;
 #endif
+    // The step that failed for the caller, and its error as the last error:
+    // a caller that reads the last error never names a stale one.
+    auto fail = [&](BtnFuncWriteFailure::Step step, DWORD error, const wchar_t* value) {
+        if (failure != nullptr) {
+            failure->step = step;
+            failure->error = error;
+            failure->value = value;
+        }
+        SetLastError(error);
+        return false;
+    };
+    if (failure != nullptr)
+        *failure = BtnFuncWriteFailure();
     wchar_t subKey[QMREG_KEY_CAPACITY] = {};
     if (!getBtnFuncSubKey(btnConfigurationType, wt, buttonId, subKey)) {
         gLog.log(L"QMReg::writeBtnFuncData getBtnFuncSubKey fail");
-        return false;
+        return fail(BtnFuncWriteFailure::KEY_NAME, ERROR_INVALID_PARAMETER, L"");
     }
     // The record is written into a new key: a reader meanwhile finds the
     // values written so far and none of the record before (missing values
@@ -250,22 +315,29 @@ bool QMReg::writeBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DW
     // value in place could give it without any sign. The key's last-write
     // time then also marks this store even when the values equal those it
     // held (Wine leaves the time of a key whose value is set to the same
-    // data).
-    LONG removed = RegDeleteKeyExW(kWriteRoot, subKey, KEY_WOW64_64KEY, 0);
+    // data). A default record's key is the service's own: what anyone put
+    // under it goes with it.
+    LONG removed = btnConfigurationType == BCT_DEFAULT ? deleteKeyWithSubKeys(kWriteRoot, subKey)
+                                                       : deleteKey(kWriteRoot, subKey);
     if (removed != ERROR_SUCCESS && removed != ERROR_FILE_NOT_FOUND) {
         gLog.log(L"QMReg::writeBtnFuncData RegDeleteKeyEx %s fail, GetLastError:%d", subKey, removed);
-        return false;
+        return fail(BtnFuncWriteFailure::REMOVAL, static_cast<DWORD>(removed), L"");
     }
     RegKey key;
-    if (key.create(kWriteRoot, subKey) != ERROR_SUCCESS) {
-        gLog.log(L"QMReg::writeBtnFuncData RegCreateKeyEx fail, GetLastError:%d", GetLastError());
-        return false;
+    LONG created = key.create(kWriteRoot, subKey);
+    if (created != ERROR_SUCCESS) {
+        gLog.log(L"QMReg::writeBtnFuncData RegCreateKeyEx fail, GetLastError:%d", created);
+        return fail(BtnFuncWriteFailure::CREATION, static_cast<DWORD>(created), L"");
     }
-    bool all = true;
+    LONG firstRc = ERROR_SUCCESS;
+    const wchar_t* firstFailed = L"";
     auto check = [&](LONG rc, const wchar_t* name) {
         if (rc != ERROR_SUCCESS) {
             gLog.log(L"QMReg::writeBtnFuncData RegSetValueEx %s fail, GetLastError:%d", name, rc);
-            all = false;
+            if (firstRc == ERROR_SUCCESS) {
+                firstRc = rc;
+                firstFailed = name;
+            }
         }
     };
     // Always the four values together: a key never holds parts of two records.
@@ -273,7 +345,9 @@ bool QMReg::writeBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DW
     check(key.setDword(L"FunctionCode", data.FunctionCode), L"FunctionCode");
     check(key.setText(L"AppPath", data.AppPath), L"AppPath");
     check(key.setText(L"AppParameter", data.AppParameter), L"AppParameter");
-    return all;
+    if (firstRc != ERROR_SUCCESS)
+        return fail(BtnFuncWriteFailure::VALUE, static_cast<DWORD>(firstRc), firstFailed);
+    return true;
 }
 
 #ifdef KH_CONFIG_PROGRAM

@@ -56,6 +56,20 @@ enum class RecordRead {
     NotRead
 };
 
+// Which step of a record's write failed, with the system's answer.
+struct BtnFuncWriteFailure {
+    enum Step {
+        NONE,
+        KEY_NAME, // no key name for the record (a bad type or layer, or too long)
+        REMOVAL,  // the record's key as it stood could not be removed
+        CREATION, // its new key could not be made
+        VALUE     // VALUE could not be written
+    };
+    Step step = NONE;
+    DWORD error = ERROR_SUCCESS;
+    std::wstring value;
+};
+
 class QMReg {
 public:
     bool getBtnFuncSubKey(DWORD btnConfigurationType, DWORD wt, DWORD buttonId, wchar_t* subKey);
@@ -63,8 +77,10 @@ public:
 #ifdef KH_CONFIG_PROGRAM
     // Always "CurrentFunction" of the current user; root and type are ignored.
     // Writes the whole record; false when the key or any value could not be
-    // written.
-    bool writeBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, const FuncData& data);
+    // written, the step in FAILURE (when given) and its error also the last
+    // error.
+    bool writeBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, const FuncData& data,
+                          BtnFuncWriteFailure* failure = nullptr);
     // Removes the current user's record of WT and BUTTONID; true when it is
     // gone (or was never there).
     bool deleteBtnFuncData(DWORD wt, DWORD buttonId);
@@ -87,7 +103,12 @@ public:
     typedef bool (*ServiceRunsFn)(const std::wstring& serviceName, DWORD processId, const FILETIME& written);
     static void setServiceRunsForTest(ServiceRunsFn fn);
 #else
-    bool writeBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, const FuncData& data);
+    // The record into a new key of the local-machine hive; a default
+    // record's key goes with whatever stands under it. False when a step
+    // failed: which one in FAILURE (when given), its error also the last
+    // error.
+    bool writeBtnFuncData(HKEY root, DWORD btnConfigurationType, DWORD wt, DWORD buttonId, const FuncData& data,
+                          BtnFuncWriteFailure* failure = nullptr);
     // False when the key or any value to be written could not be written. A
     // value already stored as given is left alone, so the key's last-write
     // time moves only when a value changes.
@@ -154,6 +175,9 @@ public:
     // And for the writes of values (RegSetValueEx), so that one can fail.
     typedef LONG (*SetValueFn)(HKEY key, const wchar_t* name, DWORD type, const BYTE* data, DWORD bytes);
     static void setSetValueForTest(SetValueFn fn);
+    // And for the removal of a record's key (RegDeleteKeyEx), so that it can fail.
+    typedef LONG (*DeleteKeyFn)(HKEY root, const wchar_t* subKey);
+    static void setDeleteKeyForTest(DeleteKeyFn fn);
     // And for the clock that tells a time ahead of it.
     typedef void (*ClockFn)(FILETIME* now);
     static void setClockForTest(ClockFn fn);

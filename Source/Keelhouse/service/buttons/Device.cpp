@@ -163,6 +163,10 @@ bool Device::loadBtnsDefaultConfigurationFromXml()
                 m_initFailure.buttonId = b->id;
                 m_initFailure.wt = wt;
                 m_initFailure.functionId = dc.FunctionId;
+                // The file's text, unless an adjustment has replaced the id since.
+                m_initFailure.functionIdText = CQMXml::decimal(dc.FunctionIdText) == dc.FunctionId
+                                                   ? dc.FunctionIdText
+                                                   : std::to_wstring(dc.FunctionId);
                 return false;
             }
             if (!dc.AppPath.empty())
@@ -197,27 +201,28 @@ bool Device::writeBtnsDefaultConfigurationToHLMReg()
             if (reg.readBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, wt, b->id, stored) == RecordRead::Whole &&
                 AssignmentRules::sameRecord(stored, f))
                 continue;
-            if (!reg.writeBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, wt, b->id, f)) {
+            BtnFuncWriteFailure failure;
+            if (!reg.writeBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, wt, b->id, f, &failure)) {
                 wchar_t format[192] = {};
                 _snwprintf(format, 191,
                            L"Device::writeBtnsDefaultConfigurationToHLMReg write default %s func data fail, button id=%%d FunctionName=%%s FunctionCode=0x%%04x",
                            kEnvNames[wt]);
                 gLog.log(format, b->id, f.Name.c_str(), f.FunctionCode);
-                noteUnwrittenDefault(b->id, wt, GetLastError());
+                noteUnwrittenDefault(b->id, wt, failure);
                 return false;
             }
         }
     return true;
 }
 
-void Device::noteUnwrittenDefault(DWORD buttonId, DWORD wt, DWORD error)
+void Device::noteUnwrittenDefault(DWORD buttonId, DWORD wt, const BtnFuncWriteFailure& failure)
 {
     wchar_t subKey[QMREG_KEY_CAPACITY] = {};
     m_initFailure.kind = DeviceInitFailure::UNWRITTEN_RECORD;
     m_initFailure.buttonId = buttonId;
     m_initFailure.wt = wt;
     m_initFailure.key = QMReg().getBtnFuncSubKey(BCT_DEFAULT, wt, buttonId, subKey) ? subKey : L"";
-    m_initFailure.error = error;
+    m_initFailure.write = failure;
 }
 
 const wchar_t* Device::layerName(DWORD wt)

@@ -5,6 +5,7 @@
 
 #include "DeviceFileTrust.h"
 #include "QMRecords.h"
+#include "QMReg.h"
 
 #include <windows.h>
 
@@ -38,10 +39,12 @@ struct DeviceInitFailure {
     DWORD buttonId = 0;
     DWORD wt = WT_NORMAL;
     DWORD functionId = 0;
-    // The record's key under HKEY_LOCAL_MACHINE, as written, and the write's
-    // last error.
+    // The function id as the file writes it.
+    std::wstring functionIdText;
+    // The record's key under HKEY_LOCAL_MACHINE, as written, and the step of
+    // its write that failed.
     std::wstring key;
-    DWORD error = 0;
+    BtnFuncWriteFailure write;
 };
 
 class Device {
@@ -101,8 +104,8 @@ public:
 
 protected:
     void freeBtns();
-    // Keeps which default record could not be written and the write's ERROR.
-    void noteUnwrittenDefault(DWORD buttonId, DWORD wt, DWORD error);
+    // Keeps which default record could not be written and why.
+    void noteUnwrittenDefault(DWORD buttonId, DWORD wt, const BtnFuncWriteFailure& failure);
     // One button's records as a pass decided them; KEEP: what it runs stays.
     struct Decided {
         Button* button = nullptr;

@@ -27,9 +27,14 @@
 
 #include <new>
 
+bool FuncFactory::hasClass(DWORD code)
+{
+    return code >= 0x01 && code <= 0x1A;
+}
+
 FuncBase* FuncFactory::create(DWORD code) const
 {
-    if (code < 0x01 || code > 0x1A)
+    if (!hasClass(code))
         return nullptr;
     switch (code) {
     case 0x01:

@@ -9,4 +9,6 @@ public:
     // own class is not built yet get a plain FuncBase, which starts the
     // button's program on release.
     FuncBase* create(DWORD code) const;
+    // Whether CODE has a function at all (its object may still find no memory).
+    static bool hasClass(DWORD code);
 };

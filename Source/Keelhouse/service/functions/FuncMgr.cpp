@@ -50,20 +50,21 @@ bool FuncMgr::init(const std::wstring& normalIds, const std::wstring& winLogonId
 {
     m_functions = &functions;
     m_deviceFile = deviceFile;
-    gLog.log(L"FuncMgr::init add normal functions:");
-    if (!addFuncs(normalIds)) {
-        gLog.log(L"FuncMgr::init add normal functions fail");
-        return false;
-    }
-    gLog.log(L"FuncMgr::init add winlogon functions:");
-    if (!addFuncs(winLogonIds)) {
-        gLog.log(L"FuncMgr::init add winlogon functions fail");
-        return false;
-    }
-    gLog.log(L"FuncMgr::init add fn functions:");
-    if (!addFuncs(fnIds)) {
-        gLog.log(L"FuncMgr::init add fn functions fail");
-        return false;
+    m_initFailure = FuncMgrInitFailure();
+    static const wchar_t* const adding[WT_COUNT] = {L"FuncMgr::init add normal functions:",
+                                                    L"FuncMgr::init add winlogon functions:",
+                                                    L"FuncMgr::init add fn functions:"};
+    static const wchar_t* const failed[WT_COUNT] = {L"FuncMgr::init add normal functions fail",
+                                                    L"FuncMgr::init add winlogon functions fail",
+                                                    L"FuncMgr::init add fn functions fail"};
+    const std::wstring* lists[WT_COUNT] = {&normalIds, &winLogonIds, &fnIds};
+    for (DWORD list = 0; list < WT_COUNT; ++list) {
+        gLog.log(L"%s", adding[list]);
+        if (!addFuncs(*lists[list])) {
+            gLog.log(L"%s", failed[list]);
+            m_initFailure.list = list;
+            return false;
+        }
     }
     Func0014BrightnessWithNvisSwitch* brightness = dynamic_cast<Func0014BrightnessWithNvisSwitch*>(findFunc(0x14));
     Func0012NvisSwitch* nvis = dynamic_cast<Func0012NvisSwitch*>(findFunc(0x12));
@@ -79,18 +80,33 @@ bool FuncMgr::addFuncs(const std::wstring& ids)
 {
     if (ids.empty())
         return true;
-    for (DWORD id : parseFunctionIds(ids)) {
+    // The ids as read, beside their texts as the list writes them.
+    const std::vector<DWORD> read = parseFunctionIds(ids);
+    const std::vector<std::wstring> written = splitString(ids, L',');
+    for (size_t i = 0; i < read.size(); ++i) {
+        const DWORD id = read[i];
+        auto fail = [&](FuncMgrInitFailure::Kind kind, DWORD code) {
+            m_initFailure.kind = kind;
+            m_initFailure.functionId = id;
+            m_initFailure.functionIdText = i < written.size() ? written[i] : std::to_wstring(id);
+            m_initFailure.functionCode = code;
+            return false;
+        };
         const FuncData* record = getFunctionById(id);
         if (record == nullptr) {
             gLog.log(L"FuncMgr::addFuncs getFunctionById fail, id:%d", id);
-            return false;
+            return fail(FuncMgrInitFailure::UNLISTED_FUNCTION, 0);
         }
         if (findFunc(record->FunctionCode) != nullptr)
             continue;
         FuncBase* func = createFunc(record->FunctionCode);
         if (func == nullptr) {
             gLog.log(L"FuncMgr::addFuncs m_funcFactory.create fail, code:0x%04x", record->FunctionCode);
-            return false;
+            // The factory has a class for every code in its range: one in it
+            // that gave no object ran out of memory.
+            return fail(FuncFactory::hasClass(record->FunctionCode) ? FuncMgrInitFailure::NO_MEMORY
+                                                                    : FuncMgrInitFailure::NO_CLASS,
+                        record->FunctionCode);
         }
         func->FunctionCode = record->FunctionCode;
         func->setAppPath(record->AppPath);
@@ -109,11 +125,17 @@ bool FuncMgr::addFuncs(const std::wstring& ids)
             // What the initialisation did before it failed (an EC bit, a thread) is undone.
             func->unInit();
             delete func;
-            return false;
+            return fail(FuncMgrInitFailure::INIT_FAILED, record->FunctionCode);
         }
         m_funcs.push_back(func);
     }
     return true;
+}
+
+const wchar_t* FuncMgr::listName(DWORD list)
+{
+    static const wchar_t* const names[WT_COUNT] = {L"NormalFunctionIds", L"WinLogonFunctionIds", L"FnFunctionIds"};
+    return list < WT_COUNT ? names[list] : L"";
 }
 
 void FuncMgr::unInit()

@@ -14,6 +14,27 @@
 #include <string>
 #include <vector>
 
+// What init stopped at, for the start's error line.
+struct FuncMgrInitFailure {
+    enum Kind {
+        NONE,
+        // An id that no function record has.
+        UNLISTED_FUNCTION,
+        // A function code the service has no function for.
+        NO_CLASS,
+        NO_MEMORY,
+        // A function's own init; it wrote its own line.
+        INIT_FAILED
+    };
+    Kind kind = NONE;
+    // The list: WT_NORMAL, WT_WINLOGON or WT_FN.
+    DWORD list = WT_NORMAL;
+    DWORD functionId = 0;
+    // The id as the list writes it.
+    std::wstring functionIdText;
+    DWORD functionCode = 0;
+};
+
 class FuncMgr {
 public:
     FuncMgr();
@@ -30,6 +51,11 @@ public:
     bool addFuncs(const std::wstring& ids);
     // Ends and deletes every function object.
     void unInit();
+    // NONE unless init failed.
+    const FuncMgrInitFailure& initFailure() const { return m_initFailure; }
+    // "NormalFunctionIds", "WinLogonFunctionIds" or "FnFunctionIds", as the
+    // device file names the lists.
+    static const wchar_t* listName(DWORD list);
 
     // True when a function object took the event.
     bool onBtnEvent(const FuncData& record, DWORD weType, DWORD btnEvent);
@@ -76,6 +102,7 @@ private:
     DWORD m_controlWaitMs;
     const std::vector<std::unique_ptr<FuncData>>* m_functions;
     DeviceFileTrust m_deviceFile;
+    FuncMgrInitFailure m_initFailure;
 };
 
 extern FuncMgr* gFuncMgr;

@@ -120,6 +120,24 @@ std::wstring registryCause(const wchar_t* subKey)
     return cause.empty() ? L"a value under HKLM\\" + key + L" could not be written" : cause;
 }
 
+// The step of a default record's write that failed, with the system's answer.
+std::wstring unwrittenDefaultCause(const DeviceInitFailure& found)
+{
+    const std::wstring key = L"HKLM\\" + found.key;
+    const std::wstring why = L" (" + systemWords(found.write.error) + L")";
+    switch (found.write.step) {
+    case BtnFuncWriteFailure::REMOVAL:
+        return L"the default record " + key + L" could not be removed" + why;
+    case BtnFuncWriteFailure::CREATION:
+        return L"the registry key " + key + L" cannot be written" + why;
+    case BtnFuncWriteFailure::VALUE:
+        return L"the value " + found.write.value + L" under " + key + L" could not be written" + why;
+    default:
+        return L"the " + std::wstring(Device::layerName(found.wt)) + L" default record of Button" +
+               std::to_wstring(found.buttonId) + L" has no registry key name that fits";
+    }
+}
+
 std::wstring deviceCause()
 {
     if (gDevice == nullptr)
@@ -127,20 +145,51 @@ std::wstring deviceCause()
     const DeviceInitFailure& found = gDevice->initFailure();
     if (found.kind == DeviceInitFailure::UNLISTED_FUNCTION)
         return L"the device's buttons could not be set up: the " + std::wstring(Device::layerName(found.wt)) +
-               L" default assignment of Button" + std::to_wstring(found.buttonId) + L" names function id " +
-               std::to_wstring(found.functionId) + L", which Quillmark.xml does not list";
-    if (found.kind == DeviceInitFailure::UNWRITTEN_RECORD) {
-        // The key as the system answers opening it; one that opens failed at
-        // a value, and the write's own error says why.
-        std::wstring cause = unwritableKey(found.key);
-        if (cause.empty())
-            cause = L"a value under HKLM\\" + found.key + L" could not be written" +
-                    (found.error != ERROR_SUCCESS ? L" (" + systemWords(found.error) + L")" : std::wstring());
-        return L"the buttons' default assignments could not be recorded: " + cause;
-    }
+               L" default assignment of Button" + std::to_wstring(found.buttonId) + L" names " +
+               unlistedFunctionIdWords(found.functionIdText, found.functionId);
+    if (found.kind == DeviceInitFailure::UNWRITTEN_RECORD)
+        return L"the buttons' default assignments could not be recorded: " + unwrittenDefaultCause(found);
     if (found.kind == DeviceInitFailure::NO_MEMORY)
         return L"the device's buttons could not be set up: out of memory";
     return L"the device's buttons could not be set up (the debug log names the step)";
+}
+
+// An id of a function list as the file writes it: the first item of the
+// list as read from the file that reads as ID (the list the functions were
+// made from may have been rebuilt since, each id written as a number).
+std::wstring listedAsWritten(DWORD list, DWORD id, const std::wstring& seen)
+{
+    const std::wstring& written = CQMXml::getInstance().m_functionIdsAsWritten[list < WT_COUNT ? list : WT_NORMAL];
+    const std::vector<DWORD> ids = parseFunctionIds(written);
+    const std::vector<std::wstring> items = splitString(written, L',');
+    for (size_t i = 0; i < ids.size() && i < items.size(); ++i)
+        if (ids[i] == id)
+            return items[i];
+    return seen;
+}
+
+std::wstring functionsCause()
+{
+    const std::wstring head = L"the button functions could not be set up: ";
+    if (gFuncMgr == nullptr)
+        return head + L"out of memory";
+    const FuncMgrInitFailure& found = gFuncMgr->initFailure();
+    const std::wstring list = L"the " + std::wstring(FuncMgr::listName(found.list)) + L" list names ";
+    wchar_t code[16] = {};
+    _snwprintf(code, 15, L"0x%02X", static_cast<unsigned>(found.functionCode));
+    switch (found.kind) {
+    case FuncMgrInitFailure::UNLISTED_FUNCTION:
+        return head + list +
+               unlistedFunctionIdWords(listedAsWritten(found.list, found.functionId, found.functionIdText),
+                                       found.functionId);
+    case FuncMgrInitFailure::NO_CLASS:
+        return head + list + L"function id " + std::to_wstring(found.functionId) + L", whose function code " +
+               code + L" the service has no function for";
+    case FuncMgrInitFailure::NO_MEMORY:
+        return head + L"out of memory";
+    default:
+        return L"the button functions could not be set up (the debug log names the step)";
+    }
 }
 
 // A device-library text cut to the 63 characters a record field holds.
@@ -455,9 +504,7 @@ bool GloabInit()
     }
     watch.mark();
     if (!initFuncMgr(deviceFile)) {
-        return failStart(START_FAILED_FUNCTIONS, L"GloabInit initFuncMgr fail", watch,
-                         L"the button functions could not be set up (a function code without a function, or out "
-                         L"of memory)");
+        return failStart(START_FAILED_FUNCTIONS, L"GloabInit initFuncMgr fail", watch, functionsCause());
     }
     watch.mark();
     if (!initWorkEnvironment()) {

@@ -39,6 +39,33 @@ TEST(ParseFunctionIds, Table)
         EXPECT_EQ(parseFunctionIds(c.text), c.ids) << testing::PrintToString(std::wstring(c.text));
 }
 
+// An id that is just its number (blanks around it aside) is named by it;
+// any other text as written, whatever number it reads as.
+TEST(UnlistedFunctionIdWords, Table)
+{
+    const std::wstring unlisted = L", which Quillmark.xml does not list";
+    const std::wstring noId = L"\", which is no function id";
+    struct Case {
+        const wchar_t* text;
+        DWORD id;
+        std::wstring words;
+    } cases[] = {
+        {L"99", 99, L"function id 99" + unlisted},
+        {L" 99 ", 99, L"function id 99" + unlisted},
+        {L"0099", 99, L"function id 99" + unlisted},
+        {L"abc", 0, L"function id \"abc" + noId},
+        {L"", 0, L"function id \"" + noId},
+        {L"5abc", 5, L"function id \"5abc" + noId},
+        {L"+5", 5, L"function id \"+5" + noId},
+        {L"4294967295", 2147483647, L"function id \"4294967295" + noId},
+        {L"99999999999", 1215752191, L"function id \"99999999999" + noId},
+        {L"1234567890123456789012345678901234567890x", 0,
+         L"function id \"1234567890123456789012345678901234567890..." + noId},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(unlistedFunctionIdWords(c.text, c.id), c.words) << testing::PrintToString(std::wstring(c.text));
+}
+
 TEST(Records, FuncDataClearAndFixedText)
 {
     FuncData f;

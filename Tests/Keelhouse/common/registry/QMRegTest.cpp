@@ -174,6 +174,110 @@ TEST_F(QMRegTest, ARecordWithAValueMissingOrUnreadableIsNeverTaken)
     EXPECT_EQ(f.AppParameter, std::wstring(1023, L'q'));
 }
 
+// A default record's key is the service's own: keys anyone put under it go
+// with it, each with its tree, and the record is written. A current
+// record's key is removed alone: one with a key under it stays as it was,
+// and the write fails at the removal.
+TEST_F(QMRegTest, ADefaultRecordsKeyGoesWithWhatStandsUnderIt)
+{
+    struct Case {
+        const char* what;
+        DWORD type;
+        const wchar_t* key;
+        bool written;
+    } cases[] = {
+        {"a default record", BCT_DEFAULT, L"DefaultFunction\\Normal\\Button2", true},
+        {"a current record", BCT_CURRENT, L"CurrentFunction\\Normal\\Button2", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring k = key(c.key);
+        ASSERT_TRUE(reg.writeBtnFuncData(HKEY_LOCAL_MACHINE, c.type, WT_NORMAL, 2, sampleFunc(L"old", 3)));
+        ASSERT_TRUE(rawSetText(HKEY_LOCAL_MACHINE, k + L"\\Junk\\Deeper", L"Left", L"by someone"));
+        ASSERT_TRUE(rawSetText(HKEY_LOCAL_MACHINE, k + L"\\Other", L"Left", L"too"));
+        BtnFuncWriteFailure failure;
+        EXPECT_EQ(reg.writeBtnFuncData(HKEY_LOCAL_MACHINE, c.type, WT_NORMAL, 2, sampleFunc(L"new", 5), &failure),
+                  c.written);
+        FuncData got;
+        ASSERT_EQ(reg.readBtnFuncData(HKEY_LOCAL_MACHINE, c.type, WT_NORMAL, 2, got), RecordRead::Whole);
+        EXPECT_EQ(got.Name, c.written ? L"Name new" : L"Name old");
+        EXPECT_EQ(got.FunctionCode, c.written ? 5u : 3u);
+        EXPECT_EQ(rawKeyExists(HKEY_LOCAL_MACHINE, k + L"\\Junk"), !c.written);
+        EXPECT_EQ(rawKeyExists(HKEY_LOCAL_MACHINE, k + L"\\Other"), !c.written);
+        EXPECT_EQ(failure.step, c.written ? BtnFuncWriteFailure::NONE : BtnFuncWriteFailure::REMOVAL);
+        EXPECT_EQ(failure.error, c.written ? static_cast<DWORD>(ERROR_SUCCESS) : ERROR_ACCESS_DENIED);
+    }
+}
+
+namespace {
+
+LONG refuseRemoval(HKEY, const wchar_t*)
+{
+    return ERROR_ACCESS_DENIED;
+}
+
+LONG failFunctionCode(HKEY key, const wchar_t* name, DWORD type, const BYTE* data, DWORD bytes)
+{
+    if (wcscmp(name, L"FunctionCode") == 0)
+        return ERROR_DISK_FULL;
+    return RegSetValueExW(key, name, 0, type, data, bytes);
+}
+
+} // namespace
+
+// A write that fails says at which step and with the system's error, also
+// as the last error, so that no caller names an error of something before.
+TEST_F(QMRegTest, AFailedRecordWriteNamesItsStepAndTheSystemsError)
+{
+    struct Case {
+        const char* what;
+        QMReg::DeleteKeyFn deleteKey;
+        bool volatileLayer; // the layer's key volatile: no lasting key can be made under it
+        QMReg::SetValueFn setValue;
+        BtnFuncWriteFailure::Step step;
+        DWORD error;
+        const wchar_t* value;
+        const wchar_t* stored; // the record's Name after the write
+    } cases[] = {
+        {"the removal refused", refuseRemoval, false, nullptr, BtnFuncWriteFailure::REMOVAL, ERROR_ACCESS_DENIED,
+         L"", L"Name old"},
+        {"the key cannot be made", nullptr, true, nullptr, BtnFuncWriteFailure::CREATION,
+         ERROR_CHILD_MUST_BE_VOLATILE, L"", L"<missing>"},
+        {"a value refused", nullptr, false, failFunctionCode, BtnFuncWriteFailure::VALUE, ERROR_DISK_FULL,
+         L"FunctionCode", L"Name new"},
+    };
+    const std::wstring layer = key(L"DefaultFunction\\Fn");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, product.key().c_str());
+        if (c.volatileLayer) {
+            HKEY h = nullptr;
+            ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, layer.c_str(), 0, nullptr, REG_OPTION_VOLATILE,
+                                      KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &h, nullptr),
+                      ERROR_SUCCESS);
+            RegCloseKey(h);
+        } else {
+            ASSERT_TRUE(reg.writeBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, WT_FN, 3, sampleFunc(L"old", 3)));
+        }
+        QMReg::setDeleteKeyForTest(c.deleteKey);
+        QMReg::setSetValueForTest(c.setValue);
+        // A stale error from before the write must not be what it names.
+        SetLastError(ERROR_DATATYPE_MISMATCH);
+        BtnFuncWriteFailure failure;
+        const bool written =
+            reg.writeBtnFuncData(HKEY_LOCAL_MACHINE, BCT_DEFAULT, WT_FN, 3, sampleFunc(L"new", 5), &failure);
+        const DWORD last = GetLastError();
+        QMReg::setDeleteKeyForTest(nullptr);
+        QMReg::setSetValueForTest(nullptr);
+        EXPECT_FALSE(written);
+        EXPECT_EQ(failure.step, c.step);
+        EXPECT_EQ(failure.error, c.error);
+        EXPECT_EQ(last, c.error);
+        EXPECT_EQ(failure.value, c.value);
+        EXPECT_EQ(rawText(HKEY_LOCAL_MACHINE, layer + L"\\Button3", L"Name"), c.stored);
+    }
+}
+
 TEST_F(QMRegTest, SettingsAreStoredOnlyWhenValid)
 {
     struct Case {

@@ -234,9 +234,13 @@ TEST_F(DeviceTest, AStartWritesOnlyTheDefaultRecordsThatDiffer)
         return s_productKey + L"\\DefaultFunction\\" + env + L"\\Button" + std::to_wstring(id);
     };
     // One left half-written by a start that was cut off, one of another
-    // device file: both are written whole again, the others left alone.
+    // device file with keys someone put under it: both are written whole
+    // again, the keys under it gone, the others left alone.
     ASSERT_EQ(RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, key(L"Normal", 1).c_str(), L"AppParameter"), ERROR_SUCCESS);
     writeRecord(HKEY_LOCAL_MACHINE, L"DefaultFunction", L"Fn", 2, 0x05, L"Volume", L"osd.exe", L"Up");
+    const std::wstring junk = key(L"Fn", 2) + L"\\Junk";
+    ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, (junk + L"\\Deeper").c_str(), L"Left", REG_SZ, L"x", 4),
+              ERROR_SUCCESS);
     const wchar_t* const envs[WT_COUNT] = {L"Normal", L"Winlogon", L"Fn"};
     FILETIME before[3][WT_COUNT] = {};
     for (DWORD id = 1; id <= 2; ++id)
@@ -260,6 +264,11 @@ TEST_F(DeviceTest, AStartWritesOnlyTheDefaultRecordsThatDiffer)
             EXPECT_EQ(CompareFileTime(&now, &before[b->id][wt]) != 0, rewritten);
         }
     }
+    HKEY left = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, junk.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &left),
+              ERROR_FILE_NOT_FOUND);
+    if (left != nullptr)
+        RegCloseKey(left);
     d->unInit();
 }
 

@@ -99,24 +99,61 @@ TEST_F(FunctionsTest, FirstIdOfACodeWinsAcrossTheThreeLists)
     EXPECT_EQ(mgr.funcCount(), 0u);
 }
 
+// A manager whose memory runs out for the calculator's code.
+class StarvedMgr : public FuncMgr {
+public:
+    bool starved = false;
+
+protected:
+    FuncBase* createFunc(DWORD code) override
+    {
+        return starved && code == 0x0B ? nullptr : FuncMgr::createFunc(code);
+    }
+};
+
+// Each failure keeps what the start's line names: the list, the id as the
+// list writes it, and why it has no function object.
 TEST_F(FunctionsTest, BadListsStopTheStart)
 {
     std::vector<std::unique_ptr<FuncData>> functions;
     functions.push_back(makeFuncData(1, 0x06, L"Program"));
     functions.push_back(makeFuncData(2, 0x1B, L"Unknown"));
+    functions.push_back(makeFuncData(3, 0x0B, L"Brightness"));
     struct Case {
+        const char* what;
         const wchar_t* normal;
+        const wchar_t* winLogon;
         const wchar_t* fn;
+        bool starved;
         const wchar_t* line;
+        FuncMgrInitFailure::Kind kind;
+        DWORD list;
+        const wchar_t* idText;
+        DWORD code;
     } cases[] = {
-        {L"1,7", L"", L"FuncMgr::addFuncs getFunctionById fail, id:7"},
-        {L"1", L"2", L"FuncMgr::addFuncs m_funcFactory.create fail, code:0x001b"},
+        {"an id without a record", L"1,7", L"", L"", false, L"FuncMgr::addFuncs getFunctionById fail, id:7",
+         FuncMgrInitFailure::UNLISTED_FUNCTION, WT_NORMAL, L"7", 0},
+        {"a word", L"1", L"1, x", L"", false, L"FuncMgr::addFuncs getFunctionById fail, id:0",
+         FuncMgrInitFailure::UNLISTED_FUNCTION, WT_WINLOGON, L" x", 0},
+        {"a code without a class", L"1", L"", L"2", false,
+         L"FuncMgr::addFuncs m_funcFactory.create fail, code:0x001b", FuncMgrInitFailure::NO_CLASS, WT_FN, L"2",
+         0x1B},
+        {"no memory", L"1", L"", L"3", true, L"FuncMgr::addFuncs m_funcFactory.create fail, code:0x000b",
+         FuncMgrInitFailure::NO_MEMORY, WT_FN, L"3", 0x0B},
     };
     for (const Case& c : cases) {
-        FuncMgr mgr;
-        EXPECT_FALSE(mgr.init(c.normal, L"", c.fn, functions, DeviceFileTrust(L"C:\\svc\\Quillmark.xml", L"")));
-        EXPECT_TRUE(logHas(c.line)) << c.line;
+        SCOPED_TRACE(c.what);
+        StarvedMgr mgr;
+        mgr.starved = c.starved;
+        EXPECT_FALSE(
+            mgr.init(c.normal, c.winLogon, c.fn, functions, DeviceFileTrust(L"C:\\svc\\Quillmark.xml", L"")));
+        EXPECT_TRUE(logHas(c.line)) << kh_test::utf8(c.line);
         EXPECT_EQ(mgr.funcCount(), 1u); // kept for the clean-up
+        const FuncMgrInitFailure& found = mgr.initFailure();
+        EXPECT_EQ(found.kind, c.kind);
+        EXPECT_EQ(found.list, c.list);
+        EXPECT_EQ(found.functionIdText, c.idText);
+        EXPECT_EQ(found.functionCode, c.code);
         mgr.unInit();
     }
 }

@@ -265,17 +265,48 @@ TEST_F(StartupModelTest, AnUnwritableProductKeyIsNamedInTheErrorLog)
 
 namespace {
 
-// Quillmark.xml with the LAYER default of the first button BUTTON naming
-// function ID; empty when the file has no such default.
-std::string withDefault(std::string xml, int button, const std::string& layer, int id)
+// Quillmark.xml with the LAYER default of the first button BUTTON giving
+// ID as its FunctionId (null: no FunctionId at all); empty when the file has
+// no such default.
+std::string withDefault(std::string xml, int button, const std::string& layer, const char* id)
 {
     size_t at = xml.find("<Button Id=\"" + std::to_string(button) + "\"");
     const std::string attribute = "<" + layer + "DefaultConfiguration FunctionId=\"";
     at = at == std::string::npos ? at : xml.find(attribute, at);
     if (at == std::string::npos)
         return std::string();
+    if (id == nullptr) {
+        const size_t from = at + attribute.size() - std::string(" FunctionId=\"").size();
+        return xml.erase(from, xml.find('"', at + attribute.size()) + 1 - from);
+    }
     at += attribute.size();
-    return xml.replace(at, xml.find('"', at) - at, std::to_string(id));
+    return xml.replace(at, xml.find('"', at) - at, id);
+}
+
+// Quillmark.xml with ID put first in the first device's LIST, and FUNCTION
+// (an element) added to its functions when given.
+std::string withListed(std::string xml, const std::string& list, const std::string& id,
+                       const std::string& function = std::string())
+{
+    const size_t at = xml.find("<" + list + ">");
+    if (at == std::string::npos)
+        return std::string();
+    xml.insert(at + list.size() + 2, id + ",");
+    const size_t functions = xml.find("<Function Id=");
+    if (!function.empty() && functions != std::string::npos)
+        xml.insert(functions, function);
+    return xml;
+}
+
+// Refuses to remove Button2's Normal default record, as a key whose access
+// the service lacks would.
+LONG refuseButton2Removal(HKEY root, const wchar_t* subKey)
+{
+    const std::wstring key = subKey;
+    const std::wstring refused = L"\\DefaultFunction\\Normal\\Button2";
+    if (key.size() >= refused.size() && key.compare(key.size() - refused.size(), refused.size(), refused) == 0)
+        return ERROR_ACCESS_DENIED;
+    return RegDeleteKeyExW(root, subKey, KEY_WOW64_64KEY, 0);
 }
 
 // Fails the write of Button4's Fn default (the only "90 Degrees" among the
@@ -292,10 +323,11 @@ LONG failNinetyDegrees(HKEY key, const wchar_t* name, DWORD type, const BYTE* da
 
 // A start that fails names what it found in its one error line: for a
 // default that names a function the file does not list, the button, the
-// layer and the id; for a default record that could not be written, its key
-// with the system's answer (to opening the key, or the value's write); for
-// a program whose path is longer than the service can take, the path's
-// length and the limit.
+// layer and the id as the file writes it; for a default record that could
+// not be written, its key, the step that failed (its removal, the key, a
+// value) and the system's answer; for a function list naming an id without
+// a function, the list and the id; for a program whose path is longer than
+// the service can take, the path's length and the limit.
 TEST_F(StartupModelTest, AFailedStartNamesWhatItFound)
 {
     StartErrors errorLog;
@@ -311,6 +343,7 @@ TEST_F(StartupModelTest, AFailedStartNamesWhatItFound)
     const std::wstring recorded = L"Keelhouse start failed. Because the buttons' default assignments could not be "
                                   L"recorded: ";
     const std::wstring defaults = L"HKLM\\" + product.key() + L"\\DefaultFunction\\";
+    const std::wstring functions = L"Keelhouse start failed. Because the button functions could not be set up: ";
     const std::wstring deepProgram = L"C:\\" + std::wstring(283, L'k') + L"\\Keelhouse.exe";
     setModel("QM-T10");
     struct Case {
@@ -321,33 +354,86 @@ TEST_F(StartupModelTest, AFailedStartNamesWhatItFound)
         // below a read-only key): the Fn records cannot be made.
         const wchar_t* readOnly;
         QMReg::SetValueFn setValue;
+        QMReg::DeleteKeyFn deleteKey;
+        // A key under the product key holding a record of another file, so
+        // that the start rewrites it.
+        const wchar_t* stored;
         const wchar_t* program;    // what the system gives as the program's path
         DWORD step;
         std::wstring line;         // up to the system's words
         const wchar_t* error;      // the system's error ending the line
     } cases[] = {
-        {"a Normal default the file does not list", withDefault(good, 2, "Normal", 987), nullptr, nullptr,
-         nullptr, START_FAILED_DEVICE,
+        {"a Normal default the file does not list", withDefault(good, 2, "Normal", "987"), nullptr, nullptr,
+         nullptr, nullptr, nullptr, START_FAILED_DEVICE,
          buttons + L"the Normal default assignment of Button2 names function id 987, which Quillmark.xml does not "
                    L"list.",
          nullptr},
-        {"a Winlogon default the file does not list", withDefault(good, 4, "Winlogon", 988), nullptr, nullptr,
-         nullptr, START_FAILED_DEVICE,
+        {"a Winlogon default the file does not list", withDefault(good, 4, "Winlogon", "988"), nullptr, nullptr,
+         nullptr, nullptr, nullptr, START_FAILED_DEVICE,
          buttons + L"the Winlogon default assignment of Button4 names function id 988, which Quillmark.xml does "
                    L"not list.",
          nullptr},
-        {"an Fn default the file does not list", withDefault(good, 6, "Fn", 989), nullptr, nullptr, nullptr,
-         START_FAILED_DEVICE,
+        {"an Fn default the file does not list", withDefault(good, 6, "Fn", "989"), nullptr, nullptr, nullptr,
+         nullptr, nullptr, START_FAILED_DEVICE,
          buttons + L"the Fn default assignment of Button6 names function id 989, which Quillmark.xml does not "
                    L"list.",
          nullptr},
-        {"a default's key that cannot be made", std::string(), L"\\DefaultFunction", nullptr, nullptr,
-         START_FAILED_DEVICE, recorded + L"the registry key " + defaults + L"Fn\\Button1 cannot be written (",
+        // Texts that read as function id 0, 4294967295 or 2147483647 are
+        // named as the file writes them.
+        {"a default's function id that is a word", withDefault(good, 4, "Normal", "abc"), nullptr, nullptr,
+         nullptr, nullptr, nullptr, START_FAILED_DEVICE,
+         buttons + L"the Normal default assignment of Button4 names function id \"abc\", which is no function id.",
+         nullptr},
+        {"a default's function id that is empty", withDefault(good, 4, "Normal", ""), nullptr, nullptr, nullptr,
+         nullptr, nullptr, START_FAILED_DEVICE,
+         buttons + L"the Normal default assignment of Button4 names function id \"\", which is no function id.",
+         nullptr},
+        {"a default's function id left out", withDefault(good, 4, "Normal", nullptr), nullptr, nullptr, nullptr,
+         nullptr, nullptr, START_FAILED_DEVICE,
+         buttons + L"the Normal default assignment of Button4 names function id \"\", which is no function id.",
+         nullptr},
+        {"a default's function id in hexadecimal", withDefault(good, 4, "Winlogon", "0x5"), nullptr, nullptr,
+         nullptr, nullptr, nullptr, START_FAILED_DEVICE,
+         buttons + L"the Winlogon default assignment of Button4 names function id \"0x5\", which is no function "
+                   L"id.",
+         nullptr},
+        {"a negative default's function id", withDefault(good, 4, "Fn", "-1"), nullptr, nullptr, nullptr, nullptr,
+         nullptr, START_FAILED_DEVICE,
+         buttons + L"the Fn default assignment of Button4 names function id \"-1\", which is no function id.",
+         nullptr},
+        {"a default's function id beyond 32 bits", withDefault(good, 4, "Fn", "4294967301"), nullptr, nullptr,
+         nullptr, nullptr, nullptr, START_FAILED_DEVICE,
+         buttons + L"the Fn default assignment of Button4 names function id \"4294967301\", which is no function "
+                   L"id.",
+         nullptr},
+        {"a default's key that cannot be made", std::string(), L"\\DefaultFunction", nullptr, nullptr, nullptr,
+         nullptr, START_FAILED_DEVICE, recorded + L"the registry key " + defaults + L"Fn\\Button1 cannot be written (",
          L"error 5)."},
-        {"a default's value that cannot be written", std::string(), nullptr, failNinetyDegrees, nullptr,
-         START_FAILED_DEVICE, recorded + L"a value under " + defaults + L"Fn\\Button4 could not be written (",
+        {"a default's value that cannot be written", std::string(), nullptr, failNinetyDegrees, nullptr, nullptr,
+         nullptr, START_FAILED_DEVICE,
+         recorded + L"the value AppParameter under " + defaults + L"Fn\\Button4 could not be written (",
          L"error 112)."},
-        {"a program path over the limit", std::string(), nullptr, nullptr, deepProgram.c_str(),
+        {"a default record's key that cannot be removed", std::string(), nullptr, nullptr, refuseButton2Removal,
+         L"\\DefaultFunction\\Normal\\Button2", nullptr, START_FAILED_DEVICE,
+         recorded + L"the default record " + defaults + L"Normal\\Button2 could not be removed (", L"error 5)."},
+        {"an id the Normal list names without a function", withListed(good, "NormalFunctionIds", "99"), nullptr,
+         nullptr, nullptr, nullptr, nullptr, START_FAILED_FUNCTIONS,
+         functions + L"the NormalFunctionIds list names function id 99, which Quillmark.xml does not list.",
+         nullptr},
+        {"an id the Winlogon list names without a function", withListed(good, "WinLogonFunctionIds", "99"),
+         nullptr, nullptr, nullptr, nullptr, nullptr, START_FAILED_FUNCTIONS,
+         functions + L"the WinLogonFunctionIds list names function id 99, which Quillmark.xml does not list.",
+         nullptr},
+        {"a word in the Fn list", withListed(good, "FnFunctionIds", "abc"), nullptr, nullptr, nullptr, nullptr,
+         nullptr, START_FAILED_FUNCTIONS,
+         functions + L"the FnFunctionIds list names function id \"abc\", which is no function id.", nullptr},
+        {"a listed function whose code the service lacks",
+         withListed(good, "NormalFunctionIds", "27", "<Function Id=\"27\" Name=\"Beyond\" FunctionCode=\"1b\"/>"),
+         nullptr, nullptr, nullptr, nullptr, nullptr, START_FAILED_FUNCTIONS,
+         functions + L"the NormalFunctionIds list names function id 27, whose function code 0x1B the service has "
+                     L"no function for.",
+         nullptr},
+        {"a program path over the limit", std::string(), nullptr, nullptr, nullptr, nullptr, deepProgram.c_str(),
          START_FAILED_SERVICE_FOLDER,
          L"Keelhouse start failed. Because the program's path is too long (300 characters, at most 259).",
          nullptr},
@@ -367,10 +453,15 @@ TEST_F(StartupModelTest, AFailedStartNamesWhatItFound)
             locked.reset(new ReadOnlyKey(product.key() + c.readOnly));
             ASSERT_TRUE(locked->ok);
         }
+        if (c.stored != nullptr) {
+            ASSERT_TRUE(rawSetText(HKEY_LOCAL_MACHINE, product.key() + c.stored, L"Name", L"of another file"));
+        }
         QMReg::setSetValueForTest(c.setValue);
+        QMReg::setDeleteKeyForTest(c.deleteKey);
         setOwnProgramPathForTest(c.program);
         const std::wstring errors = errorLog.failedStart(c.step);
         setOwnProgramPathForTest(nullptr);
+        QMReg::setDeleteKeyForTest(nullptr);
         QMReg::setSetValueForTest(nullptr);
         EXPECT_NE(errors.find(c.line), std::wstring::npos) << kh_test::utf8(errors);
         if (c.error != nullptr) {
